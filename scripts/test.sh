@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test (the README's test command).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset dev
+cmake --build --preset dev -j "$(nproc)"
+ctest --preset dev

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace trevlo::platform {
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// An open DOS file (a C stream opened in binary mode).
+class DosFile {
+ public:
+  virtual ~DosFile() = default;
+
+  // Block read and write; the result is the number of bytes moved.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+  virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
+  virtual bool Seek(std::int64_t offset, SeekOrigin origin) = 0;
+  virtual std::int64_t Tell() = 0;
+  // Flushes and closes; false when buffered data could not be written. Destruction
+  // closes too, without a result.
+  virtual bool Close() = 0;
+};
+
+// The DOS services the program uses. Paths are DOS paths: an optional drive letter and
+// colon, backslashes, resolved against the current directory of the current drive.
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // The current drive letter, upper case ('C').
+  virtual char CurrentDrive() = 0;
+  // fopen with mode "rb", "wb" (or "ab", "r+b"); nullptr when it fails.
+  virtual std::unique_ptr<DosFile> Open(std::string_view path, std::string_view mode) = 0;
+  virtual bool Rename(std::string_view from, std::string_view to) = 0;
+  virtual bool Remove(std::string_view path) = 0;
+  // Runs a command through the command interpreter (system()); its exit status.
+  virtual int RunCommand(std::string_view command) = 0;
+  // DOS function 0x4400 on handle 1: true when standard output is a character device,
+  // false when it is redirected to a file.
+  virtual bool StdoutIsDevice() = 0;
+  // The standard output stream (the C++ program's std::cout).
+  virtual std::ostream& StandardOutput() = 0;
+};
+
+}  // namespace trevlo::platform

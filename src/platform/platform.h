@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/low_memory.h"
+#include "platform/physical_memory.h"
+#include "platform/ports.h"
+#include "platform/processor.h"
+
+namespace trevlo::platform {
+
+// Everything the system reaches outside itself. One object per run, handed to the system
+// by the program's entry; a backend (the virtual board, or a real machine) implements it.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual Ports& ports() = 0;
+  virtual PhysicalMemory& memory() = 0;
+  virtual Processor& processor() = 0;
+  virtual LowMemory& lowMemory() = 0;
+  virtual Dos& dos() = 0;
+  virtual Console& console() = 0;
+  virtual Bios& bios() = 0;
+  virtual Clock& clock() = 0;
+};
+
+}  // namespace trevlo::platform
