@@ -1,0 +1,56 @@
+#include "host/stdio_file.h"
+
+#include <string>
+
+namespace trevlo::host {
+
+std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
+                                           std::string_view mode) {
+  std::FILE* file = std::fopen(path.c_str(), std::string(mode).c_str());
+  if (file == nullptr)
+    return nullptr;
+  return std::unique_ptr<StdioFile>(new StdioFile(file));
+}
+
+StdioFile::~StdioFile() {
+  if (file_ != nullptr)
+    std::fclose(file_);
+}
+
+std::size_t StdioFile::Read(std::span<std::uint8_t> buffer) {
+  if (file_ == nullptr || buffer.empty())
+    return 0;
+  return std::fread(buffer.data(), 1, buffer.size(), file_);
+}
+
+std::size_t StdioFile::Write(std::span<const std::uint8_t> bytes) {
+  if (file_ == nullptr || bytes.empty())
+    return 0;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file_);
+}
+
+bool StdioFile::Seek(std::int64_t offset, platform::SeekOrigin origin) {
+  if (file_ == nullptr)
+    return false;
+  const int whence = origin == platform::SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == platform::SeekOrigin::kCurrent ? SEEK_CUR
+                                                                : SEEK_END;
+  return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
+}
+
+std::int64_t StdioFile::Tell() {
+  if (file_ == nullptr)
+    return -1;
+  return static_cast<std::int64_t>(ftello(file_));
+}
+
+bool StdioFile::Close() {
+  if (file_ == nullptr)
+    return false;
+  const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok && closed;
+}
+
+}  // namespace trevlo::host

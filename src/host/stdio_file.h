@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace trevlo::host {
+
+// A DOS file over a C stream on the host's file system, for the workstation commands that
+// read and write packages, records and reports as ordinary files.
+class StdioFile final : public platform::DosFile {
+ public:
+  // fopen of `path` with `mode` ("rb", "wb", ...); nullptr when it fails.
+  static std::unique_ptr<StdioFile> Open(const std::filesystem::path& path, std::string_view mode);
+
+  ~StdioFile() override;
+  StdioFile(const StdioFile&) = delete;
+  StdioFile& operator=(const StdioFile&) = delete;
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> bytes) override;
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
+  std::int64_t Tell() override;
+  bool Close() override;
+
+ private:
+  explicit StdioFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+}  // namespace trevlo::host
