@@ -8,6 +8,7 @@
 #include "platform/physical_memory.h"
 #include "platform/ports.h"
 #include "platform/processor.h"
+#include "platform/variable_transport.h"
 
 namespace trevlo::platform {
 
@@ -25,6 +26,10 @@ class Platform {
   virtual Console& console() = 0;
   virtual Bios& bios() = 0;
   virtual Clock& clock() = 0;
+
+  // The road to the firmware's variables that the user chose instead of the SMI, or nullptr
+  // for the SMI (the default).
+  virtual VariableTransport* variableTransport() { return nullptr; }
 };
 
 }  // namespace trevlo::platform
