@@ -65,8 +65,9 @@ class DynString {
   // If the declared lengths differ, a fresh buffer of the source's length + 1 bytes replaces
   // this one (also for length 0); then the source's text is copied in. Self-assignment
   // changes nothing.
+  // Temporaries are assigned by the same rule, so that equal lengths keep the buffer and an
+  // empty source leaves a 1-byte buffer.
   DynString& operator=(const DynString& other);
-  DynString& operator=(DynString&& other) noexcept;
 
   // The declared length.
   std::int16_t Length() const { return length; }
