@@ -1,0 +1,632 @@
+#include "toolkit/stagelog/stage_log.h"
+
+#include <new>
+
+#include "formats/little_endian.h"
+#include "toolkit/stagelog/nibbles.h"
+#include "toolkit/stagelog/text_format.h"
+
+namespace trevlo::toolkit::stagelog {
+
+namespace {
+
+// Item numbers run 1 to 15 and then start again at 1.
+int NextNumber(int number) {
+  return number >= 15 ? 1 : number + 1;
+}
+
+// A count and current index of one level, as its parent holds them.
+struct Counts {
+  int count = 0;
+  int current = 0;
+};
+
+}  // namespace
+
+// A working copy of the log that an operation edits. Every access is checked against the
+// copy's bytes; one that falls outside (a record the counts do not reach) marks the edit as
+// faulty instead of touching memory, and Commit then refuses it.
+class StageLog::Edit {
+ public:
+  std::vector<std::uint8_t> bytes;
+  bool fault = false;
+  bool noMemory = false;
+
+  std::uint8_t Get8(std::size_t record, std::size_t field) {
+    return Reach(record, field, 1) ? bytes[record + field] : 0;
+  }
+  void Set8(std::size_t record, std::size_t field, std::uint8_t value) {
+    if (Reach(record, field, 1))
+      bytes[record + field] = value;
+  }
+  void SetHigh(std::size_t record, std::size_t field, int value) {
+    Set8(record, field, Pack(value, Low(Get8(record, field))));
+  }
+  void Set16(std::size_t record, std::size_t field, std::uint16_t value) {
+    if (Reach(record, field, 2))
+      formats::StoreLe16(bytes, record + field, value);
+  }
+  void Set32(std::size_t record, std::size_t field, std::int32_t value) {
+    if (Reach(record, field, 4))
+      formats::StoreLe32(bytes, record + field, static_cast<std::uint32_t>(value));
+  }
+
+  // Makes the buffer at least `size` bytes long, the new bytes zero.
+  void Pad(std::size_t size) {
+    if (bytes.size() >= size)
+      return;
+    try {
+      bytes.resize(size, 0);
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+    }
+  }
+
+  // Keeps bytes [0, keepTo) and [resumeAt, end), drops the rest and appends a zeroed
+  // skeleton of `skeleton` bytes: appending (keepTo = resumeAt = end), dropping the oldest
+  // item of a level (its extent), or cutting the log at an item (resumeAt = end). The new
+  // buffer is built whole before it replaces the old one.
+  void Splice(std::size_t keepTo, std::size_t resumeAt, std::size_t end, std::size_t skeleton) {
+    if (!(keepTo <= resumeAt && resumeAt <= end && end <= bytes.size())) {
+      fault = true;
+      return;
+    }
+    try {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(keepTo + (end - resumeAt) + skeleton);
+      fresh.insert(fresh.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keepTo));
+      fresh.insert(fresh.end(), bytes.begin() + static_cast<std::ptrdiff_t>(resumeAt),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      fresh.resize(fresh.size() + skeleton, 0);
+      bytes.swap(fresh);
+    } catch (const std::bad_alloc&) {
+      noMemory = true;
+    }
+  }
+
+ private:
+  bool Reach(std::size_t record, std::size_t field, std::size_t width) {
+    if (record == NoRecord || record > bytes.size() || bytes.size() - record < field + width) {
+      fault = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+StageLog::StageLog(std::vector<std::uint8_t>& logBuffer, platform::Clock& logClock)
+    : headerSize(1),
+      passingSize(3),
+      stageSize(10),
+      patchSize(10),
+      eventSize(6),
+      maxSize(static_cast<std::uint16_t>(
+          headerSize +
+          MaxPassings *
+              (passingSize +
+               MaxStages * (stageSize + MaxPatches * (patchSize + MaxEvents * eventSize))))),
+      buffer(logBuffer),
+      clock(logClock) {}
+
+std::uint16_t StageLog::RecordSize(Level level) const {
+  switch (level) {
+    case Level::Passing:
+      return passingSize;
+    case Level::Stage:
+      return stageSize;
+    case Level::Patch:
+      return patchSize;
+    case Level::Event:
+      break;
+  }
+  return eventSize;
+}
+
+// A new item of a level comes with one item of every level below it.
+std::uint16_t StageLog::SkeletonSize(Level level) const {
+  switch (level) {
+    case Level::Passing:
+      return static_cast<std::uint16_t>(passingSize + stageSize + patchSize + eventSize);
+    case Level::Stage:
+      return static_cast<std::uint16_t>(stageSize + patchSize + eventSize);
+    case Level::Patch:
+      return static_cast<std::uint16_t>(patchSize + eventSize);
+    case Level::Event:
+      break;
+  }
+  return eventSize;
+}
+
+// The walk: behind the header, each passing record followed by its stages, each stage record
+// by its patches, each patch record by its events, as far as the counts say. `visit` sees
+// each record once its bytes are known to be present and returns false to stop the walk.
+template <typename Visit>
+StageLog::WalkEnd StageLog::Walk(std::span<const std::uint8_t> bytes, Visit&& visit) const {
+  WalkEnd result;
+  std::size_t offset = headerSize;
+  bool stopped = false;
+  // Meets the record at `offset`: false when the walk ends here.
+  const auto meet = [&](Level level, Position at) {
+    const Record record{level, at, offset};
+    if (offset > bytes.size() || bytes.size() - offset < RecordSize(level)) {
+      result.overrun = true;
+      result.failed = record;
+      return false;
+    }
+    if (!visit(record)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  };
+  if (bytes.size() < headerSize) {
+    result.overrun = true;
+    return result;
+  }
+  const int passings = High(bytes[0]);
+  for (int i = 1; i <= passings; ++i) {
+    if (!meet(Level::Passing, {i}))
+      return result;
+    const int stages = High(bytes[offset + 1]);
+    offset += passingSize;
+    for (int j = 1; j <= stages; ++j) {
+      if (!meet(Level::Stage, {i, j}))
+        return result;
+      const int patches = High(bytes[offset + 1]);
+      offset += stageSize;
+      for (int k = 1; k <= patches; ++k) {
+        if (!meet(Level::Patch, {i, j, k}))
+          return result;
+        const int events = bytes[offset + 1];
+        offset += patchSize;
+        for (int l = 1; l <= events; ++l) {
+          if (!meet(Level::Event, {i, j, k, l}))
+            return result;
+          offset += eventSize;
+        }
+      }
+    }
+  }
+  if (!stopped)
+    result.end = offset;
+  return result;
+}
+
+std::size_t StageLog::Find(std::span<const std::uint8_t> bytes, Level level, Position at,
+                           bool exact) const {
+  std::size_t found = NoRecord;
+  std::size_t last = NoRecord;
+  Walk(bytes, [&](const Record& record) {
+    if (record.level != level)
+      return true;
+    last = record.offset;
+    if (record.at.passing == at.passing && record.at.stage == at.stage &&
+        record.at.patch == at.patch && record.at.event == at.event) {
+      found = record.offset;
+      return false;
+    }
+    return true;
+  });
+  if (found != NoRecord || exact)
+    return found;
+  return last;
+}
+
+std::size_t StageLog::WalkSize(std::span<const std::uint8_t> bytes) const {
+  const WalkEnd end = Walk(bytes, [](const Record&) { return true; });
+  return end.overrun ? NoRecord : end.end;
+}
+
+namespace {
+
+const char* LevelName(int level) {
+  static const char* const names[] = {"passing", "stage", "patch", "event"};
+  return names[level];
+}
+
+const char* LevelPlural(int level) {
+  static const char* const names[] = {"passings", "stages", "patches", "events"};
+  return names[level];
+}
+
+// Whether a level's count and current index hold together: within the limit, and the
+// current item the last one, or none current while at most the first slot is there.
+bool CountsHold(Counts counts, int limit) {
+  return counts.count <= limit && counts.current <= counts.count &&
+         (counts.current != 0 ? counts.current == counts.count : counts.count <= 1);
+}
+
+// Why they do not. `level` is the level counted (0 passings ... 3 events); `where` names
+// the parent.
+std::string CountsReason(const std::string& where, int level, Counts counts, int limit) {
+  std::string reason;
+  if (counts.count > limit) {
+    AppendFormat(reason, "%s holds %d %s, more than %d", where.c_str(), counts.count,
+                 LevelPlural(level), limit);
+  } else if (counts.current > counts.count) {
+    AppendFormat(reason, "%s: current %s %d is past its %d %s", where.c_str(), LevelName(level),
+                 counts.current, counts.count, LevelPlural(level));
+  } else if (counts.current != 0 && counts.current != counts.count) {
+    AppendFormat(reason, "%s: current %s %d is not its last of %d", where.c_str(), LevelName(level),
+                 counts.current, counts.count);
+  } else if (counts.current == 0 && counts.count > 1) {
+    AppendFormat(reason, "%s: no current %s, yet %d %s", where.c_str(), LevelName(level),
+                 counts.count, LevelPlural(level));
+  }
+  return reason;
+}
+
+std::string Describe(int level, int i, int j, int k, int l, std::size_t offset) {
+  std::string text;
+  AppendFormat(text, "passing %d", i);
+  if (level >= 1)
+    AppendFormat(text, " stage %d", j);
+  if (level >= 2)
+    AppendFormat(text, " patch %d", k);
+  if (level >= 3)
+    AppendFormat(text, " event %d", l);
+  AppendFormat(text, " at offset %zu", offset);
+  return text;
+}
+
+}  // namespace
+
+std::string StageLog::Check(std::span<const std::uint8_t> bytes) const {
+  if (bytes.size() < headerSize)
+    return "the log buffer is empty";
+  const Counts passings{High(bytes[0]), Low(bytes[0])};
+  if (!CountsHold(passings, MaxPassings))
+    return CountsReason("the log", 0, passings, MaxPassings);
+  std::string reason;
+  const WalkEnd end = Walk(bytes, [&](const Record& record) {
+    const std::uint8_t* data = bytes.data() + record.offset;
+    Counts counts{High(data[1]), Low(data[1])};
+    int limit = record.level == Level::Passing ? MaxStages : MaxPatches;
+    if (record.level == Level::Patch) {
+      counts = {data[1], High(data[0])};
+      limit = MaxEvents;
+    }
+    if (record.level == Level::Event || CountsHold(counts, limit))
+      return true;
+    const int level = static_cast<int>(record.level);
+    reason = CountsReason(Describe(level, record.at.passing, record.at.stage, record.at.patch,
+                                   record.at.event, record.offset),
+                          level + 1, counts, limit);
+    return false;
+  });
+  if (end.overrun) {
+    const Record& failed = end.failed;
+    AppendFormat(reason, "%s runs past the end of the %zu-byte buffer",
+                 Describe(static_cast<int>(failed.level), failed.at.passing, failed.at.stage,
+                          failed.at.patch, failed.at.event, failed.offset)
+                     .c_str(),
+                 bytes.size());
+  }
+  return reason;
+}
+
+std::string StageLog::Validate() const {
+  return buffer.empty() ? std::string() : Check(buffer);
+}
+
+int StageLog::InitLog() {
+  try {
+    std::vector<std::uint8_t> fresh(headerSize + SkeletonSize(Level::Passing), 0);
+    const std::size_t passing = headerSize;
+    const std::size_t stage = passing + passingSize;
+    const std::size_t patch = stage + stageSize;
+    fresh[0] = 0x10;            // one passing, none current
+    fresh[passing + 1] = 0x10;  // one stage, none current
+    fresh[stage + 1] = 0x10;    // one patch, none current
+    fresh[patch + 1] = 0x01;    // one event
+    buffer.swap(fresh);
+  } catch (const std::bad_alloc&) {
+    return NoMemory;
+  }
+  return Ok;
+}
+
+void StageLog::ReleaseLog() {
+  std::vector<std::uint8_t>().swap(buffer);
+}
+
+std::int16_t StageLog::LogSize() const {
+  if (buffer.empty())
+    return NoBuffer;
+  if (!Check(buffer).empty())
+    return InvalidBuffer;
+  return static_cast<std::int16_t>(WalkSize(buffer));
+}
+
+std::size_t StageLog::FindChecked(Level level, Position at) const {
+  if (buffer.empty() || !Check(buffer).empty())
+    return NoRecord;
+  return Find(buffer, level, at, false);
+}
+
+std::size_t StageLog::FindPassing(int i) const {
+  return FindChecked(Level::Passing, {i});
+}
+
+std::size_t StageLog::FindStage(int i, int j) const {
+  return FindChecked(Level::Stage, {i, j});
+}
+
+std::size_t StageLog::FindPatch(int i, int j, int k) const {
+  return FindChecked(Level::Patch, {i, j, k});
+}
+
+std::size_t StageLog::FindEvent(int i, int j, int k, int l) const {
+  return FindChecked(Level::Event, {i, j, k, l});
+}
+
+std::int32_t StageLog::Now() const {
+  return static_cast<std::int32_t>(clock.Now());
+}
+
+int StageLog::Begin(Edit& edit) const {
+  if (buffer.empty())
+    return NoBuffer;
+  if (!Check(buffer).empty())
+    return InvalidBuffer;
+  try {
+    edit.bytes = buffer;
+  } catch (const std::bad_alloc&) {
+    return NoMemory;
+  }
+  return Ok;
+}
+
+int StageLog::Commit(Edit& edit, int result) {
+  if (edit.noMemory)
+    return NoMemory;
+  if (edit.fault || !Check(edit.bytes).empty())
+    return InvalidBuffer;
+  buffer.swap(edit.bytes);
+  return result;
+}
+
+// Makes room for a new item of `level` under the parent record at `parentOffset` (position
+// `parent`; the header for passings) and enters it in the parent's counts: a restart first
+// when asked, then the first slot when nothing is current, the oldest item dropped when the
+// level is full, or a skeleton appended. Gives the new current index and the number the
+// item is to carry.
+StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
+                                      std::size_t parentOffset, int restart) const {
+  int limit = MaxEvents;
+  int* index = &parent.event;
+  switch (level) {
+    case Level::Passing:
+      limit = MaxPassings;
+      index = &parent.passing;
+      break;
+    case Level::Stage:
+      limit = MaxStages;
+      index = &parent.stage;
+      break;
+    case Level::Patch:
+      limit = MaxPatches;
+      index = &parent.patch;
+      break;
+    case Level::Event:
+      break;
+  }
+  const auto locate = [&](int n) {
+    *index = n;
+    return Locate(edit.bytes, level, parent);
+  };
+  const bool events = level == Level::Event;
+
+  // The header holds the passings' count and current index in its nibbles, a passing or a
+  // stage its children's in byte 1; a patch its event count in byte 1 and the current event
+  // in the high nibble of byte 0.
+  const std::size_t countsField = level == Level::Passing ? 0 : 1;
+  const std::uint8_t packed = edit.Get8(parentOffset, countsField);
+  Counts counts{High(packed), Low(packed)};
+  if (events)
+    counts = {packed, High(edit.Get8(parentOffset, 0))};
+  const auto store = [&](Counts stored) {
+    if (events) {
+      edit.Set8(parentOffset, 1, static_cast<std::uint8_t>(stored.count));
+      edit.SetHigh(parentOffset, 0, stored.current);
+    } else {
+      edit.Set8(parentOffset, countsField, Pack(stored.count, stored.current));
+    }
+  };
+
+  if (counts.current != 0 && restart >= 1 && restart <= counts.count) {
+    const std::size_t end = WalkSize(edit.bytes);
+    if (restart == 1) {
+      // Restart at the first item: everything of this level goes, and a cleared skeleton
+      // stands in its place, so the item is entered as into a fresh log (count 1, none
+      // current, and no count inside the slot reaching beyond it).
+      edit.Splice(locate(1), end, end, SkeletonSize(level));
+      counts = {1, 0};
+    } else {
+      edit.Splice(locate(restart), end, end, 0);
+      counts = {restart - 1, restart - 1};
+    }
+    store(counts);
+  }
+
+  Entered entered;
+  if (counts.current == 0) {
+    // The first slot: the skeleton that stands there (from InitLog, a restart or the item
+    // just entered above), or the end of the log when the level holds nothing at all. A log
+    // kept without the slack behind its last record (only the bytes the walk covers) gets
+    // the missing bytes of the slot back as zeros, so it is as good as the buffer it came
+    // from.
+    std::size_t slot = NoRecord;
+    if (counts.count == 0) {
+      slot = WalkSize(edit.bytes);
+      counts.count = 1;
+    } else {
+      slot = locate(1);
+    }
+    if (slot != NoRecord)
+      edit.Pad(slot + SkeletonSize(level));
+    counts.current = 1;
+    entered = {1, 1};
+  } else if (counts.current >= limit) {
+    const int number = events ? 0 : NextNumber(Low(edit.Get8(locate(counts.current), 0)));
+    const std::size_t end = WalkSize(edit.bytes);
+    const std::size_t first = locate(1);
+    edit.Splice(first, locate(2), end, SkeletonSize(level));
+    entered = {counts.current, number};
+  } else {
+    const std::size_t end = WalkSize(edit.bytes);
+    edit.Splice(end, end, end, SkeletonSize(level));
+    ++counts.current;
+    ++counts.count;
+    entered = {counts.current, counts.current};
+  }
+
+  store(counts);
+  return entered;
+}
+
+int StageLog::EnterPassing(int code, int restart) {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const Entered entered = EnterItem(edit, Level::Passing, {}, 0, restart);
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {entered.current});
+  edit.Set8(passing, 0, Pack(ResultRunning, entered.number));
+  edit.Set8(passing, 2, static_cast<std::uint8_t>(code));
+  edit.Set8(passing, 1, 0x10);  // one stage, none current
+  return Commit(edit, Ok);
+}
+
+int StageLog::ExitPassing() {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const int i = Low(edit.bytes[0]);
+  if (i == 0)
+    return NoPassing;
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const int stages = High(edit.Get8(passing, 1));
+  const int expected = edit.Get8(passing, 2);
+  bool passed = stages == expected;
+  for (int j = 1; passed && j <= expected; ++j) {
+    const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+    passed = High(edit.Get8(stage, 0)) != ResultFail;
+  }
+  edit.SetHigh(passing, 0, passed ? ResultPass : ResultFail);
+  return Commit(edit, passed ? Ok : PassingFailed);
+}
+
+int StageLog::EnterStage(int restart) {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const int i = Low(edit.bytes[0]);
+  if (i == 0)
+    return NoPassing;
+  const std::int32_t now = Now();
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const int current = Low(edit.Get8(passing, 1));
+  if (restart > 0 && restart - current > 1)
+    return RestartTooFar;
+  // The stage before the new one must have passed: the one before the restart point, or the
+  // current stage when a new stage is added.
+  const int before = restart > 0 ? restart - 1 : current;
+  if (before > 0) {
+    const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, before});
+    if (High(edit.Get8(stage, 0)) != ResultPass)
+      return StageNotPassed;
+  }
+  const Entered entered = EnterItem(edit, Level::Stage, {i}, passing, restart);
+  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, entered.current});
+  edit.Set8(stage, 0, Pack(ResultRunning, entered.number));
+  edit.Set8(stage, 1, 0x10);  // one patch, none current
+  edit.Set32(stage, 2, now);
+  edit.Set32(stage, 6, 0);
+  if (const int result = EnterPatchIn(edit, 0, now); result != Ok)
+    return result;
+  return Commit(edit, Ok);
+}
+
+int StageLog::ExitStage(int failed, int index) {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const int i = Low(edit.bytes[0]);
+  if (i == 0)
+    return NoPassing;
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const int j = Low(edit.Get8(passing, 1));
+  if (j == 0 || j != index)
+    return NoStage;
+  const std::int32_t now = Now();
+  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  edit.Set32(stage, 6, now);
+  edit.SetHigh(stage, 0, failed != 0 ? ResultFail : ResultPass);
+  if (const int k = Low(edit.Get8(stage, 1)); k != 0)
+    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), 6, now);
+  return Commit(edit, Ok);
+}
+
+int StageLog::EnterPatch(int restart) {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const int i = Low(edit.bytes[0]);
+  if (i == 0)
+    return NoPassing;
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  if (Low(edit.Get8(passing, 1)) == 0)
+    return NoStage;
+  if (const int result = EnterPatchIn(edit, restart, Now()); result != Ok)
+    return result;
+  return Commit(edit, Ok);
+}
+
+// Enters a patch of the current stage of the current passing, which the caller has checked.
+int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
+  const int i = Low(edit.bytes[0]);
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const int j = Low(edit.Get8(passing, 1));
+  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  const int patchesBefore = High(edit.Get8(stage, 1));
+  const int currentBefore = Low(edit.Get8(stage, 1));
+  // Starting a one-patch stage over from its first patch starts the stage over in time too.
+  if (restart == 1 && currentBefore != 0 && patchesBefore == 1)
+    edit.Set32(stage, 2, now);
+  const Entered entered = EnterItem(edit, Level::Patch, {i, j}, stage, restart);
+  edit.SetHigh(stage, 0, ResultRunning);
+  const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, entered.current});
+  edit.Set8(patch, 0, Pack(0, entered.number));  // no current event
+  edit.Set8(patch, 1, 1);                        // one event slot
+  edit.Set32(patch, 2, now);
+  edit.Set32(patch, 6, 0);
+  if (entered.current > 1)
+    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, entered.current - 1}), 6, now);
+  return Ok;
+}
+
+int StageLog::AddEvent(int code, int restart) {
+  Edit edit;
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  const int i = Low(edit.bytes[0]);
+  if (i == 0)
+    return NoPassing;
+  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const int j = Low(edit.Get8(passing, 1));
+  if (j == 0)
+    return NoStage;
+  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  const int k = Low(edit.Get8(stage, 1));
+  if (k == 0)
+    return NoPatch;
+  const std::int32_t now = Now();
+  const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, k});
+  const Entered entered = EnterItem(edit, Level::Event, {i, j, k}, patch, restart);
+  const std::size_t event = Locate(edit.bytes, Level::Event, {i, j, k, entered.current});
+  edit.Set16(event, 0, static_cast<std::uint16_t>(code));
+  edit.Set32(event, 2, now);
+  return Commit(edit, Ok);
+}
+
+}  // namespace trevlo::toolkit::stagelog
