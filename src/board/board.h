@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "board/board_facts.h"
+#include "board/transcript.h"
 #include "platform/platform.h"
 
 namespace trevlo::board {
@@ -27,8 +32,7 @@ class Board {
   // A board built from TOML text; relative file names resolve against baseDir. Keeps no
   // state on disk. nullptr, with the reason in `error`, when the description is bad.
   static std::unique_ptr<Board> FromToml(std::string_view toml,
-                                         const std::filesystem::path& baseDir,
-                                         std::string& error);
+                                         const std::filesystem::path& baseDir, std::string& error);
 
   // A board instance directory (board.toml, its state files and drive C's root C/).
   // State that a real board keeps across power cycles is read from and saved there.
@@ -39,6 +43,28 @@ class Board {
   // Every port, memory and MSR access from now on is written to `trace`, one line each;
   // nullptr turns tracing off.
   virtual void SetTrace(std::ostream* trace) = 0;
+
+  // The program's standard output and console writes, in the order they were made.
+  virtual Transcript& transcript() = 0;
+
+  // Keys the user types, in order; "pause" takes them after the BIOS keyboard buffer.
+  virtual void TypeKeys(std::string_view keys) = 0;
+
+  // Fixes the clock at `time` (seconds since 1970 UTC); nullopt: the host's clock.
+  virtual void SetFixedTime(std::optional<std::int64_t> time) = 0;
+
+  // Whether standard output counts as a character device (false: redirected to a file).
+  virtual void SetStdoutIsDevice(bool device) = 0;
+
+  // How many warm restarts the program has asked for.
+  virtual unsigned RestartsRequested() const = 0;
+
+  // What the board is, one fact a line (RAM, firmware area, PCI functions, ...).
+  virtual std::vector<BoardFact> Facts() const = 0;
+
+  // Saves what the board keeps across power cycles to its instance directory (a board
+  // built from text keeps nothing). Destroying the board saves too, without a report.
+  virtual bool SaveState(std::string& error) = 0;
 };
 
 }  // namespace trevlo::board

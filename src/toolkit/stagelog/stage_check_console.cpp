@@ -3,6 +3,9 @@
 #include <ostream>
 #include <string>
 
+#include "firmware/platform_identity.h"
+#include "firmware/variable_service.h"
+#include "toolkit/profiles/profile_store_handle.h"
 #include "toolkit/stagelog/text_format.h"
 
 namespace trevlo::toolkit::stagelog {
@@ -100,6 +103,20 @@ void PrintHexDump(platform::Dos& dos, std::span<const std::uint8_t> bytes) {
     out << text;
   }
   out << std::flush;
+}
+
+void PrintStageCheckHeader(platform::Console& console, firmware::VariableService& variables,
+                           const firmware::PlatformIdentity& identity) {
+  const profiles::ProfileStoreHandle handle(variables, identity);
+  std::string text;
+  AppendFormat(text, "Model           : %s\n\r", std::string(identity.modelName.View()).c_str());
+  AppendFormat(text, "BIOS Version    : %s\n\r", std::string(identity.versionText.View()).c_str());
+  AppendFormat(text, "BIOS Date       : %s\n\r", std::string(identity.dateText.View()).c_str());
+  AppendFormat(text, "Profile Version : 0x%02X\n\r", handle.ProfileVersion());
+  text += "\n\r";
+  console.SetTextColour(White);
+  console.Write(text);
+  console.SetTextColour(LightGrey);
 }
 
 }  // namespace trevlo::toolkit::stagelog

@@ -25,3 +25,19 @@ void PrintFailBanner(platform::Dos& dos, platform::Console& console, std::uint8_
 void PrintHexDump(platform::Dos& dos, std::span<const std::uint8_t> bytes);
 
 }  // namespace trevlo::toolkit::stagelog
+
+namespace trevlo::firmware {
+class PlatformIdentity;
+class VariableService;
+}  // namespace trevlo::firmware
+
+namespace trevlo::toolkit::stagelog {
+
+// The header that identifies the board: model, firmware version and date from `identity`,
+// and the setup profile layout version read through a ProfileStoreHandle made on
+// `variables` for the purpose (0x00 when the board has none). In white; the colour is
+// light grey again afterwards.
+void PrintStageCheckHeader(platform::Console& console, firmware::VariableService& variables,
+                           const firmware::PlatformIdentity& identity);
+
+}  // namespace trevlo::toolkit::stagelog

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <vector>
+
+namespace trevlo::board_app {
+
+// Each subcommand lives in its own file and adds itself to the app through a registrar it
+// registers at start-up:
+//   static const board_app::Registration registration([](CLI::App& app) {...});
+using Registrar = void (*)(CLI::App& app);
+
+std::vector<Registrar>& Registrars();
+
+struct Registration {
+  explicit Registration(Registrar registrar) { Registrars().push_back(registrar); }
+};
+
+// The exit status the program returns; a command's callback sets it (0 unless set).
+int& ExitStatus();
+
+}  // namespace trevlo::board_app

@@ -1,0 +1,26 @@
+// trevlo-board: make virtual boards and run on them.
+#include "board_commands.h"
+
+namespace trevlo::board_app {
+
+std::vector<Registrar>& Registrars() {
+  static std::vector<Registrar> registrars;
+  return registrars;
+}
+
+int& ExitStatus() {
+  static int status = 0;
+  return status;
+}
+
+}  // namespace trevlo::board_app
+
+int main(int argc, char** argv) {
+  using namespace trevlo;
+  CLI::App app{"trevlo-board: make virtual boards and run on them"};
+  app.require_subcommand(1);
+  for (const board_app::Registrar registrar : board_app::Registrars())
+    registrar(app);
+  CLI11_PARSE(app, argc, argv);
+  return board_app::ExitStatus();
+}

@@ -1,0 +1,168 @@
+// trevlo-kit acpi: the ACPI tables as the variable service finds them: the list, one
+// table's bytes, a sleep-state package, and the SMI command port.
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/acpi_tables.h"
+#include "firmware/variable_service.h"
+#include "kit_parse.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+#include "kit_workstation.h"
+#include "platform/console.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+constexpr const char* NoRsdp = "no RSDP with a valid checksum in 0xE0000-0xFFFFF";
+
+// The console lines of PrintEntry, on standard output; the console's "\n\r" line ends
+// become "\n".
+class StdoutConsole final : public platform::Console {
+ public:
+  void SetTextColour(std::uint8_t colour) override { text = colour; }
+  void SetBackColour(std::uint8_t colour) override { back = colour; }
+  std::uint8_t TextColour() const override { return text; }
+  std::uint8_t BackColour() const override { return back; }
+  void Write(std::string_view line) override {
+    for (const char c : line) {
+      if (c != '\r') {
+        std::cout << c;
+      }
+    }
+  }
+
+ private:
+  std::uint8_t text = 7;
+  std::uint8_t back = 0;
+};
+
+// The four signature bytes at the table's address, with anything unprintable shown as '.'.
+base::DynString SignatureAt(hw::HardwareAccess& hardware, std::uint32_t address) {
+  std::array<std::uint8_t, 4> bytes{};
+  hardware.MemReadBlock(address, bytes);
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+  }
+  return base::DynString(text);
+}
+
+int ListCommand(KitSession& session) {
+  hw::HardwareAccess& hardware = session.hardware();
+  firmware::AcpiTables tables(hardware);
+  if (!tables.RsdpFound) {
+    return KitSession::Fail(NoRsdp);
+  }
+  StdoutConsole console;
+  firmware::AcpiTableEntry entry;
+  for (std::int16_t i = 0; tables.GetEntry(i, entry.Address, entry.Length); ++i) {
+    tables.PrintEntry(console, SignatureAt(hardware, entry.Address), entry);
+  }
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+struct DumpArgs {
+  std::string signature;
+  std::string output;
+};
+
+int DumpCommand(KitSession& session, const DumpArgs& args) {
+  firmware::AcpiTables tables(session.hardware());
+  if (!tables.RsdpFound) {
+    return KitSession::Fail(NoRsdp);
+  }
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  if (!tables.FindEntry(args.signature.c_str(), address, length)) {
+    return KitSession::Fail("no table with the signature '" + args.signature + "'");
+  }
+  const auto table = tables.FindTable(args.signature.c_str());
+  if (!table) {
+    const bool refused = length > firmware::AcpiTables::MaxTableLength ||
+                         std::uint64_t{address} + length > (std::uint64_t{1} << 32);
+    return KitSession::Fail("the table '" + args.signature + "' at " + Hex(address, 8) + " of " +
+                            std::to_string(length) + " bytes could not be copied" +
+                            (refused ? ": it is longer than 16 MiB or runs past 4 GiB" : ""));
+  }
+  if (!args.output.empty()) {
+    std::string reason;
+    if (!WriteHostFile(args.output, std::vector<std::uint8_t>(table->begin(), table->end()),
+                       reason)) {
+      return KitSession::Fail(reason);
+    }
+    return 0;
+  }
+  std::cout << FormatHexBytes(*table);
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+int SleepCommand(KitSession& session, char state) {
+  firmware::AcpiTables tables(session.hardware());
+  if (!tables.RsdpFound) {
+    return KitSession::Fail(NoRsdp);
+  }
+  std::array<std::uint8_t, 2> values{};
+  if (!tables.FindSleepPackage(state, values)) {
+    return KitSession::Fail(std::string("no _S") + state + "_ package in the DSDT");
+  }
+  std::cout << Hex(values[0], 2) << ' ' << Hex(values[1], 2) << '\n';
+  return 0;
+}
+
+int SmiPortCommand(KitSession& session) {
+  const std::optional<std::uint16_t> port =
+      firmware::VariableService::ReadSmiCommandPort(session.hardware());
+  std::cout << (port ? Hex(*port, 4) : "none") << '\n';
+  return 0;
+}
+
+void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* acpi = app.add_subcommand("acpi", "ACPI tables along the RSDP, RSDT and FADT");
+  acpi->require_subcommand(1);
+
+  acpi->add_subcommand("list", "Every table found, in walk order, with address and length")
+      ->callback([&options] { KitSession::Run(options, ListCommand); });
+
+  auto dumpArgs = std::make_shared<DumpArgs>();
+  CLI::App* dump = acpi->add_subcommand("dump", "The bytes of the first table with a signature");
+  dump->add_option("SIG", dumpArgs->signature, "Four-character signature (FACP, DSDT, ...)")
+      ->required();
+  dump->add_option("-o,--output", dumpArgs->output, "Write the raw table here instead");
+  dump->callback([&options, dumpArgs] {
+    if (dumpArgs->signature.size() != 4) {
+      ExitStatus() = KitSession::Fail("bad signature '" + dumpArgs->signature +
+                                      "': a table signature has four characters");
+      return;
+    }
+    KitSession::Run(options,
+                    [dumpArgs](KitSession& session) { return DumpCommand(session, *dumpArgs); });
+  });
+
+  auto state = std::make_shared<std::string>();
+  CLI::App* sleep = acpi->add_subcommand("sleep", "The sleep-state package _SN_ in the DSDT");
+  sleep->add_option("N", *state, "Sleep state, one character (0 to 5)")->required();
+  sleep->callback([&options, state] {
+    if (state->size() != 1) {
+      ExitStatus() =
+          KitSession::Fail("bad sleep state '" + *state + "': expected one character, 0 to 5");
+      return;
+    }
+    KitSession::Run(options,
+                    [state](KitSession& session) { return SleepCommand(session, (*state)[0]); });
+  });
+
+  acpi->add_subcommand("smi-port", "The SMI command port from the FADT, or none")
+      ->callback([&options] { KitSession::Run(options, SmiPortCommand); });
+}
+
+const Registration registration(AddAcpiCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

@@ -1,0 +1,138 @@
+// trevlo-kit cmos: CMOS RAM registers, bit fields and the extended bank.
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hw/cmos_access.h"
+#include "kit_parse.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+constexpr std::uint8_t FirstBankRegister = 0x80;
+
+struct CmosArgs {
+  std::string reg;
+  std::string mask;
+  std::string value;
+  bool checksum = false;
+};
+
+std::optional<std::uint8_t> ParseByte(const std::string& text, const char* what) {
+  const std::optional<std::uint64_t> value = ParseNumber(text, 0xFF);
+  if (!value) {
+    KitSession::Fail(std::string("bad ") + what + " '" + text + "': expected 0x00 to 0xFF");
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(*value);
+}
+
+// 0 when the register can be reached; else the refusal.
+int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
+  if (reg >= FirstBankRegister && cmos.bank == hw::CmosAccess::NoBank) {
+    return KitSession::Fail("register " + Hex(reg, 2) +
+                            " lies in the extended CMOS bank, which this board does not have");
+  }
+  return 0;
+}
+
+void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* cmos = app.add_subcommand("cmos", "CMOS RAM");
+  cmos->require_subcommand(1);
+
+  auto readArgs = std::make_shared<CmosArgs>();
+  CLI::App* read = cmos->add_subcommand("read", "Read a CMOS register");
+  read->add_option("REG", readArgs->reg, "Register, 0x00 to 0xFF")->required();
+  read->callback([&options, readArgs] {
+    const std::optional<std::uint8_t> reg = ParseByte(readArgs->reg, "register");
+    if (!reg) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      hw::CmosAccess access(session.hardware());
+      if (const int refused = CheckReachable(access, *reg))
+        return refused;
+      std::cout << Hex(access.Read(*reg), 2) << '\n';
+      return 0;
+    });
+  });
+
+  auto writeArgs = std::make_shared<CmosArgs>();
+  CLI::App* write = cmos->add_subcommand("write", "Write a CMOS register");
+  write->add_option("REG", writeArgs->reg, "Register, 0x00 to 0xFF")->required();
+  write->add_option("VALUE", writeArgs->value, "Value, 0x00 to 0xFF")->required();
+  write->add_flag("--checksum", writeArgs->checksum,
+                  "Correct the checksum that covers the register");
+  write->callback([&options, writeArgs] {
+    const std::optional<std::uint8_t> reg = ParseByte(writeArgs->reg, "register");
+    const std::optional<std::uint8_t> value =
+        reg ? ParseByte(writeArgs->value, "value") : std::nullopt;
+    if (!reg || !value) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      hw::CmosAccess access(session.hardware());
+      if (const int refused = CheckReachable(access, *reg))
+        return refused;
+      const bool written =
+          writeArgs->checksum ? access.WriteWithChecksum(*reg, *value) : access.Write(*reg, *value);
+      return written ? 0 : KitSession::Fail("the register was not written");
+    });
+  });
+
+  auto fieldArgs = std::make_shared<CmosArgs>();
+  CLI::App* field = cmos->add_subcommand(
+      "field", "Read the bits of a register under a mask, or write them (with the checksum)");
+  field->add_option("REG", fieldArgs->reg, "Register, 0x00 to 0xFF")->required();
+  field->add_option("MASK", fieldArgs->mask, "Mask of the field's bits")->required();
+  CLI::Option* fieldValue =
+      field->add_option("VALUE", fieldArgs->value, "New field value, shifted down to bit 0");
+  field->callback([&options, fieldArgs, fieldValue] {
+    const bool writing = fieldValue->count() == 1;
+    const std::optional<std::uint8_t> reg = ParseByte(fieldArgs->reg, "register");
+    const std::optional<std::uint8_t> mask =
+        reg ? ParseByte(fieldArgs->mask, "mask") : std::nullopt;
+    const std::optional<std::uint8_t> value =
+        writing && mask ? ParseByte(fieldArgs->value, "value") : std::optional<std::uint8_t>(0);
+    if (!reg || !mask || !value) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      hw::CmosAccess access(session.hardware());
+      if (const int refused = CheckReachable(access, *reg))
+        return refused;
+      if (!writing) {
+        std::cout << Hex(access.ReadField(*reg, *mask), 2) << '\n';
+        return 0;
+      }
+      if (!access.WriteField(*reg, *mask, *value)) {
+        return KitSession::Fail("value " + Hex(*value, 2) + " does not fit mask " + Hex(*mask, 2));
+      }
+      return 0;
+    });
+  });
+
+  CLI::App* bank =
+      cmos->add_subcommand("bank", "Print the extended bank's ports: 0x72, 0x74 or none");
+  bank->callback([&options] {
+    KitSession::Run(options, [](KitSession& session) {
+      const hw::CmosAccess access(session.hardware());
+      static constexpr const char* Names[] = {"none", "0x72", "0x74"};
+      std::cout << Names[access.bank] << '\n';
+      return 0;
+    });
+  });
+}
+
+const Registration registration(AddCmosCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

@@ -1,0 +1,42 @@
+// trevlo-kit identity: the board check and the running firmware's identity record.
+#include <cstdio>
+#include <iostream>
+
+#include "firmware/platform_identity.h"
+#include "firmware/record_dump.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+int IdentityCommand(KitSession& session) {
+  const firmware::PlatformIdentity identity(session.hardware());
+  std::cout << "board: " << (identity.boardMatches ? "yes" : "no") << '\n';
+  std::cout << "record: " << (identity.recordFound ? "yes" : "no") << '\n';
+  if (identity.recordFound) {
+    char minimum[16];
+    std::snprintf(minimum, sizeof minimum, "%u.%02u", unsigned{identity.minMajorVersion},
+                  unsigned{identity.minMinorVersion});
+    std::cout << "model: " << identity.modelName.View() << '\n';
+    std::cout << "raw model: " << identity.rawModelName.View() << '\n';
+    std::cout << "version: " << identity.versionText.View() << '\n';
+    std::cout << "date: " << identity.dateText.View() << '\n';
+    std::cout << "minimum: " << minimum << '\n';
+    firmware::DumpRecord(identity.record, std::cout);
+  }
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+void AddIdentityCommand(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* identity = app.add_subcommand(
+      "identity", "Board check and the running firmware's identity record, as the tool sees them");
+  identity->callback([&options] { KitSession::Run(options, IdentityCommand); });
+}
+
+const Registration registration(AddIdentityCommand);
+
+}  // namespace
+
+}  // namespace trevlo::kit

@@ -1,0 +1,87 @@
+// trevlo-kit idrec: an identity record built from its source text, and the dump of a saved
+// record. Both work on workstation files; no board is needed.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/record_dump.h"
+#include "firmware/record_source.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+#include "kit_workstation.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+struct ParseArgs {
+  std::string source;
+  std::string output;
+};
+
+int ParseCommand(const ParseArgs& args) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(args.source, error)) {
+    return KitSession::Fail("cannot read '" + args.source + "': no such file");
+  }
+  formats::IdentityRecord record;
+  if (!firmware::ParseRecordSource(args.source, record)) {
+    if (!std::ifstream(args.source)) {
+      return KitSession::Fail("cannot read '" + args.source + "'");
+    }
+    return KitSession::Fail("'" + args.source + "' has no line with the signature " +
+                            std::string(formats::IdentityRecord::kSignature));
+  }
+  if (!args.output.empty()) {
+    const auto bytes = record.Encode();
+    std::string reason;
+    if (!WriteHostFile(args.output, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                       reason)) {
+      return KitSession::Fail(reason);
+    }
+  }
+  firmware::DumpRecord(record, std::cout);
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+int DumpCommand(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  if (!ReadHostFile(path, bytes, reason)) {
+    return KitSession::Fail(reason);
+  }
+  if (bytes.size() != formats::IdentityRecord::kSize) {
+    return KitSession::Fail("'" + path + "' holds " + std::to_string(bytes.size()) +
+                            " bytes; an identity record has 64");
+  }
+  const formats::IdentityRecord record = formats::IdentityRecord::Decode(
+      std::span<const std::uint8_t, formats::IdentityRecord::kSize>(bytes.data(), bytes.size()));
+  firmware::DumpRecord(record, std::cout);
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+void AddIdrecCommands(CLI::App& app, const GlobalOptions&) {
+  CLI::App* idrec = app.add_subcommand("idrec", "Identity record source texts and saved records");
+  idrec->require_subcommand(1);
+
+  auto parseArgs = std::make_shared<ParseArgs>();
+  CLI::App* parse = idrec->add_subcommand(
+      "parse", "Build the record from the lines behind the first \"$CN1368$\" and dump it");
+  parse->add_option("SOURCE", parseArgs->source, "Source text that defines the record")->required();
+  parse->add_option("-o,--output", parseArgs->output, "Also write the 64 record bytes here");
+  parse->callback([parseArgs] { ExitStatus() = ParseCommand(*parseArgs); });
+
+  auto path = std::make_shared<std::string>();
+  CLI::App* dump = idrec->add_subcommand("dump", "Dump a saved 64-byte record");
+  dump->add_option("RECORD", *path, "File holding the record")->required();
+  dump->callback([path] { ExitStatus() = DumpCommand(*path); });
+}
+
+const Registration registration(AddIdrecCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

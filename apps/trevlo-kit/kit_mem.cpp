@@ -1,0 +1,137 @@
+// trevlo-kit mem: physical memory dump and pattern search.
+#include <array>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit_parse.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+constexpr std::uint64_t AddressSpace = 0x100000000;
+constexpr std::uint32_t BytesPerLine = 16;
+
+struct ReadArgs {
+  std::string address;
+  std::string count;
+};
+
+struct SearchArgs {
+  std::string start;
+  std::string length;
+  std::string pattern;
+  std::string hex;
+  std::string stride = "1";
+  std::string skip = "0";
+};
+
+// Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read one line at a time.
+void HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
+  std::array<std::uint8_t, BytesPerLine> line;
+  while (count != 0) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, BytesPerLine));
+    hardware.MemReadBlock(address, std::span(line).first(n));
+    std::string text = Hex(address, 8) + ":";
+    for (std::uint32_t i = 0; i < n; ++i)
+      text += " " + Hex(line[i], 2).substr(2);
+    std::cout << text << '\n';
+    address += n;
+    count -= n;
+  }
+}
+
+void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* mem = app.add_subcommand("mem", "Physical memory");
+  mem->require_subcommand(1);
+
+  auto readArgs = std::make_shared<ReadArgs>();
+  CLI::App* read = mem->add_subcommand("read", "Hex dump of physical memory");
+  read->add_option("ADDR", readArgs->address, "Physical address (0x-prefixed hex or decimal)")
+      ->required();
+  read->add_option("COUNT", readArgs->count, "Number of bytes")->required();
+  read->callback([&options, readArgs] {
+    const std::optional<std::uint64_t> address = ParseNumber(readArgs->address, AddressSpace - 1);
+    if (!address) {
+      ExitStatus() =
+          KitSession::Fail("bad address '" + readArgs->address + "': expected 0 to 0xFFFFFFFF");
+      return;
+    }
+    const std::uint64_t room = AddressSpace - *address;
+    const std::optional<std::uint64_t> count = ParseNumber(readArgs->count, room);
+    if (!count) {
+      ExitStatus() = KitSession::Fail("bad count '" + readArgs->count + "': expected 0 to " +
+                                      Hex(room, 1) + " (the dump must end below 4 GiB)");
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
+      return 0;
+    });
+  });
+
+  auto searchArgs = std::make_shared<SearchArgs>();
+  CLI::App* search = mem->add_subcommand(
+      "search", "Search physical memory for a pattern; prints its address, or 0xFFFFFFFF");
+  search->add_option("START", searchArgs->start, "First address")->required();
+  search->add_option("LENGTH", searchArgs->length, "Search budget in bytes")->required();
+  CLI::Option* text = search->add_option("PATTERN", searchArgs->pattern, "Pattern as text");
+  CLI::Option* hex =
+      search->add_option("--hex", searchArgs->hex, "Pattern as hex bytes (\"24 50 4D\")");
+  text->excludes(hex);
+  search->add_option("--stride", searchArgs->stride, "Step between candidates (0 means 1)");
+  search->add_option("--skip", searchArgs->skip, "Matches to pass over first (0 to 65535)");
+  search->callback([&options, searchArgs, text, hex] {
+    const SearchArgs& args = *searchArgs;
+    std::vector<std::uint8_t> pattern;
+    if (text->count() == 1) {
+      pattern.assign(args.pattern.begin(), args.pattern.end());
+    } else if (hex->count() == 1) {
+      const std::optional<std::vector<std::uint8_t>> bytes = ParseHexBytes(args.hex);
+      if (!bytes) {
+        ExitStatus() =
+            KitSession::Fail("bad --hex pattern '" + args.hex + "': expected pairs of hex digits");
+        return;
+      }
+      pattern = *bytes;
+    } else {
+      ExitStatus() = KitSession::Fail("mem search needs a PATTERN or --hex HEX");
+      return;
+    }
+    if (pattern.empty() || pattern.size() > hw::HardwareAccess::MaxPatternLength) {
+      ExitStatus() = KitSession::Fail("the pattern must hold 1 to 255 bytes, not " +
+                                      std::to_string(pattern.size()));
+      return;
+    }
+    const std::optional<std::uint64_t> start = ParseNumber(args.start, AddressSpace - 1);
+    const std::optional<std::uint64_t> length = ParseNumber(args.length, AddressSpace - 1);
+    const std::optional<std::uint64_t> stride = ParseNumber(args.stride, AddressSpace - 1);
+    const std::optional<std::uint64_t> skip = ParseNumber(args.skip, 0xFFFF);
+    if (!start || !length || !stride || !skip) {
+      ExitStatus() =
+          KitSession::Fail(!start    ? "bad start '" + args.start + "': expected 0 to 0xFFFFFFFF"
+                           : !length ? "bad length '" + args.length + "': expected 0 to 0xFFFFFFFF"
+                           : !stride ? "bad stride '" + args.stride + "': expected 0 to 0xFFFFFFFF"
+                                     : "bad skip count '" + args.skip + "': expected 0 to 65535");
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      const std::uint32_t found = session.hardware().MemSearch(
+          static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*length),
+          hw::Stride{static_cast<std::uint32_t>(*stride)},
+          hw::Skip{static_cast<std::uint16_t>(*skip)}, pattern);
+      std::cout << Hex(found, 8) << '\n';
+      return 0;
+    });
+  });
+}
+
+const Registration registration(AddMemCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

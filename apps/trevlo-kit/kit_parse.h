@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hw/pci_location.h"
+
+namespace trevlo::kit {
+
+// Command-line values of the kit commands, and the forms their results print in.
+
+// A number: 0x-prefixed hexadecimal or plain decimal, no larger than `max`. nullopt when the
+// text is anything else.
+std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max);
+
+// A PCI function as lspci writes it, bus:device.function in hexadecimal ("00:1f.3"), with an
+// optional domain 0000: in front.
+std::optional<hw::Bdf> ParseBdf(std::string_view text);
+
+// Bytes written as hexadecimal pairs, optionally separated by spaces ("24 50 4D 49" or
+// "24504D49").
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text);
+
+// Bytes as upper-case hexadecimal pairs separated by spaces, 16 to a line, each line ended by
+// a line feed: the form ParseHexBytes reads back line by line. Nothing for no bytes.
+std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
+
+// 0x-prefixed upper-case hexadecimal padded to `digits` digits: Hex(0x1A, 2) is "0x1A".
+std::string Hex(std::uint64_t value, int digits);
+
+// "bb:dd.f" in lower-case hexadecimal, as lspci writes it.
+std::string FormatBdf(hw::Bdf bdf);
+
+}  // namespace trevlo::kit

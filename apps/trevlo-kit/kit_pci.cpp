@@ -1,0 +1,243 @@
+// trevlo-kit pci: configuration registers through the ports or the memory-mapped window,
+// the window's base, and the device search.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "kit_parse.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+constexpr std::uint64_t MaxRegister = 0xFFF;
+constexpr std::uint16_t FirstExtendedRegister = 0x100;
+
+struct RegisterArgs {
+  std::string bdf;
+  std::string reg;
+  std::string value;
+  int width = 32;
+  bool window = false;
+};
+
+struct FindArgs {
+  std::string id;
+  std::string classCode;
+  std::string skip = "0";
+};
+
+// A register access checked before any hardware is touched.
+struct RegisterAccess {
+  hw::Bdf bdf;
+  std::uint16_t reg = 0;
+  unsigned width = 32;
+};
+
+std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
+  RegisterAccess access;
+  const std::optional<hw::Bdf> bdf = ParseBdf(args.bdf);
+  if (!bdf) {
+    KitSession::Fail("bad function '" + args.bdf + "': expected bus:device.function in hex");
+    return std::nullopt;
+  }
+  const std::optional<std::uint64_t> reg = ParseNumber(args.reg, MaxRegister);
+  if (!reg) {
+    KitSession::Fail("bad register '" + args.reg + "': expected 0x000 to 0xFFF");
+    return std::nullopt;
+  }
+  access.bdf = *bdf;
+  access.reg = static_cast<std::uint16_t>(*reg);
+  access.width = static_cast<unsigned>(args.width);
+  if (access.reg % (access.width / 8) != 0) {
+    KitSession::Fail("register " + Hex(access.reg, 3) + " is not aligned for a " +
+                     std::to_string(access.width) + "-bit access");
+    return std::nullopt;
+  }
+  return access;
+}
+
+// Refuses what the chosen path cannot reach; 0 when it can.
+int CheckPath(hw::HardwareAccess& hardware, const RegisterAccess& access, bool window) {
+  if (window) {
+    if (hardware.ecamBase == hw::HardwareAccess::NoEcamBase) {
+      return KitSession::Fail("this board has no memory-mapped configuration window");
+    }
+  } else if (access.reg >= FirstExtendedRegister && !hardware.ExtendedCf8Enabled()) {
+    return KitSession::Fail("register " + Hex(access.reg, 3) +
+                            " lies in extended configuration space, which the port path "
+                            "reaches only on an AMD northbridge set up for it; use --window");
+  }
+  return 0;
+}
+
+std::uint32_t ReadRegister(hw::HardwareAccess& hardware, const RegisterAccess& access,
+                           bool window) {
+  const hw::Bus bus = access.bdf.bus();
+  const hw::Device device = access.bdf.device();
+  const hw::Function function = access.bdf.function();
+  switch (access.width) {
+    case 8:
+      return window ? hardware.EcamReadByte(bus, device, function, access.reg)
+                    : hardware.PciReadByte(access.bdf, access.reg);
+    case 16:
+      return window ? hardware.EcamReadWord(bus, device, function, access.reg)
+                    : hardware.PciReadWord(access.bdf, access.reg);
+    default:
+      return window ? hardware.EcamReadDword(bus, device, function, access.reg)
+                    : hardware.PciReadDword(access.bdf, access.reg);
+  }
+}
+
+bool WriteRegister(hw::HardwareAccess& hardware, const RegisterAccess& access, bool window,
+                   std::uint32_t value) {
+  const hw::Bus bus = access.bdf.bus();
+  const hw::Device device = access.bdf.device();
+  const hw::Function function = access.bdf.function();
+  switch (access.width) {
+    case 8: {
+      const auto byte = static_cast<std::uint8_t>(value);
+      if (window)
+        return hardware.EcamWriteByte(bus, device, function, access.reg, byte);
+      hardware.PciWriteByte(access.bdf, access.reg, byte);
+      return true;
+    }
+    case 16: {
+      const auto word = static_cast<std::uint16_t>(value);
+      if (window)
+        return hardware.EcamWriteWord(bus, device, function, access.reg, word);
+      hardware.PciWriteWord(access.bdf, access.reg, word);
+      return true;
+    }
+    default:
+      if (window)
+        return hardware.EcamWriteDword(bus, device, function, access.reg, value);
+      hardware.PciWriteDword(access.bdf, access.reg, value);
+      return true;
+  }
+}
+
+void AddRegisterOptions(CLI::App& command, RegisterArgs& args) {
+  command.add_option("BDF", args.bdf, "Function as bus:device.function in hex (00:1f.3)")
+      ->required();
+  command.add_option("REG", args.reg, "Register, 0x000 to 0xFFF (0x-prefixed hex or decimal)")
+      ->required();
+}
+
+void AddAccessFlags(CLI::App& command, RegisterArgs& args) {
+  command.add_option("--width", args.width, "Access width in bits")
+      ->check(CLI::IsMember({8, 16, 32}));
+  command.add_flag("--window", args.window,
+                   "Go through the memory-mapped configuration window instead of the ports");
+}
+
+void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* pci = app.add_subcommand("pci", "PCI configuration space");
+  pci->require_subcommand(1);
+
+  auto readArgs = std::make_shared<RegisterArgs>();
+  CLI::App* read = pci->add_subcommand("read", "Read a configuration register");
+  AddRegisterOptions(*read, *readArgs);
+  AddAccessFlags(*read, *readArgs);
+  read->callback([&options, readArgs] {
+    const std::optional<RegisterAccess> access = CheckRegister(*readArgs);
+    if (!access) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      hw::HardwareAccess& hardware = session.hardware();
+      if (const int refused = CheckPath(hardware, *access, readArgs->window))
+        return refused;
+      const std::uint32_t value = ReadRegister(hardware, *access, readArgs->window);
+      std::cout << Hex(value, static_cast<int>(access->width / 4)) << '\n';
+      return 0;
+    });
+  });
+
+  auto writeArgs = std::make_shared<RegisterArgs>();
+  CLI::App* write = pci->add_subcommand("write", "Write a configuration register");
+  AddRegisterOptions(*write, *writeArgs);
+  write->add_option("VALUE", writeArgs->value, "Value (0x-prefixed hex or decimal)")->required();
+  AddAccessFlags(*write, *writeArgs);
+  write->callback([&options, writeArgs] {
+    const std::optional<RegisterAccess> access = CheckRegister(*writeArgs);
+    if (!access) {
+      ExitStatus() = 1;
+      return;
+    }
+    const std::uint64_t max = (std::uint64_t{1} << access->width) - 1;
+    const std::optional<std::uint64_t> value = ParseNumber(writeArgs->value, max);
+    if (!value) {
+      ExitStatus() = KitSession::Fail("bad value '" + writeArgs->value + "': expected 0 to " +
+                                      Hex(max, static_cast<int>(access->width / 4)));
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      hw::HardwareAccess& hardware = session.hardware();
+      if (const int refused = CheckPath(hardware, *access, writeArgs->window))
+        return refused;
+      if (!WriteRegister(hardware, *access, writeArgs->window,
+                         static_cast<std::uint32_t>(*value))) {
+        return KitSession::Fail("the write through the window was refused");
+      }
+      return 0;
+    });
+  });
+
+  CLI::App* window = pci->add_subcommand(
+      "window", "Print the base of the memory-mapped configuration window, or none");
+  window->callback([&options] {
+    KitSession::Run(options, [](KitSession& session) {
+      const hw::HardwareAccess& hardware = session.hardware();
+      std::cout << (hardware.ecamFound ? Hex(hardware.ecamBase, 8) : std::string("none")) << '\n';
+      return 0;
+    });
+  });
+
+  auto findArgs = std::make_shared<FindArgs>();
+  CLI::App* find = pci->add_subcommand(
+      "find", "Find a function by identifier or class; prints bb:dd.f, or none");
+  CLI::Option* id = find->add_option(
+      "--id", findArgs->id, "Identifier 0xDDDDVVVV (device, vendor; 0xFFFF in one half: any)");
+  CLI::Option* classCode = find->add_option(
+      "--class", findArgs->classCode, "Class code 0xCCSSPP (0xFF in one or two of the bytes: any)");
+  id->excludes(classCode);
+  find->add_option("--skip", findArgs->skip, "Matches to pass over first (0 to 255)");
+  find->callback([&options, findArgs, id, classCode] {
+    if (id->count() + classCode->count() != 1) {
+      ExitStatus() = KitSession::Fail("pci find needs --id or --class");
+      return;
+    }
+    const bool byId = id->count() == 1;
+    const std::optional<std::uint64_t> match =
+        ParseNumber(byId ? findArgs->id : findArgs->classCode, byId ? 0xFFFFFFFF : 0xFFFFFF);
+    if (!match) {
+      ExitStatus() = KitSession::Fail(
+          byId ? "bad identifier '" + findArgs->id + "': expected 0xDDDDVVVV"
+               : "bad class code '" + findArgs->classCode + "': expected 0xCCSSPP");
+      return;
+    }
+    const std::optional<std::uint64_t> skip = ParseNumber(findArgs->skip, 0xFF);
+    if (!skip) {
+      ExitStatus() = KitSession::Fail("bad skip count '" + findArgs->skip + "': expected 0 to 255");
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      const auto value = static_cast<std::uint32_t>(*match);
+      const auto count = static_cast<std::uint8_t>(*skip);
+      const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)
+                                 : session.hardware().PciFindDevice(hw::PciClass{value}, count);
+      std::cout << (found.Found() ? FormatBdf(found) : std::string("none")) << '\n';
+      return 0;
+    });
+  });
+}
+
+const Registration registration(AddPciCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

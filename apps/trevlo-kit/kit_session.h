@@ -1,0 +1,53 @@
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "board/board.h"
+#include "hw/hardware_access.h"
+#include "kit_registry.h"
+#include "platform/platform.h"
+
+namespace trevlo::kit {
+
+// What every command runs on: the board named by --board with the trace of --trace
+// started, and the program-wide hardware access object built on it, as the tool builds it
+// before anything else touches hardware.
+//
+// A command file runs its work through Run:
+//   sub->callback([&options] {
+//     KitSession::Run(options, [](KitSession& session) {
+//       ... session.hardware() ...
+//       return 0;  // or return Fail("reason");
+//     });
+//   });
+class KitSession {
+ public:
+  using Command = std::function<int(KitSession&)>;
+
+  // Opens the session and runs the command on it; the program's exit status becomes the
+  // command's result. When the session cannot be opened, or the board faults at any point,
+  // the reason goes to standard error ("board error: ..." for a fault) and the status is 1.
+  static void Run(const GlobalOptions& options, const Command& command);
+
+  // Prints "trevlo-kit: <reason>" on standard error; returns 1, the status of a refused or
+  // failed command.
+  static int Fail(std::string_view reason);
+
+  platform::Platform& platform() { return board->platform(); }
+  hw::HardwareAccess& hardware() { return *access; }
+
+ private:
+  KitSession() = default;
+  // Opens the board and the trace and builds the hardware access object; 0, or the status
+  // of the failure after reporting it.
+  int Open(const GlobalOptions& options);
+
+  std::unique_ptr<board::Board> board;
+  std::ofstream trace;
+  std::unique_ptr<hw::HardwareAccess> access;
+};
+
+}  // namespace trevlo::kit

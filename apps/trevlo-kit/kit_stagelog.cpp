@@ -1,0 +1,75 @@
+// trevlo-kit stagelog: the stage-check log as a file of its raw bytes (such as the log
+// variable saved with "var get ... -o"), made and reported on the workstation.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit_registry.h"
+#include "kit_session.h"
+#include "kit_workstation.h"
+#include "toolkit/stagelog/stage_log.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+using toolkit::stagelog::StageLog;
+
+struct StageLogArgs {
+  std::string buffer;
+  std::string report;
+};
+
+int InitCommand(const std::string& path) {
+  SystemClock clock;
+  std::vector<std::uint8_t> buffer;
+  StageLog log(buffer, clock);
+  if (log.InitLog() != StageLog::Ok)
+    return KitSession::Fail("no memory for the log");
+  std::string error;
+  if (!WriteHostFile(path, buffer, error))
+    return KitSession::Fail(error);
+  return 0;
+}
+
+int ReportCommand(const std::string& bufferPath, const std::string& reportPath) {
+  SystemClock clock;
+  WorkstationDos dos;
+  std::vector<std::uint8_t> buffer;
+  std::string error;
+  if (!ReadHostFile(bufferPath, buffer, error))
+    return KitSession::Fail(error);
+  StageLog log(buffer, clock);
+  if (const std::string reason = log.Validate(); !reason.empty())
+    return KitSession::Fail(bufferPath + ": not a stage log: " + reason);
+  switch (log.WriteReport(dos, reportPath)) {
+    case StageLog::Ok:
+      return 0;
+    case StageLog::NoMemory:
+      return KitSession::Fail("no memory for the report");
+    default:
+      return KitSession::Fail(reportPath + ": the report could not be written");
+  }
+}
+
+void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {
+  CLI::App* stagelog = app.add_subcommand("stagelog", "Stage-check log files (no board needed)");
+  stagelog->require_subcommand(1);
+
+  auto args = std::make_shared<StageLogArgs>();
+  CLI::App* init = stagelog->add_subcommand("init", "Write the initial 30-byte log");
+  init->add_option("FILE", args->buffer, "Log file to write (raw bytes)")->required();
+  init->callback([args] { ExitStatus() = InitCommand(args->buffer); });
+
+  CLI::App* report = stagelog->add_subcommand("report", "Write the text report of a saved log");
+  report->add_option("BUFFER", args->buffer, "Saved log (raw bytes)")->required();
+  report->add_option("REPORT", args->report, "Report file to write (DOS line ends)")->required();
+  report->callback([args] { ExitStatus() = ReportCommand(args->buffer, args->report); });
+}
+
+const Registration registration(AddStageLogCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

@@ -1,0 +1,215 @@
+// trevlo-kit var: UEFI variables read, written and deleted through the firmware's SMI
+// variable service, as the tool and the toolkit reach them.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/variable_service.h"
+#include "formats/guid.h"
+#include "kit_parse.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+#include "kit_workstation.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+// The largest buffer a read may offer: the variable must fit in low memory beside the
+// call block and its name.
+constexpr std::uint64_t MaxReadSize = 0x80000;
+
+struct VarArgs {
+  std::string name;
+  std::string guid;
+  std::string output;
+  std::string size = "0x8000";
+  std::string attributes;
+  std::string hex;
+  std::string file;
+};
+
+std::string Describe(const VarArgs& args, const formats::Guid& guid) {
+  return "variable '" + args.name + "' " + guid.ToString();
+}
+
+// The service on the session's board; nullptr, after the message, when it cannot reach
+// any variable store.
+std::unique_ptr<firmware::VariableService> OpenService(KitSession& session) {
+  auto service =
+      std::make_unique<firmware::VariableService>(session.hardware(), session.platform());
+  if (service->modeWord == firmware::VariableService::Unusable) {
+    KitSession::Fail(
+        "this board has no SMI command port (no RSDP, no FADT, or a FADT without SMI_CMD), so "
+        "its firmware variables cannot be reached");
+    return nullptr;
+  }
+  return service;
+}
+
+int GetCommand(KitSession& session, const VarArgs& args, const formats::Guid& guid,
+               std::uint32_t capacity) {
+  const std::unique_ptr<firmware::VariableService> service = OpenService(session);
+  if (!service) {
+    return 1;
+  }
+  std::vector<std::uint8_t> data(capacity);
+  std::uint32_t size = capacity;
+  std::uint32_t attributes = 0;
+  if (!service->GetVariable(args.name, guid, &attributes, size, data)) {
+    return KitSession::Fail("cannot read " + Describe(args, guid) +
+                            ": the firmware reported failure (no such variable, or one larger "
+                            "than " +
+                            std::to_string(capacity) + " bytes; see --size)");
+  }
+  data.resize(std::min(size, capacity));
+  if (!args.output.empty()) {
+    std::string reason;
+    return WriteHostFile(args.output, data, reason) ? 0 : KitSession::Fail(reason);
+  }
+  std::cout << FormatHexBytes(data);
+  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+}
+
+int SetCommand(KitSession& session, const VarArgs& args, const formats::Guid& guid,
+               std::uint32_t attributes, const std::vector<std::uint8_t>& data) {
+  const std::unique_ptr<firmware::VariableService> service = OpenService(session);
+  if (!service) {
+    return 1;
+  }
+  if (!service->SetVariable(args.name, guid, &attributes, static_cast<std::uint32_t>(data.size()),
+                            data)) {
+    return KitSession::Fail("cannot store " + Describe(args, guid) +
+                            ": the firmware reported failure, or the data did not fit in low "
+                            "memory");
+  }
+  return 0;
+}
+
+int DeleteCommand(KitSession& session, const VarArgs& args, const formats::Guid& guid) {
+  const std::unique_ptr<firmware::VariableService> service = OpenService(session);
+  if (!service) {
+    return 1;
+  }
+  if (!service->SetVariable(args.name, guid, nullptr, 0, {})) {
+    return KitSession::Fail("cannot delete " + Describe(args, guid) +
+                            ": the firmware reported failure (no such variable?)");
+  }
+  return 0;
+}
+
+// The GUID argument; nullopt after the message.
+std::optional<formats::Guid> CheckGuid(const std::string& text) {
+  const std::optional<formats::Guid> guid = formats::Guid::Parse(text);
+  if (!guid) {
+    KitSession::Fail("bad GUID '" + text +
+                     "': expected the registry form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+  }
+  return guid;
+}
+
+void AddNameAndGuid(CLI::App& command, VarArgs& args) {
+  command.add_option("NAME", args.name, "Variable name, 8-bit text")->required();
+  command.add_option("GUID", args.guid, "Vendor GUID in registry form")->required();
+}
+
+void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* var = app.add_subcommand("var", "UEFI variables through the SMI variable service");
+  var->require_subcommand(1);
+
+  auto getArgs = std::make_shared<VarArgs>();
+  CLI::App* get = var->add_subcommand("get", "Read a variable (hex dump, or raw with -o)");
+  AddNameAndGuid(*get, *getArgs);
+  get->add_option("-o,--output", getArgs->output, "Write the raw value here instead");
+  get->add_option("--size", getArgs->size, "Buffer offered to the firmware, in bytes (0x8000)");
+  get->callback([&options, getArgs] {
+    const std::optional<formats::Guid> guid = CheckGuid(getArgs->guid);
+    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, MaxReadSize);
+    if (guid && (!capacity || *capacity == 0)) {
+      KitSession::Fail("bad size '" + getArgs->size + "': expected 1 to " + Hex(MaxReadSize, 5));
+    }
+    if (!guid || !capacity || *capacity == 0) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      return GetCommand(session, *getArgs, *guid, static_cast<std::uint32_t>(*capacity));
+    });
+  });
+
+  auto setArgs = std::make_shared<VarArgs>();
+  CLI::App* set = var->add_subcommand("set", "Store a variable");
+  AddNameAndGuid(*set, *setArgs);
+  set->add_option("ATTRIBUTES", setArgs->attributes, "UEFI attribute bits (7: NV, BS, RT)")
+      ->required();
+  CLI::Option* hex =
+      set->add_option("--hex", setArgs->hex, "The value as hexadecimal pairs (\"01 02 0A\")");
+  CLI::Option* file = set->add_option("--file", setArgs->file, "The value: a file's bytes");
+  hex->excludes(file);
+  set->callback([&options, setArgs, hex, file] {
+    const std::optional<formats::Guid> guid = CheckGuid(setArgs->guid);
+    if (!guid) {
+      ExitStatus() = 1;
+      return;
+    }
+    const std::optional<std::uint64_t> attributes = ParseNumber(setArgs->attributes, 0xFFFFFFFF);
+    if (!attributes) {
+      ExitStatus() = KitSession::Fail("bad attributes '" + setArgs->attributes +
+                                      "': expected a 32-bit number");
+      return;
+    }
+    std::vector<std::uint8_t> data;
+    if (hex->count() != 0) {
+      const std::optional<std::vector<std::uint8_t>> bytes = ParseHexBytes(setArgs->hex);
+      if (!bytes) {
+        ExitStatus() = KitSession::Fail("bad value '" + setArgs->hex +
+                                        "': expected hexadecimal pairs such as \"01 02 0A\"");
+        return;
+      }
+      data = *bytes;
+    } else if (file->count() != 0) {
+      std::string reason;
+      if (!ReadHostFile(setArgs->file, data, reason)) {
+        ExitStatus() = KitSession::Fail(reason);
+        return;
+      }
+    } else {
+      ExitStatus() = KitSession::Fail("give the value with --hex or --file");
+      return;
+    }
+    if (data.empty()) {
+      ExitStatus() = KitSession::Fail(
+          "the value is empty, which would delete the variable; use 'var delete' for that");
+      return;
+    }
+    if (data.size() > MaxReadSize) {
+      ExitStatus() =
+          KitSession::Fail("the value has " + std::to_string(data.size()) + " bytes; at most " +
+                           std::to_string(MaxReadSize) + " fit in low memory");
+      return;
+    }
+    KitSession::Run(options, [&](KitSession& session) {
+      return SetCommand(session, *setArgs, *guid, static_cast<std::uint32_t>(*attributes), data);
+    });
+  });
+
+  auto deleteArgs = std::make_shared<VarArgs>();
+  CLI::App* remove = var->add_subcommand("delete", "Delete a variable");
+  AddNameAndGuid(*remove, *deleteArgs);
+  remove->callback([&options, deleteArgs] {
+    const std::optional<formats::Guid> guid = CheckGuid(deleteArgs->guid);
+    if (!guid) {
+      ExitStatus() = 1;
+      return;
+    }
+    KitSession::Run(
+        options, [&](KitSession& session) { return DeleteCommand(session, *deleteArgs, *guid); });
+  });
+}
+
+const Registration registration(AddVarCommands);
+
+}  // namespace
+
+}  // namespace trevlo::kit

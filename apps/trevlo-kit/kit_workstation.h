@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+
+namespace trevlo::kit {
+
+// The platform services of the workstation itself, for the commands that work on saved
+// files and need no board: DOS files are the host's files, named as given on the command
+// line; standard output is the program's.
+class WorkstationDos final : public platform::Dos {
+ public:
+  char CurrentDrive() override { return 'C'; }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool Remove(std::string_view path) override;
+  // Not offered: these commands run nothing.
+  int RunCommand(std::string_view) override { return -1; }
+  bool StdoutIsDevice() override;
+  std::ostream& StandardOutput() override;
+};
+
+// The host's calendar time and time zone.
+class SystemClock final : public platform::Clock {
+ public:
+  std::int64_t Now() override;
+  std::tm LocalTime(std::int64_t time) override;
+};
+
+// The whole of a host file; false with the reason in `error`.
+bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// Writes `bytes` as the whole of a host file; false with the reason in `error`.
+bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   std::string& error);
+
+}  // namespace trevlo::kit

@@ -1,0 +1,216 @@
+// trevlo-pack build: the tool's executable, its Place_Offset record, the firmware image in a
+// capsule and the trailer, checked with the tool's own scans before it is put in place.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "formats/capsule_header.h"
+#include "formats/package_trailer.h"
+#include "formats/place_offset.h"
+#include "host/stdio_file.h"
+#include "option_text.h"
+#include "output_file.h"
+#include "package_analysis.h"
+#include "report_text.h"
+#include "tool/own_program_image.h"
+
+namespace trevlo::pack {
+namespace {
+
+using formats::CapsuleHeader;
+using formats::PlaceOffset;
+
+constexpr std::uint64_t kMaxU32 = 0xFFFFFFFF;
+
+std::uint64_t FileSize(platform::DosFile& file) {
+  file.Seek(0, platform::SeekOrigin::kEnd);
+  const std::int64_t size = file.Tell();
+  file.Seek(0, platform::SeekOrigin::kBegin);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Copies `size` bytes of `from` into the output and the digest; false when it ends early.
+bool CopyInto(platform::DosFile& from, std::uint64_t size, OutputFile& output,
+              formats::Sha256& sha) {
+  std::vector<std::uint8_t> buffer(1 << 16);
+  from.Seek(0, platform::SeekOrigin::kBegin);
+  for (std::uint64_t left = size; left > 0;) {
+    const auto chunk = std::span(buffer).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    if (from.Read(chunk) != chunk.size())
+      return false;
+    output.Write(chunk);
+    sha.Update(chunk);
+    left -= chunk.size();
+  }
+  return true;
+}
+
+class Builder {
+ public:
+  Builder(const BuildOptions& options, std::ostream& out, std::ostream& err)
+      : o_(options), out_(out), err_(err) {}
+
+  int Run() {
+    if (!CheckOptions() || !OpenInputs())
+      return 1;
+    OutputFile output(o_.output);
+    std::string error;
+    if (!output.Open(error) || !Write(output, error) || !Verify(output.temporaryPath(), error) ||
+        !KeepToolPermissions(output.temporaryPath(), error) || !output.Commit(error)) {
+      Refuse(error);
+      return 1;
+    }
+    out_ << "wrote " << o_.output << ": program image of " << toolSize_
+         << " bytes, Place_Offset record, capsule of " << capsule_.CapsuleImageSize
+         << " bytes, trailer; "
+         << toolSize_ + PlaceOffset::kSize + capsule_.CapsuleImageSize +
+                formats::kPackageTrailerSize
+         << " bytes in all\n"
+         << "identity record at package offset " << Hex(identityAt_) << ": " << identitySummary_
+         << "\n";
+    return 0;
+  }
+
+ private:
+  // Reports why nothing is built; false.
+  bool Refuse(const std::string& text) {
+    err_ << "trevlo-pack: error: " << text << "\n";
+    return false;
+  }
+
+  bool CheckOptions() {
+    if (const std::string problem = BaseNameProblem(o_.baseName); !problem.empty())
+      return Refuse(Printable(problem));
+    capsule_.CapsuleGuid = CapsuleHeader::kTrevloPackageGuid;
+    if (!o_.capsuleGuid.empty()) {
+      const auto guid = formats::Guid::Parse(o_.capsuleGuid);
+      if (!guid)
+        return Refuse("--capsule-guid \"" + Printable(o_.capsuleGuid) +
+                      "\" is not a GUID in registry form");
+      capsule_.CapsuleGuid = *guid;
+    }
+    std::uint64_t flags = 0;
+    if (!ParseUnsigned(o_.flags, kMaxU32, flags))
+      return Refuse("--flags \"" + Printable(o_.flags) + "\" is not a 32-bit number");
+    capsule_.Flags = static_cast<std::uint32_t>(flags);
+    return true;
+  }
+
+  bool OpenInputs() {
+    tool_ = host::StdioFile::Open(o_.tool, "rb");
+    if (tool_ == nullptr)
+      return Refuse("cannot open the tool " + o_.tool);
+    toolSize_ = FileSize(*tool_);
+    const formats::ProgramImage program = tool::ReadOwnProgramImage(*tool_);
+    if (program.status != formats::ProgramImageStatus::kOk)
+      return Refuse(o_.tool + ": " + formats::ProgramImageStatusText(program.status));
+    if (program.end != toolSize_)
+      return Refuse(o_.tool + ": its " + formats::ExecutableKindName(program.kind) +
+                    " header gives a program image of " + std::to_string(program.end) +
+                    " bytes, but the file holds " + std::to_string(toolSize_) +
+                    "; the tool would look for its package in the wrong place (is it a package "
+                    "already?)");
+    if (toolSize_ + PlaceOffset::kSize > kMaxU32)
+      return Refuse(o_.tool + " is too large: the capsule's offset must fit in 32 bits");
+
+    image_ = host::StdioFile::Open(o_.image, "rb");
+    if (image_ == nullptr)
+      return Refuse("cannot open the image " + o_.image);
+    imageSize_ = FileSize(*image_);
+    if (CapsuleHeader::kSize + imageSize_ > kMaxU32)
+      return Refuse(o_.image + " is too large: the capsule's size must fit in 32 bits");
+    const auto record = FindValidIdentityRecord(*image_, 0);
+    if (!record)
+      return Refuse(o_.image + " holds no identity record (\"$CN1368$\" with a valid checksum)");
+    recordInImage_ = *record;
+    return true;
+  }
+
+  bool Write(OutputFile& output, std::string& error) {
+    formats::Sha256 sha;
+    auto put = [&](std::span<const std::uint8_t> bytes) {
+      output.Write(bytes);
+      sha.Update(bytes);
+    };
+    place_.SetSignature();
+    place_.Offset = static_cast<std::uint32_t>(toolSize_ + PlaceOffset::kSize);
+    place_.SetBaseName(o_.baseName);
+    capsule_.HeaderSize = CapsuleHeader::kSize;
+    capsule_.CapsuleImageSize = static_cast<std::uint32_t>(CapsuleHeader::kSize + imageSize_);
+
+    if (!CopyInto(*tool_, toolSize_, output, sha)) {
+      error = "cannot read " + o_.tool;
+      return false;
+    }
+    put(place_.Encode());
+    put(capsule_.Encode());
+    if (!CopyInto(*image_, imageSize_, output, sha)) {
+      error = "cannot read " + o_.image;
+      return false;
+    }
+    formats::PackageTrailer trailer{};
+    if (!sha.Finish(trailer)) {
+      error = "cannot compute the trailer's SHA-256";
+      return false;
+    }
+    output.Write(trailer);
+    return output.Close(error);
+  }
+
+  // The tool's own scans must find exactly the records just written.
+  bool Verify(const std::filesystem::path& path, std::string& error) {
+    auto file = host::StdioFile::Open(path, "rb");
+    if (file == nullptr) {
+      error = "cannot read back " + path.string();
+      return false;
+    }
+    const PackageAnalysis a = AnalyzePackage(*file);
+    identityAt_ = place_.Offset + CapsuleHeader::kSize + recordInImage_;
+    identitySummary_ = RecordSummary(a.identity);
+    const bool found = a.placeMatch.found && a.placeMatch.offset == toolSize_ &&
+                       a.place == place_ && a.identityMatch.found &&
+                       a.identityMatch.offset == identityAt_;
+    // Once the records are where the tool finds them, what else the analysis notes (a model
+    // name the tool's check cannot match, say) is the maker's business: a warning.
+    for (const Finding& f : a.findings)
+      err_ << "trevlo-pack: " << (f.error && !found ? "error: " : "warning: ") << f.text << "\n";
+    if (!found)
+      error =
+          "in this layout the tool's scans would not find its records (the image's identity "
+          "record would be at package offset " +
+          Hex(identityAt_) + "); nothing was written";
+    return found;
+  }
+
+  // The package runs as the tool did: it gets the tool's permissions.
+  bool KeepToolPermissions(const std::filesystem::path& path, std::string& error) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::status(o_.tool, ec).permissions(), ec);
+    if (ec)
+      error = "cannot set the permissions of " + path.string() + ": " + ec.message();
+    return !ec;
+  }
+
+  const BuildOptions& o_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<host::StdioFile> tool_, image_;
+  std::uint64_t toolSize_ = 0, imageSize_ = 0, recordInImage_ = 0, identityAt_ = 0;
+  std::string identitySummary_;
+  PlaceOffset place_;
+  CapsuleHeader capsule_;
+};
+
+}  // namespace
+
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+  return Builder(options, out, err).Run();
+}
+
+}  // namespace trevlo::pack

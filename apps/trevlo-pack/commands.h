@@ -1,0 +1,34 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+// The commands of trevlo-pack. Each returns the program's exit status and writes its report to
+// `out`, its warnings and errors to `err`.
+namespace trevlo::pack {
+
+struct BuildOptions {
+  std::string tool;         // the tool's executable: the program image
+  std::string image;        // the firmware image to package
+  std::string baseName;     // the Place_Offset record's BaseName
+  std::string capsuleGuid;  // empty: the Trevlo package GUID
+  std::string flags = "0";  // the capsule header's Flags
+  std::string output;
+};
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+
+// Exit 1 when the package is unusable.
+int RunInspect(const std::string& package, std::ostream& out, std::ostream& err);
+
+struct ImageOptions {
+  std::string recordSource;  // an identity record source text, instead of the fields below
+  std::string model;
+  std::string version;  // "L2.05", "L2.05A"
+  std::string date;     // "2026/12/01"
+  std::string minimum;  // MAJOR.MINOR; empty: 0.00
+  std::string size = "128K";
+  std::string output;
+};
+int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace trevlo::pack

@@ -1,0 +1,22 @@
+// trevlo-pack inspect: the package as the tool sees it, and what would go wrong with it.
+#include <ostream>
+
+#include "commands.h"
+#include "host/stdio_file.h"
+#include "package_analysis.h"
+
+namespace trevlo::pack {
+
+int RunInspect(const std::string& package, std::ostream& out, std::ostream& err) {
+  auto file = host::StdioFile::Open(package, "rb");
+  if (file == nullptr) {
+    err << "trevlo-pack: error: cannot open " << package << "\n";
+    return 1;
+  }
+  const PackageAnalysis analysis = AnalyzePackage(*file);
+  out << "package:             " << package << "\n";
+  PrintAnalysis(analysis, out);
+  return analysis.Usable() ? 0 : 1;
+}
+
+}  // namespace trevlo::pack

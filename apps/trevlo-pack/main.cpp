@@ -1,0 +1,61 @@
+// trevlo-pack: builds and inspects Trevlo flash packages and makes test firmware images.
+// Exit status: 0 done, 1 refused or failed (inspect: the package is unusable), 2 bad usage.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  using namespace trevlo::pack;
+  CLI::App app{"trevlo-pack: build and inspect Trevlo flash packages"};
+  app.require_subcommand(1);
+  int status = 0;
+
+  BuildOptions build;
+  CLI::App* buildCommand =
+      app.add_subcommand("build", "Package a firmware image behind the tool's executable");
+  buildCommand->add_option("--tool", build.tool, "The tool's executable (the program image)")
+      ->required();
+  buildCommand->add_option("--image", build.image, "The firmware image to package")->required();
+  buildCommand
+      ->add_option("--base-name", build.baseName,
+                   "Name for the tool's copy in a drive's root (up to 8 characters are used)")
+      ->required();
+  buildCommand->add_option("--capsule-guid", build.capsuleGuid,
+                           "The capsule GUID (default: the Trevlo package GUID)");
+  buildCommand->add_option("--flags", build.flags, "The capsule header's Flags (default 0)");
+  buildCommand->add_option("-o,--output", build.output, "The package to write")->required();
+  buildCommand->callback([&] { status = RunBuild(build, std::cout, std::cerr); });
+
+  std::string package;
+  CLI::App* inspectCommand =
+      app.add_subcommand("inspect", "Show a package as the tool finds it; exit 1 if unusable");
+  inspectCommand->add_option("package", package, "The package")->required();
+  inspectCommand->callback([&] { status = RunInspect(package, std::cout, std::cerr); });
+
+  ImageOptions image;
+  CLI::App* imageCommand = app.add_subcommand(
+      "image", "Make a test firmware image (0xFF-filled) holding an identity record");
+  CLI::Option* record =
+      imageCommand->add_option("--record", image.recordSource, "An identity record source text");
+  for (CLI::Option* field :
+       {imageCommand->add_option("--model", image.model, "The model name (up to 32 characters)"),
+        imageCommand->add_option("--version", image.version, "The project version: L2.05, L2.05A"),
+        imageCommand->add_option("--date", image.date, "The firmware date: 2026/12/01")})
+    record->excludes(field);
+  imageCommand->add_option("--min", image.minimum,
+                           "The lowest version accepted as an update, MAJOR.MINOR (default 0.00)");
+  imageCommand->add_option("--size", image.size,
+                           "The image size, as 131072, 0x20000 or 128K (default)");
+  imageCommand->add_option("-o,--output", image.output, "The image to write")->required();
+  imageCommand->callback([&] { status = RunImage(image, std::cout, std::cerr); });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help is no failure; a command line that cannot be parsed exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  return status;
+}

@@ -1,0 +1,303 @@
+#include "package_analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <vector>
+
+#include "option_text.h"
+#include "report_text.h"
+#include "tool/own_program_image.h"
+
+namespace trevlo::pack {
+namespace {
+
+using formats::CapsuleHeader;
+using formats::IdentityRecord;
+using formats::PlaceOffset;
+
+// The firmware area where a running firmware's identity record is sought: the image's last
+// 128 KiB, mapped at 0xE0000.
+constexpr std::uint64_t kFirmwareAreaSize = 0x20000;
+
+std::string Quoted(std::string_view text) {
+  return "\"" + Printable(text) + "\"";
+}
+
+// Offsets of `signature` at or after `from`, in order, read in bounded blocks. Stops when
+// `visit` returns true.
+template <typename Visit>
+void ForEachOccurrence(platform::DosFile& file, std::uint64_t from, std::string_view signature,
+                       Visit visit) {
+  const formats::ReadAt read = tool::FileReadAt(file);
+  std::vector<std::uint8_t> buffer(1 << 16);
+  const std::size_t overlap = signature.size() - 1;
+  for (std::uint64_t at = from;;) {
+    const std::size_t got = read(at, buffer);
+    if (got < signature.size())
+      return;
+    const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(got);
+    for (auto it = buffer.begin();
+         (it = std::search(it, end, signature.begin(), signature.end())) != end; ++it) {
+      if (visit(at + static_cast<std::uint64_t>(it - buffer.begin())))
+        return;
+    }
+    if (got < buffer.size())
+      return;
+    at += got - overlap;
+  }
+}
+
+std::optional<std::uint64_t> FindFirst(platform::DosFile& file, std::uint64_t from,
+                                       std::string_view signature) {
+  std::optional<std::uint64_t> found;
+  ForEachOccurrence(file, from, signature, [&](std::uint64_t at) {
+    found = at;
+    return true;
+  });
+  return found;
+}
+
+// The '$' that begins the block the tool's scan skips over `target`, so that the record
+// starting there is never looked at.
+std::optional<std::uint64_t> FindHider(platform::DosFile& file, std::uint64_t start,
+                                       std::string_view signature, std::size_t blockLength,
+                                       std::uint64_t target) {
+  tool::SignatureScan scan(file, start, signature, blockLength);
+  tool::ScanBlock block;
+  while (scan.Next(block) && block.offset <= target)
+    if (block.offset < target && block.offset + block.bytes.size() > target)
+      return block.offset;
+  return std::nullopt;
+}
+
+class Analyzer {
+ public:
+  Analyzer(platform::DosFile& file, PackageAnalysis& a) : file_(file), a_(a) {}
+
+  void Run() {
+    file_.Seek(0, platform::SeekOrigin::kEnd);
+    a_.fileSize = static_cast<std::uint64_t>(std::max<std::int64_t>(file_.Tell(), 0));
+    a_.program = tool::ReadOwnProgramImage(file_);
+    if (a_.program.status != formats::ProgramImageStatus::kOk) {
+      Error(std::string("program image: ") + formats::ProgramImageStatusText(a_.program.status) +
+            "; the tool cannot tell where its package begins");
+      return;
+    }
+    if (a_.program.end >= a_.fileSize) {
+      Error("the program image ends at " + Hex(a_.program.end) + ", and the file holds only " +
+            Hex(a_.fileSize) + " bytes: there is no package behind it");
+      return;
+    }
+    CheckPlaceOffset();
+    CheckCapsule();
+    CheckIdentity();
+    CheckTrailer();
+  }
+
+ private:
+  void Error(std::string text) { a_.findings.push_back({true, std::move(text)}); }
+  void Warning(std::string text) { a_.findings.push_back({false, std::move(text)}); }
+
+  // Reports why the tool's scan does not find the record that starts at `actual`.
+  void ReportHidden(const char* what, std::string_view signature, std::size_t blockLength,
+                    std::uint64_t actual) {
+    const auto hider = FindHider(file_, a_.program.end, signature, blockLength, actual);
+    Error(std::string(what) + " at " + Hex(actual) + " is hidden from the tool: " +
+          (hider ? "its scan takes the " + std::to_string(blockLength) +
+                       "-byte block that begins with the '$' at " + Hex(*hider) +
+                       " and goes on behind that block"
+                 : std::string("its scan passes over it")));
+  }
+
+  void CheckPlaceOffset() {
+    std::array<std::uint8_t, PlaceOffset::kSize> block{};
+    a_.placeMatch = tool::FindSignature(file_, a_.program.end, PlaceOffset::kSignature, block);
+    if (!a_.placeMatch.found) {
+      if (const auto actual = FindFirst(file_, a_.program.end, PlaceOffset::kSignature))
+        ReportHidden("the Place_Offset record", PlaceOffset::kSignature, PlaceOffset::kSize,
+                     *actual);
+      else
+        Error(
+            "no Place_Offset record behind the program image: the tool stops with \"Could not "
+            "find Place_Offset sturct !!\"");
+      return;
+    }
+    a_.place = PlaceOffset::Decode(block);
+    if (a_.placeMatch.length < PlaceOffset::kSize)
+      Error("the Place_Offset record at " + Hex(a_.placeMatch.offset) +
+            " is cut short by the end of the file");
+    if (a_.placeMatch.offset != a_.program.end)
+      Warning("the Place_Offset record is at " + Hex(a_.placeMatch.offset) +
+              ", not right behind the program image at " + Hex(a_.program.end));
+    const std::string baseName = a_.place.BaseNameText();
+    if (const std::string problem = BaseNameProblem(baseName); !problem.empty())
+      Error(Printable(problem) + ": a copy of the tool under this name cannot be made");
+    else if (baseName.size() > 8)
+      Warning("the base name " + Quoted(baseName) + " is cut to " + Quoted(baseName.substr(0, 8)) +
+              " for the tool's copy");
+  }
+
+  void CheckCapsule() {
+    if (!a_.placeMatch.found)
+      return;
+    a_.capsuleOffset = a_.place.Offset;
+    std::array<std::uint8_t, CapsuleHeader::kSize> bytes{};
+    if (tool::FileReadAt(file_)(a_.capsuleOffset, bytes) != bytes.size()) {
+      Error("the Place_Offset record's Offset " + Hex(a_.capsuleOffset) +
+            " leaves no room for a capsule header in the file");
+      return;
+    }
+    a_.capsuleRead = true;
+    a_.capsule = CapsuleHeader::Decode(bytes);
+    if (a_.capsuleOffset != a_.placeMatch.offset + PlaceOffset::kSize)
+      Warning("the capsule at " + Hex(a_.capsuleOffset) +
+              " does not follow the Place_Offset record");
+    const CapsuleHeader& c = a_.capsule;
+    if (c.HeaderSize < CapsuleHeader::kSize || c.HeaderSize > c.CapsuleImageSize) {
+      Error("capsule HeaderSize " + Hex(c.HeaderSize) + " does not fit between the header's " +
+            std::to_string(CapsuleHeader::kSize) + " bytes and CapsuleImageSize " +
+            Hex(c.CapsuleImageSize));
+      return;
+    }
+    const std::uint64_t end = a_.capsuleOffset + c.CapsuleImageSize;
+    const std::uint64_t trailerStart = a_.fileSize >= formats::kPackageTrailerSize
+                                           ? a_.fileSize - formats::kPackageTrailerSize
+                                           : 0;
+    if (end > trailerStart)
+      Error("the capsule's sizes reach " + Hex(end) + ", beyond the file's " + Hex(trailerStart) +
+            " bytes before its trailer: the package is cut short");
+    else if (end < trailerStart)
+      Warning(std::to_string(trailerStart - end) + " bytes lie between the capsule's end at " +
+              Hex(end) + " and the trailer");
+  }
+
+  void CheckIdentity() {
+    std::array<std::uint8_t, IdentityRecord::kSize> block{};
+    a_.identityMatch =
+        tool::FindSignature(file_, a_.program.end, IdentityRecord::kSignature, block);
+    const auto valid = FindValidIdentityRecord(file_, a_.program.end);
+    if (!a_.identityMatch.found) {
+      if (const auto actual =
+              valid ? valid : FindFirst(file_, a_.program.end, IdentityRecord::kSignature))
+        ReportHidden("the identity record", IdentityRecord::kSignature, IdentityRecord::kSize,
+                     *actual);
+      else
+        Error(
+            "no identity record in the package: the tool stops with \"The BIOS file does not "
+            "support this model!!\"");
+      return;
+    }
+    a_.identity = IdentityRecord::Decode(block);
+    const std::uint64_t at = a_.identityMatch.offset;
+    if (a_.identityMatch.length < IdentityRecord::kSize)
+      Error("the identity record at " + Hex(at) + " is cut short by the end of the file");
+    else if (!IdentityRecord::CheckSumOk(block))
+      Error("the identity record the tool takes, at " + Hex(at) +
+            ", has a wrong checksum: the flashed firmware would carry no valid identity record");
+    if (valid && *valid < at)
+      ReportHidden("the valid identity record", IdentityRecord::kSignature, IdentityRecord::kSize,
+                   *valid);
+    const std::string model = a_.identity.ModelNameText();
+    if (!model.empty() && model.back() == '.')
+      Error("the model name " + Quoted(model) +
+            " ends in '.': the running firmware's name is taken without its trailing dots, so "
+            "the tool's model check fails on every board");
+    if (a_.capsuleRead && a_.capsule.HeaderSize <= a_.capsule.CapsuleImageSize) {
+      const std::uint64_t imageStart = a_.capsuleOffset + a_.capsule.HeaderSize;
+      const std::uint64_t imageEnd = a_.capsuleOffset + a_.capsule.CapsuleImageSize;
+      if (at < imageStart || at + IdentityRecord::kSize > imageEnd)
+        Warning("the identity record at " + Hex(at) + " lies outside the capsule's image");
+      else if (imageEnd - at > kFirmwareAreaSize)
+        Warning("the identity record lies " + Hex(imageEnd - at) +
+                " bytes before the image's end, outside its last 128 KiB where the firmware "
+                "and the tool look for it on the board");
+    }
+  }
+
+  void CheckTrailer() {
+    if (a_.fileSize < a_.program.end + formats::kPackageTrailerSize) {
+      Error("the file is too short to hold a trailer");
+      return;
+    }
+    const std::uint64_t length = a_.fileSize - formats::kPackageTrailerSize;
+    formats::PackageTrailer expected{}, stored{};
+    const formats::ReadAt read = tool::FileReadAt(file_);
+    a_.trailerChecked = formats::ComputePackageTrailer(read, length, expected) &&
+                        read(length, stored) == stored.size();
+    a_.trailerMatches = a_.trailerChecked && expected == stored;
+    if (!a_.trailerChecked)
+      Error("the trailer could not be checked");
+    else if (!a_.trailerMatches)
+      Error(
+          "the trailer does not match the package's contents: the package is damaged or was "
+          "changed after it was built");
+  }
+
+  platform::DosFile& file_;
+  PackageAnalysis& a_;
+};
+
+}  // namespace
+
+bool PackageAnalysis::Usable() const {
+  return std::none_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; });
+}
+
+PackageAnalysis AnalyzePackage(platform::DosFile& file) {
+  PackageAnalysis analysis;
+  Analyzer(file, analysis).Run();
+  return analysis;
+}
+
+std::optional<std::uint64_t> FindValidIdentityRecord(platform::DosFile& file, std::uint64_t from) {
+  std::optional<std::uint64_t> found;
+  const formats::ReadAt read = tool::FileReadAt(file);
+  ForEachOccurrence(file, from, IdentityRecord::kSignature, [&](std::uint64_t at) {
+    std::array<std::uint8_t, IdentityRecord::kSize> record{};
+    if (read(at, record) == record.size() && IdentityRecord::CheckSumOk(record))
+      found = at;
+    return found.has_value();
+  });
+  return found;
+}
+
+void PrintAnalysis(const PackageAnalysis& a, std::ostream& out) {
+  out << "file size:           " << a.fileSize << " bytes\n";
+  out << "program image:       " << formats::ExecutableKindName(a.program.kind);
+  if (a.program.status == formats::ProgramImageStatus::kOk)
+    out << ", ends at " << Hex(a.program.end) << " (" << a.program.end << ")";
+  out << "\n";
+  if (a.placeMatch.found)
+    out << "Place_Offset record: at " << Hex(a.placeMatch.offset) << ", Offset "
+        << Hex(a.place.Offset) << ", BaseName " << Quoted(a.place.BaseNameText()) << "\n";
+  if (a.capsuleRead) {
+    const CapsuleHeader& c = a.capsule;
+    out << "capsule header:      at " << Hex(a.capsuleOffset) << ", CapsuleGuid "
+        << c.CapsuleGuid.ToString()
+        << (c.CapsuleGuid == CapsuleHeader::kTrevloPackageGuid ? " (Trevlo package)" : "")
+        << ", HeaderSize " << c.HeaderSize << ", Flags " << Hex(c.Flags) << ", CapsuleImageSize "
+        << c.CapsuleImageSize << "\n";
+  }
+  if (a.identityMatch.found) {
+    const IdentityRecord& r = a.identity;
+    out << "identity record:     at " << Hex(a.identityMatch.offset);
+    if (a.capsuleRead)
+      out << " (image offset "
+          << (a.identityMatch.offset >= a.capsuleOffset + a.capsule.HeaderSize
+                  ? Hex(a.identityMatch.offset - a.capsuleOffset - a.capsule.HeaderSize)
+                  : std::string("none"))
+          << ")";
+    out << ", " << RecordSummary(r) << ", checksum "
+        << (a.identityMatch.length == IdentityRecord::kSize && r.CheckSumOk() ? "ok" : "wrong")
+        << "\n";
+  }
+  if (a.trailerChecked)
+    out << "trailer:             SHA-256 " << (a.trailerMatches ? "matches" : "does not match")
+        << "\n";
+  for (const Finding& f : a.findings)
+    out << (f.error ? "error: " : "warning: ") << f.text << "\n";
+  out << (a.Usable() ? "the package is usable" : "the package is unusable") << "\n";
+}
+
+}  // namespace trevlo::pack

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/capsule_header.h"
+#include "formats/identity_record.h"
+#include "formats/package_trailer.h"
+#include "formats/place_offset.h"
+#include "formats/program_image.h"
+#include "platform/dos.h"
+#include "tool/signature_scan.h"
+
+namespace trevlo::pack {
+
+// What the tool would make of a package, found the way the tool finds it, and every way in
+// which the tool or the firmware would fail on it. Works on any bytes: nothing in the file is
+// trusted.
+struct Finding {
+  bool error;  // the package is unusable; otherwise a warning
+  std::string text;
+};
+
+struct PackageAnalysis {
+  std::uint64_t fileSize = 0;
+  formats::ProgramImage program;
+
+  tool::ScanMatch placeMatch;
+  formats::PlaceOffset place;
+
+  bool capsuleRead = false;
+  std::uint64_t capsuleOffset = 0;
+  formats::CapsuleHeader capsule;
+
+  tool::ScanMatch identityMatch;
+  formats::IdentityRecord identity;
+
+  bool trailerChecked = false;
+  bool trailerMatches = false;
+
+  std::vector<Finding> findings;
+
+  bool Usable() const;
+};
+
+PackageAnalysis AnalyzePackage(platform::DosFile& file);
+
+// The analysis as labelled lines, findings last.
+void PrintAnalysis(const PackageAnalysis& analysis, std::ostream& out);
+
+// Where the first identity record with a valid checksum starts at or after `from`.
+std::optional<std::uint64_t> FindValidIdentityRecord(platform::DosFile& file, std::uint64_t from);
+
+}  // namespace trevlo::pack

@@ -1,0 +1,59 @@
+// trevlo: the flash request tool on the real board it runs on (Linux, as root).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host_platform.h"
+#include "host/trevlo_command_line.h"
+#include "tool_run.h"
+
+namespace {
+
+// What the run would do, told when the opt-in is missing.
+std::string Intent(const trevlo::host::HostOptions& options) {
+  return std::string(
+             "This would run the flash request on this machine: read PCI configuration "
+             "through ports 0xCF8-0xCFF and physical memory through /dev/mem (the firmware's "
+             "identity record at 0xE0000-0x100208, the PCI configuration window, the ACPI "
+             "tables) to check the board and its firmware, check the packaged image against "
+             "it, copy this program to the root of drive C when needed, store the flash "
+             "request in the UEFI variable PelQvUtility ") +
+         (options.efivarfs ? "through efivarfs" : "through the firmware's SMI") +
+         ", and restart the machine.";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace trevlo;
+  std::string error;
+  std::optional<host::TrevloCommandLine> line = host::ParseTrevloCommandLine(argc, argv, error);
+  if (!line) {
+    std::cerr << "trevlo: " << error << "\n";
+    return 1;
+  }
+  if (line->help) {
+    std::cout << line->helpText;
+    return 0;
+  }
+  line->options.intent = Intent(line->options);
+  std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(line->options, error);
+  if (!platform) {
+    std::cerr << "trevlo: " << error << "\n";
+    return 1;
+  }
+
+  std::vector<std::string> dosArgv{platform->programPath()};
+  dosArgv.insert(dosArgv.end(), line->dosArguments.begin(), line->dosArguments.end());
+  int status = app::RunFlashRequest(*platform, dosArgv);
+  std::cout.flush();
+
+  for (const std::string& problem : platform->log().Summary())
+    std::cerr << "trevlo: warning: " << problem << "\n";
+  if (platform->hostBios().restartAsked()) {
+    // The run ended in the restart, but the kernel did not carry it out.
+    std::cerr << "trevlo: " << platform->hostBios().restartFailure() << "\n";
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/variable_service.h"
+#include "formats/guid.h"
+
+namespace trevlo::varnholt {
+
+// The stage log between runs: the log buffer as the value of one firmware variable, so that a
+// staged test that restarts the machine goes on logging into the same buffer.
+//
+//   name        "VarnholtStageLog"
+//   vendor GUID {6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}
+//   attributes  7 (non-volatile, boot-service and runtime access)
+//   value       the log buffer's bytes as they stand, slack included
+struct LogVariable {
+  static constexpr std::string_view Name = "VarnholtStageLog";
+  static const formats::Guid VendorGuid;
+  static constexpr std::uint32_t Attributes = 7;
+  // A full log (every level at its limit) is 9037 bytes.
+  static constexpr std::uint32_t Capacity = 9037;
+
+  // The stored log into `buffer`; false when there is none that can be read.
+  static bool Load(firmware::VariableService& variables, std::vector<std::uint8_t>& buffer);
+  static bool Store(firmware::VariableService& variables, const std::vector<std::uint8_t>& buffer);
+};
+
+}  // namespace trevlo::varnholt

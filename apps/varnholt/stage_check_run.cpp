@@ -1,0 +1,242 @@
+#include "stage_check_run.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "firmware/platform_identity.h"
+#include "firmware/variable_service.h"
+#include "log_variable.h"
+#include "tee_console.h"
+#include "toolkit/console/console_tee_stream.h"
+#include "toolkit/stagelog/stage_check_console.h"
+#include "toolkit/stagelog/stage_log.h"
+
+namespace trevlo::varnholt {
+
+namespace {
+
+using toolkit::stagelog::StageLog;
+
+constexpr std::uint8_t PassColour = 10;  // light green
+constexpr std::uint8_t FailColour = 12;  // light red
+constexpr const char* ReportFile = "Varnholt.log";
+
+// The current passing, stage and patch: their positions (0: none) and the numbers the
+// report shows for them.
+struct Current {
+  int passing = 0;
+  int stage = 0;
+  int patch = 0;
+  int passingNumber = 0;
+  int stageNumber = 0;
+  int patchNumber = 0;
+};
+
+Current CurrentItems(const StageLog& log, const std::vector<std::uint8_t>& buffer) {
+  Current c;
+  if (buffer.empty())
+    return c;
+  const auto low = [&](std::size_t offset) {
+    return offset < buffer.size() ? buffer[offset] & 0x0F : 0;
+  };
+  c.passing = low(0);
+  if (c.passing == 0)
+    return c;
+  const std::size_t passing = log.FindPassing(c.passing);
+  c.passingNumber = low(passing);
+  c.stage = low(passing + 1);
+  if (c.stage == 0)
+    return c;
+  const std::size_t stage = log.FindStage(c.passing, c.stage);
+  c.stageNumber = low(stage);
+  c.patch = low(stage + 1);
+  if (c.patch != 0)
+    c.patchNumber = low(log.FindPatch(c.passing, c.stage, c.patch));
+  return c;
+}
+
+const char* ActionWord(Action action) {
+  switch (action) {
+    case Action::Enter:
+      return "Enter";
+    case Action::Exit:
+      return "Exit";
+    case Action::Add:
+      return "Add";
+    case Action::Report:
+      break;
+  }
+  return "Report";
+}
+
+const char* TargetWord(Target target) {
+  switch (target) {
+    case Target::Passing:
+      return "Passing";
+    case Target::Stage:
+      return "Stage";
+    case Target::Patch:
+      return "Patch";
+    case Target::Event:
+      return "Event";
+    case Target::None:
+      break;
+  }
+  return "";
+}
+
+// Why the log refused the step.
+std::string Refusal(const StageCommand& command, int result) {
+  switch (result) {
+    case StageLog::NoPassing:
+      return "no passing has been entered (Enter Passing Code=#)";
+    case StageLog::NoStage:  // also StageNotPassed
+      if (command.action == Action::Enter && command.target == Target::Stage)
+        return "the stage before has not passed";
+      return "no stage is running";
+    case StageLog::NoPatch:  // also RestartTooFar
+      if (command.target == Target::Stage)
+        return "Code=" + std::to_string(command.code.value_or(0)) +
+               " lies more than one stage beyond the current stage";
+      return "the stage has no current patch";
+    case StageLog::InvalidBuffer:
+      return "the log does not hold together";
+    case StageLog::NoMemory:
+      return "out of memory";
+    default:
+      return "the log gave result " + std::to_string(result);
+  }
+}
+
+// Performs the step on the log and says what it did; the exit status.
+int Perform(const StageCommand& command, StageLog& log, const std::vector<std::uint8_t>& buffer,
+            std::ostream& out, TeeConsole& screen, platform::Dos& dos) {
+  int result = StageLog::Ok;
+  const Current before = CurrentItems(log, buffer);
+  switch (command.target) {
+    case Target::Passing:
+      result = command.action == Action::Enter ? log.EnterPassing(command.code.value_or(0), 0)
+                                               : log.ExitPassing();
+      break;
+    case Target::Stage:
+      result = command.action == Action::Enter
+                   ? log.EnterStage(command.code.value_or(0))
+                   : log.ExitStage(command.code.value_or(0) != 0 ? 1 : 0, before.stage);
+      break;
+    case Target::Patch:
+      result = log.EnterPatch(command.code.value_or(0));
+      break;
+    case Target::Event:
+      result = log.AddEvent(command.code.value_or(0), 0);
+      break;
+    case Target::None:
+      return StatusDone;
+  }
+
+  const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
+                       (result == StageLog::Ok || result == StageLog::PassingFailed);
+  if (verdict) {
+    if (result == StageLog::Ok)
+      toolkit::stagelog::PrintPassBanner(dos, screen, PassColour);
+    else
+      toolkit::stagelog::PrintFailBanner(dos, screen, FailColour);
+    out << "Passing " << before.passingNumber << ": " << (result == StageLog::Ok ? "PASS" : "FAIL")
+        << '\n'
+        << std::flush;
+    return result == StageLog::Ok ? StatusDone : StatusFailVerdict;
+  }
+  if (result != StageLog::Ok) {
+    out << ActionWord(command.action) << ' ' << TargetWord(command.target)
+        << " refused: " << Refusal(command, result) << '\n'
+        << std::flush;
+    return StatusRefused;
+  }
+
+  const Current now = CurrentItems(log, buffer);
+  switch (command.target) {
+    case Target::Passing:
+      out << "Passing " << now.passingNumber << " entered: " << command.code.value_or(0)
+          << " stages expected\n";
+      break;
+    case Target::Stage:
+      if (command.action == Action::Enter)
+        out << "Stage " << now.stageNumber << " of passing " << now.passingNumber << " entered\n";
+      else
+        out << "Stage " << now.stageNumber
+            << (command.code.value_or(0) != 0 ? " failed" : " passed") << '\n';
+      break;
+    case Target::Patch:
+      out << "Patch " << now.patchNumber << " of stage " << now.stageNumber << " entered\n";
+      break;
+    case Target::Event:
+      out << "Event " << static_cast<std::int16_t>(command.code.value_or(0)) << " logged in patch "
+          << now.patchNumber << " of stage " << now.stageNumber << '\n';
+      break;
+    case Target::None:
+      break;
+  }
+  out << std::flush;
+  return StatusDone;
+}
+
+}  // namespace
+
+int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
+                  const StageCommand& command, const RunOptions& options) {
+  platform::Dos& dos = platform.dos();
+  toolkit::console::ConsoleTeeStream tee(dos, platform.console());
+  std::ostream& out = dos.StandardOutput();
+  TeeConsole screen(tee, platform.console(), out);
+  if (!options.logFile.empty() && !tee.OpenLog(options.logFile, std::ios::app)) {
+    out << "The log file " << options.logFile << " cannot be opened\n" << std::flush;
+    return StatusRefused;
+  }
+
+  firmware::PlatformIdentity identity(hardware);
+  firmware::VariableService variables(hardware, platform);
+  toolkit::stagelog::PrintStageCheckHeader(screen, variables, identity);
+  if (variables.modeWord == firmware::VariableService::Unusable) {
+    out << "The firmware offers no variable service, so the stage log cannot be kept\n"
+        << std::flush;
+    return StatusRefused;
+  }
+
+  std::vector<std::uint8_t> buffer;
+  StageLog log(buffer, platform.clock());
+  const bool stored = !options.newLog && LogVariable::Load(variables, buffer);
+  if (stored) {
+    if (const std::string reason = log.Validate(); !reason.empty()) {
+      out << "The stage log kept in the firmware does not hold together (" << reason
+          << "); --new-log starts a new one\n"
+          << std::flush;
+      return StatusRefused;
+    }
+  } else if (log.InitLog() != StageLog::Ok) {
+    out << "Out of memory for the stage log\n" << std::flush;
+    return StatusRefused;
+  }
+  const std::vector<std::uint8_t> loaded = stored ? buffer : std::vector<std::uint8_t>();
+
+  int status = Perform(command, log, buffer, out, screen, dos);
+  if (buffer != loaded && !LogVariable::Store(variables, buffer)) {
+    out << "The stage log could not be stored in the firmware variable " << LogVariable::Name
+        << "; this step is not kept\n"
+        << std::flush;
+    return StatusRefused;
+  }
+
+  const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
+                       status != StatusRefused;
+  if (command.action == Action::Report || verdict) {
+    if (log.WriteReport(dos, ReportFile) == StageLog::Ok) {
+      out << "Report written to " << ReportFile << '\n' << std::flush;
+    } else {
+      out << "The report could not be written to " << ReportFile << '\n' << std::flush;
+      status = StatusRefused;
+    }
+  }
+  return status;
+}
+
+}  // namespace trevlo::varnholt

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "hw/hardware_access.h"
+#include "platform/platform.h"
+#include "stage_command.h"
+
+namespace trevlo::varnholt {
+
+struct RunOptions {
+  // A file (on the current drive) that also receives everything shown; appended to.
+  std::string logFile;
+  // Start a new log instead of going on with the stored one.
+  bool newLog = false;
+};
+
+// Exit statuses.
+constexpr int StatusDone = 0;
+constexpr int StatusRefused = 1;      // the step was refused or could not be kept
+constexpr int StatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
+
+// Runs one stage-check step on the platform: the identity header, the log from its firmware
+// variable (a new one on the first run), the step with its message, the log stored back, and
+// for Report and Exit Passing the report file. Everything shown goes through a console tee
+// stream. The exit status.
+int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
+                  const StageCommand& command, const RunOptions& options);
+
+}  // namespace trevlo::varnholt

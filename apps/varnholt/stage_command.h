@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trevlo::varnholt {
+
+// One stage-check step as the user types it: <action> <target> [Code=#], words in any case.
+//
+//   Enter Passing Code=n   start a passing that expects n stages (1 to 8)
+//   Exit Passing           give the passing its verdict, PASS or FAIL
+//   Enter Stage [Code=n]   start the next stage; n (1 to 8) runs stage n again, dropping it
+//                          and the stages after it
+//   Exit Stage [Code=r]    end the current stage: passed when r is 0 (or not given), failed
+//                          otherwise (a test's exit status fits here)
+//   Enter Patch [Code=n]   start the next patch of the current stage; n (1 to 8) runs patch
+//                          n again
+//   Add Event Code=c       log event code c (-32768 to 65535) in the current patch
+//   Report [target]        write the report file; the target changes nothing
+enum class Action { Enter, Exit, Add, Report };
+enum class Target { None, Passing, Stage, Patch, Event };
+
+struct StageCommand {
+  Action action = Action::Report;
+  Target target = Target::None;
+  std::optional<std::int32_t> code;
+};
+
+// The command the words make; nullopt, with the reason in `error`, when they make none.
+std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& words,
+                                              std::string& error);
+
+// How Code=# reads for each command, for the program's help.
+extern const char* const CodeHelp;
+
+}  // namespace trevlo::varnholt

@@ -1,0 +1,23 @@
+#include "tee_console.h"
+
+#include <string>
+
+namespace trevlo::varnholt {
+
+void TeeConsole::Write(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool pair = i + 1 < text.size() && ((text[i] == '\n' && text[i + 1] == '\r') ||
+                                              (text[i] == '\r' && text[i + 1] == '\n'));
+    if (pair) {
+      plain += '\n';
+      ++i;
+    } else {
+      plain += text[i];
+    }
+  }
+  out << plain << std::flush;
+}
+
+}  // namespace trevlo::varnholt

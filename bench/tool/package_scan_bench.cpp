@@ -1,0 +1,145 @@
+// The tool's two package scans over a 32 MiB package whose identity record lies near its end,
+// beside a plain sequential read of the same file.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "formats/capsule_header.h"
+#include "formats/identity_record.h"
+#include "formats/little_endian.h"
+#include "formats/place_offset.h"
+#include "host/stdio_file.h"
+#include "tool/package_image_check.h"
+#include "tool/place_offset_search.h"
+#include "tool/signature_scan.h"
+
+namespace trevlo::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kPackageSize = 32u << 20;
+constexpr std::size_t kProgramSize = 512u << 10;
+
+// Program image, Place_Offset record, capsule of random bytes (as compressed firmware looks,
+// a '$' every 256 bytes or so) with the identity record 64 KiB before its end, and the trailer.
+class PackageFile {
+ public:
+  PackageFile()
+      : path_(fs::temp_directory_path() / ("trevlo-bench-" + std::to_string(::getpid()) + ".pkg")) {
+    std::vector<std::uint8_t> bytes(kPackageSize);
+    std::mt19937 random(2026);
+    for (auto& b : bytes)
+      b = static_cast<std::uint8_t>(random());
+    bytes[0] = 'M', bytes[1] = 'Z';
+    formats::StoreLe16(bytes, 2, 0);
+    formats::StoreLe16(bytes, 4, static_cast<std::uint16_t>(kProgramSize / 512));
+
+    formats::PlaceOffset place;
+    place.SetSignature();
+    place.Offset = kProgramSize + formats::PlaceOffset::kSize;
+    place.SetBaseName("TREVLO");
+    const auto placeBytes = place.Encode();
+    std::copy(placeBytes.begin(), placeBytes.end(), bytes.begin() + kProgramSize);
+
+    const std::size_t recordAt = kPackageSize - 32 - 0x10000;
+    std::fill(bytes.begin() + recordAt - 64, bytes.begin() + recordAt, 0xFF);  // nothing hides it
+    formats::IdentityRecord record;
+    record.SetSignature();
+    record.SetModelName("TR-B450 PRO");
+    record.MajorVersion = 2;
+    record.MinorVersion = 5;
+    record.FixCheckSum();
+    const auto recordBytes = record.Encode();
+    std::copy(recordBytes.begin(), recordBytes.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(recordAt));
+
+    auto file = host::StdioFile::Open(path_, "wb");
+    if (file == nullptr || file->Write(bytes) != bytes.size() || !file->Close())
+      path_.clear();
+  }
+  ~PackageFile() {
+    if (!path_.empty())
+      fs::remove(path_);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const PackageFile& Package() {
+  static const PackageFile package;
+  return package;
+}
+
+std::unique_ptr<host::StdioFile> OpenPackage(benchmark::State& state) {
+  auto file = host::StdioFile::Open(Package().path(), "rb");
+  if (file == nullptr)
+    state.SkipWithError("cannot create the package file");
+  return file;
+}
+
+void BM_PlainSequentialRead(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(SignatureScan::kDefaultBufferSize);
+  for (auto _ : state) {
+    auto file = OpenPackage(state);
+    if (file == nullptr)
+      return;
+    std::size_t total = 0;
+    for (std::size_t n; (n = file->Read(buffer)) != 0;)
+      total += n;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
+}
+BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
+
+void BM_CheckPackageImage(benchmark::State& state) {
+  const base::DynString model("TR-B450 PRO");
+  for (auto _ : state) {
+    auto file = OpenPackage(state);
+    if (file == nullptr)
+      return;
+    std::ostringstream out;
+    if (CheckPackageImage(*file, 1, 0, model, out) != kPackageImageFits)
+      state.SkipWithError("the identity record was not found");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
+}
+BENCHMARK(BM_CheckPackageImage)->Unit(benchmark::kMillisecond);
+
+void BM_FindPlaceOffset(benchmark::State& state) {
+  for (auto _ : state) {
+    auto file = OpenPackage(state);
+    if (file == nullptr)
+      return;
+    formats::PlaceOffset record;
+    if (!FindPlaceOffset(*file, record))
+      state.SkipWithError("the Place_Offset record was not found");
+  }
+}
+BENCHMARK(BM_FindPlaceOffset)->Unit(benchmark::kMillisecond);
+
+// The scan's worst case: a signature that is not there, so every byte is examined.
+void BM_ScanWithoutMatch(benchmark::State& state) {
+  for (auto _ : state) {
+    auto file = OpenPackage(state);
+    if (file == nullptr)
+      return;
+    std::array<std::uint8_t, 64> block{};
+    if (FindSignature(*file, kProgramSize, "$ABSENT$", block).found)
+      state.SkipWithError("found an absent signature");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
+}
+BENCHMARK(BM_ScanWithoutMatch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trevlo::tool
+
+BENCHMARK_MAIN();

@@ -1,0 +1,109 @@
+#include "board/board_dos.h"
+
+#include <system_error>
+
+#include "board/dos_file.h"
+
+namespace trevlo::board {
+namespace fs = std::filesystem;
+namespace {
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
+                   bool stdoutIsDevice)
+    : driveC_(std::move(driveC)),
+      keys_(keys),
+      stdout_(transcript),
+      stdoutIsDevice_(stdoutIsDevice) {}
+
+std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::string_view mode) {
+  if (!driveC_)
+    return nullptr;
+  const char* hostMode = nullptr;
+  bool create = false;
+  if (mode == "rb") {
+    hostMode = "rb";
+  } else if (mode == "r+b" || mode == "rb+") {
+    hostMode = "r+b";
+  } else if (mode == "wb") {
+    hostMode = "wb";
+    create = true;
+  } else if (mode == "ab") {
+    hostMode = "ab";
+    create = true;
+  } else {
+    return nullptr;
+  }
+  const auto host = driveC_->Resolve(path, create);
+  if (!host)
+    return nullptr;
+  if (Exists(*host) ? !IsRegularFile(*host) : !create)
+    return nullptr;
+  return DosHostFile::Open(*host, hostMode);
+}
+
+bool BoardDos::Rename(std::string_view from, std::string_view to) {
+  if (!driveC_)
+    return false;
+  const auto source = driveC_->Resolve(from, false);
+  const auto target = driveC_->Resolve(to, true);
+  if (!source || !target || !IsRegularFile(*source) || Exists(*target))
+    return false;
+  std::error_code ec;
+  fs::rename(*source, *target, ec);
+  return !ec;
+}
+
+bool BoardDos::Remove(std::string_view path) {
+  if (!driveC_)
+    return false;
+  const auto host = driveC_->Resolve(path, false);
+  if (!host || !IsRegularFile(*host))
+    return false;
+  std::error_code ec;
+  return fs::remove(*host, ec) && !ec;
+}
+
+int BoardDos::RunCommand(std::string_view command) {
+  if (EqualsIgnoringCase(Trim(command), "pause")) {
+    stdout_ << "Press any key to continue . . ." << std::flush;
+    keys_.Take();
+    stdout_ << '\n' << std::flush;
+    return 0;
+  }
+  return -1;  // the board's command interpreter runs nothing else
+}
+
+}  // namespace trevlo::board

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "board/dos_drive.h"
+#include "board/keyboard_buffer.h"
+#include "board/transcript_stream.h"
+#include "platform/dos.h"
+
+namespace trevlo::board {
+
+// DOS on the board: drive C (when the board has one) is a folder on the host, the
+// current directory C:\. Files open in the binary modes "rb", "wb", "ab" and "r+b"
+// (also written "rb+"); rename keeps to the drive and refuses an existing target; remove
+// takes files only. The command interpreter knows "pause": it prints "Press any key to
+// continue . . ." on standard output and takes one key from the keyboard buffer (none
+// waiting: it returns at once). Standard output goes to the board's transcript.
+class BoardDos : public platform::Dos {
+ public:
+  BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
+           bool stdoutIsDevice);
+
+  char CurrentDrive() override { return 'C'; }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool Remove(std::string_view path) override;
+  int RunCommand(std::string_view command) override;
+  bool StdoutIsDevice() override { return stdoutIsDevice_; }
+  std::ostream& StandardOutput() override { return stdout_; }
+
+  void SetStdoutIsDevice(bool device) { stdoutIsDevice_ = device; }
+  const DosDrive* driveC() const { return driveC_ ? &*driveC_ : nullptr; }
+
+ private:
+  std::optional<DosDrive> driveC_;
+  KeyboardBuffer& keys_;
+  TranscriptStream stdout_;
+  bool stdoutIsDevice_;
+};
+
+}  // namespace trevlo::board

@@ -1,0 +1,111 @@
+#include "board/board_instance.h"
+
+#include <system_error>
+#include <vector>
+
+#include "board/atomic_file.h"
+#include "board/board_state.h"
+#include "board/board_toml.h"
+#include "board/virtual_board.h"
+
+namespace trevlo::board {
+namespace fs = std::filesystem;
+namespace {
+
+// A relative name that stays in its folder ("fseg.bin", "dumps/a.txt").
+bool StaysInside(const std::string& name) {
+  const fs::path path(name);
+  if (path.is_absolute() || path.has_root_name() || path.has_root_directory())
+    return false;
+  int depth = 0;
+  for (const fs::path& part : path.lexically_normal()) {
+    if (part == "..")
+      --depth;
+    else if (part != "." && !part.empty())
+      ++depth;
+    if (depth < 0)
+      return false;
+  }
+  return depth > 0;
+}
+
+bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
+          const BoardDescription& description, std::string& error) {
+  const fs::path from = source.parent_path();
+  std::vector<std::pair<std::string, std::string>> files;  // key, relative name
+  for (std::size_t i = 0; i < description.images.size(); ++i) {
+    files.emplace_back("memory.image[" + std::to_string(i) + "].file", description.images[i].file);
+  }
+  for (std::size_t i = 0; i < description.pciDumps.size(); ++i) {
+    files.emplace_back("pci.dumps[" + std::to_string(i) + "]", description.pciDumps[i]);
+  }
+  for (const auto& [key, name] : files) {
+    if (!StaysInside(name)) {
+      error = key + ": \"" + name + "\" is not a file in the board file's folder; copy it there";
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    error = dir.string() + ": " + ec.message();
+    return false;
+  }
+  const std::string_view bytes = text;
+  if (!WriteFileAtomically(dir / "board.toml",
+                           {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                           error)) {
+    return false;
+  }
+  for (const auto& [key, name] : files) {
+    const fs::path target = dir / fs::path(name).lexically_normal();
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec)
+      fs::copy_file(from / name, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error = key + ": " + (from / name).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  fs::create_directory(dir / "C", ec);
+  if (!ec && description.driveC) {
+    fs::copy(from / *description.driveC, dir / "C",
+             fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+  }
+  if (ec) {
+    error = (dir / "C").string() + ": " + ec.message();
+    return false;
+  }
+  return WriteCmosState(dir, InitialCmos(description), error);
+}
+
+}  // namespace
+
+bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::string& error) {
+  std::error_code ec;
+  const bool existed = fs::exists(dir, ec);
+  if (existed && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
+    error = dir.string() + ": exists and is not an empty folder";
+    return false;
+  }
+  std::string text;
+  if (!ReadWholeFile(boardFile, text, error))
+    return false;
+  // Building the board checks the description and every file it names.
+  if (!VirtualBoard::FromToml(text, boardFile.parent_path(), error)) {
+    error = boardFile.string() + ": " + error;
+    return false;
+  }
+  const auto description = ParseBoardDescription(text, error);
+  if (description && Fill(dir, boardFile, text, *description, error))
+    return true;
+  if (existed) {
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+      fs::remove_all(entry.path(), ec);
+  } else {
+    fs::remove_all(dir, ec);
+  }
+  return false;
+}
+
+}  // namespace trevlo::board

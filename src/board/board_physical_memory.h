@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+
+#include "board/a20_gate.h"
+#include "board/cpu_state.h"
+#include "board/memory_map.h"
+#include "board/tracer.h"
+#include "platform/physical_memory.h"
+
+namespace trevlo::board {
+
+// The program's FS:[EDI] accesses with FS base 0. The offset is checked against FS's
+// cached limit (64 KiB until flat mode, 4 GiB after): an access reaching past it is a
+// general protection fault, which ends the run with a BoardFault naming the address.
+// The address then passes the A20 gate and reaches the memory map; RAM is read and
+// written directly.
+class BoardPhysicalMemory : public platform::PhysicalMemory {
+ public:
+  BoardPhysicalMemory(MemoryMap& map, const A20Gate& a20, const CpuState& cpu, Tracer& tracer)
+      : map_(map),
+        ram_(map.ram().data()),
+        ramSize_(map.ramSize()),
+        a20_(a20),
+        cpu_(cpu),
+        tracer_(tracer) {}
+
+  std::uint8_t Read8(std::uint32_t address) override {
+    return static_cast<std::uint8_t>(Read<1>(address));
+  }
+  std::uint16_t Read16(std::uint32_t address) override {
+    return static_cast<std::uint16_t>(Read<2>(address));
+  }
+  std::uint32_t Read32(std::uint32_t address) override { return Read<4>(address); }
+  void Write8(std::uint32_t address, std::uint8_t value) override { Write<1>(address, value); }
+  void Write16(std::uint32_t address, std::uint16_t value) override { Write<2>(address, value); }
+  void Write32(std::uint32_t address, std::uint32_t value) override { Write<4>(address, value); }
+
+ private:
+  // True when the access's bytes reach consecutive physical addresses (A20 on, or the
+  // access does not cross a 1 MiB boundary with bit 20 held low).
+  template <unsigned Bytes>
+  bool Contiguous(std::uint32_t address) const {
+    if constexpr (Bytes == 1) {
+      return true;
+    } else {
+      return a20_.enabled() || ((address ^ (address + Bytes - 1)) & 0x100000u) == 0;
+    }
+  }
+
+  template <unsigned Bytes>
+  std::uint32_t Read(std::uint32_t address) {
+    if (address > cpu_.fsLimit - (Bytes - 1)) [[unlikely]] {
+      LimitFault(address, Bytes);
+    }
+    const std::uint32_t a = a20_.Apply(address);
+    std::uint32_t value;
+    if (a <= ramSize_ - Bytes && Contiguous<Bytes>(address)) [[likely]] {
+      value = ram_[a];
+      if constexpr (Bytes >= 2)
+        value |= std::uint32_t{ram_[a + 1]} << 8;
+      if constexpr (Bytes == 4) {
+        value |= std::uint32_t{ram_[a + 2]} << 16 | std::uint32_t{ram_[a + 3]} << 24;
+      }
+    } else {
+      value = SlowRead(address, Bytes);
+    }
+    if (tracer_.enabled()) [[unlikely]] {
+      tracer_.Mem(false, Bytes * 8, address, value);
+    }
+    return value;
+  }
+
+  template <unsigned Bytes>
+  void Write(std::uint32_t address, std::uint32_t value) {
+    if (address > cpu_.fsLimit - (Bytes - 1)) [[unlikely]] {
+      LimitFault(address, Bytes);
+    }
+    if (tracer_.enabled()) [[unlikely]] {
+      tracer_.Mem(true, Bytes * 8, address, value);
+    }
+    const std::uint32_t a = a20_.Apply(address);
+    if (map_.RamWritable(a) && map_.RamWritable(a + Bytes - 1) && Contiguous<Bytes>(address))
+        [[likely]] {
+      for (unsigned i = 0; i < Bytes; ++i)
+        ram_[a + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    } else {
+      SlowWrite(address, Bytes, value);
+    }
+  }
+
+  std::uint32_t SlowRead(std::uint32_t address, unsigned bytes);
+  void SlowWrite(std::uint32_t address, unsigned bytes, std::uint32_t value);
+  [[noreturn]] void LimitFault(std::uint32_t address, unsigned bytes) const;
+
+  MemoryMap& map_;
+  std::uint8_t* ram_;
+  std::uint32_t ramSize_;
+  const A20Gate& a20_;
+  const CpuState& cpu_;
+  Tracer& tracer_;
+};
+
+}  // namespace trevlo::board

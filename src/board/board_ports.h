@@ -1,0 +1,43 @@
+#pragma once
+
+#include "board/io_bus.h"
+#include "board/tracer.h"
+#include "platform/ports.h"
+
+namespace trevlo::board {
+
+// The program's IN and OUT instructions: traced when tracing is on, then decoded by the
+// port bus.
+class BoardPorts : public platform::Ports {
+ public:
+  BoardPorts(IoBus& bus, Tracer& tracer) : bus_(bus), tracer_(tracer) {}
+
+  std::uint8_t In8(std::uint16_t port) override { return static_cast<std::uint8_t>(In(port, 8)); }
+  std::uint16_t In16(std::uint16_t port) override {
+    return static_cast<std::uint16_t>(In(port, 16));
+  }
+  std::uint32_t In32(std::uint16_t port) override { return In(port, 32); }
+  void Out8(std::uint16_t port, std::uint8_t value) override { Out(port, 8, value); }
+  void Out16(std::uint16_t port, std::uint16_t value) override { Out(port, 16, value); }
+  void Out32(std::uint16_t port, std::uint32_t value) override { Out(port, 32, value); }
+
+ private:
+  std::uint32_t In(std::uint16_t port, unsigned width) {
+    const std::uint32_t value = bus_.Read(port, width);
+    if (tracer_.enabled()) [[unlikely]] {
+      tracer_.Io(false, width, port, value);
+    }
+    return value;
+  }
+  void Out(std::uint16_t port, unsigned width, std::uint32_t value) {
+    if (tracer_.enabled()) [[unlikely]] {
+      tracer_.Io(true, width, port, value);
+    }
+    bus_.Write(port, width, value);
+  }
+
+  IoBus& bus_;
+  Tracer& tracer_;
+};
+
+}  // namespace trevlo::board

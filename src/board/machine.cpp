@@ -1,0 +1,129 @@
+#include "board/machine.h"
+
+#include <cstdio>
+
+#include "board/board.h"
+
+namespace trevlo::board {
+namespace {
+
+template <typename T>
+void StoreLe(PciConfigSpace::Bytes& bytes, unsigned offset, T value, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    bytes[offset + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+  }
+}
+
+std::string Hex32(std::uint64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+PciConfigSpace::Bytes BuildPciFunction(const PciFunctionDesc& desc, PciConfigSpace::Bytes base) {
+  if (desc.vendor)
+    StoreLe(base, 0x00, *desc.vendor, 2);
+  if (desc.device)
+    StoreLe(base, 0x02, *desc.device, 2);
+  if (desc.revision)
+    base[0x08] = *desc.revision;
+  if (desc.classCode)
+    StoreLe(base, 0x09, *desc.classCode, 3);
+  if (desc.headerType)
+    base[0x0E] = *desc.headerType;
+  if (desc.subsystemVendor)
+    StoreLe(base, 0x2C, *desc.subsystemVendor, 2);
+  if (desc.subsystemDevice)
+    StoreLe(base, 0x2E, *desc.subsystemDevice, 2);
+  for (const ByteRun& run : desc.bytes) {
+    for (std::size_t i = 0; i < run.values.size(); ++i)
+      base[run.start + i] = run.values[i];
+  }
+  return base;
+}
+
+Machine::Machine(const BoardDescription& description, const BoardFiles& files,
+                 platform::Clock& clock, const CmosRtc::Contents& cmosContents)
+    : memory(description.ramMib << 20),
+      firmwareArea(memory),
+      msrs(description.msrs),
+      cpuid(description.cpuVendor, description.cpuid),
+      pci(msrs.Watch(PciHostBridge::kNorthbridgeConfigMsr)),
+      keyboardController(a20, description.keyboardControllerResponsive),
+      cmos(clock, description.cmosBank, description.cmosUpdateFlag, cmosContents) {
+  PlaceImages(description, files);
+  AddPciFunctions(description, files);
+  MapWindow(description);
+  AttachPorts();
+}
+
+void Machine::PlaceImages(const BoardDescription& description, const BoardFiles& files) {
+  for (std::size_t i = 0; i < description.images.size(); ++i) {
+    const std::string key = "memory.image[" + std::to_string(i) + "]";
+    const std::uint32_t address = description.images[i].address;
+    const std::vector<std::uint8_t>& bytes = files.images[i];
+    if (bytes.empty())
+      continue;
+    const std::uint64_t end = std::uint64_t{address} + bytes.size();
+    if (end > (std::uint64_t{1} << 32)) {
+      throw BoardFault(key + " at " + Hex32(address) + " runs past 4 GiB");
+    }
+    if (end <= memory.ramSize()) {
+      memory.Load(address, bytes);
+    } else if (address < memory.ramSize()) {
+      throw BoardFault(key + " at " + Hex32(address) + "-" + Hex32(end - 1) +
+                       " straddles the end of RAM at " + Hex32(memory.ramSize()));
+    } else {
+      roms_.push_back(std::make_unique<RomImage>(bytes));
+      memory.Map(address, roms_.back()->size(), *roms_.back(), key);
+    }
+  }
+}
+
+void Machine::AddPciFunctions(const BoardDescription& description, const BoardFiles& files) {
+  for (const DumpedFunction& f : files.dumpedFunctions) {
+    bool overridden = false;
+    for (const PciFunctionDesc& desc : description.pciFunctions) {
+      overridden = overridden || desc.address == f.address;
+    }
+    if (!overridden)
+      pci.Add(f.address, f.config);
+  }
+  for (const PciFunctionDesc& desc : description.pciFunctions) {
+    PciConfigSpace::Bytes base{};
+    for (const DumpedFunction& f : files.dumpedFunctions) {
+      if (f.address == desc.address)
+        base = f.config;
+    }
+    pci.Add(desc.address, BuildPciFunction(desc, base));
+  }
+}
+
+void Machine::MapWindow(const BoardDescription& description) {
+  if (!description.pciWindow)
+    return;
+  const std::uint32_t base = *description.pciWindow;
+  std::uint32_t buses = description.pciWindowBuses.value_or(0);
+  if (buses == 0) {
+    const std::uint64_t room = ((std::uint64_t{1} << 32) - base) >> 20;
+    buses = static_cast<std::uint32_t>(room < 256 ? room : 256);
+  }
+  windowSize = buses << 20;
+  window_ = std::make_unique<PciEcamWindow>(pci);
+  memory.Map(base, windowSize, *window_, "pci.window");
+  windowBase = base;
+}
+
+void Machine::AttachPorts() {
+  io.Attach(KeyboardController::kDataPort, 1, keyboardController);
+  io.Attach(KeyboardController::kStatusPort, 1, keyboardController);
+  io.Attach(SystemControlPort::kPort, 1, systemControl);
+  io.Attach(CmosRtc::kIndexPort, 2, cmos);
+  if (cmos.extendedIndexPort() != 0)
+    io.Attach(cmos.extendedIndexPort(), 2, cmos);
+  io.Attach(PciHostBridge::kAddressPort, 8, pci, false);
+}
+
+}  // namespace trevlo::board

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "board/io_bus.h"
+#include "board/pci_address.h"
+#include "board/pci_config_space.h"
+
+namespace trevlo::board {
+
+// The PCI host bridge: the configuration spaces of the board's functions and the port
+// mechanism that reaches them. A dword write to 0xCF8 latches CONFIG_ADDRESS (bit 31
+// enable, bus 23..16, device 15..11, function 10..8, register 7..2); accesses of any width
+// at 0xCFC-0xCFF then reach the register's byte lanes. Address bits 27..24 carry register
+// bits 11..8 only while bit 46 of the northbridge configuration MSR (0xC001001F) is set;
+// otherwise they are ignored. Absent functions read all ones and ignore writes; narrower
+// accesses to 0xCF8-0xCFB reach nothing.
+class PciHostBridge : public IoDevice {
+ public:
+  static constexpr std::uint16_t kAddressPort = 0xCF8;
+  static constexpr std::uint16_t kDataPort = 0xCFC;
+  static constexpr std::uint32_t kNorthbridgeConfigMsr = 0xC001001F;
+  static constexpr unsigned kExtendedConfigBit = 46;
+
+  // `northbridgeConfig`: the MSR whose bit 46 opens the extended registers, or nullptr.
+  explicit PciHostBridge(const std::uint64_t* northbridgeConfig);
+
+  // Adds a function; throws BoardFault when its address is taken.
+  void Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes);
+
+  // The function at a packed bus/device/function, or nullptr.
+  PciConfigSpace* Find(std::uint16_t packed) { return (*index_)[packed]; }
+
+  struct Function {
+    PciAddress address;
+    std::unique_ptr<PciConfigSpace> space;
+  };
+  // In bus, device, function order.
+  const std::vector<Function>& functions() const { return functions_; }
+
+  std::uint32_t Read(std::uint16_t port, unsigned width) override;
+  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+
+ private:
+  bool ExtendedEnabled() const {
+    return northbridgeConfig_ != nullptr && ((*northbridgeConfig_ >> kExtendedConfigBit) & 1) != 0;
+  }
+
+  const std::uint64_t* northbridgeConfig_;
+  std::uint32_t address_ = 0;
+  std::vector<Function> functions_;
+  std::unique_ptr<std::array<PciConfigSpace*, 65536>> index_;
+};
+
+}  // namespace trevlo::board

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "board/memory_map.h"
+
+namespace trevlo::board {
+
+// A raw memory image mapped above RAM (a flash part's window, say): read-only, writes are
+// ignored as a ROM ignores them.
+class RomImage : public MemoryDevice {
+ public:
+  explicit RomImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
+
+  std::uint32_t Read(std::uint32_t offset, unsigned width) override;
+  void Write(std::uint32_t, unsigned, std::uint32_t) override {}
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace trevlo::board

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "board/io_bus.h"
+
+namespace trevlo::board {
+
+// Port 0x61, system control port B. Bit 4 is the memory refresh request, which toggles on
+// every read as the refresh timer runs; bits 3..0 (speaker and timer gate controls) hold
+// what was written; the rest read 0.
+class SystemControlPort : public IoDevice {
+ public:
+  static constexpr std::uint16_t kPort = 0x61;
+
+  std::uint32_t Read(std::uint16_t port, unsigned width) override;
+  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+
+ private:
+  std::uint8_t control_ = 0;
+  bool refresh_ = false;
+};
+
+}  // namespace trevlo::board

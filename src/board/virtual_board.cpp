@@ -1,0 +1,184 @@
+#include "board/virtual_board.h"
+
+#include <cstdio>
+
+#include "board/atomic_file.h"
+#include "board/board_state.h"
+#include "board/board_toml.h"
+#include "board/pci_class_name.h"
+#include "board/toml_fields.h"
+
+namespace trevlo::board {
+namespace fs = std::filesystem;
+namespace {
+
+BoardClock MakeClock(const BoardDescription& description) {
+  BoardClock clock;
+  clock.SetFixedTime(description.fixedTime);
+  return clock;
+}
+
+std::string Hex(const char* format, unsigned long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string PciLine(const PciHostBridge::Function& f) {
+  const PciConfigSpace& s = *f.space;
+  char ids[96];
+  std::snprintf(ids, sizeof ids, " [%04x]: %04x:%04x (rev %02x)", s.classCode() >> 8, s.vendor(),
+                s.device(), s.revision());
+  std::string line = FormatPciAddress(f.address) + " " + PciClassName(s.classCode()) + ids;
+  if ((s.headerType() & 0x7F) == 0) {
+    std::snprintf(ids, sizeof ids, ", subsystem %04x:%04x", s.subsystemVendor(),
+                  s.subsystemDevice());
+    line += ids;
+  }
+  if ((s.headerType() & 0x80) != 0)
+    line += ", multi-function";
+  return line;
+}
+
+// Builds a board, turning the faults of a bad description into `error`.
+template <typename Make>
+std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
+  try {
+    return make();
+  } catch (const DescriptionError& e) {
+    error = e.what();
+  } catch (const BoardFault& e) {
+    error = e.what();
+  } catch (const fs::filesystem_error& e) {
+    error = e.what();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+VirtualBoard::VirtualBoard(Setup setup)
+    : description_(std::move(setup.description)),
+      stateDir_(std::move(setup.stateDir)),
+      clock_(MakeClock(description_)),
+      machine_(description_, setup.files, clock_, setup.cmos),
+      ports_(machine_.io, tracer_),
+      physicalMemory_(machine_.memory, machine_.a20, machine_.cpu, tracer_),
+      processor_(machine_.cpu, machine_.msrs, machine_.cpuid, ports_, machine_.smi, tracer_),
+      lowMemory_(machine_.memory.ram(), tracer_),
+      dos_(setup.driveC ? std::optional<DosDrive>(DosDrive(*setup.driveC)) : std::nullopt, keys_,
+           transcript_, description_.stdoutIsDevice),
+      console_(transcript_),
+      bios_(keys_) {}
+
+VirtualBoard::~VirtualBoard() {
+  std::string error;
+  SaveState(error);
+}
+
+bool VirtualBoard::SaveState(std::string& error) {
+  if (!stateDir_ || !machine_.cmos.dirty())
+    return true;
+  if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error))
+    return false;
+  machine_.cmos.MarkSaved();
+  return true;
+}
+
+std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, const fs::path& baseDir,
+                                                     std::string& error) {
+  return Guarded(error, [&] {
+    auto description = ParseBoardDescription(toml, error);
+    if (!description)
+      return std::unique_ptr<VirtualBoard>();
+    Setup setup;
+    setup.files = ReadBoardFiles(*description, baseDir);
+    setup.cmos = InitialCmos(*description);
+    if (description->driveC) {
+      const fs::path drive = baseDir / *description->driveC;
+      if (!fs::is_directory(drive)) {
+        throw DescriptionError("dos.drive_c: " + drive.string() + " is not a folder");
+      }
+      setup.driveC = drive;
+    }
+    setup.description = std::move(*description);
+    return std::make_unique<VirtualBoard>(std::move(setup));
+  });
+}
+
+std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::string& error) {
+  return Guarded(error, [&] {
+    std::string text;
+    const fs::path file = dir / "board.toml";
+    if (!ReadWholeFile(file, text, error))
+      return std::unique_ptr<VirtualBoard>();
+    auto description = ParseBoardDescription(text, error);
+    if (!description) {
+      error = file.string() + ": " + error;
+      return std::unique_ptr<VirtualBoard>();
+    }
+    Setup setup;
+    setup.files = ReadBoardFiles(*description, dir);
+    const auto saved = ReadCmosState(dir, error);
+    if (!saved && !error.empty())
+      return std::unique_ptr<VirtualBoard>();
+    setup.cmos = saved ? *saved : InitialCmos(*description);
+    const fs::path drive = dir / "C";
+    if (!fs::is_directory(drive)) {
+      error = drive.string() + ": drive C's folder is missing";
+      return std::unique_ptr<VirtualBoard>();
+    }
+    setup.driveC = drive;
+    setup.stateDir = dir;
+    setup.description = std::move(*description);
+    return std::make_unique<VirtualBoard>(std::move(setup));
+  });
+}
+
+std::vector<BoardFact> VirtualBoard::Facts() const {
+  const BoardDescription& d = description_;
+  const Machine& m = machine_;
+  std::vector<BoardFact> facts;
+  if (!d.name.empty())
+    facts.push_back({"board", d.name});
+  facts.push_back({"ram", std::to_string(d.ramMib) + " MiB"});
+  facts.push_back({"firmware area", "0x000E0000-0x000FFFFF"});
+  for (std::size_t i = 0; i < d.images.size(); ++i) {
+    facts.push_back({"image", Hex("0x%08llX", d.images[i].address) + " " + d.images[i].file});
+  }
+  if (m.windowBase) {
+    facts.push_back({"pci window", Hex("0x%08llX", *m.windowBase) + "-" +
+                                       Hex("0x%08llX", *m.windowBase + m.windowSize - 1ull) + " (" +
+                                       std::to_string(m.windowSize >> 20) + " buses)"});
+  } else {
+    facts.push_back({"pci window", "none"});
+  }
+  for (const auto& f : m.pci.functions())
+    facts.push_back({"pci", PciLine(f)});
+  facts.push_back({"cpu vendor", m.cpuid.vendor()});
+  for (const auto& [number, entry] : m.msrs.entries()) {
+    facts.push_back({"msr", Hex("0x%08llX", number) + " = " + Hex("0x%016llX", entry.value) +
+                                (entry.writable ? "" : " (read-only)")});
+  }
+  const std::uint16_t bank = m.cmos.extendedIndexPort();
+  facts.push_back({"cmos extended bank",
+                   bank == 0 ? "none" : Hex("0x%02llX", bank) + "/" + Hex("0x%02llX", bank + 1u)});
+  facts.push_back(
+      {"cmos update flag", d.cmosUpdateFlag == UpdateFlag::kStuck ? "stuck" : "normal"});
+  facts.push_back(
+      {"keyboard controller", d.keyboardControllerResponsive ? "responsive" : "unresponsive"});
+  const DosDrive* drive = dos_.driveC();
+  facts.push_back({"drive c", drive != nullptr ? drive->root().string() : "none"});
+  return facts;
+}
+
+std::unique_ptr<Board> Board::FromToml(std::string_view toml, const fs::path& baseDir,
+                                       std::string& error) {
+  return VirtualBoard::FromToml(toml, baseDir, error);
+}
+
+std::unique_ptr<Board> Board::Open(const fs::path& dir, std::string& error) {
+  return VirtualBoard::Open(dir, error);
+}
+
+}  // namespace trevlo::board

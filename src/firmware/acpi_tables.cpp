@@ -1,0 +1,210 @@
+#include "firmware/acpi_tables.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
+#include "formats/little_endian.h"
+
+namespace trevlo::firmware {
+
+namespace {
+
+constexpr std::string_view RsdpSignature = "RSD PTR ";
+constexpr std::uint32_t RsdpPositions = 16;
+constexpr std::uint32_t RsdpAlignment = 16;
+constexpr std::uint32_t RsdpChecksumLength = 20;
+constexpr std::uint32_t RsdpRevisionOffset = 15;
+constexpr std::uint32_t RsdtAddressOffset = 16;
+constexpr std::uint32_t RsdpLengthOffset = 20;
+constexpr std::uint32_t LengthOffset = 4;
+constexpr std::uint32_t PageSize = 256;
+constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
+
+// The header's first four bytes as a four-character string, for comparison with a
+// signature (equal only when the signature has four characters too).
+base::DynString SignatureOf(std::span<const std::uint8_t> header) {
+  return base::DynString(reinterpret_cast<const char*>(header.data()), 4);
+}
+
+bool HasSignature(std::span<const std::uint8_t> header, const char* signature) {
+  return SignatureOf(header).Equals(base::DynString(signature));
+}
+
+}  // namespace
+
+AcpiTables::AcpiTables(hw::HardwareAccess& hardwareAccess) : hardware(hardwareAccess) {
+  RsdpFound = FindRsdp();
+  if (RsdpFound) {
+    WalkTables();
+  }
+}
+
+AcpiTables::~AcpiTables() {
+  ReleaseEntries();
+}
+
+void AcpiTables::ReleaseEntries() {
+  while (Tables.Count() != 0) {
+    delete Tables.At(0);
+    Tables.RemoveAt(0);
+  }
+  CurrentEntry = nullptr;
+}
+
+bool AcpiTables::Checksum(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)) == 0;
+}
+
+bool AcpiTables::Append(std::uint32_t address, std::uint32_t length) {
+  if (Tables.Count() >= MaxEntries) {
+    return false;
+  }
+  auto* entry = new (std::nothrow) AcpiTableEntry{address, length};
+  if (entry == nullptr) {
+    return false;
+  }
+  if (!Tables.PushBack(entry)) {
+    delete entry;
+    return false;
+  }
+  return true;
+}
+
+AcpiTables::Copy AcpiTables::CopyTable(std::uint32_t address, std::uint32_t length) {
+  Copy copy;
+  if (length > MaxTableLength || std::uint64_t{address} + length > AddressSpaceEnd) {
+    return copy;
+  }
+  // One byte more than the table, so that an empty table still has a buffer.
+  copy.bytes.reset(new (std::nothrow) std::uint8_t[std::size_t{length} + 1]);
+  if (copy.bytes) {
+    copy.size = length;
+    hardware.MemReadBlock(address, std::span<std::uint8_t>(copy.bytes.get(), length));
+  }
+  return copy;
+}
+
+bool AcpiTables::FindRsdp() {
+  std::array<std::uint8_t, PageSize> block{};
+  std::array<std::uint8_t, HeaderLength> rsdp{};
+  for (std::uint32_t b = 0; b < SearchBlocks; ++b) {
+    const std::uint32_t blockAddress = SearchStart + b * PageSize;
+    hardware.MemReadPage(blockAddress, block);
+    for (std::uint32_t p = 0; p < RsdpPositions; ++p) {
+      const auto at = block.begin() + static_cast<long>(p * RsdpAlignment);
+      if (!std::equal(RsdpSignature.begin(), RsdpSignature.end(), at)) {
+        continue;
+      }
+      const std::uint32_t candidate = blockAddress + p * RsdpAlignment;
+      hardware.MemReadBlock(candidate, rsdp);
+      if (!Checksum(std::span(rsdp).first(RsdpChecksumLength))) {
+        continue;
+      }
+      const std::uint32_t length = rsdp[RsdpRevisionOffset] == 0
+                                       ? RsdpChecksumLength
+                                       : formats::LoadLe32(rsdp, RsdpLengthOffset);
+      if (!Append(candidate, length) || !Append(formats::LoadLe32(rsdp, RsdtAddressOffset), 0)) {
+        // Without both entries there are no tables to offer.
+        ReleaseEntries();
+        return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void AcpiTables::WalkTables() {
+  std::array<std::uint8_t, HeaderLength> header{};
+  // Addresses of the RSDTs and FADTs expanded so far (at most one per entry), and the bytes
+  // their copies took.
+  std::array<std::uint32_t, MaxEntries> expanded{};
+  std::size_t expandedCount = 0;
+  std::uint64_t copied = 0;
+  // The count is read afresh each step: entries added by the walk are walked too.
+  for (std::int16_t index = 1; index < Tables.Count(); ++index) {
+    AcpiTableEntry* entry = Tables.At(index);
+    CurrentEntry = entry;
+    hardware.MemReadBlock(entry->Address, header);
+    entry->Length = formats::LoadLe32(header, LengthOffset);
+    const bool rsdt = HasSignature(header, "RSDT");
+    if (!rsdt && !HasSignature(header, "FACP")) {
+      continue;
+    }
+    // A table met again is not expanded again, so no memory content can make the walk go
+    // round in circles; and the walk copies no more than MaxTableLength bytes in all.
+    const auto seenEnd = expanded.begin() + static_cast<long>(expandedCount);
+    if (std::find(expanded.begin(), seenEnd, entry->Address) != seenEnd ||
+        copied + entry->Length > MaxTableLength) {
+      continue;
+    }
+    const Copy copy = CopyTable(entry->Address, entry->Length);
+    if (!copy.bytes) {
+      continue;
+    }
+    expanded[expandedCount++] = entry->Address;
+    copied += copy.size;
+    const std::span<const std::uint8_t> table(copy.bytes.get(), copy.size);
+    if (rsdt) {
+      AddRsdtEntries(table);
+    } else {
+      AddFadtEntries(table);
+    }
+  }
+}
+
+void AcpiTables::AddRsdtEntries(std::span<const std::uint8_t> rsdt) {
+  if (rsdt.size() < HeaderLength) {
+    return;
+  }
+  const std::size_t count = (rsdt.size() - HeaderLength) / 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t address = formats::LoadLe32(rsdt, HeaderLength + 4 * i);
+    if (address != 0 && !Append(address, 0)) {
+      return;
+    }
+  }
+}
+
+void AcpiTables::AddFadtEntries(std::span<const std::uint8_t> fadt) {
+  if (fadt.size() < DsdtOffset + 4) {
+    return;
+  }
+  DsdtAddress = formats::LoadLe32(fadt, DsdtOffset);
+  if (Append(formats::LoadLe32(fadt, FirmwareCtrlOffset), 0)) {
+    Append(DsdtAddress, 0);
+  }
+}
+
+bool AcpiTables::FindEntry(const char* signature, std::uint32_t& address, std::uint32_t& length) {
+  const base::DynString wanted(signature);
+  std::array<std::uint8_t, HeaderLength> header{};
+  for (std::int16_t i = 0; i < Tables.Count(); ++i) {
+    AcpiTableEntry* entry = Tables.At(i);
+    CurrentEntry = entry;
+    hardware.MemReadBlock(entry->Address, header);
+    if (SignatureOf(header).Equals(wanted)) {
+      address = entry->Address;
+      length = entry->Length;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::span<const std::uint8_t>> AcpiTables::FindTable(const char* signature) {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  if (!FindEntry(signature, address, length)) {
+    return std::nullopt;
+  }
+  Copy copy = CopyTable(address, length);
+  if (!copy.bytes) {
+    return std::nullopt;
+  }
+  TableCopy = std::move(copy);
+  return std::span<const std::uint8_t>(TableCopy.bytes.get(), TableCopy.size);
+}
+
+}  // namespace trevlo::firmware

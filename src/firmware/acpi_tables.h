@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "base/dyn_string.h"
+#include "base/linked_list.h"
+#include "hw/hardware_access.h"
+#include "platform/console.h"
+
+namespace trevlo::firmware {
+
+// Where one ACPI table lies and how long its header says it is.
+struct AcpiTableEntry {
+  std::uint32_t Address = 0;
+  std::uint32_t Length = 0;
+};
+
+// The ACPI tables the firmware left in physical memory, found along the ACPI 1.0 path: the
+// RSDP in 0xE0000-0xFFFFF, its RSDT, the tables the RSDT lists, and the FACS and DSDT that a
+// FADT names. Construction does the search and the walk; afterwards FindEntry and FindTable
+// hand out locations and copies by signature.
+//
+// The list starts with the RSDP (entry 0) and the RSDT (entry 1), followed by the RSDT's
+// non-zero entries in order, then a FACS and a DSDT behind each FADT as the walk reaches it.
+// A table named twice (by the RSDT and by a FADT) is listed twice; lookups find the first.
+//
+// The walk ends whatever memory holds:
+// - an RSDT or FADT is expanded only at its first listing: an address met again (a table
+//   listed twice, an RSDT that lists itself, a FADT that names the RSDT or itself) is listed
+//   and given its length, but its entries are not added again;
+// - the list holds at most MaxEntries entries; further tables are not listed;
+// - a table is copied only when its length is at most MaxTableLength and it ends within the
+//   4 GiB address space. Longer tables are listed with their length, never expanded, and
+//   FindTable refuses them. Lengths are 32-bit throughout, so a table of 64 KiB or more is
+//   copied whole. The walk's copies of RSDTs and FADTs take MaxTableLength bytes in all;
+//   a table beyond that is listed but not expanded;
+// - fields a FADT's length does not cover are not read: a FADT shorter than 44 bytes adds
+//   no FACS and no DSDT.
+// An entry or a copy that cannot be allocated is left out: a walk that cannot list the RSDP
+// and RSDT finds no tables, a table that cannot be copied is not expanded, and FindTable
+// answers none.
+//
+// All memory is read through HardwareAccess: the search with MemReadPage, headers and whole
+// tables with MemReadBlock.
+class AcpiTables {
+ public:
+  static constexpr std::uint32_t SearchStart = 0xE0000;
+  static constexpr std::uint32_t SearchBlocks = 512;
+  static constexpr std::uint32_t HeaderLength = 36;
+  static constexpr std::uint32_t MaxTableLength = 16u << 20;
+  static constexpr std::int16_t MaxEntries = 4096;
+  // FADT fields.
+  static constexpr std::uint32_t FirmwareCtrlOffset = 36;
+  static constexpr std::uint32_t DsdtOffset = 40;
+  static constexpr std::uint32_t SmiCmdOffset = 48;
+  // ScanSsdts looks at this many 256-byte blocks behind the DSDT.
+  static constexpr std::uint32_t SsdtScanBlocks = 0x8000;
+
+  // Finds the RSDP and, when there is one, walks the tables.
+  explicit AcpiTables(hw::HardwareAccess& hardware);
+  ~AcpiTables();
+
+  AcpiTables(const AcpiTables&) = delete;
+  AcpiTables& operator=(const AcpiTables&) = delete;
+
+  // The first entry whose header's first four bytes, read afresh, equal the signature (a
+  // signature of any other length than four never matches). True with its address and
+  // length; false, leaving both, when none does.
+  bool FindEntry(const char* signature, std::uint32_t& address, std::uint32_t& length);
+  // A copy of the whole first table with that signature, valid until the next successful
+  // FindTable or the object's end; the previous copy is released. None when no table has
+  // the signature, when the table is refused (see above) or cannot be copied; the previous
+  // copy then stays.
+  std::optional<std::span<const std::uint8_t>> FindTable(const char* signature);
+
+  // --- Operations the tool does not use ----------------------------------------------------
+  // Entry `index` (from 0); false when there is none.
+  bool GetEntry(std::int16_t index, std::uint32_t& address, std::uint32_t& length) const;
+  // Keeps `header` as HeaderTemplate and lists every further SSDT with the template's
+  // Creator ID and Creator Revision that starts on a 16-byte boundary in the 8 MiB behind
+  // the DSDT (from DsdtAddress + the template's Length, rounded down to 16). The scan stops
+  // at 4 GiB. The entries get the Length of their own header.
+  void ScanSsdts(std::span<const std::uint8_t, HeaderLength> header);
+  // Searches the DSDT for the sleep-state package _S<state>_ and gives the two bytes 8 and
+  // 9 behind the name's start. False when there is no DSDT, it is refused, or no window
+  // holds the package.
+  bool FindSleepPackage(char state, std::array<std::uint8_t, 2>& result);
+  // One line on the console: the name, " - Address: ", the address and ", Size:" with the
+  // length, each as eight upper-case hexadecimal digits.
+  void PrintEntry(platform::Console& console, const base::DynString& name,
+                  const AcpiTableEntry& entry) const;
+
+  std::int16_t Count() const { return Tables.Count(); }
+  // The entry the latest walk step or lookup visited; nullptr before any.
+  const AcpiTableEntry* Current() const { return CurrentEntry; }
+
+ private:
+  struct Copy {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint32_t size = 0;
+  };
+
+  bool FindRsdp();
+  void WalkTables();
+  void AddRsdtEntries(std::span<const std::uint8_t> rsdt);
+  void AddFadtEntries(std::span<const std::uint8_t> fadt);
+  static bool Checksum(std::span<const std::uint8_t> bytes);
+  // Releases every entry and empties the list.
+  void ReleaseEntries();
+  // Appends an entry; false when the list is full or the entry cannot be allocated.
+  bool Append(std::uint32_t address, std::uint32_t length);
+  // A copy of the table; no bytes when it is refused or cannot be allocated.
+  Copy CopyTable(std::uint32_t address, std::uint32_t length);
+
+  hw::HardwareAccess& hardware;
+
+  // --- Members, in order ------------------------------------------------------------------
+ public:
+  // True when the search found an RSDP with a valid checksum.
+  bool RsdpFound = false;
+
+ private:
+  // The copy made by the latest successful FindTable.
+  Copy TableCopy;
+  // Every entry, owned through the list.
+  base::LinkedList<AcpiTableEntry> Tables;
+  AcpiTableEntry* CurrentEntry = nullptr;
+
+ public:
+  // The header handed to ScanSsdts.
+  std::array<std::uint8_t, HeaderLength> HeaderTemplate{};
+  // The DSDT field of the latest FADT the walk expanded; 0 without one.
+  std::uint32_t DsdtAddress = 0;
+};
+
+}  // namespace trevlo::firmware

@@ -1,0 +1,110 @@
+// The operations of AcpiTables that the tool itself does not use: entries by index, the
+// search for further SSDTs, the sleep-state package, and the printed entry.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "firmware/acpi_tables.h"
+#include "formats/little_endian.h"
+
+namespace trevlo::firmware {
+
+namespace {
+
+constexpr std::uint32_t PageSize = 256;
+constexpr std::uint32_t Alignment = 16;
+constexpr std::uint32_t LengthOffset = 4;
+constexpr std::uint32_t CreatorIdOffset = 28;
+constexpr std::uint32_t CreatorRevisionOffset = 32;
+constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
+// DSDT windows: 256 bytes read, the pattern compared at the first 240 positions, so that
+// consecutive windows overlap by 16 bytes.
+constexpr std::uint32_t WindowStep = 240;
+constexpr std::uint8_t AmlPackageOp = 0x12;
+
+}  // namespace
+
+bool AcpiTables::GetEntry(std::int16_t index, std::uint32_t& address, std::uint32_t& length) const {
+  const AcpiTableEntry* entry = Tables.At(index);
+  if (entry == nullptr) {
+    return false;
+  }
+  address = entry->Address;
+  length = entry->Length;
+  return true;
+}
+
+void AcpiTables::ScanSsdts(std::span<const std::uint8_t, HeaderLength> header) {
+  std::copy(header.begin(), header.end(), HeaderTemplate.begin());
+  const std::uint32_t creatorId = formats::LoadLe32(HeaderTemplate, CreatorIdOffset);
+  const std::uint32_t creatorRevision = formats::LoadLe32(HeaderTemplate, CreatorRevisionOffset);
+  const std::uint64_t start =
+      (std::uint64_t{DsdtAddress} + formats::LoadLe32(HeaderTemplate, LengthOffset)) &
+      ~std::uint64_t{Alignment - 1};
+  std::array<std::uint8_t, PageSize> block{};
+  std::array<std::uint8_t, HeaderLength> found{};
+  for (std::uint32_t b = 0; b < SsdtScanBlocks; ++b) {
+    const std::uint64_t blockAddress = start + std::uint64_t{b} * PageSize;
+    // The scan stays inside the 4 GiB address space.
+    if (blockAddress + PageSize > AddressSpaceEnd) {
+      return;
+    }
+    hardware.MemReadPage(static_cast<std::uint32_t>(blockAddress), block);
+    for (std::uint32_t p = 0; p < PageSize / Alignment; ++p) {
+      const auto at = block.begin() + static_cast<long>(p * Alignment);
+      if (!std::equal(at, at + 4, "SSDT")) {
+        continue;
+      }
+      const std::uint64_t candidate = blockAddress + p * Alignment;
+      if (candidate + HeaderLength > AddressSpaceEnd) {
+        continue;
+      }
+      hardware.MemReadBlock(static_cast<std::uint32_t>(candidate), found);
+      if (formats::LoadLe32(found, CreatorRevisionOffset) == creatorRevision &&
+          formats::LoadLe32(found, CreatorIdOffset) == creatorId &&
+          !Append(static_cast<std::uint32_t>(candidate), formats::LoadLe32(found, LengthOffset))) {
+        return;
+      }
+    }
+  }
+}
+
+bool AcpiTables::FindSleepPackage(char state, std::array<std::uint8_t, 2>& result) {
+  const std::array<std::uint8_t, 5> pattern = {'_', 'S', static_cast<std::uint8_t>(state), '_',
+                                               AmlPackageOp};
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  if (!FindEntry("DSDT", address, length) || length > MaxTableLength) {
+    return false;
+  }
+  const std::uint32_t windows = (length + WindowStep - 1) / WindowStep;
+  std::array<std::uint8_t, PageSize> window{};
+  for (std::uint32_t k = 0; k < windows; ++k) {
+    const std::uint64_t windowAddress = std::uint64_t{address} + std::uint64_t{k} * WindowStep;
+    // The windows stay inside the 4 GiB address space.
+    if (windowAddress + PageSize > AddressSpaceEnd) {
+      return false;
+    }
+    hardware.MemReadPage(static_cast<std::uint32_t>(windowAddress), window);
+    for (std::uint32_t q = 0; q < WindowStep; ++q) {
+      const auto at = window.begin() + static_cast<long>(q);
+      if (std::equal(pattern.begin(), pattern.end(), at)) {
+        result = {window[q + 8], window[q + 9]};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void AcpiTables::PrintEntry(platform::Console& console, const base::DynString& name,
+                            const AcpiTableEntry& entry) const {
+  char numbers[48];
+  std::snprintf(numbers, sizeof numbers, " - Address: %08X, Size:%08X\n\r", entry.Address,
+                entry.Length);
+  std::string line(name.View());
+  line += numbers;
+  console.Write(line);
+}
+
+}  // namespace trevlo::firmware

@@ -1,0 +1,196 @@
+#include "firmware/file_scanner.h"
+
+#include <array>
+#include <string_view>
+
+namespace trevlo::firmware {
+
+namespace {
+
+constexpr int EndOfFile = std::char_traits<char>::eof();
+
+}  // namespace
+
+FileScanner::FileScanner(const std::string& path, std::ios_base::openmode mode) {
+  Open(path, mode);
+}
+
+bool FileScanner::Open(const std::string& path, std::ios_base::openmode mode) {
+  Close();
+  {
+    std::ifstream probe(path, std::ios::in | std::ios::binary);
+    existed = probe.is_open();
+  }
+  if (!existed) {
+    // Input and output together open only an existing file; create it first.
+    std::ofstream create(path, std::ios::out | std::ios::app | std::ios::binary);
+    if (!create.is_open()) {
+      return false;
+    }
+  }
+  file.open(path, std::ios::in | std::ios::out | std::ios::binary | mode);
+  return file.is_open();
+}
+
+bool FileScanner::OpenForReading(const std::string& path) {
+  Close();
+  file.open(path, std::ios::in | std::ios::binary);
+  existed = file.is_open();
+  return existed;
+}
+
+void FileScanner::Close() {
+  if (file.is_open()) {
+    file.close();
+  }
+  file.clear();
+}
+
+bool FileScanner::SeekInput(std::int64_t offset) {
+  file.clear();
+  if (offset < 0) {
+    return false;
+  }
+  file.seekg(static_cast<std::streamoff>(offset));
+  return !file.fail();
+}
+
+bool FileScanner::ReadOneLine(base::DynString& line) {
+  std::array<char, MaxLineLength> kept{};
+  std::size_t count = 0;
+  std::size_t total = 0;
+  bool any = false;
+  bool endedByLineFeed = false;
+  char last = '\0';
+  for (int c = file.get(); c != EndOfFile; c = file.get()) {
+    any = true;
+    if (c == '\n') {
+      endedByLineFeed = true;
+      break;
+    }
+    last = static_cast<char>(c);
+    ++total;
+    // Characters beyond the kept ones are read and dropped up to the line feed.
+    if (count < kept.size()) {
+      kept[count++] = last;
+    }
+  }
+  if (!any) {
+    file.setstate(std::ios::eofbit);
+    return false;
+  }
+  // The carriage return of a CR LF line end, when it is among the kept characters.
+  if (endedByLineFeed && last == '\r' && count == total) {
+    --count;
+  }
+  line = base::DynString(std::string_view(kept.data(), count));
+  return true;
+}
+
+base::DynString FileScanner::ReadLine(int n) {
+  if (n < 1 || !SeekInput(0)) {
+    return base::DynString();
+  }
+  base::DynString line;
+  for (int i = 0; i < n; ++i) {
+    if (!ReadOneLine(line)) {
+      return base::DynString();
+    }
+  }
+  return line;
+}
+
+int FileScanner::FindLine(const base::DynString& text, std::uint16_t skip, std::uint8_t mode) {
+  if (mode > LineTailEquals || !SeekInput(0)) {
+    return -1;
+  }
+  base::DynString line;
+  for (int number = 1; ReadOneLine(line); ++number) {
+    const std::int16_t p = line.Find(text);
+    bool matches = false;
+    switch (mode) {
+      case LineBegins:
+        matches = p == 1;
+        break;
+      case LineContains:
+        matches = p != 0;
+        break;
+      default: {
+        if (p != 0) {
+          base::DynString rest = line;
+          rest.Delete(1, p);
+          matches = rest.View() == text.View();
+        }
+        break;
+      }
+    }
+    if (matches) {
+      if (skip == 0) {
+        return number;
+      }
+      --skip;
+    }
+  }
+  return -1;
+}
+
+int FileScanner::FindLineContaining(const base::DynString& text) {
+  return FindLine(text, 0, LineContains);
+}
+
+base::DynString FileScanner::MatchingLine(const base::DynString& text, std::uint16_t skip,
+                                          std::uint8_t mode) {
+  const int number = FindLine(text, skip, mode);
+  return number < 0 ? base::DynString() : ReadLine(number);
+}
+
+base::DynString FileScanner::NextLine() {
+  base::DynString line;
+  if (!ReadOneLine(line)) {
+    return base::DynString();
+  }
+  return line;
+}
+
+base::DynString FileScanner::LastNonEmptyLine() {
+  base::DynString result;
+  if (!SeekInput(0)) {
+    return result;
+  }
+  base::DynString line;
+  while (ReadOneLine(line)) {
+    if (!line.IsEmpty()) {
+      result = line;
+    }
+  }
+  return result;
+}
+
+bool FileScanner::WriteLine(const base::DynString& text) {
+  if (!file.is_open()) {
+    return false;
+  }
+  file.clear();
+  // A write that follows a read needs a seek in between; stay where the read ended.
+  file.seekp(file.tellp());
+  const std::string_view view = text.View();
+  file.write(view.data(), static_cast<std::streamsize>(view.size()));
+  file.put('\n');
+  file.flush();
+  const bool written = !file.fail();
+  // Likewise for a read that follows: go on reading behind the line written.
+  file.clear();
+  file.seekg(file.tellp());
+  return written;
+}
+
+bool FileScanner::AppendLine(const base::DynString& text) {
+  if (!file.is_open()) {
+    return false;
+  }
+  file.clear();
+  file.seekp(0, std::ios::end);
+  return WriteLine(text);
+}
+
+}  // namespace trevlo::firmware

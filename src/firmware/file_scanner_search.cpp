@@ -1,0 +1,136 @@
+// FileScanner's byte-level searches: a pattern, a four-digit hexadecimal number, a printable
+// text.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "firmware/file_scanner.h"
+
+namespace trevlo::firmware {
+
+namespace {
+
+bool IsHexDigit(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+unsigned HexValue(int c) {
+  if (c <= '9') {
+    return static_cast<unsigned>(c - '0');
+  }
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
+}
+
+bool IsPrintable(int c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+bool IsControl(int c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+constexpr int EndOfFile = std::char_traits<char>::eof();
+
+}  // namespace
+
+std::uint32_t FileScanner::ReadBlock(std::uint8_t* buffer, std::uint32_t size) {
+  file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+  return static_cast<std::uint32_t>(file.gcount());
+}
+
+bool FileScanner::FindBytes(std::span<const std::uint8_t> pattern, std::uint16_t skip,
+                            std::int64_t start) {
+  const std::size_t length = pattern.size();
+  if (length == 0 || length >= SearchBlockSize) {
+    return false;
+  }
+  std::array<std::uint8_t, SearchBlockSize> block{};
+  std::int64_t position = start;
+  for (;;) {
+    if (!SeekInput(position)) {
+      return false;
+    }
+    const std::uint32_t read = ReadBlock(block.data(), SearchBlockSize);
+    if (read < length) {
+      return false;
+    }
+    // A full block examines positions 0 .. 499 - P and the next block starts at the first
+    // position not examined; a short block (the end of the file) examines all it holds.
+    const std::size_t candidates =
+        read == SearchBlockSize ? SearchBlockSize - length : read - length + 1;
+    for (std::size_t k = 0; k < candidates; ++k) {
+      if (std::equal(pattern.begin(), pattern.end(), block.begin() + static_cast<long>(k))) {
+        if (skip == 0) {
+          matchPosition = position + static_cast<std::int64_t>(k);
+          return true;
+        }
+        --skip;
+      }
+    }
+    if (read < SearchBlockSize) {
+      return false;
+    }
+    position += static_cast<std::int64_t>(candidates);
+  }
+}
+
+bool FileScanner::FindBytes(const char* text, std::uint16_t skip, std::int64_t start) {
+  if (text == nullptr) {
+    return false;
+  }
+  return FindBytes(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)),
+      skip, start);
+}
+
+bool FileScanner::FindHexNumber(std::int64_t start, std::uint16_t& value, std::int64_t& position) {
+  if (!SeekInput(start)) {
+    return false;
+  }
+  unsigned run = 0;
+  unsigned number = 0;
+  for (std::int64_t at = start;; ++at) {
+    const int c = file.get();
+    if (c == EndOfFile) {
+      return false;
+    }
+    if (!IsHexDigit(c)) {
+      run = 0;
+      number = 0;
+      continue;
+    }
+    number = ((number << 4) | HexValue(c)) & 0xFFFF;
+    if (++run == 4) {
+      value = static_cast<std::uint16_t>(number);
+      position = at - 3;
+      return true;
+    }
+  }
+}
+
+bool FileScanner::FindText(std::int64_t start, base::DynString& text, std::int64_t& position) {
+  if (!SeekInput(start)) {
+    return false;
+  }
+  int c = file.get();
+  std::int64_t at = start;
+  while (c != EndOfFile && !IsPrintable(c)) {
+    c = file.get();
+    ++at;
+  }
+  if (c == EndOfFile) {
+    return false;
+  }
+  std::string found;
+  while (c != EndOfFile && !IsControl(c) &&
+         found.size() < static_cast<std::size_t>(MaxTextLength)) {
+    found.push_back(static_cast<char>(c));
+    c = file.get();
+  }
+  text = base::DynString(found);
+  position = at;
+  return true;
+}
+
+}  // namespace trevlo::firmware

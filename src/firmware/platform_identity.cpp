@@ -1,0 +1,114 @@
+#include "firmware/platform_identity.h"
+
+#include <array>
+#include <numeric>
+
+namespace trevlo::firmware {
+
+namespace {
+
+constexpr long BoardVendorSetting = TREVLO_BOARD_VENDOR_ID;
+static_assert(BoardVendorSetting >= 0 && BoardVendorSetting <= 0xFFFF,
+              "TREVLO_BOARD_VENDOR_ID must be a 16-bit PCI vendor identifier");
+// An absent function reads all ones, so 0xFFFF would make every board pass.
+static_assert(BoardVendorSetting != 0xFFFF,
+              "TREVLO_BOARD_VENDOR_ID must not be 0xFFFF, the value of an absent function");
+
+constexpr std::uint16_t VendorIdRegister = 0x00;
+constexpr std::uint16_t HeaderTypeRegister = 0x0E;
+constexpr std::uint16_t SubsystemVendorRegister = 0x2C;
+constexpr std::uint8_t MultiFunctionBit = 0x80;
+constexpr std::uint32_t NoFunction = 0xFFFFFFFF;
+constexpr unsigned BusCount = 256;
+constexpr unsigned DeviceCount = 32;
+constexpr unsigned FunctionCount = 8;
+
+}  // namespace
+
+const std::uint16_t PlatformIdentity::BoardVendorId =
+    static_cast<std::uint16_t>(BoardVendorSetting);
+
+PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardware(hardwareAccess) {
+  boardMatches = CheckBoard();
+  if (!boardMatches) {
+    return;
+  }
+  recordFound = LocateRecord(record);
+  if (!recordFound) {
+    return;
+  }
+  rawModelName =
+      base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim();
+  modelName = StripTrailingDots(rawModelName);
+  if (record.Revison == '0' || record.Revison == '\0') {
+    versionText = base::DynString::Format("%c%d.%02d", record.PhaseCode, record.MajorVersion,
+                                          record.MinorVersion);
+  } else {
+    versionText = base::DynString::Format("%c%d.%02d%c", record.PhaseCode, record.MajorVersion,
+                                          record.MinorVersion, record.Revison);
+  }
+  dateText = base::DynString::Format("%d/%02d/%02d", record.Year, record.Month, record.Day);
+  minMajorVersion = record.MinMajorVersion;
+  minMinorVersion = record.MinMinorVersion;
+}
+
+bool PlatformIdentity::CheckBoard() {
+  for (unsigned bus = 0; bus < BusCount; ++bus) {
+    for (unsigned device = 0; device < DeviceCount; ++device) {
+      const hw::Bus b{static_cast<std::uint8_t>(bus)};
+      const hw::Device d{static_cast<std::uint8_t>(device)};
+      if (hardware.PciReadDword(b, d, hw::Function{0}, VendorIdRegister) == NoFunction) {
+        continue;
+      }
+      const bool multiFunction =
+          (hardware.PciReadByte(b, d, hw::Function{0}, HeaderTypeRegister) & MultiFunctionBit) != 0;
+      const unsigned functions = multiFunction ? FunctionCount : 1;
+      // Functions 1..7 are read without a presence test: an absent one reads 0xFFFF.
+      for (unsigned function = 0; function < functions; ++function) {
+        const hw::Function f{static_cast<std::uint8_t>(function)};
+        if (hardware.PciReadWord(b, d, f, SubsystemVendorRegister) == BoardVendorId) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
+  const std::string_view signature = formats::IdentityRecord::kSignature;
+  const std::span<const std::uint8_t> pattern(
+      reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size());
+  std::array<std::uint8_t, formats::IdentityRecord::kSize> bytes{};
+  // Each attempt scans from the start again and passes over one more occurrence.
+  for (std::uint32_t skip = 0; skip <= 0xFFFF; ++skip) {
+    const std::uint32_t address = hardware.MemSearch(
+        RecordSearchStart, RecordSearchLength, hw::Skip{static_cast<std::uint16_t>(skip)}, pattern);
+    if (address == hw::HardwareAccess::NotFoundAddress) {
+      return false;
+    }
+    hardware.MemReadBlock(address, bytes);
+    destination = formats::IdentityRecord::Decode(bytes);
+    if (RecordChecksumOk(bytes)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PlatformIdentity::RecordChecksumOk(
+    std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)) == 0;
+}
+
+base::DynString PlatformIdentity::StripTrailingDots(base::DynString text) {
+  if (text.IsEmpty()) {
+    return text;
+  }
+  while (text.Length() != 0 && text.CharAt(text.Length()) == '.') {
+    text.Delete(text.Length(), 1);
+  }
+  return text;
+}
+
+}  // namespace trevlo::firmware

@@ -1,0 +1,218 @@
+#include "host/access_methods.h"
+
+#include <fcntl.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "host/iomem_map.h"
+
+namespace trevlo::host {
+
+namespace {
+
+constexpr std::size_t kSmallFile = 1 << 20;
+
+std::string ErrorText(int error) {
+  return std::generic_category().message(error);
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+std::string DetectPorts(ProbeContext&) {
+  // ioperm and iopl need nothing beyond root and an unlocked kernel, which the
+  // preconditions have checked; the ports themselves are opened when the run starts.
+  return "";
+}
+
+std::string DetectDevMem(ProbeContext& context) {
+  const std::string path = context.Path("/dev/mem");
+  if (context.system.TypeOf(path) != FileType::kCharacterDevice)
+    return "the kernel offers no /dev/mem (it was built without CONFIG_DEVMEM)";
+  const int fd = context.system.Open(path, O_RDWR | O_SYNC, 0);
+  if (fd < 0)
+    return "/dev/mem cannot be opened: " + ErrorText(-fd);
+
+  std::string iomem;
+  std::string refusal;
+  const int read = context.system.ReadFile(context.Path("/proc/iomem"), iomem, kSmallFile);
+  if (read < 0) {
+    context.log.Trace("  /proc/iomem cannot be read (" + ErrorText(-read) +
+                      "): busy regions not probed");
+  }
+  for (const IomemRegion& region : RegionsTheToolReads(ParseIomem(iomem))) {
+    // Mapping a page asks the kernel's permission for it without reading anything there.
+    int error = 0;
+    const std::uint64_t page = region.first & ~std::uint64_t{0xFFF};
+    void* mapping = context.system.MapShared(fd, 0x1000, page, error);
+    const std::string range = Hex(region.first) + "-" + Hex(region.last) + " (" + region.name + ")";
+    if (mapping != nullptr) {
+      context.system.Unmap(mapping, 0x1000);
+      context.log.Trace("  " + range + ": open to /dev/mem");
+      continue;
+    }
+    if (error == EPERM) {
+      refusal = "the kernel refuses /dev/mem access to " + range +
+                ", a region it holds busy (STRICT_DEVMEM with CONFIG_IO_STRICT_DEVMEM); boot "
+                "with iomem=relaxed on the kernel command line to allow it";
+      break;
+    }
+    context.log.Trace("  " + range + ": cannot be mapped (" + ErrorText(error) +
+                      "), plain reads will be used there");
+  }
+  context.system.Close(fd);
+  return refusal;
+}
+
+std::string DetectMsr(ProbeContext& context) {
+  const std::string device = context.Path("/dev/cpu/0/msr");
+  if (context.system.TypeOf(device) != FileType::kCharacterDevice) {
+    context.log.Trace("  /dev/cpu/0/msr is missing: loading the msr driver (modprobe msr)");
+    const int status = context.system.Run({"modprobe", "msr"});
+    if (context.system.TypeOf(device) != FileType::kCharacterDevice) {
+      const std::string how = status < 0 ? "could not be run: " + ErrorText(-status)
+                                         : "ended with status " + std::to_string(status);
+      return "no msr device (/dev/cpu/0/msr): the kernel's msr driver is not loaded and "
+             "\"modprobe msr\" " +
+             how + "; load the driver, or use a kernel built with CONFIG_X86_MSR";
+    }
+  }
+  std::string filter;
+  if (context.system.ReadFile(context.Path("/sys/module/msr/parameters/allow_writes"), filter,
+                              kSmallFile) == 0 &&
+      Trimmed(filter) == "off") {
+    return "the kernel's msr driver refuses MSR writes "
+           "(/sys/module/msr/parameters/allow_writes is \"off\"); write \"on\" there to allow "
+           "them";
+  }
+  return "";
+}
+
+std::string DetectPagemap(ProbeContext& context) {
+  if (context.system.TypeOf(context.Path("/proc/self/pagemap")) != FileType::kRegular) {
+    return "/proc/self/pagemap is missing (a kernel without CONFIG_PROC_PAGE_MONITOR), so the "
+           "physical addresses of the SMI buffers cannot be learnt";
+  }
+  return "";
+}
+
+std::string DetectEfivarfs(ProbeContext& context) {
+  if (context.system.TypeOf(context.Path("/sys/firmware/efi")) != FileType::kDirectory) {
+    return "no efivarfs: this machine did not start through UEFI (/sys/firmware/efi is "
+           "missing), so its firmware offers no UEFI variables to the kernel; leave out "
+           "--efivarfs to use the SMI";
+  }
+  std::string mounts;
+  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
+  std::size_t start = 0;
+  while (start < mounts.size()) {
+    std::size_t end = mounts.find('\n', start);
+    if (end == std::string::npos)
+      end = mounts.size();
+    const std::string line = mounts.substr(start, end - start);
+    start = end + 1;
+    char point[512] = {};
+    char type[64] = {};
+    if (std::sscanf(line.c_str(), "%*s %511s %63s", point, type) == 2 &&
+        std::string_view(point) == "/sys/firmware/efi/efivars" &&
+        std::string_view(type) == "efivarfs") {
+      return "";
+    }
+  }
+  return "no efivarfs: it is not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
+         "efivarfs /sys/firmware/efi/efivars)";
+}
+
+constexpr std::array kMethods = {
+    AccessMethod{"ioports",
+                 "I/O ports: ioperm below port 0x400, iopl(3) above, in/out of 8, 16 "
+                 "and 32 bits",
+                 [](const HostNeeds& needs, bool) { return needs.ports; }, DetectPorts},
+    AccessMethod{"devmem",
+                 "physical memory through /dev/mem: mapped pages, plain reads where a "
+                 "page cannot be mapped",
+                 [](const HostNeeds& needs, bool) { return needs.memory; }, DetectDevMem},
+    AccessMethod{"msr", "model-specific registers through /dev/cpu/0/msr; CPUID directly",
+                 [](const HostNeeds& needs, bool) { return needs.msr; }, DetectMsr},
+    AccessMethod{"pagemap",
+                 "SMI buffers in locked pages, physical addresses from "
+                 "/proc/self/pagemap",
+                 [](const HostNeeds& needs, bool) { return needs.lowMemory; }, DetectPagemap},
+    AccessMethod{"efivarfs", "UEFI variables through efivarfs at /sys/firmware/efi/efivars",
+                 [](const HostNeeds&, bool efivarfs) { return efivarfs; }, DetectEfivarfs},
+};
+
+std::string CheckLockdown(ProbeContext& context) {
+  std::string text;
+  if (context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile) !=
+      0) {
+    context.log.Trace("  kernel lockdown: not reported (securityfs not mounted, or no lockdown)");
+    return "";
+  }
+  const std::size_t open = text.find('[');
+  const std::size_t close = text.find(']', open);
+  if (open == std::string::npos || close == std::string::npos)
+    return "";
+  const std::string mode = text.substr(open + 1, close - open - 1);
+  if (mode == "none")
+    return "";
+  return "the kernel is locked down (" + mode +
+         " mode, /sys/kernel/security/lockdown): it refuses I/O ports, /dev/mem and MSR writes "
+         "to every program, root included; start the machine without lockdown (no lockdown= "
+         "on the kernel command line, and Secure Boot off where it turns lockdown on)";
+}
+
+}  // namespace
+
+std::string ProbeContext::Path(std::string_view absolute) const {
+  if (root.empty() || root == "/")
+    return std::string(absolute);
+  std::string path = root;
+  if (path.back() == '/')
+    path.pop_back();
+  path += absolute;
+  return path;
+}
+
+std::span<const AccessMethod> AccessMethods() {
+  return kMethods;
+}
+
+std::string CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context) {
+  const bool anyHardware = needs.ports || needs.memory || needs.msr || needs.lowMemory || efivarfs;
+  if (!anyHardware)
+    return "";
+  context.log.Trace("Checking what the kernel allows");
+  if (context.system.EffectiveUserId() != 0) {
+    return "not running as root: I/O ports, /dev/mem, the msr device and firmware variables "
+           "are open to root only (run it as root, or with sudo)";
+  }
+  if (std::string cause = CheckLockdown(context); !cause.empty())
+    return cause;
+  for (const AccessMethod& method : kMethods) {
+    if (!method.needed(needs, efivarfs))
+      continue;
+    context.log.Trace("Trying method " + std::string(method.name) + " (" +
+                      std::string(method.what) + ")...");
+    std::string cause = method.detect(context);
+    context.log.Trace(cause.empty() ? "  " + std::string(method.name) + ": OK"
+                                    : "  " + std::string(method.name) + ": No, " + cause);
+    if (!cause.empty())
+      return cause;
+  }
+  return "";
+}
+
+}  // namespace trevlo::host

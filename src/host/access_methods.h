@@ -1,0 +1,43 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/access_log.h"
+#include "host/host_options.h"
+#include "host/system.h"
+
+namespace trevlo::host {
+
+// What a probe works with: the system layer, the tree /proc, /sys and /dev are under, and
+// the log of the probe order.
+struct ProbeContext {
+  System& system;
+  std::string root;
+  AccessLog& log;
+
+  // `absolute` ("/proc/iomem") inside the root.
+  std::string Path(std::string_view absolute) const;
+};
+
+// One way of reaching the board: what it is, whether the command needs it, and whether
+// this machine offers it (the empty string) or why not (one sentence naming the cause).
+struct AccessMethod {
+  std::string_view name;
+  std::string_view what;
+  bool (*needed)(const HostNeeds& needs, bool efivarfs);
+  std::string (*detect)(ProbeContext& context);
+};
+
+// The methods in probe order.
+std::span<const AccessMethod> AccessMethods();
+
+// Before any hardware is touched: the preconditions (root, no kernel lockdown), then each
+// method the command needs, in probe order, logging "Trying ..." lines. The empty string
+// when everything needed is there; otherwise the first cause found, and nothing was
+// touched. A probe opens files and maps pages at most; it never reads or writes the
+// hardware behind them.
+std::string CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context);
+
+}  // namespace trevlo::host

@@ -1,0 +1,187 @@
+#include "host/dev_mem.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace trevlo::host {
+
+namespace {
+
+constexpr std::uint32_t kPageSize = 0x1000;
+
+std::string AddressText(std::uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(address));
+  return text;
+}
+
+std::uint32_t Ones(unsigned width) {
+  return width >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
+}
+
+}  // namespace
+
+DevMem::~DevMem() {
+  for (auto& [number, page] : pages_) {
+    if (page.reach == Reach::kMapped)
+      system_.Unmap(page.base, kPageSize);
+  }
+  if (fd_ >= 0)
+    system_.Close(fd_);
+}
+
+std::string DevMem::Open(const std::string& path) {
+  fd_ = system_.Open(path, O_RDWR | O_SYNC, 0);
+  if (fd_ < 0) {
+    const int error = -fd_;
+    fd_ = -1;
+    return path + " cannot be opened: " + std::generic_category().message(error);
+  }
+  return "";
+}
+
+void DevMem::Refused(std::uint32_t address, const std::string& how, int error) {
+  log_.Problem("the kernel refused physical memory at " + AddressText(address) + " (" + how + ": " +
+               std::generic_category().message(error) +
+               "); reads there give all ones and writes are dropped");
+}
+
+DevMem::Page& DevMem::PageOf(std::uint32_t pageNumber) {
+  if (auto found = pages_.find(pageNumber); found != pages_.end())
+    return found->second;
+  if (mappedOrder_.size() >= kMappedPages) {
+    const std::uint32_t oldest = mappedOrder_.front();
+    mappedOrder_.pop_front();
+    system_.Unmap(pages_[oldest].base, kPageSize);
+    pages_.erase(oldest);
+  }
+  Page page;
+  int error = 0;
+  const std::uint64_t offset = std::uint64_t{pageNumber} * kPageSize;
+  void* base = fd_ < 0 ? nullptr : system_.MapShared(fd_, kPageSize, offset, error);
+  if (base != nullptr) {
+    page.reach = Reach::kMapped;
+    page.base = static_cast<std::uint8_t*>(base);
+    mappedOrder_.push_back(pageNumber);
+  } else if (fd_ >= 0 && error != EPERM) {
+    page.reach = Reach::kPlain;
+    log_.Trace("  page " + AddressText(pageNumber * kPageSize) + " cannot be mapped (" +
+               std::generic_category().message(error) + "): plain reads and writes there");
+  } else {
+    page.reach = Reach::kRefused;
+    Refused(pageNumber * kPageSize, "mmap", fd_ < 0 ? EBADF : error);
+  }
+  return pages_.emplace(pageNumber, page).first->second;
+}
+
+std::uint32_t DevMem::ReadInPage(std::uint32_t address, unsigned width) {
+  Page& page = PageOf(address / kPageSize);
+  const std::uint32_t offset = address % kPageSize;
+  switch (page.reach) {
+    case Reach::kMapped: {
+      std::uint8_t* at = page.base + offset;
+      if (width == 4)
+        return *reinterpret_cast<volatile std::uint32_t*>(at);
+      if (width == 2)
+        return *reinterpret_cast<volatile std::uint16_t*>(at);
+      return *reinterpret_cast<volatile std::uint8_t*>(at);
+    }
+    case Reach::kPlain: {
+      std::uint8_t bytes[4] = {};
+      const long got = system_.ReadAt(fd_, bytes, width, address);
+      if (got != static_cast<long>(width)) {
+        Refused(address, "read", got < 0 ? static_cast<int>(-got) : EIO);
+        page.reach = Reach::kRefused;
+        return Ones(width);
+      }
+      std::uint32_t value = 0;
+      for (unsigned i = 0; i < width; ++i)
+        value |= std::uint32_t{bytes[i]} << (8 * i);
+      return value;
+    }
+    case Reach::kRefused:
+      break;
+  }
+  return Ones(width);
+}
+
+void DevMem::WriteInPage(std::uint32_t address, unsigned width, std::uint32_t value) {
+  Page& page = PageOf(address / kPageSize);
+  const std::uint32_t offset = address % kPageSize;
+  switch (page.reach) {
+    case Reach::kMapped: {
+      std::uint8_t* at = page.base + offset;
+      if (width == 4)
+        *reinterpret_cast<volatile std::uint32_t*>(at) = value;
+      else if (width == 2)
+        *reinterpret_cast<volatile std::uint16_t*>(at) = static_cast<std::uint16_t>(value);
+      else
+        *reinterpret_cast<volatile std::uint8_t*>(at) = static_cast<std::uint8_t>(value);
+      return;
+    }
+    case Reach::kPlain: {
+      std::uint8_t bytes[4];
+      for (unsigned i = 0; i < width; ++i)
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+      const long put = system_.WriteAt(fd_, bytes, width, address);
+      if (put != static_cast<long>(width)) {
+        Refused(address, "write", put < 0 ? static_cast<int>(-put) : EIO);
+        page.reach = Reach::kRefused;
+      }
+      return;
+    }
+    case Reach::kRefused:
+      return;
+  }
+}
+
+std::uint32_t DevMem::Read(std::uint32_t address, unsigned width) {
+  // One access of the width where it is aligned; otherwise byte by byte, ascending (the
+  // bytes past the top of the 4 GiB space read as all ones).
+  if (address % width == 0)
+    return ReadInPage(address, width);
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const std::uint64_t at = std::uint64_t{address} + i;
+    const std::uint32_t byte =
+        at > 0xFFFFFFFFu ? 0xFF : ReadInPage(static_cast<std::uint32_t>(at), 1);
+    value |= byte << (8 * i);
+  }
+  return value;
+}
+
+void DevMem::Write(std::uint32_t address, unsigned width, std::uint32_t value) {
+  if (address % width == 0) {
+    WriteInPage(address, width, value);
+    return;
+  }
+  for (unsigned i = 0; i < width; ++i) {
+    const std::uint64_t at = std::uint64_t{address} + i;
+    if (at <= 0xFFFFFFFFu)
+      WriteInPage(static_cast<std::uint32_t>(at), 1, (value >> (8 * i)) & 0xFF);
+  }
+}
+
+std::uint8_t DevMem::Read8(std::uint32_t address) {
+  return static_cast<std::uint8_t>(Read(address, 1));
+}
+std::uint16_t DevMem::Read16(std::uint32_t address) {
+  return static_cast<std::uint16_t>(Read(address, 2));
+}
+std::uint32_t DevMem::Read32(std::uint32_t address) {
+  return Read(address, 4);
+}
+void DevMem::Write8(std::uint32_t address, std::uint8_t value) {
+  Write(address, 1, value);
+}
+void DevMem::Write16(std::uint32_t address, std::uint16_t value) {
+  Write(address, 2, value);
+}
+void DevMem::Write32(std::uint32_t address, std::uint32_t value) {
+  Write(address, 4, value);
+}
+
+}  // namespace trevlo::host

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+
+#include "host/access_log.h"
+#include "host/system.h"
+#include "platform/physical_memory.h"
+
+namespace trevlo::host {
+
+// The 32-bit physical address space through /dev/mem, opened with O_SYNC so that device
+// memory is mapped uncached.
+//
+// Each page is mapped when first used and then reached with loads and stores of exactly the
+// access's width: the PCI configuration window and other device registers must see one
+// access of the right size, and only a mapping shows the legacy firmware area and low RAM
+// as they are (read() hides System RAM below 1 MiB behind zeros, and fails with EFAULT at
+// and above the end of System RAM, where firmware keeps its ACPI tables). Where the kernel
+// cannot map a page with the wanted cache type (a region it holds mapped itself, such as
+// ACPI tables), plain pread/pwrite reach it instead. A page the kernel refuses outright
+// (EPERM: System RAM above 1 MiB, or a busy region under STRICT_DEVMEM) reads as all ones
+// and takes no writes, and the refusal goes to the access log.
+class DevMem final : public platform::PhysicalMemory {
+ public:
+  DevMem(System& system, AccessLog& log) : system_(system), log_(log) {}
+  ~DevMem() override;
+  DevMem(const DevMem&) = delete;
+  DevMem& operator=(const DevMem&) = delete;
+
+  // Opens the device; the empty string, or why it cannot be opened.
+  std::string Open(const std::string& path);
+
+  std::uint8_t Read8(std::uint32_t address) override;
+  std::uint16_t Read16(std::uint32_t address) override;
+  std::uint32_t Read32(std::uint32_t address) override;
+  void Write8(std::uint32_t address, std::uint8_t value) override;
+  void Write16(std::uint32_t address, std::uint16_t value) override;
+  void Write32(std::uint32_t address, std::uint32_t value) override;
+
+  // Mapped pages kept at once; the oldest is unmapped when another one is needed.
+  static constexpr std::size_t kMappedPages = 64;
+
+ private:
+  enum class Reach { kMapped, kPlain, kRefused };
+  struct Page {
+    Reach reach = Reach::kRefused;
+    std::uint8_t* base = nullptr;
+  };
+
+  Page& PageOf(std::uint32_t pageNumber);
+  std::uint32_t Read(std::uint32_t address, unsigned width);
+  void Write(std::uint32_t address, unsigned width, std::uint32_t value);
+  std::uint32_t ReadInPage(std::uint32_t address, unsigned width);
+  void WriteInPage(std::uint32_t address, unsigned width, std::uint32_t value);
+  void Refused(std::uint32_t address, const std::string& how, int error);
+
+  System& system_;
+  AccessLog& log_;
+  int fd_ = -1;
+  std::map<std::uint32_t, Page> pages_;
+  std::deque<std::uint32_t> mappedOrder_;
+};
+
+}  // namespace trevlo::host

@@ -1,0 +1,104 @@
+#include "host/host_dos.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "host/stdio_file.h"
+
+namespace trevlo::host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool KnownMode(std::string_view mode) {
+  for (const std::string_view known :
+       {"rb", "wb", "ab", "r+b", "rb+", "w+b", "wb+", "a+b", "ab+"}) {
+    if (mode == known)
+      return true;
+  }
+  return false;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Reads one byte from `fd`, in raw mode without echo when it is a terminal.
+void WaitForKey(int fd) {
+  termios saved{};
+  const bool terminal = isatty(fd) != 0 && tcgetattr(fd, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  char key = 0;
+  while (read(fd, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (terminal)
+    tcsetattr(fd, TCSANOW, &saved);
+}
+
+}  // namespace
+
+std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::string_view mode) {
+  if (!KnownMode(mode))
+    return nullptr;
+  const std::optional<fs::path> host = drive_.Resolve(path);
+  std::error_code error;
+  if (!host || fs::is_directory(*host, error))
+    return nullptr;
+  return StdioFile::Open(*host, mode);
+}
+
+bool HostDos::Rename(std::string_view from, std::string_view to) {
+  const std::optional<fs::path> source = drive_.Resolve(from);
+  const std::optional<fs::path> target = drive_.Resolve(to);
+  std::error_code error;
+  // DOS renames only onto a name that is free.
+  if (!source || !target || !fs::exists(*source, error) || fs::exists(*target, error))
+    return false;
+  fs::rename(*source, *target, error);
+  return !error;
+}
+
+bool HostDos::Remove(std::string_view path) {
+  const std::optional<fs::path> host = drive_.Resolve(path);
+  std::error_code error;
+  if (!host || !fs::is_regular_file(*host, error))
+    return false;
+  return fs::remove(*host, error) && !error;
+}
+
+int HostDos::RunCommand(std::string_view command) {
+  if (Upper(Trim(command)) != "PAUSE") {
+    log_.Problem("there is no command interpreter here to run \"" + std::string(command) + "\"");
+    return -1;
+  }
+  output_ << "Press any key to continue . . . " << std::flush;
+  WaitForKey(input_);
+  output_ << std::endl;
+  return 0;
+}
+
+}  // namespace trevlo::host

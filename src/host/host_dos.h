@@ -1,0 +1,49 @@
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string_view>
+
+#include "host/access_log.h"
+#include "host/dos_drive.h"
+#include "platform/dos.h"
+
+namespace trevlo::host {
+
+// The DOS services on the host: drive C is the drive root (the FAT file system the tool is
+// run from, or the directory the user named), files are the host's files found without
+// regard to case, and the command interpreter knows the one command the system runs,
+// "pause", which waits for a key on the terminal.
+class HostDos final : public platform::Dos {
+ public:
+  // `input`: the descriptor "pause" waits on (standard input); `output`: the standard
+  // output stream; `outputIsDevice`: whether standard output is a terminal.
+  HostDos(DosDrive drive, AccessLog& log, int input, std::ostream& output, bool outputIsDevice)
+      : drive_(std::move(drive)),
+        log_(log),
+        input_(input),
+        output_(output),
+        outputIsDevice_(outputIsDevice) {}
+
+  const DosDrive& drive() const { return drive_; }
+
+  char CurrentDrive() override { return DosDrive::kLetter; }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool Remove(std::string_view path) override;
+  // "pause" (any case): "Press any key to continue . . . ", then one key (without echo on a
+  // terminal; an ended input counts as the key); status 0. Any other command: there is no
+  // command interpreter to run it; status -1, as when DOS cannot start one.
+  int RunCommand(std::string_view command) override;
+  bool StdoutIsDevice() override { return outputIsDevice_; }
+  std::ostream& StandardOutput() override { return output_; }
+
+ private:
+  DosDrive drive_;
+  AccessLog& log_;
+  int input_;
+  std::ostream& output_;
+  bool outputIsDevice_;
+};
+
+}  // namespace trevlo::host

@@ -1,0 +1,100 @@
+#include "host/io_ports.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace trevlo::host {
+
+namespace {
+
+std::string PortText(std::uint32_t port) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(port));
+  return text;
+}
+
+}  // namespace
+
+int IoPorts::Grant(std::uint32_t first, std::uint32_t count) {
+  if (all_)
+    return 0;
+  if (first + count <= kBitmapPorts) {
+    bool open = true;
+    for (std::uint32_t port = first; port < first + count; ++port)
+      open = open && granted_[port];
+    if (open)
+      return 0;
+    const int result = system_.GrantPorts(static_cast<std::uint16_t>(first), count);
+    if (result == 0) {
+      for (std::uint32_t port = first; port < first + count; ++port)
+        granted_[port] = true;
+      log_.Trace("  ioperm: ports " + PortText(first) + "-" + PortText(first + count - 1));
+    }
+    return result;
+  }
+  const int result = system_.GrantAllPorts();
+  if (result == 0) {
+    all_ = true;
+    log_.Trace("  iopl(3): every port (" + PortText(first) + " lies beyond ioperm's reach)");
+  }
+  return result;
+}
+
+std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges) {
+  for (const auto& [first, count] : ranges) {
+    if (count == 0)
+      continue;
+    const int result = Grant(first, count);
+    if (result != 0) {
+      const bool bitmap = std::uint32_t{first} + count <= kBitmapPorts;
+      return std::string("the kernel refused I/O ports ") + PortText(first) + "-" +
+             PortText(std::uint32_t{first} + count - 1) + " (" + (bitmap ? "ioperm" : "iopl") +
+             ": " + std::generic_category().message(-result) + ")";
+    }
+  }
+  return "";
+}
+
+bool IoPorts::Ensure(std::uint16_t port, unsigned width) {
+  const int result = Grant(port, width);
+  if (result == 0)
+    return true;
+  if (!refused_[port]) {
+    refused_[port] = true;
+    log_.Problem("the kernel refused I/O port " + PortText(port) + " (" +
+                 std::generic_category().message(-result) + "); it read as all ones");
+  }
+  return false;
+}
+
+std::uint32_t IoPorts::In(std::uint16_t port, unsigned width) {
+  if (!Ensure(port, width))
+    return 0xFFFFFFFFu;
+  return system_.PortIn(port, width);
+}
+
+void IoPorts::Out(std::uint16_t port, unsigned width, std::uint32_t value) {
+  if (Ensure(port, width))
+    system_.PortOut(port, width, value);
+}
+
+std::uint8_t IoPorts::In8(std::uint16_t port) {
+  return static_cast<std::uint8_t>(In(port, 1));
+}
+std::uint16_t IoPorts::In16(std::uint16_t port) {
+  return static_cast<std::uint16_t>(In(port, 2));
+}
+std::uint32_t IoPorts::In32(std::uint16_t port) {
+  return In(port, 4);
+}
+void IoPorts::Out8(std::uint16_t port, std::uint8_t value) {
+  Out(port, 1, value);
+}
+void IoPorts::Out16(std::uint16_t port, std::uint16_t value) {
+  Out(port, 2, value);
+}
+void IoPorts::Out32(std::uint16_t port, std::uint32_t value) {
+  Out(port, 4, value);
+}
+
+}  // namespace trevlo::host

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/access_log.h"
+#include "host/system.h"
+#include "platform/ports.h"
+
+namespace trevlo::host {
+
+// x86 I/O ports from user space. A port is opened the first time it is used (or before the
+// run, for the ranges a command names): ioperm where every port of the access lies below
+// 0x400, the limit of the kernel's per-process port bitmap, and iopl(3) otherwise, which
+// opens them all (the PCI configuration ports 0xCF8-0xCFF need it). A port the kernel
+// refuses reads as all ones and takes no writes; the refusal goes to the access log.
+class IoPorts final : public platform::Ports {
+ public:
+  IoPorts(System& system, AccessLog& log) : system_(system), log_(log) {}
+
+  // Opens the given {first, count} ranges now; the empty string, or why the kernel refused.
+  std::string Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges);
+
+  std::uint8_t In8(std::uint16_t port) override;
+  std::uint16_t In16(std::uint16_t port) override;
+  std::uint32_t In32(std::uint16_t port) override;
+  void Out8(std::uint16_t port, std::uint8_t value) override;
+  void Out16(std::uint16_t port, std::uint16_t value) override;
+  void Out32(std::uint16_t port, std::uint32_t value) override;
+
+  // Opens the ports of one access of `width` bytes at `port`; false when refused.
+  bool Ensure(std::uint16_t port, unsigned width);
+
+ private:
+  static constexpr std::uint32_t kBitmapPorts = 0x400;
+
+  std::uint32_t In(std::uint16_t port, unsigned width);
+  void Out(std::uint16_t port, unsigned width, std::uint32_t value);
+  int Grant(std::uint32_t first, std::uint32_t count);
+
+  System& system_;
+  AccessLog& log_;
+  std::bitset<kBitmapPorts> granted_;
+  bool all_ = false;
+  std::bitset<0x10000> refused_;
+};
+
+}  // namespace trevlo::host

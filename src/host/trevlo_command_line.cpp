@@ -1,0 +1,49 @@
+#include "host/trevlo_command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "host/hardware_opt_in.h"
+
+namespace trevlo::host {
+
+std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
+                                                        std::string& error) {
+  TrevloCommandLine line;
+  CLI::App app{
+      "trevlo: stores the packaged firmware's flash request on the board it runs on and "
+      "restarts it. The tool's own options (/C, /X, /ME, /ALL, /GBE, /HOLE, /PEL, /?) follow "
+      "these.",
+      "trevlo"};
+  app.prefix_command();
+  app.add_flag(std::string(HardwareOptIn::kOption), line.options.allowHardware,
+               "Allow access to this machine's hardware (or set TREVLO_ALLOW_HARDWARE=1); "
+               "without it trevlo says what it would do and ends with status 1");
+  app.add_option("--drive-root", line.options.driveRoot,
+                 "The directory that is drive C (default: the mount point of the FAT file "
+                 "system holding the current directory)");
+  app.add_flag("--efivarfs", line.options.efivarfs,
+               "Store the request through the kernel's efivarfs instead of the firmware's SMI, "
+               "for UEFI boards whose firmware answers no SMI");
+  app.add_flag("--verbose", line.options.verbose,
+               "Show which access methods are tried and every access the kernel refuses");
+
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i)
+    args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    line.help = true;
+    line.helpText = app.help();
+    return line;
+  } catch (const CLI::ParseError& failure) {
+    error = failure.what();
+    return std::nullopt;
+  }
+  line.dosArguments = app.remaining();
+  if (!line.dosArguments.empty() && line.dosArguments.front() == "--")
+    line.dosArguments.erase(line.dosArguments.begin());
+  return line;
+}
+
+}  // namespace trevlo::host

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_options.h"
+
+namespace trevlo::host {
+
+// The command line of `trevlo` on a real board: the program's own options first, then the
+// tool's DOS-style options (/C, /X, ...), which are handed to the run as typed. The own
+// options end at the first argument that is not one of them (or at "--"), so nothing after
+// them is ever taken for one, and none of them reaches the tool's option list.
+struct TrevloCommandLine {
+  HostOptions options;
+  std::vector<std::string> dosArguments;
+  bool help = false;     // --help: show helpText and end
+  std::string helpText;  // the own options' description
+};
+
+// nullopt with the reason in `error` for an unknown or incomplete own option.
+std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
+                                                        std::string& error);
+
+}  // namespace trevlo::host

@@ -1,0 +1,180 @@
+#include "hw/cmos_access.h"
+
+#include <bit>
+
+#include "hw/poll_limits.h"
+
+namespace trevlo::hw {
+
+namespace {
+
+constexpr std::uint8_t UpdateInProgressFlag = 0x80;
+constexpr std::uint8_t FirstBankRegister = 0x80;
+constexpr std::uint8_t Checksum1High = 0x2E;
+constexpr std::uint8_t Checksum2High = 0x3E;
+
+struct PortPair {
+  std::uint16_t index;
+  std::uint16_t data;
+};
+
+constexpr PortPair BankPorts[] = {
+    {CmosAccess::StandardIndexPort, CmosAccess::StandardDataPort}, {0x72, 0x73}, {0x74, 0x75}};
+
+unsigned MaskShift(std::uint8_t mask) {
+  return mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask));
+}
+
+}  // namespace
+
+CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
+  if (ProbeBank(BankPorts[Bank72].index, BankPorts[Bank72].data)) {
+    bank = Bank72;
+  } else if (ProbeBank(BankPorts[Bank74].index, BankPorts[Bank74].data)) {
+    bank = Bank74;
+  }
+}
+
+// A pair answers when the probe value reads back. The probe register gets its old value
+// back whatever happened after it was read; if the flag wait fails for that restore, the
+// value is written without waiting rather than leaving the probe value behind.
+bool CmosAccess::ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort) {
+  std::uint8_t saved = 0;
+  if (!ReadStable(indexPort, dataPort, ProbeRegister, saved))
+    return false;
+  std::uint8_t probe = 0;
+  const bool probed = WriteStable(indexPort, dataPort, ProbeRegister, ProbeValue) &&
+                      ReadStable(indexPort, dataPort, ProbeRegister, probe);
+  if (!WriteStable(indexPort, dataPort, ProbeRegister, saved)) {
+    hardware.IndexedWrite(indexPort, dataPort, ProbeRegister, saved);
+  }
+  return probed && probe == ProbeValue;
+}
+
+bool CmosAccess::HasBank() const {
+  return bank == Bank72 || bank == Bank74;
+}
+
+std::uint8_t CmosAccess::Read(std::uint8_t reg) {
+  const PortPair ports =
+      reg >= FirstBankRegister && HasBank() ? BankPorts[bank] : BankPorts[NoBank];
+  return hardware.IndexedRead(ports.index, ports.data, reg);
+}
+
+bool CmosAccess::Write(std::uint8_t reg, std::uint8_t value) {
+  const bool bankRegister = reg >= FirstBankRegister;
+  if (bankRegister && !HasBank())
+    return false;
+  const PortPair ports = bankRegister ? BankPorts[bank] : BankPorts[NoBank];
+  hardware.IndexedWrite(ports.index, ports.data, reg, value);
+  return true;
+}
+
+std::uint16_t CmosAccess::ReadChecksumAt(std::uint8_t high) {
+  const std::uint8_t highByte = hardware.IndexedRead(StandardIndexPort, StandardDataPort, high);
+  const std::uint8_t lowByte = hardware.IndexedRead(StandardIndexPort, StandardDataPort,
+                                                    static_cast<std::uint8_t>(high + 1));
+  return static_cast<std::uint16_t>((highByte << 8) | lowByte);
+}
+
+void CmosAccess::WriteChecksumAt(std::uint8_t high, std::uint16_t value) {
+  hardware.IndexedWrite(StandardIndexPort, StandardDataPort, high,
+                        static_cast<std::uint8_t>(value >> 8));
+  hardware.IndexedWrite(StandardIndexPort, StandardDataPort, static_cast<std::uint8_t>(high + 1),
+                        static_cast<std::uint8_t>(value));
+}
+
+std::uint16_t CmosAccess::ReadChecksum() {
+  return ReadChecksumAt(Checksum1High);
+}
+
+void CmosAccess::WriteChecksum(std::uint16_t value) {
+  WriteChecksumAt(Checksum1High, value);
+}
+
+std::uint16_t CmosAccess::ReadChecksum2() {
+  return ReadChecksumAt(Checksum2High);
+}
+
+void CmosAccess::WriteChecksum2(std::uint16_t value) {
+  WriteChecksumAt(Checksum2High, value);
+}
+
+bool CmosAccess::WriteWithChecksum(std::uint8_t reg, std::uint8_t value) {
+  const std::uint8_t old = Read(reg);
+  if (!Write(reg, value))
+    return false;
+  if (reg < Checksum1High) {
+    WriteChecksum(static_cast<std::uint16_t>(ReadChecksum() - old + value));
+  } else {
+    WriteChecksum2(static_cast<std::uint16_t>(ReadChecksum2() - old + value));
+  }
+  return true;
+}
+
+std::uint8_t CmosAccess::ReadField(std::uint8_t reg, std::uint8_t mask) {
+  return static_cast<std::uint8_t>((Read(reg) & mask) >> MaskShift(mask));
+}
+
+bool CmosAccess::WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t value) {
+  const unsigned shift = MaskShift(mask);
+  if (value > (mask >> shift))
+    return false;
+  const std::uint8_t old = Read(reg);
+  return WriteWithChecksum(reg, static_cast<std::uint8_t>((old & ~mask) + (value << shift)));
+}
+
+bool CmosAccess::UpdateInProgress() {
+  return (hardware.IndexedRead(StandardIndexPort, StandardDataPort, StatusA) &
+          UpdateInProgressFlag) != 0;
+}
+
+// Reads the flag until it is clear, spending from the operation's budget of flag reads.
+bool CmosAccess::WaitUpdateClear(std::uint32_t& polls) {
+  while (polls != 0) {
+    --polls;
+    if (!UpdateInProgress())
+      return true;
+  }
+  return false;
+}
+
+bool CmosAccess::ReadStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
+                            std::uint8_t& value) {
+  std::uint32_t polls = CmosUpdatePolls;
+  while (WaitUpdateClear(polls)) {
+    const std::uint8_t read = hardware.IndexedRead(indexPort, dataPort, reg);
+    if (polls == 0)
+      return false;
+    --polls;
+    if (!UpdateInProgress()) {
+      value = read;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CmosAccess::ReadStable(std::uint8_t reg, std::uint8_t& value) {
+  return ReadStable(StandardIndexPort, StandardDataPort, reg, value);
+}
+
+bool CmosAccess::WriteStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
+                             std::uint8_t value) {
+  std::uint32_t polls = CmosUpdatePolls;
+  while (WaitUpdateClear(polls)) {
+    hardware.IndexedWrite(indexPort, dataPort, reg, value);
+    if (polls == 0)
+      return false;
+    --polls;
+    if (!UpdateInProgress())
+      return true;
+  }
+  return false;
+}
+
+bool CmosAccess::WriteStable(std::uint8_t reg, std::uint8_t value) {
+  return WriteStable(StandardIndexPort, StandardDataPort, reg, value);
+}
+
+}  // namespace trevlo::hw

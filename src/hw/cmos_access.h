@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hw/hardware_access.h"
+
+namespace trevlo::hw {
+
+// The battery-backed CMOS RAM of the real-time clock: registers 0x00..0x7F through the
+// index/data pair 0x70/0x71, and an extended bank 0x80..0xFF through a second pair found at
+// construction (0x72/0x73 or 0x74/0x75). Keeps the two additive checksums stored in CMOS
+// up to date when asked to. All port traffic goes through HardwareAccess's IndexedRead and
+// IndexedWrite.
+class CmosAccess {
+ public:
+  enum Bank : std::uint16_t { NoBank = 0, Bank72 = 1, Bank74 = 2 };
+
+  static constexpr std::uint16_t StandardIndexPort = 0x70;
+  static constexpr std::uint16_t StandardDataPort = 0x71;
+  static constexpr std::uint8_t StatusA = 0x0A;        // bit 7: update in progress
+  static constexpr std::uint8_t ProbeRegister = 0x90;  // bank detection
+  static constexpr std::uint8_t ProbeValue = 0x69;
+
+  // Detects the extended bank: the probe register is saved, written with ProbeValue, read
+  // back and restored through 0x72/0x73, then, if that pair did not answer, 0x74/0x75.
+  explicit CmosAccess(HardwareAccess& hardware);
+
+  // The extended bank found (a Bank value).
+  std::uint16_t bank = NoBank;
+
+  // Registers below 0x80 go through 0x70/0x71; registers from 0x80 through the extended
+  // bank's pair. Without a bank, a read goes to 0x70/0x71 with the register number written
+  // unchanged, and a write is refused (false, nothing written).
+  std::uint8_t Read(std::uint8_t reg);
+  bool Write(std::uint8_t reg, std::uint8_t value);
+
+  // First checksum: high byte in 0x2E, low byte in 0x2F; second: 0x3E, 0x3F. Both through
+  // 0x70/0x71, high byte written first.
+  std::uint16_t ReadChecksum();
+  void WriteChecksum(std::uint16_t value);
+  std::uint16_t ReadChecksum2();
+  void WriteChecksum2(std::uint16_t value);
+
+  // Writes the register and corrects the checksum that covers it (the first for registers
+  // below 0x2E, else the second) by the difference, in wrapping 16-bit arithmetic. False,
+  // with nothing written and no checksum changed, when the register cannot be written.
+  bool WriteWithChecksum(std::uint8_t reg, std::uint8_t value);
+
+  // The bits under mask, shifted down to bit 0.
+  std::uint8_t ReadField(std::uint8_t reg, std::uint8_t mask);
+  // Replaces the bits under mask with value (shifted up to the mask's lowest bit), through
+  // WriteWithChecksum. False, writing nothing, when value does not fit the mask or the
+  // register cannot be written.
+  bool WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t value);
+
+  // A read (write) that no clock update overlapped: waits until the update flag is clear,
+  // accesses the register through the given pair, and starts again if the flag is set
+  // afterwards. The flag reads of one operation are bounded (CmosUpdatePolls); false when
+  // the flag never cleared long enough.
+  bool ReadStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
+                  std::uint8_t& value);
+  bool ReadStable(std::uint8_t reg, std::uint8_t& value);
+  bool WriteStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
+                   std::uint8_t value);
+  bool WriteStable(std::uint8_t reg, std::uint8_t value);
+
+ private:
+  bool HasBank() const;
+  bool ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort);
+  std::uint16_t ReadChecksumAt(std::uint8_t high);
+  void WriteChecksumAt(std::uint8_t high, std::uint16_t value);
+  bool UpdateInProgress();
+  bool WaitUpdateClear(std::uint32_t& polls);
+
+  HardwareAccess& hardware;
+};
+
+}  // namespace trevlo::hw

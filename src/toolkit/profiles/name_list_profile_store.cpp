@@ -1,0 +1,123 @@
+#include "toolkit/profiles/name_list_profile_store.h"
+
+#include <algorithm>
+
+#include "formats/little_endian.h"
+
+namespace trevlo::toolkit::profiles {
+
+namespace {
+
+constexpr std::size_t CountOffset = 0x00;
+constexpr std::size_t TotalOffset = 0x08;
+
+}  // namespace
+
+NameListProfileStore::NameListProfileStore(firmware::VariableService& variableService,
+                                           const firmware::PlatformIdentity& platformIdentity)
+    : ProfileStore(variableService, platformIdentity) {
+  std::uint32_t size = 0;
+  listLoaded = ReadVariable(ListVariable, VersionGuid, listData, ListReadCapacity, size);
+  listSize = listLoaded ? size : 0;
+  slotFlags.fill(1);
+}
+
+int NameListProfileStore::Count() const {
+  if (!listLoaded)
+    return 0;
+  return static_cast<int>(std::min<std::uint32_t>(formats::LoadLe32(listData, CountOffset),
+                                                  static_cast<std::uint32_t>(SlotCount)));
+}
+
+Ucs2String NameListProfileStore::GetProfileName(int index) {
+  if (listLoaded && index >= 0 && index < Count()) {
+    const std::span<const std::uint8_t> list(listData.data(), listSize);
+    std::size_t offset = HeaderSize;
+    for (int i = 0; i < index && offset < listSize; ++i)
+      offset += static_cast<std::size_t>(Ucs2String::FromBytes(list.subspan(offset)).ByteSize());
+    if (offset >= listSize)
+      return Ucs2String("");
+    return Ucs2String::FromBytes(list.subspan(offset));
+  }
+  if (ValidIndex(index))
+    slotFlags[static_cast<std::size_t>(index)] = 0;
+  return Ucs2String(EmptyName);
+}
+
+bool NameListProfileStore::LoadProfile(int index, std::span<std::uint8_t> data,
+                                       std::uint16_t& size) {
+  if (!listLoaded || index < 0 || index >= Count() || data.size() < SetupDataCapacity)
+    return false;
+  std::uint32_t read = 0;
+  if (!ReadVariable(GetProfileName(index).NarrowText(), VersionGuid, data, SetupDataCapacity,
+                    read)) {
+    return false;
+  }
+  size = static_cast<std::uint16_t>(read);
+  return true;
+}
+
+std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
+                                               std::uint16_t size) {
+  const auto request = ParseSaveRequest(nameAndData, size);
+  if (!request)
+    return SaveFailed;
+  for (int i = 0; i < Count(); ++i) {
+    if (GetProfileName(i).Equals(request->name))
+      return WriteVariable(request->narrowName, VersionGuid, request->data) ? SaveOk : SaveFailed;
+  }
+  // A name outside the list's three entries would leave its data behind unlisted; the list
+  // must also take the new name before anything is written.
+  if (!ValidIndex(index) || !Rebuild(index, request->name))
+    return SaveFailed;
+
+  const Ucs2String old = GetProfileName(index);
+  if (old.NotEquals(request->name) && !WriteVariable(old.NarrowText(), VersionGuid, {}))
+    return SaveFailed;
+  if (!WriteVariable(request->narrowName, VersionGuid, request->data))
+    return SaveFailed;
+  std::uint32_t total = 0;
+  if (!UpdateNameList(index, request->name, total))
+    return SaveFailed;
+  return WriteVariable(ListVariable, VersionGuid, std::span(listData).first(total)) ? SaveOk
+                                                                                    : SaveFailed;
+}
+
+std::optional<NameListProfileStore::Rebuilt> NameListProfileStore::Rebuild(int index,
+                                                                           const Ucs2String& name) {
+  Rebuilt rebuilt;
+  const int count = Count();
+  for (int i = 0; i < count; ++i) {
+    Ucs2String& entry = rebuilt.names[static_cast<std::size_t>(i)];
+    entry = i == index ? name : GetProfileName(i);
+    rebuilt.total += static_cast<std::uint32_t>(entry.ByteSize());
+  }
+  // A list larger than the store reads back would lose every name at the next read; the
+  // limit also keeps the rebuild well within listData.
+  if (rebuilt.total > ListReadCapacity)
+    return std::nullopt;
+  return rebuilt;
+}
+
+bool NameListProfileStore::UpdateNameList(int index, Ucs2String name, std::uint32_t& total) {
+  const int count = Count();
+  std::optional<Rebuilt> rebuilt = Rebuild(index, name);
+  if (!rebuilt)
+    return false;
+  std::fill(listData.begin() + HeaderSize, listData.end(), std::uint8_t{0});
+  std::size_t offset = HeaderSize;
+  for (int i = 0; i < count; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    cachedNames[slot] = rebuilt->names[slot];
+    const std::vector<std::uint8_t> bytes = cachedNames[slot].Bytes();
+    std::copy(bytes.begin(), bytes.end(), listData.begin() + static_cast<std::ptrdiff_t>(offset));
+    offset += bytes.size();
+  }
+  formats::StoreLe32(listData, CountOffset, WrittenCount);
+  formats::StoreLe32(listData, TotalOffset, rebuilt->total);
+  listSize = rebuilt->total;
+  total = rebuilt->total;
+  return true;
+}
+
+}  // namespace trevlo::toolkit::profiles

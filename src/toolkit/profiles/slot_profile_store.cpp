@@ -1,0 +1,99 @@
+#include "toolkit/profiles/slot_profile_store.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace trevlo::toolkit::profiles {
+
+namespace {
+
+constexpr const char* NameVariables[] = {"PEL_USER_DEF_NAME00", "PEL_USER_DEF_NAME01",
+                                         "PEL_USER_DEF_NAME02"};
+constexpr const char* DataVariables[] = {"PEL_USER_DEF00", "PEL_USER_DEF01", "PEL_USER_DEF02"};
+
+// The capacity, rounded up to whole units, and one zero unit behind it.
+constexpr std::size_t NameBufferSize = (SlotProfileStore::NameReadCapacity + 1) / 2 * 2 + 2;
+
+}  // namespace
+
+const formats::Guid SlotProfileStore::SlotGuid =
+    *formats::Guid::Parse("{8F132913-6907-4192-A227-6CBCD7A50E6C}");
+
+SlotProfileStore::SlotProfileStore(firmware::VariableService& variableService,
+                                   const firmware::PlatformIdentity& platformIdentity)
+    : ProfileStore(variableService, platformIdentity) {
+  for (std::size_t i = 0; i < SlotCount; ++i) {
+    nameVariables[i] = NameVariables[i];
+    dataVariables[i] = DataVariables[i];
+  }
+  std::vector<std::uint8_t> buffer(NameBufferSize);
+  for (std::size_t i = 0; i < SlotCount; ++i) {
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+    std::uint32_t size = 0;
+    if (ReadVariable(nameVariables[i].View(), SlotGuid, buffer, NameReadCapacity, size)) {
+      cachedNames[i] = Ucs2String::FromBytes(buffer);
+      slotFlags[i] = 1;
+    } else {
+      cachedNames[i] = Ucs2String("");
+      slotFlags[i] = 0;
+    }
+  }
+}
+
+Ucs2String SlotProfileStore::GetProfileName(int index) {
+  if (!ValidIndex(index))
+    return Ucs2String(EmptyName);
+  const auto slot = static_cast<std::size_t>(index);
+  if (cachedNames[slot].Length() > 0) {
+    slotFlags[slot] = 1;
+    return cachedNames[slot];
+  }
+  slotFlags[slot] = 0;
+  return Ucs2String(EmptyName);
+}
+
+bool SlotProfileStore::LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) {
+  if (!ValidIndex(index) || data.size() < SetupDataCapacity)
+    return false;
+  std::uint32_t read = 0;
+  if (!ReadVariable(dataVariables[static_cast<std::size_t>(index)].View(), SlotGuid, data,
+                    SetupDataCapacity, read)) {
+    return false;
+  }
+  size = static_cast<std::uint16_t>(read);
+  return true;
+}
+
+std::int16_t SlotProfileStore::SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
+                                           std::uint16_t size) {
+  const auto request = ParseSaveRequest(nameAndData, size);
+  if (!request)
+    return SaveFailed;
+  for (int i = 0; i < SlotCount; ++i) {
+    if (GetProfileName(i).Equals(request->name)) {
+      return WriteVariable(dataVariables[static_cast<std::size_t>(i)].View(), SlotGuid,
+                           request->data)
+                 ? SaveOk
+                 : SaveFailed;
+    }
+  }
+  // Only slots 0 to 2 have variables.
+  if (!ValidIndex(index))
+    return SaveFailed;
+  const auto slot = static_cast<std::size_t>(index);
+  std::vector<std::uint8_t> nameBytes = request->name.Bytes();
+  if (nameBytes.size() > NameWriteSize)
+    return SaveFailed;
+  nameBytes.resize(NameWriteSize, 0);
+  if (!WriteVariable(nameVariables[slot].View(), SlotGuid, nameBytes))
+    return SaveFailed;
+  if (!WriteVariable(dataVariables[slot].View(), SlotGuid, request->data))
+    return SaveFailed;
+  return SaveOk;
+}
+
+bool SlotProfileStore::UpdateNameList(int, Ucs2String, std::uint32_t&) {
+  return false;
+}
+
+}  // namespace trevlo::toolkit::profiles

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "board/virtual_board.h"
+
+namespace trevlo::board::testing {
+
+// A board built from TOML text; fails the test when the text is refused.
+inline std::unique_ptr<VirtualBoard> MakeBoard(std::string_view toml,
+                                               const std::filesystem::path& base = ".") {
+  std::string error;
+  auto board = VirtualBoard::FromToml(toml, base, error);
+  EXPECT_NE(board, nullptr) << error;
+  return board;
+}
+
+// The flat-mode descriptor table the system hands the processor: null, 16-bit code,
+// 4 GiB data at selector 0x10.
+inline std::array<std::uint8_t, 24> FlatTable() {
+  return {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+          0xFF, 0xFF, 0x00, 0x00, 0x00, 0x9A, 0x00, 0x00,  //
+          0xFF, 0xFF, 0x00, 0x00, 0x00, 0x92, 0xCF, 0x00};
+}
+
+// The 6-byte table register image: limit, then a base the board does not check.
+inline std::array<std::uint8_t, 6> TableRegister(std::uint16_t limit = 0x17) {
+  return {static_cast<std::uint8_t>(limit),
+          static_cast<std::uint8_t>(limit >> 8),
+          0x00,
+          0x7C,
+          0x00,
+          0x00};
+}
+
+// The keyboard controller sequence that opens the A20 gate, waits unbounded as a test may
+// afford on a responsive controller.
+inline void EnableA20(platform::Ports& ports) {
+  const auto wait = [&] {
+    while ((ports.In8(0x64) & 0x02) != 0) {
+    }
+  };
+  wait();
+  ports.Out8(0x64, 0xD1);
+  wait();
+  ports.Out8(0x60, 0xDF);
+  wait();
+  ports.Out8(0x64, 0xFF);
+  wait();
+}
+
+// A20 on and FS at 4 GiB, as the system's set-up leaves them.
+inline void OpenAddressSpace(platform::Platform& platform) {
+  EnableA20(platform.ports());
+  const auto table = FlatTable();
+  const auto reg = TableRegister();
+  platform.processor().EnterFlatMode(reg, table, 0x10);
+}
+
+// A fresh folder under the system's temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "trevlo-board-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteText(const std::filesystem::path& path, std::string_view text);
+std::string ReadText(const std::filesystem::path& path);
+
+}  // namespace trevlo::board::testing

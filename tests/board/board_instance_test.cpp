@@ -1,0 +1,111 @@
+#include "board/board_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "board/board_state.h"
+#include "board_fixture.h"
+
+namespace trevlo::board {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+class BoardInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(src() / "dumps");
+    fs::create_directories(src() / "files" / "SUB");
+    WriteText(src() / "img.bin", "IMG");
+    WriteText(src() / "files" / "SUB" / "A.TXT", "a");
+    WriteText(src() / "dumps" / "d.txt",
+              "00:1f.0 ISA bridge\n00: 86 80 18 29 07 00 10 02 02 00 01 06 00 00 80 00\n");
+    WriteText(src() / "board.toml",
+              "# kept as written\n[board]\nname = \"Copy me\"\n[[memory.image]]\n"
+              "address = 0xE0000\nfile = \"img.bin\"\n[pci]\ndumps = [\"dumps/d.txt\"]\n"
+              "[dos]\ndrive_c = \"files\"\n");
+  }
+  fs::path src() const { return dir_.path() / "src"; }
+  fs::path inst() const { return dir_.path() / "inst"; }
+
+  TempDir dir_;
+};
+
+TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
+  std::string error;
+  ASSERT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  EXPECT_EQ(ReadText(inst() / "board.toml"), ReadText(src() / "board.toml"));
+  EXPECT_EQ(ReadText(inst() / "img.bin"), "IMG");
+  EXPECT_TRUE(fs::exists(inst() / "dumps" / "d.txt"));
+  EXPECT_EQ(ReadText(inst() / "C" / "SUB" / "A.TXT"), "a");
+  EXPECT_EQ(fs::file_size(inst() / kCmosStateFile), 256u);
+
+  fs::remove_all(src());  // the instance needs nothing from where it came from
+  auto board = VirtualBoard::Open(inst(), error);
+  ASSERT_NE(board, nullptr) << error;
+  testing::OpenAddressSpace(*board);
+  EXPECT_EQ(board->memory().Read8(0xE0000), 'I');
+  EXPECT_NE(board->dos().Open("C:\\SUB\\A.TXT", "rb"), nullptr);
+
+  std::string facts;
+  for (const BoardFact& f : board->Facts())
+    facts += f.key + ": " + f.value + "\n";
+  EXPECT_NE(facts.find("board: Copy me\nram: 512 MiB\nfirmware area: 0x000E0000-0x000FFFFF\n"
+                       "image: 0x000E0000 img.bin\npci window: none\n"
+                       "pci: 00:1f.0 ISA bridge [0601]: 8086:2918 (rev 02), subsystem ffff:ffff, "
+                       "multi-function\n"
+                       "cpu vendor: GenuineIntel\ncmos extended bank: none\n"
+                       "cmos update flag: normal\nkeyboard controller: responsive\n"
+                       "drive c: "),
+            std::string::npos)
+      << facts;
+}
+
+TEST_F(BoardInstanceTest, RefusesAnExistingFolderThatHoldsAnything) {
+  fs::create_directories(inst());
+  WriteText(inst() / "keep.txt", "mine");
+  std::string error;
+  EXPECT_FALSE(CreateBoardInstance(inst(), src() / "board.toml", error));
+  EXPECT_NE(error.find("exists and is not an empty folder"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(inst() / "keep.txt"), "mine");
+
+  fs::remove(inst() / "keep.txt");  // an empty one is fine
+  EXPECT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+}
+
+TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
+  const struct {
+    const char* toml;
+    const char* error;
+  } cases[] = {
+      {"[memory]\nram_mib = true\n", "memory.ram_mib"},
+      {"[[memory.image]]\naddress = 0\nfile = \"missing.bin\"\n", "memory.image[0].file"},
+      {"[[memory.image]]\naddress = 0\nfile = \"../img.bin\"\n", "is not a file in the board"},
+  };
+  WriteText(dir_.path() / "img.bin", "outside");
+  for (const auto& c : cases) {
+    WriteText(src() / "bad.toml", c.toml);
+    std::string error;
+    EXPECT_FALSE(CreateBoardInstance(inst(), src() / "bad.toml", error)) << c.toml;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(inst())) << c.toml;
+  }
+}
+
+TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
+  std::string error;
+  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_NE(error.find("board.toml"), std::string::npos) << error;
+  ASSERT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  fs::remove_all(inst() / "C");
+  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_NE(error.find("drive C's folder is missing"), std::string::npos) << error;
+  WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
+  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_NE(error.find("board.toml: line 2: memory.ram_mib"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace trevlo::board

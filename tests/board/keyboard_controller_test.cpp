@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+
+namespace trevlo::board {
+namespace {
+
+using testing::EnableA20;
+using testing::FlatTable;
+using testing::MakeBoard;
+using testing::TableRegister;
+
+void EnterFlatMode(platform::Platform& platform) {
+  const auto table = FlatTable();
+  const auto reg = TableRegister();
+  platform.processor().EnterFlatMode(reg, table, 0x10);
+}
+
+TEST(A20Test, AddressBit20WrapsUntilTheOutputPortEnablesIt) {
+  auto board = MakeBoard("[memory]\nram_mib = 4\n");
+  auto& memory = board->memory();
+  EnterFlatMode(*board);
+  memory.Write8(0x00000010, 0x11);
+  EXPECT_EQ(memory.Read8(0x00100010), 0x11);  // 1 MiB + 16 is 16
+  memory.Write8(0x00300020, 0x22);            // 3 MiB + 32 lands at 2 MiB + 32
+  EXPECT_EQ(memory.Read8(0x00200020), 0x22);
+  memory.Write16(0x000FFFFF, 0xBBAA);  // the second byte wraps to 0
+  EXPECT_EQ(memory.Read8(0x00000000), 0xBB);
+  EXPECT_EQ(memory.Read16(0x000FFFFF), 0xBB00);  // 0xFFFFF is firmware area: the write was lost
+
+  EnableA20(board->ports());
+  EXPECT_TRUE(board->machine().a20.enabled());
+  memory.Write8(0x00100010, 0x33);
+  EXPECT_EQ(memory.Read8(0x00000010), 0x11);
+  EXPECT_EQ(memory.Read8(0x00100010), 0x33);
+  EXPECT_EQ(memory.Read16(0x000FFFFF), 0x0000);
+}
+
+TEST(KeyboardControllerTest, TakesEachByteBeforeTheNextStatusReadAndReportsItsOutputPort) {
+  auto board = MakeBoard("");
+  auto& ports = board->ports();
+  EXPECT_EQ(ports.In8(0x64) & 0x02, 0);
+  ports.Out8(0x64, 0xD1);
+  EXPECT_EQ(ports.In8(0x64) & 0x0A, 0x0A);  // input buffer full, last write a command
+  EXPECT_EQ(ports.In8(0x64) & 0x02, 0);
+  ports.Out8(0x60, 0xDF);
+  EXPECT_TRUE(board->machine().a20.enabled());
+  ports.Out8(0x64, 0xFF);  // pulses no line
+  EXPECT_TRUE(board->machine().a20.enabled());
+  ports.Out8(0x64, 0xD0);
+  EXPECT_EQ(ports.In8(0x64) & 0x01, 0x01);
+  EXPECT_EQ(ports.In8(0x60), 0xDF);
+  EXPECT_EQ(ports.In8(0x64) & 0x01, 0x00);
+  // A data byte without a pending command goes to the keyboard, not the output port.
+  ports.Out8(0x60, 0xDD);
+  EXPECT_TRUE(board->machine().a20.enabled());
+  ports.Out8(0x64, 0xDD);
+  EXPECT_FALSE(board->machine().a20.enabled());
+}
+
+TEST(KeyboardControllerTest, AnUnresponsiveControllerNeverEmptiesItsInputBuffer) {
+  auto board = MakeBoard("[keyboard_controller]\nresponsive = false\n");
+  auto& ports = board->ports();
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(ports.In8(0x64) & 0x02, 0x02);
+  ports.Out8(0x64, 0xD1);
+  ports.Out8(0x60, 0xDF);
+  EXPECT_FALSE(board->machine().a20.enabled());
+  EXPECT_EQ(ports.In8(0x64) & 0x02, 0x02);
+}
+
+TEST(SystemControlPortTest, RefreshBitTogglesOnEveryRead) {
+  auto board = MakeBoard("");
+  auto& ports = board->ports();
+  std::uint8_t last = ports.In8(0x61) & 0x10;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint8_t now = ports.In8(0x61) & 0x10;
+    EXPECT_NE(now, last);
+    last = now;
+  }
+  ports.Out8(0x61, 0xF3);  // only the control bits 3..0 hold
+  EXPECT_EQ(ports.In8(0x61) & 0xEF, 0x03);
+}
+
+}  // namespace
+}  // namespace trevlo::board

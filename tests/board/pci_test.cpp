@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+
+namespace trevlo::board {
+namespace {
+
+using testing::MakeBoard;
+using testing::OpenAddressSpace;
+
+constexpr const char* kBoard = R"(
+  [pci]
+  window = 0xE0000000
+  [[pci.function]]
+  bdf = "00:00.0"
+  vendor = 0x1022
+  device = 0x9600
+  class = 0x060000
+  subsystem_vendor = 0x1AF4
+  subsystem_device = 0x1100
+  [[pci.function]]
+  bdf = "01:02.3"
+  vendor = 0x8086
+  device = 0x2930
+  class = 0x0C0500
+  revision = 0x02
+  header_type = 0x80
+  [[pci.function.bytes]]
+  offset = 0x1A0
+  values = [0x10, 0x20, 0x30, 0x40]
+  [[pci.function.bytes]]
+  offset = 0xA0
+  values = [0xA0, 0xA1, 0xA2, 0xA3]
+  [cpu]
+  vendor = "AuthenticAMD"
+  [[cpu.msr]]
+  number = 0xC001001F
+  value = 0
+)";
+
+class PciTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = MakeBoard(kBoard);
+    ASSERT_NE(board_, nullptr);
+    OpenAddressSpace(*board_);
+  }
+  platform::Ports& ports() { return board_->ports(); }
+
+  void SetExtendedConfig(bool on) {
+    platform::CpuRegisters regs;
+    regs.ecx = 0xC001001F;
+    ASSERT_TRUE(board_->processor().ReadMsr(regs, 0, 0));
+    regs.edx = on ? regs.edx | (1u << 14) : regs.edx & ~(1u << 14);
+    ASSERT_TRUE(board_->processor().WriteMsr(regs, 0, 0));
+  }
+
+  std::unique_ptr<VirtualBoard> board_;
+};
+
+TEST_F(PciTest, PortPathReadsIdentifiersAndByteAndWordLanes) {
+  ports().Out32(0xCF8, 0x80000000);
+  EXPECT_EQ(ports().In32(0xCF8), 0x80000000u);
+  EXPECT_EQ(ports().In32(0xCFC), 0x96001022u);
+  ports().Out32(0xCF8, 0x80000008);
+  EXPECT_EQ(ports().In32(0xCFC), 0x06000000u);
+  ports().Out32(0xCF8, 0x8000002C);
+  EXPECT_EQ(ports().In16(0xCFC), 0x1AF4);
+  EXPECT_EQ(ports().In16(0xCFE), 0x1100);
+  ports().Out32(0xCF8, 0x800102A0);  // 01:00.2 is absent; 01:02.3 is there
+  EXPECT_EQ(ports().In32(0xCFC), 0xFFFFFFFFu);
+  ports().Out32(0xCF8, 0x800113A0);
+  EXPECT_EQ(ports().In8(0xCFC), 0xA0);
+  EXPECT_EQ(ports().In8(0xCFD), 0xA1);
+  EXPECT_EQ(ports().In8(0xCFE), 0xA2);
+  EXPECT_EQ(ports().In8(0xCFF), 0xA3);
+  EXPECT_EQ(ports().In16(0xCFE), 0xA3A2);
+  EXPECT_EQ(ports().In16(0xCFD), 0xA2A1);
+  EXPECT_EQ(ports().In16(0xCFF), 0xFFA3);  // the upper byte is past the data port
+  ports().Out8(0xCFD, 0x5B);
+  ports().Out16(0xCFE, 0x7C6D);
+  EXPECT_EQ(ports().In32(0xCFC), 0x7C6D5BA0u);
+}
+
+TEST_F(PciTest, ExtendedRegistersOnlyWhileMsrBit46IsSet) {
+  const std::uint32_t address = 0x810113A0;  // 01:02.3 register 0x1A3
+  ports().Out32(0xCF8, address);
+  EXPECT_EQ(ports().In8(0xCFF), 0xA3);  // bits 27..24 ignored: register 0xA3
+  SetExtendedConfig(true);
+  ports().Out32(0xCF8, address);
+  EXPECT_EQ(ports().In8(0xCFF), 0x40);
+  EXPECT_EQ(ports().In32(0xCFC), 0x40302010u);
+  SetExtendedConfig(false);
+  EXPECT_EQ(ports().In32(0xCFC), 0xA3A2A1A0u);
+}
+
+TEST_F(PciTest, WithoutTheEnableBitAndForNarrowAddressAccessesNothingAnswers) {
+  ports().Out32(0xCF8, 0x00000000);
+  EXPECT_EQ(ports().In32(0xCFC), 0xFFFFFFFFu);
+  ports().Out32(0xCF8, 0x80000000);
+  ports().Out8(0xCF8, 0x00);  // not CONFIG_ADDRESS
+  ports().Out16(0xCFA, 0x0000);
+  EXPECT_EQ(ports().In32(0xCF8), 0x80000000u);
+  EXPECT_EQ(ports().In8(0xCF8), 0xFF);
+}
+
+TEST_F(PciTest, IdentifyingRegistersAreReadOnly) {
+  ports().Out32(0xCF8, 0x80000000);
+  ports().Out32(0xCFC, 0);
+  EXPECT_EQ(ports().In32(0xCFC), 0x96001022u);
+  ports().Out32(0xCF8, 0x8000002C);
+  ports().Out32(0xCFC, 0);
+  EXPECT_EQ(ports().In32(0xCFC), 0x11001AF4u);
+  ports().Out32(0xCF8, 0x80000004);  // the command register takes writes
+  ports().Out16(0xCFC, 0x0007);
+  EXPECT_EQ(ports().In16(0xCFC), 0x0007);
+}
+
+TEST_F(PciTest, WindowReachesTheSameSpacesAsThePorts) {
+  auto& memory = board_->memory();
+  EXPECT_EQ(memory.Read32(0xE0000000), 0x96001022u);
+  EXPECT_EQ(memory.Read32(0xE01131A0), 0x40302010u);  // extended registers need no MSR here
+  EXPECT_EQ(memory.Read8(0xE01131A3), 0x40);
+  EXPECT_EQ(memory.Read16(0xE011300E), 0x0080);
+  EXPECT_EQ(memory.Read32(0xE0008000), 0xFFFFFFFFu);  // 00:01.0 absent
+  EXPECT_EQ(memory.Read32(0xEFFFFFFC), 0xFFFFFFFFu);
+  memory.Write32(0xE01130A0, 0x01020304);
+  ports().Out32(0xCF8, 0x800113A0);
+  EXPECT_EQ(ports().In32(0xCFC), 0x01020304u);
+  memory.Write8(0xE0000000, 0x00);  // read-only through the window too
+  EXPECT_EQ(memory.Read16(0xE0000000), 0x1022);
+}
+
+TEST(PciWindowTest, NoneWithoutTheKeyAndSizedToFitBelow4GiB) {
+  auto none = MakeBoard("[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x1022\ndevice = 0x1\n");
+  OpenAddressSpace(*none);
+  EXPECT_EQ(none->memory().Read32(0xE0000000), 0xFFFFFFFFu);
+  EXPECT_FALSE(none->machine().windowBase);
+
+  auto high = MakeBoard(
+      "[pci]\nwindow = 0xF8000000\n[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x1022\n"
+      "device = 0x1\n");
+  OpenAddressSpace(*high);
+  EXPECT_EQ(high->machine().windowSize, 0x08000000u);  // 128 buses fit
+  EXPECT_EQ(high->memory().Read32(0xF8000000), 0x00011022u);
+}
+
+TEST(PciDumpTest, DumpedFunctionsWithBoardFileOverrides) {
+  testing::TempDir dir;
+  testing::WriteText(dir.path() / "dump.txt",
+                     "00:1f.3 SMBus: Device 8086:2930 (rev 02)\n"
+                     "00: 86 80 30 29 03 01 80 02 02 00 05 0c 00 00 00 00\n"
+                     "20: 01 04 00 00 00 00 00 00 00 00 00 00 86 80 00 00\n"
+                     "\n"
+                     "0000:00:1f.0 ISA bridge: Device 8086:2918\n"
+                     "00: 86 80 18 29 07 00 10 02 02 00 01 06 00 00 80 00\n");
+  auto board = MakeBoard(
+      "[pci]\ndumps = [\"dump.txt\"]\n[[pci.function]]\nbdf = \"00:1f.3\"\n"
+      "subsystem_vendor = 0x1AF4\n",
+      dir.path());
+  ASSERT_NE(board, nullptr);
+  auto& ports = board->ports();
+  ports.Out32(0xCF8, 0x8000FB00);
+  EXPECT_EQ(ports.In32(0xCFC), 0x29308086u);
+  ports.Out32(0xCF8, 0x8000FB2C);
+  EXPECT_EQ(ports.In32(0xCFC), 0x00001AF4u);  // the override on the dumped bytes
+  ports.Out32(0xCF8, 0x8000FB10);
+  EXPECT_EQ(ports.In32(0xCFC), 0xFFFFFFFFu);  // a row the dump does not give
+  ports.Out32(0xCF8, 0x8000F80C);
+  EXPECT_EQ(ports.In32(0xCFC), 0x00800000u);
+}
+
+}  // namespace
+}  // namespace trevlo::board

@@ -1,0 +1,400 @@
+// The ACPI table locator: the RSDP search, the walk, lookups and copies, and the walk's
+// bounds on damaged memory.
+#include "firmware/acpi_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "firmware_board.h"
+#include "formats/little_endian.h"
+#include "temp_dir.h"
+
+namespace trevlo::firmware {
+namespace {
+
+using test::Facs;
+using test::Fadt;
+using test::FirmwareBoard;
+using test::Rsdp;
+using test::Rsdt;
+using test::Table;
+
+constexpr std::uint32_t RsdpAt = 0xFA000;
+constexpr std::uint32_t RsdtAt = 0x1F00000;
+constexpr std::uint32_t FadtAt = 0x1F00100;
+constexpr std::uint32_t FacsAt = 0x1F00200;
+constexpr std::uint32_t SsdtAt = 0x1F00400;
+constexpr std::uint32_t ApicAt = 0x1F00800;
+constexpr std::uint32_t DsdtAt = 0x1F01000;
+
+// Name(_S5_, Package(4) {5, 5, 0, 0}) in AML.
+const std::vector<std::uint8_t> SleepS5 = {0x08, '_',  'S',  '5',  '_',  0x12, 0x0A,
+                                           0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
+
+std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t fill = 0) {
+  return std::vector<std::uint8_t>(size, fill);
+}
+
+struct Entry {
+  std::uint32_t address;
+  std::uint32_t length;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+  return out << std::hex << "{0x" << e.address << ", 0x" << e.length << "}";
+}
+
+std::vector<Entry> Entries(const AcpiTables& tables) {
+  std::vector<Entry> entries;
+  Entry e{};
+  for (std::int16_t i = 0; tables.GetEntry(i, e.address, e.length); ++i) {
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+// An RSDP, and an RSDT that lists a FADT, a zero entry, an SSDT and an APIC; the FADT names
+// a FACS and a DSDT that holds a sleep package.
+class AcpiTablesTest : public ::testing::Test {
+ protected:
+  void LaySaneTables() {
+    board.Place(RsdpAt, Rsdp(RsdtAt));
+    board.Place(RsdtAt, Rsdt({FadtAt, 0, SsdtAt, ApicAt}));
+    board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+    board.Place(FacsAt, Facs());
+    board.Place(SsdtAt, Table("SSDT", Payload(100)));
+    board.Place(ApicAt, Table("APIC", Payload(50)));
+    std::vector<std::uint8_t> aml = Payload(300, 0xA3);
+    std::copy(SleepS5.begin(), SleepS5.end(), aml.begin() + 200);
+    board.Place(DsdtAt, Table("DSDT", aml));
+  }
+
+  FirmwareBoard board;
+  hw::HardwareAccess hardware{board.platform()};
+};
+
+TEST_F(AcpiTablesTest, ListsTheTablesInWalkOrderWithTheirLengths) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  ASSERT_TRUE(tables.RsdpFound);
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20},
+                                                 {RsdtAt, 36 + 16},
+                                                 {FadtAt, 116},
+                                                 {SsdtAt, 136},
+                                                 {ApicAt, 86},
+                                                 {FacsAt, 64},
+                                                 {DsdtAt, 336}}));
+  EXPECT_EQ(tables.DsdtAddress, DsdtAt);
+}
+
+TEST_F(AcpiTablesTest, WithoutAnRsdpThereAreNoTables) {
+  AcpiTables tables(hardware);
+  EXPECT_FALSE(tables.RsdpFound);
+  EXPECT_EQ(tables.Count(), 0);
+  std::uint32_t address = 1;
+  std::uint32_t length = 2;
+  EXPECT_FALSE(tables.FindEntry("RSD ", address, length));
+  EXPECT_EQ(address, 1u);
+  EXPECT_EQ(length, 2u);
+  EXPECT_FALSE(tables.FindTable("FACP"));
+}
+
+TEST(AcpiRsdpSearch, ExaminesSixteenBytePositionsUpTo0xFFFF0) {
+  struct Case {
+    std::uint32_t address;
+    bool found;
+  };
+  const Case cases[] = {{0xE0000, true}, {0xFFFF0, true}, {0xE0008, false}, {0xF0004, false}};
+  for (const Case& c : cases) {
+    FirmwareBoard board;
+    board.Place(c.address, Rsdp(RsdtAt));
+    hw::HardwareAccess hardware(board.platform());
+    AcpiTables tables(hardware);
+    EXPECT_EQ(tables.RsdpFound, c.found) << std::hex << c.address;
+    if (c.found) {
+      EXPECT_EQ(Entries(tables).front(), (Entry{c.address, 20}));
+    }
+  }
+}
+
+TEST(AcpiRsdpSearch, TakesTheLowerOfTwoCopiesUnlessItsChecksumFails) {
+  for (const bool lowerValid : {true, false}) {
+    FirmwareBoard board;
+    std::vector<std::uint8_t> lower = Rsdp(0x1000000);
+    if (!lowerValid) {
+      lower[8] ^= 0xFF;
+    }
+    board.Place(0xE4000, lower);
+    board.Place(0xF8000, Rsdp(0x2000000));
+    hw::HardwareAccess hardware(board.platform());
+    AcpiTables tables(hardware);
+    ASSERT_TRUE(tables.RsdpFound);
+    const std::vector<Entry> entries = Entries(tables);
+    EXPECT_EQ(entries[0].address, lowerValid ? 0xE4000u : 0xF8000u);
+    EXPECT_EQ(entries[1].address, lowerValid ? 0x1000000u : 0x2000000u);
+  }
+}
+
+TEST(AcpiRsdpSearch, TheRevisionDecidesTheRsdpLength) {
+  for (const std::uint8_t revision : {std::uint8_t{0}, std::uint8_t{2}}) {
+    FirmwareBoard board;
+    board.Place(RsdpAt, Rsdp(RsdtAt, revision, 36));
+    hw::HardwareAccess hardware(board.platform());
+    AcpiTables tables(hardware);
+    EXPECT_EQ(Entries(tables).front().length, revision == 0 ? 20u : 36u);
+  }
+}
+
+TEST_F(AcpiTablesTest, AnRsdtOfHeaderLengthListsNothing) {
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({}));
+  AcpiTables tables(hardware);
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 36}}));
+}
+
+TEST_F(AcpiTablesTest, FindTableCopiesTheWholeTableAndKeepsItUntilTheNextSuccess) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  const auto fadt = tables.FindTable("FACP");
+  ASSERT_TRUE(fadt);
+  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(FadtAt, 116));
+  EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::SmiCmdOffset), 0xB2u);
+
+  // A failed lookup leaves the copy as it was (AddressSanitizer sees a released one).
+  EXPECT_FALSE(tables.FindTable("XSDT"));
+  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(FadtAt, 116));
+
+  const auto apic = tables.FindTable("APIC");
+  ASSERT_TRUE(apic);
+  EXPECT_EQ(std::vector<std::uint8_t>(apic->begin(), apic->end()), board.Peek(ApicAt, 86));
+}
+
+TEST_F(AcpiTablesTest, SignaturesMatchOnlyWithFourCharacters) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  EXPECT_FALSE(tables.FindTable("FAC"));
+  EXPECT_FALSE(tables.FindTable("FACPX"));
+  EXPECT_FALSE(tables.FindTable(""));
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  ASSERT_TRUE(tables.FindEntry("RSD ", address, length));  // the RSDP's first four bytes
+  EXPECT_EQ(address, RsdpAt);
+  EXPECT_EQ(length, 20u);
+  EXPECT_EQ(tables.Current()->Address, RsdpAt);
+}
+
+TEST_F(AcpiTablesTest, ATableReachedTwiceIsListedTwice) {
+  // The RSDT lists the DSDT as well; the FADT names it too.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({DsdtAt, FadtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  board.Place(FacsAt, Facs());
+  board.Place(DsdtAt, Table("DSDT", Payload(10)));
+  AcpiTables tables(hardware);
+  EXPECT_EQ(
+      Entries(tables),
+      (std::vector<Entry>{
+          {RsdpAt, 20}, {RsdtAt, 44}, {DsdtAt, 46}, {FadtAt, 116}, {FacsAt, 64}, {DsdtAt, 46}}));
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  ASSERT_TRUE(tables.FindEntry("DSDT", address, length));
+  EXPECT_EQ(address, DsdtAt);
+  EXPECT_EQ(length, 46u);
+}
+
+TEST_F(AcpiTablesTest, CopiesTablesOf64KiBAndMoreWhole) {
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({SsdtAt}));
+  std::vector<std::uint8_t> payload(70000 - 36);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  board.Place(SsdtAt, Table("SSDT", payload));
+  AcpiTables tables(hardware);
+  const auto ssdt = tables.FindTable("SSDT");
+  ASSERT_TRUE(ssdt);
+  ASSERT_EQ(ssdt->size(), 70000u);
+  EXPECT_EQ(std::vector<std::uint8_t>(ssdt->begin(), ssdt->end()), board.Peek(SsdtAt, 70000));
+}
+
+// Damaged memory: the walk ends and lists what it met.
+TEST_F(AcpiTablesTest, AnRsdtThatListsItselfIsExpandedOnce) {
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({RsdtAt, FadtAt, RsdtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  AcpiTables tables(hardware);
+  const std::vector<Entry> entries = Entries(tables);
+  ASSERT_EQ(entries.size(), 7u);
+  EXPECT_EQ(entries[2], (Entry{RsdtAt, 48}));
+  EXPECT_EQ(entries[4], (Entry{RsdtAt, 48}));
+  EXPECT_EQ(entries[5].address, FacsAt);
+  EXPECT_EQ(entries[6].address, DsdtAt);
+}
+
+TEST_F(AcpiTablesTest, AFadtThatPointsBackIntoTheWalkEnds) {
+  // FIRMWARE_CTRL names the RSDT and DSDT the FADT itself.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({FadtAt}));
+  board.Place(FadtAt, Fadt(RsdtAt, FadtAt, 0xB2));
+  AcpiTables tables(hardware);
+  EXPECT_EQ(
+      Entries(tables),
+      (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 40}, {FadtAt, 116}, {RsdtAt, 40}, {FadtAt, 116}}));
+  EXPECT_EQ(tables.DsdtAddress, FadtAt);
+}
+
+TEST_F(AcpiTablesTest, RefusesToCopyHugeTables) {
+  // A FADT claiming nearly 4 GiB, then an RSDT claiming 3 GiB: listed, never expanded.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  std::vector<std::uint8_t> rsdt = Rsdt({FadtAt});
+  board.Place(RsdtAt, rsdt);
+  std::vector<std::uint8_t> fadt = Fadt(FacsAt, DsdtAt, 0xB2);
+  test::SetLength(fadt, 0xFFFFFF00);
+  board.Place(FadtAt, fadt);
+  {
+    AcpiTables tables(hardware);
+    EXPECT_EQ(Entries(tables),
+              (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 40}, {FadtAt, 0xFFFFFF00}}));
+    EXPECT_FALSE(tables.FindTable("FACP"));
+  }
+  test::SetLength(rsdt, 0xC0000000);
+  board.Place(RsdtAt, rsdt);
+  AcpiTables tables(hardware);
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 0xC0000000}}));
+  EXPECT_FALSE(tables.FindTable("RSDT"));
+}
+
+TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {
+  // A ROM in the last 256 bytes below 4 GiB holds an SSDT whose Length runs 256 bytes past.
+  test::TempDir dir;
+  std::vector<std::uint8_t> rom = Table("SSDT", Payload(256 - 36));
+  test::SetLength(rom, 0x200);
+  const std::string file =
+      dir.Write("top.bin", std::string_view(reinterpret_cast<const char*>(rom.data()), rom.size()));
+  FirmwareBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"" + file + "\"\n");
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({0xFFFFFF00}));
+  hw::HardwareAccess hardware(board.platform());
+  AcpiTables tables(hardware);
+  EXPECT_EQ(Entries(tables).back(), (Entry{0xFFFFFF00, 0x200}));
+  EXPECT_FALSE(tables.FindTable("SSDT"));
+}
+
+TEST_F(AcpiTablesTest, TablesWithoutRoomForTheirFieldsAddNothing) {
+  // An RSDT and a FADT of Length 0, then a FADT of 40 bytes, which lacks the DSDT field.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  std::vector<std::uint8_t> rsdt = Rsdt({FadtAt, SsdtAt});
+  board.Place(RsdtAt, rsdt);
+  std::vector<std::uint8_t> empty = Fadt(FacsAt, DsdtAt, 0xB2);
+  test::SetLength(empty, 0);
+  board.Place(FadtAt, empty);
+  std::vector<std::uint8_t> shortFadt = Fadt(FacsAt, DsdtAt, 0xB2);
+  test::SetLength(shortFadt, 40);
+  board.Place(SsdtAt, shortFadt);
+  AcpiTables tables(hardware);
+  EXPECT_EQ(Entries(tables),
+            (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 44}, {FadtAt, 0}, {SsdtAt, 40}}));
+  const auto copy = tables.FindTable("FACP");
+  ASSERT_TRUE(copy) << "a table of Length 0 is still a table";
+  EXPECT_TRUE(copy->empty());
+
+  test::SetLength(rsdt, 0);
+  board.Place(RsdtAt, rsdt);
+  AcpiTables emptyRsdt(hardware);
+  EXPECT_EQ(Entries(emptyRsdt), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 0}}));
+}
+
+TEST_F(AcpiTablesTest, TheListIsBounded) {
+  std::vector<std::uint32_t> addresses;
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    addresses.push_back(0x2000000 + 16 * i);
+  }
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt(addresses));
+  AcpiTables tables(hardware);
+  EXPECT_EQ(tables.Count(), AcpiTables::MaxEntries);
+}
+
+TEST_F(AcpiTablesTest, ScanSsdtsAddsMatchingSsdtsBehindTheDsdt) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  const std::int16_t before = tables.Count();
+  // The template: the creator of the SSDTs sought, Length that of the DSDT.
+  std::vector<std::uint8_t> header = Table("SSDT", Payload(300), 0x4C4D4E4F, 7);
+  header.resize(AcpiTables::HeaderLength);
+  const std::uint32_t start = (DsdtAt + 336) & ~0xFu;
+  board.Place(start + 0x100, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));
+  board.Place(start + 0x200, Table("SSDT", Payload(20), 0x4C4D4E4F, 8));    // other revision
+  board.Place(start + 0x308, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));    // not on 16 bytes
+  board.Place(start + 0x7FFFF0, Table("SSDT", Payload(4), 0x4C4D4E4F, 7));  // the last place
+  board.Place(start + 0x800020, Table("SSDT", Payload(4), 0x4C4D4E4F, 7));  // beyond 8 MiB
+  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::HeaderLength>(header.data(), 36));
+  const std::vector<Entry> entries = Entries(tables);
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(before) + 2);
+  EXPECT_EQ(entries[static_cast<std::size_t>(before)], (Entry{start + 0x100, 56}));
+  EXPECT_EQ(entries[static_cast<std::size_t>(before) + 1], (Entry{start + 0x7FFFF0, 40}));
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), tables.HeaderTemplate.begin()));
+}
+
+TEST_F(AcpiTablesTest, ScanSsdtsStopsAtTheTopOfTheAddressSpace) {
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({FadtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, 0xFFFFF000, 0xB2));  // a DSDT 4 KiB below the top
+  AcpiTables tables(hardware);
+  ASSERT_EQ(tables.DsdtAddress, 0xFFFFF000u);
+  const std::int16_t before = tables.Count();
+  std::vector<std::uint8_t> header = Table("SSDT", {});
+  board.StartTrace();
+  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::HeaderLength>(header.data(), 36));
+  const std::vector<std::string> trace = board.TakeTrace();
+  EXPECT_EQ(tables.Count(), before);
+  // Blocks from 0xFFFFF020 up to the last whole one below 4 GiB, and no wrap to address 0.
+  EXPECT_EQ(trace.size(), 15u * 256u);
+  EXPECT_TRUE(trace.back().starts_with("mem r 8 0xFFFFFF1F ")) << trace.back();
+}
+
+TEST_F(AcpiTablesTest, FindSleepPackageReadsTheBytesBehindThePackageName) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  std::array<std::uint8_t, 2> result{};
+  ASSERT_TRUE(tables.FindSleepPackage('5', result));
+  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x05, 0x0A}));
+  EXPECT_FALSE(tables.FindSleepPackage('3', result));
+}
+
+TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
+  // The name starts at DSDT offset 250, beyond the first window's positions.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({FadtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  std::vector<std::uint8_t> aml = Payload(260 - 36);
+  std::copy(SleepS5.begin() + 1, SleepS5.end(), aml.begin() + 250 - 36);
+  board.Place(DsdtAt, Table("DSDT", aml));
+  AcpiTables tables(hardware);
+  std::array<std::uint8_t, 2> result{};
+  ASSERT_TRUE(tables.FindSleepPackage('5', result));
+  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x05, 0x0A}));
+}
+
+TEST_F(AcpiTablesTest, FindSleepPackageNeedsADsdt) {
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({}));
+  AcpiTables tables(hardware);
+  std::array<std::uint8_t, 2> result{0x11, 0x22};
+  EXPECT_FALSE(tables.FindSleepPackage('5', result));
+  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x11, 0x22}));
+}
+
+TEST_F(AcpiTablesTest, PrintEntryWritesOneConsoleLine) {
+  LaySaneTables();
+  AcpiTables tables(hardware);
+  tables.PrintEntry(board.platform().console(), base::DynString("FACP"),
+                    AcpiTableEntry{FadtAt, 116});
+  EXPECT_EQ(board.virtualBoard().transcript().Text(board::Transcript::Channel::kConsole),
+            "FACP - Address: 01F00100, Size:00000074\n\r");
+}
+
+}  // namespace
+}  // namespace trevlo::firmware

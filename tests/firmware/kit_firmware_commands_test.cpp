@@ -1,0 +1,212 @@
+// The trevlo-kit firmware commands (identity, idrec, acpi, var), run as a user runs them on
+// a board directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "firmware/platform_identity.h"
+#include "firmware_board.h"
+#include "formats/identity_record.h"
+
+namespace trevlo::firmware {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t AreaBase = 0xE0000;
+constexpr std::uint32_t RsdpAt = 0xF0000;
+constexpr std::uint32_t RsdtAt = 0xF2000;
+constexpr std::uint32_t FadtAt = 0xF2100;
+constexpr std::uint32_t FacsAt = 0xF2200;
+constexpr std::uint32_t DsdtAt = 0xF2300;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put(std::vector<std::uint8_t>& area, std::uint32_t address,
+         const std::vector<std::uint8_t>& bytes) {
+  std::copy(bytes.begin(), bytes.end(), area.begin() + (address - AreaBase));
+}
+
+struct KitRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A board directory whose firmware area (a raw image) holds an identity record and the ACPI
+// tables; with `tables` off it holds neither.
+class KitFirmwareCommandsTest : public ::testing::Test {
+ protected:
+  void MakeBoard(bool tables) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "firmware" / info->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "board" / "C");
+    std::vector<std::uint8_t> area(0x20000, 0xFF);
+    if (tables) {
+      formats::IdentityRecord record;
+      record.SetSignature();
+      record.SetModelName("  BOARD Z9.");
+      record.PhaseCode = 'R';
+      record.MajorVersion = 1;
+      record.MinorVersion = 2;
+      record.Year = 2020;
+      record.Month = 12;
+      record.Day = 31;
+      record.MinMajorVersion = 1;
+      record.MinMinorVersion = 1;
+      record.FixCheckSum();
+      const auto bytes = record.Encode();
+      Put(area, 0xF1000, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      Put(area, RsdpAt, test::Rsdp(RsdtAt));
+      Put(area, RsdtAt, test::Rsdt({FadtAt}));
+      Put(area, FadtAt, test::Fadt(FacsAt, DsdtAt, 0xB2));
+      Put(area, FacsAt, test::Facs());
+      const std::vector<std::uint8_t> aml = {0x08, '_',  'S',  '5',  '_',  0x12, 0x0A,
+                                             0x04, 0x0A, 0x07, 0x0A, 0x07, 0x00, 0x00};
+      Put(area, DsdtAt, test::Table("DSDT", aml));
+    }
+    WriteFile(dir / "board" / "firmware.bin", area);
+    char toml[256];
+    std::snprintf(toml, sizeof toml,
+                  "[[memory.image]]\naddress = 0xE0000\nfile = \"firmware.bin\"\n"
+                  "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
+                  "subsystem_vendor = 0x%04X\n",
+                  PlatformIdentity::BoardVendorId);
+    std::ofstream(dir / "board" / "board.toml") << toml;
+  }
+
+  KitRun Kit(const std::string& args, bool onBoard = true) {
+    std::string command = std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
+    if (onBoard) {
+      command += " --board '" + (dir / "board").string() + "'";
+    }
+    command +=
+        " " + args + " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+    KitRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(dir / "out");
+    run.err = ReadFile(dir / "err");
+    return run;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(KitFirmwareCommandsTest, IdentityShowsTheTextsThenTheDump) {
+  MakeBoard(true);
+  const KitRun run = Kit("identity");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(
+      run.out.starts_with("board: yes\n"
+                          "record: yes\n"
+                          "model: BOARD Z9\n"
+                          "raw model: BOARD Z9.\n"
+                          "version: R1.02\n"
+                          "date: 2020/12/31\n"
+                          "minimum: 1.01\n"
+                          "Signature = $CN1368$\n"))
+      << run.out;
+  EXPECT_NE(run.out.find("\nReserved = 0x00 0x00 0x00 0x00 0x00 0x00\nCheckSum = 0x"),
+            std::string::npos);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7 + 14);
+
+  MakeBoard(false);
+  const KitRun bare = Kit("identity");
+  EXPECT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, "board: yes\nrecord: no\n");
+}
+
+TEST_F(KitFirmwareCommandsTest, AcpiCommandsShowTheTables) {
+  MakeBoard(true);
+  KitRun run = Kit("acpi list");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "RSD  - Address: 000F0000, Size:00000014\n"
+            "RSDT - Address: 000F2000, Size:00000028\n"
+            "FACP - Address: 000F2100, Size:00000074\n"
+            "FACS - Address: 000F2200, Size:00000040\n"
+            "DSDT - Address: 000F2300, Size:00000032\n");
+
+  run = Kit("acpi dump RSDT");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("52 53 44 54 28 00 00 00 01 ")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n01 00 00 00 00 21 0F 00\n")) << run.out;
+
+  run = Kit("acpi dump FACP -o '" + (dir / "facp.bin").string() + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(dir / "facp.bin").size(), 116u);
+
+  EXPECT_EQ(Kit("acpi smi-port").out, "0x00B2\n");
+  EXPECT_EQ(Kit("acpi sleep 5").out, "0x07 0x0A\n");
+
+  run = Kit("acpi dump SSDT");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "trevlo-kit: no table with the signature 'SSDT'\n");
+  EXPECT_EQ(Kit("acpi sleep 3").status, 1);
+}
+
+TEST_F(KitFirmwareCommandsTest, WithoutTablesTheVariablesCannotBeReached) {
+  MakeBoard(false);
+  EXPECT_EQ(Kit("acpi smi-port").out, "none\n");
+  KitRun run = Kit("acpi list");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no RSDP"), std::string::npos);
+
+  run = Kit("var get Name '{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no SMI command port"), std::string::npos) << run.err;
+  run = Kit("var set Name '{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}' 7 --hex '01 02'");
+  EXPECT_EQ(run.status, 1);
+  run = Kit("var delete Name not-a-guid");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("bad GUID"), std::string::npos);
+}
+
+TEST_F(KitFirmwareCommandsTest, IdrecParsesASourceAndDumpsTheSavedRecord) {
+  MakeBoard(false);
+  const fs::path source = dir / "record.c";
+  std::ofstream(source) << "\"$CN1368$\",\n1,\n64,\n\"SRC BOARD\",\n'T',\n3,\n4,\n'0',\n"
+                           "0x07E4,\n6,\n7,\n\"ABCDE\",\n{0},\n0x55\n";
+  const fs::path record = dir / "record.bin";
+  KitRun run = Kit("idrec parse '" + source.string() + "' -o '" + record.string() + "'", false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(record).size(), 64u);
+  const std::string dump = run.out;
+  EXPECT_NE(dump.find("Model Name = SRC BOARD\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Year = 0x07E4 (2020)\n"), std::string::npos);
+
+  run = Kit("idrec dump '" + record.string() + "'", false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, dump);
+
+  const fs::path missing = dir / "missing.c";
+  run = Kit("idrec parse '" + missing.string() + "'", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(fs::exists(missing));
+  run = Kit("idrec dump '" + source.string() + "'", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("an identity record has 64"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace trevlo::firmware

@@ -1,0 +1,215 @@
+// The opt-in guards every hardware path, and each refusal of the kernel is named before
+// anything is touched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "host_fixture.h"
+
+namespace trevlo::host::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(HardwareOptInTest, OnlyTheOptionOrTheVariableSetToOneGrant) {
+  struct Case {
+    bool option;
+    const char* environment;
+    bool granted;
+  } const cases[] = {
+      {false, nullptr, false}, {true, nullptr, true}, {false, "1", true},   {false, "0", false},
+      {false, "yes", false},   {false, "", false},    {false, " 1", false}, {true, "0", true},
+  };
+  for (const Case& c : cases) {
+    const HardwareOptIn decision = HardwareOptIn::Decide(c.option, c.environment);
+    EXPECT_EQ(decision.granted(), c.granted)
+        << "option " << c.option << " environment " << (c.environment ? c.environment : "unset");
+  }
+  EXPECT_THAT(HardwareOptIn::Decide(false, "yes").RefusalText(),
+              HasSubstr("TREVLO_ALLOW_HARDWARE is set to \"yes\"; only \"1\""));
+}
+
+TEST(HardwareOptInTest, AskingForAGrantWithoutTheOptInEndsTheProgram) {
+  EXPECT_DEATH((void)HardwareOptIn::Decide(false, nullptr).grant(), "without the user's opt-in");
+}
+
+TEST(HardwareGuardTest, WithoutTheOptInNoSystemLayerIsMadeAndTheIntentIsTold) {
+  HealthyMachine machine;
+  std::string error;
+  EXPECT_EQ(machine.Open(error, /*optIn=*/false), nullptr);
+  EXPECT_FALSE(machine.systemMade);
+  EXPECT_TRUE(machine.fake->calls.empty());
+  EXPECT_THAT(error, HasSubstr("This would flash the board."));
+  EXPECT_THAT(error, HasSubstr("Nothing was touched"));
+  EXPECT_THAT(error, HasSubstr("--allow-hardware"));
+  EXPECT_THAT(error, HasSubstr("TREVLO_ALLOW_HARDWARE=1"));
+}
+
+TEST(HardwareGuardTest, WithTheOptInTheChecksComeFirstAndOpeningTouchesNothing) {
+  HealthyMachine machine;
+  std::string error;
+  auto platform = machine.Open(error);
+  ASSERT_NE(platform, nullptr) << error;
+  const auto& calls = machine.fake->calls;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "EffectiveUserId");
+  // Opening asks for the PCI ports and opens the devices, but reads and writes nothing.
+  for (const std::string& call : calls) {
+    EXPECT_THAT(call, Not(HasSubstr("PortIn")));
+    EXPECT_THAT(call, Not(HasSubstr("PortOut")));
+    EXPECT_THAT(call, Not(HasSubstr("ReadAt mem")));
+    EXPECT_THAT(call, Not(HasSubstr("Ioctl msr")));
+    EXPECT_THAT(call, Not(HasSubstr("Restart")));
+  }
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GrantAllPorts"), calls.end());
+  EXPECT_EQ(platform->programPath(), "C:\\TREVLO.EXE");
+  EXPECT_EQ(platform->variableTransport(), nullptr);
+  EXPECT_FALSE(platform->processor().RealMode());
+}
+
+TEST(HardwareGuardTest, TheVerboseLogShowsTheProbeOrder) {
+  HealthyMachine machine;
+  machine.options.efivarfs = true;
+  machine.root.Mkdir("sys/firmware/efi/efivars");
+  machine.root.Write("proc/self/mounts",
+                     "efivarfs /sys/firmware/efi/efivars efivarfs rw,nosuid 0 0\n");
+  std::string error;
+  auto platform = machine.Open(error);
+  ASSERT_NE(platform, nullptr) << error;
+  EXPECT_NE(platform->variableTransport(), nullptr);
+  const std::string log = machine.verbose.str();
+  std::size_t at = 0;
+  for (const char* step : {"Trying method ioports", "ioports: OK", "Trying method devmem",
+                           "b0000000-bfffffff (PCI MMCONFIG 0000 [bus 00-ff]): open to /dev/mem",
+                           "devmem: OK", "Trying method msr", "msr: OK", "Trying method pagemap",
+                           "pagemap: OK", "Trying method efivarfs", "efivarfs: OK"}) {
+    const std::size_t found = log.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
+    at = found;
+  }
+}
+
+// Each cause the kernel or the machine can give for refusing, with the message it yields.
+struct Refusal {
+  const char* name;
+  std::function<void(HealthyMachine&)> breakIt;
+  const char* message;
+};
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, NamesTheCauseAndTouchesNothing) {
+  HealthyMachine machine;
+  GetParam().breakIt(machine);
+  std::string error;
+  EXPECT_EQ(machine.Open(error), nullptr);
+  EXPECT_THAT(error, HasSubstr(GetParam().message));
+  EXPECT_THAT(error, HasSubstr("Nothing was touched"));
+  EXPECT_FALSE(machine.fake->TouchedHardware());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RefusalTest,
+    ::testing::Values(
+        Refusal{"NotRoot", [](HealthyMachine& m) { m.fake->euid = 1000; },
+                "not running as root: I/O ports, /dev/mem, the msr device and firmware "
+                "variables are open to root only"},
+        Refusal{"Lockdown",
+                [](HealthyMachine& m) {
+                  m.root.Write("sys/kernel/security/lockdown",
+                               "none [integrity] confidentiality\n");
+                },
+                "the kernel is locked down (integrity mode, /sys/kernel/security/lockdown)"},
+        Refusal{"LockdownConfidentiality",
+                [](HealthyMachine& m) {
+                  m.root.Write("sys/kernel/security/lockdown",
+                               "none integrity [confidentiality]\n");
+                },
+                "the kernel is locked down (confidentiality mode"},
+        Refusal{"NoDevMem", [](HealthyMachine& m) { m.fake->types.erase(m.fake->memPath); },
+                "the kernel offers no /dev/mem"},
+        Refusal{"StrictDevMem", [](HealthyMachine& m) { m.fake->mapErrors[0xB0000] = EPERM; },
+                "the kernel refuses /dev/mem access to b0000000-bfffffff (PCI MMCONFIG 0000 "
+                "[bus 00-ff]), a region it holds busy (STRICT_DEVMEM with "
+                "CONFIG_IO_STRICT_DEVMEM); boot with iomem=relaxed"},
+        Refusal{"StrictDevMemOnAcpiTables",
+                [](HealthyMachine& m) {
+                  m.root.Write("proc/iomem", "1f76c000-1f77dfff : ACPI Tables\n");
+                  m.fake->mapErrors[0x1F76C] = EPERM;
+                },
+                "access to 1f76c000-1f77dfff (ACPI Tables)"},
+        Refusal{"NoMsrDevice", [](HealthyMachine& m) { m.fake->types.erase(m.fake->msrPath); },
+                "no msr device (/dev/cpu/0/msr): the kernel's msr driver is not loaded and "
+                "\"modprobe msr\" ended with status 1"},
+        Refusal{"MsrWriteFilter",
+                [](HealthyMachine& m) {
+                  m.root.Write("sys/module/msr/parameters/allow_writes", "off\n");
+                },
+                "the kernel's msr driver refuses MSR writes "
+                "(/sys/module/msr/parameters/allow_writes is \"off\")"},
+        Refusal{"NoPagemap",
+                [](HealthyMachine& m) {
+                  std::filesystem::remove(m.root.path() + "/proc/self/pagemap");
+                },
+                "/proc/self/pagemap is missing"},
+        Refusal{"NoUefi", [](HealthyMachine& m) { m.options.efivarfs = true; },
+                "no efivarfs: this machine did not start through UEFI (/sys/firmware/efi is "
+                "missing)"},
+        Refusal{"EfivarfsNotMounted",
+                [](HealthyMachine& m) {
+                  m.options.efivarfs = true;
+                  m.root.Mkdir("sys/firmware/efi/efivars");
+                  m.root.Write("proc/self/mounts", "sysfs /sys sysfs rw 0 0\n");
+                },
+                "no efivarfs: it is not mounted at /sys/firmware/efi/efivars"},
+        Refusal{"PortsRefused", [](HealthyMachine& m) { m.fake->grantAllError = -EPERM; },
+                "the kernel refused I/O ports 0x0CF8-0x0CFF (iopl: Operation not permitted)"}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+
+TEST(HardwareGuardTest, AMissingMsrDriverIsLoadedFirst) {
+  HealthyMachine machine;
+  machine.fake->types.erase(machine.fake->msrPath);
+  machine.fake->onRun = [&machine](const std::vector<std::string>& argv) {
+    if (argv == std::vector<std::string>{"modprobe", "msr"})
+      machine.fake->types[machine.fake->msrPath] = FileType::kCharacterDevice;
+    return 0;
+  };
+  std::string error;
+  EXPECT_NE(machine.Open(error), nullptr) << error;
+}
+
+TEST(HardwareGuardTest, TheToolMustLieOnAFatDrive) {
+  HealthyMachine machine;
+  machine.root.Write("proc/self/mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  std::string error;
+  EXPECT_EQ(machine.Open(error), nullptr);
+  EXPECT_THAT(error, HasSubstr("is not on a FAT file system (it is on ext4, mounted at /)"));
+
+  HealthyMachine elsewhere;
+  elsewhere.options.executable = "/usr/local/bin/trevlo";
+  EXPECT_EQ(elsewhere.Open(error), nullptr);
+  EXPECT_THAT(error, HasSubstr("this program (/usr/local/bin/trevlo) does not lie on drive C"));
+}
+
+TEST(HardwareGuardTest, TheBinaryWithoutTheOptInSaysWhatItWouldDoAndEndsWithOne) {
+  // The built program, with the variable removed from its environment.
+  const std::string command =
+      "env -u TREVLO_ALLOW_HARDWARE " TREVLO_BINARY_DIR "/bin/trevlo /C /X 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+    output += buffer;
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(output, HasSubstr("would run the flash request on this machine"));
+  EXPECT_THAT(output, HasSubstr("Nothing was touched"));
+}
+
+}  // namespace
+}  // namespace trevlo::host::testing

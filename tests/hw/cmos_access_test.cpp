@@ -1,0 +1,203 @@
+// CMOS RAM: extended bank detection, routing of registers, checksums kept by difference,
+// bit fields, and the waits on the clock's update flag.
+#include <gtest/gtest.h>
+
+#include "hw/cmos_access.h"
+#include "hw/hardware_access.h"
+#include "hw/poll_limits.h"
+#include "test_board.h"
+
+namespace trevlo::hw {
+namespace {
+
+using test::LinesStartingWith;
+using test::TestBoard;
+
+std::string CmosBoard(const std::string& cmos) {
+  return "[cmos]\n" + cmos + R"(
+[[cmos.bytes]]
+register = 0x10
+values = [0x05, 0xA5]
+[[cmos.bytes]]
+register = 0x2E
+values = [0x12, 0xFF]
+[[cmos.bytes]]
+register = 0x3E
+values = [0x00, 0x00]
+[[cmos.bytes]]
+register = 0x40
+values = [0x07]
+[[cmos.bytes]]
+register = 0x90
+values = [0x5A]
+)";
+}
+
+TEST(CmosBank, DetectionProbesEachPairAndRestoresTheProbeRegister) {
+  struct Case {
+    const char* bank;
+    std::uint16_t detected;
+    const char* probeData;  // the data port the probe went to last
+  };
+  const Case cases[] = {
+      {"0x72", CmosAccess::Bank72, "0x0073"},
+      {"0x74", CmosAccess::Bank74, "0x0075"},
+      {"none", CmosAccess::NoBank, "0x0075"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bank);
+    TestBoard board(CmosBoard(std::string("extended_bank = \"") + c.bank + "\""));
+    HardwareAccess access(board.platform());
+    board.StartTrace();
+    CmosAccess cmos(access);
+    const std::vector<std::string> trace = board.TakeTrace();
+    EXPECT_EQ(cmos.bank, c.detected);
+
+    const std::vector<std::string> writes =
+        LinesStartingWith(trace, std::string("io w 8 ") + c.probeData);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], std::string("io w 8 ") + c.probeData + " 0x69");
+    if (c.detected != CmosAccess::NoBank) {
+      EXPECT_EQ(writes[1], std::string("io w 8 ") + c.probeData + " 0x5A");  // restored
+      EXPECT_EQ(cmos.Read(0x90), 0x5A);
+    }
+    // The 0x74 pair is probed only when 0x72 did not answer.
+    EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0074").empty(), c.detected == CmosAccess::Bank72);
+  }
+}
+
+TEST(CmosBank, WithoutBankHighRegistersReadThroughTheStandardPairAndAreNotWritten) {
+  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  board.StartTrace();
+  EXPECT_EQ(cmos.Read(0x90), 0x05);  // the clock masks the index to register 0x10
+  EXPECT_EQ(board.TakeTrace(),
+            (std::vector<std::string>{"io w 8 0x0070 0x90", "io r 8 0x0071 0x05"}));
+  EXPECT_FALSE(cmos.Write(0x90, 0x33));
+  EXPECT_FALSE(cmos.WriteWithChecksum(0x90, 0x33));
+  EXPECT_FALSE(cmos.WriteField(0x90, 0x0F, 0x3));
+  // The checksum read for the refused write changes nothing.
+  EXPECT_TRUE(LinesStartingWith(board.TakeTrace(), "io w 8 0x0071").empty());
+}
+
+TEST(CmosBank, BankRegistersGoThroughTheDetectedPair) {
+  TestBoard board(CmosBoard("extended_bank = \"0x74\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  board.StartTrace();
+  EXPECT_TRUE(cmos.Write(0x91, 0x42));
+  EXPECT_EQ(cmos.Read(0x91), 0x42);
+  EXPECT_EQ(cmos.Read(0x11), 0xA5);
+  EXPECT_EQ(
+      board.TakeTrace(),
+      (std::vector<std::string>{"io w 8 0x0074 0x91", "io w 8 0x0075 0x42", "io w 8 0x0074 0x91",
+                                "io r 8 0x0075 0x42", "io w 8 0x0070 0x11", "io r 8 0x0071 0xA5"}));
+}
+
+TEST(CmosChecksum, WriteCorrectsTheCoveringChecksumByTheDifference) {
+  struct Case {
+    std::uint8_t reg, value;
+    std::uint16_t checksum1, checksum2;
+  };
+  const Case cases[] = {
+      {0x10, 0x07, 0x1301, 0x0000},  // 0x12FF + 2 carries into the high byte
+      {0x10, 0x04, 0x12FE, 0x0000},
+      {0x40, 0x05, 0x12FF, 0xFFFE},  // 0x0000 - 2 wraps
+      {0x40, 0x06, 0x12FF, 0xFFFF},
+      {0x2D, 0x01, 0x1300, 0x0000},  // the last register of the first checksum
+      {0x2F, 0x00, 0x12FF, 0xFF01},  // 0x2E and above: the second checksum
+      {0x10, 0x05, 0x12FF, 0x0000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
+    TestBoard board(CmosBoard("extended_bank = \"0x72\""));
+    HardwareAccess access(board.platform());
+    CmosAccess cmos(access);
+    ASSERT_TRUE(cmos.WriteWithChecksum(c.reg, c.value));
+    EXPECT_EQ(cmos.Read(c.reg), c.value);
+    EXPECT_EQ(cmos.ReadChecksum2(), c.checksum2);
+    if (c.reg != 0x2F) {
+      EXPECT_EQ(cmos.ReadChecksum(), c.checksum1);
+    }
+  }
+}
+
+TEST(CmosChecksum, ChecksumsAreStoredHighByteFirst) {
+  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  board.StartTrace();
+  cmos.WriteChecksum(0xABCD);
+  cmos.WriteChecksum2(0x0102);
+  EXPECT_EQ(board.TakeTrace(), (std::vector<std::string>{
+                                   "io w 8 0x0070 0x2E",
+                                   "io w 8 0x0071 0xAB",
+                                   "io w 8 0x0070 0x2F",
+                                   "io w 8 0x0071 0xCD",
+                                   "io w 8 0x0070 0x3E",
+                                   "io w 8 0x0071 0x01",
+                                   "io w 8 0x0070 0x3F",
+                                   "io w 8 0x0071 0x02",
+                               }));
+  EXPECT_EQ(cmos.ReadChecksum(), 0xABCD);
+  EXPECT_EQ(cmos.ReadChecksum2(), 0x0102);
+}
+
+TEST(CmosField, ReadsAndWritesTheBitsUnderTheMask) {
+  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  EXPECT_EQ(cmos.ReadField(0x11, 0x30), 2);  // 0xA5
+  EXPECT_EQ(cmos.ReadField(0x11, 0x80), 1);
+  EXPECT_EQ(cmos.ReadField(0x11, 0xFF), 0xA5);
+  EXPECT_EQ(cmos.ReadField(0x11, 0x00), 0);
+
+  board.StartTrace();
+  EXPECT_FALSE(cmos.WriteField(0x11, 0x30, 4));  // does not fit two bits
+  EXPECT_FALSE(cmos.WriteField(0x11, 0x00, 1));  // a mask of 0 takes only 0
+  EXPECT_TRUE(LinesStartingWith(board.TakeTrace(), "io w 8 0x0071").empty());
+
+  EXPECT_TRUE(cmos.WriteField(0x11, 0x30, 1));
+  EXPECT_EQ(cmos.Read(0x11), 0x95);
+  EXPECT_EQ(cmos.ReadChecksum(), 0x12FF - 0x10);  // kept through WriteWithChecksum
+}
+
+TEST(CmosStable, ReadsAndWritesAroundTheClockUpdate) {
+  TestBoard board(CmosBoard("extended_bank = \"0x72\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  // The running clock flags an update on two of every sixteen status reads; many
+  // operations in a row meet it and retry.
+  for (int i = 0; i < 20; ++i) {
+    std::uint8_t value = 0;
+    ASSERT_TRUE(cmos.WriteStable(0x20, static_cast<std::uint8_t>(i)));
+    ASSERT_TRUE(cmos.ReadStable(0x20, value));
+    EXPECT_EQ(value, i);
+  }
+  std::uint8_t bankValue = 0;
+  EXPECT_TRUE(cmos.ReadStable(0x72, 0x73, 0x90, bankValue));
+  EXPECT_EQ(bankValue, 0x5A);
+}
+
+TEST(CmosStable, StuckUpdateFlagEndsEveryWaitAndLeavesNoBank) {
+  TestBoard board(CmosBoard("extended_bank = \"0x72\"\nupdate_flag = \"stuck\""));
+  HardwareAccess access(board.platform());
+  board.StartTrace();
+  CmosAccess cmos(access);
+  const std::vector<std::string> trace = board.TakeTrace();
+  // Both probes fail at their first read; nothing is written to either bank.
+  EXPECT_EQ(cmos.bank, CmosAccess::NoBank);
+  EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0070 0x0A").size(), 2 * CmosUpdatePolls);
+  EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0073").empty());
+  EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0075").empty());
+
+  std::uint8_t value = 0x77;
+  EXPECT_FALSE(cmos.ReadStable(0x10, value));
+  EXPECT_EQ(value, 0x77);
+  EXPECT_FALSE(cmos.WriteStable(0x10, 0x99));
+  EXPECT_EQ(cmos.Read(0x10), 0x05);  // not written
+}
+
+}  // namespace
+}  // namespace trevlo::hw

@@ -1,0 +1,229 @@
+// The trevlo-kit hardware commands, run as a user runs them on a board directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* KitBoard = R"(
+[memory]
+ram_mib = 32
+[pci]
+window = 0xE0000000
+[cpu]
+vendor = "AuthenticAMD"
+[[cpu.msr]]
+number = 0xC001001F
+value = 0
+[cmos]
+extended_bank = "0x72"
+[[cmos.bytes]]
+register = 0x10
+values = [0x05, 0xA5]
+[[cmos.bytes]]
+register = 0x2E
+values = [0x12, 0xFF]
+[[pci.function]]
+bdf = "00:00.0"
+vendor = 0x1022
+device = 0x1450
+class = 0x060000
+header_type = 0x80
+[[pci.function]]
+bdf = "00:00.2"
+vendor = 0x1022
+device = 0x1451
+class = 0x080600
+[[pci.function]]
+bdf = "00:18.0"
+vendor = 0x1022
+device = 0x1200
+class = 0x060000
+[[pci.function]]
+bdf = "01:02.3"
+vendor = 0x1AF4
+device = 0x1000
+class = 0x020000
+bytes = [{ offset = 0x1A0, values = [0x11, 0x22, 0x33, 0x44] }]
+)";
+
+struct KitRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class KitCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "hw" / info->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "board" / "C");
+    std::ofstream(dir / "board" / "board.toml") << KitBoard;
+  }
+
+  // Runs trevlo-kit with `args` after the global options (--board unless `onBoard` is off).
+  KitRun Kit(const std::string& args, bool onBoard = true) {
+    std::string command = std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
+    if (onBoard)
+      command += " --board '" + (dir / "board").string() + "'";
+    command +=
+        " " + args + " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+    KitRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFile(dir / "out");
+    run.err = ReadFile(dir / "err");
+    return run;
+  }
+
+  std::string Trace() { return ReadFile(dir / "trace"); }
+  std::string TraceOption() { return "--trace '" + (dir / "trace").string() + "'"; }
+
+  fs::path dir;
+};
+
+TEST_F(KitCommandsTest, PciReadPrintsThePaddedValueAndTracesTheAccess) {
+  KitRun run = Kit(TraceOption() + " pci read 01:02.3 0x1A3 --width 8");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0x44\n");
+  const std::string trace = Trace();
+  // The set-up came first (the AMD northbridge bit), then the access itself.
+  const std::size_t setUp = trace.find("msr w 64 0xC001001F 0x0000400000000000\n");
+  const std::size_t access = trace.find("io w 32 0x0CF8 0x810113A0\nio r 8 0x0CFF 0x44\n");
+  ASSERT_NE(setUp, std::string::npos) << trace.substr(0, 2000);
+  ASSERT_NE(access, std::string::npos);
+  EXPECT_LT(setUp, access);
+
+  run = Kit("pci read 01:02.3 0x1A0 --window");
+  EXPECT_EQ(run.out, "0x44332211\n");
+  run = Kit("pci read 1:2.3 0x00 --width 16");
+  EXPECT_EQ(run.out, "0x1AF4\n");
+}
+
+TEST_F(KitCommandsTest, PciWriteGoesThroughTheChosenPath) {
+  KitRun run = Kit(TraceOption() + " pci write 01:02.3 0x1A1 0xAB --width 8 --window");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(
+      Trace().ends_with("mem r 32 0xE01131A0 0x44332211\n"
+                        "mem w 32 0xE01131A0 0x4433AB11\n"));
+  run = Kit(TraceOption() + " pci write 01:02.3 0x1A2 0xBEEF --width 16");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Trace().ends_with("io w 32 0x0CF8 0x810113A0\nio w 16 0x0CFE 0xBEEF\n"));
+}
+
+TEST_F(KitCommandsTest, WindowAndFindPrintTheirResults) {
+  EXPECT_EQ(Kit("pci window").out, "0xE0000000\n");
+  EXPECT_EQ(Kit("pci find --id 0xFFFF1022 --skip 1").out, "00:00.2\n");
+  EXPECT_EQ(Kit("pci find --class 0x0806FF").out, "00:00.2\n");
+  // 01:02.3 has no function 0, so the search never looks at it.
+  EXPECT_EQ(Kit("pci find --class 0x0200FF").out, "none\n");
+  const KitRun none = Kit("pci find --id 0xDEADBEEF");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "none\n");
+}
+
+TEST_F(KitCommandsTest, MemReadDumpsAndSearchFinds) {
+  KitRun run = Kit("mem read 0xFFFFFFF8 8");  // top of the address space, unbacked
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0xFFFFFFF8: FF FF FF FF FF FF FF FF\n");
+  run = Kit("mem read 0x200000 20");
+  EXPECT_EQ(run.out,
+            "0x00200000: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+            "0x00200010: 00 00 00 00\n");
+  // The window's dword for 01:02.3 register 0x1A0 holds the pattern.
+  EXPECT_EQ(Kit("mem search 0xE0113000 0x400 --hex '11 22 33 44'").out, "0xE01131A0\n");
+  EXPECT_EQ(Kit("mem search 0xE0113000 0x400 --hex 11223344 --stride 0x30").out, "0xFFFFFFFF\n");
+  EXPECT_EQ(Kit("mem search 0xE0113000 0x400 --hex 11223344 --stride 0x20").out, "0xE01131A0\n");
+}
+
+TEST_F(KitCommandsTest, CmosCommandsKeepTheChecksumAcrossRuns) {
+  EXPECT_EQ(Kit("cmos bank").out, "0x72\n");
+  EXPECT_EQ(Kit("cmos read 0x11").out, "0xA5\n");
+  EXPECT_EQ(Kit("cmos field 0x11 0x30").out, "0x02\n");
+  EXPECT_EQ(Kit("cmos write 0x10 0x07 --checksum").status, 0);
+  EXPECT_EQ(Kit("cmos read 0x10").out, "0x07\n");
+  EXPECT_EQ(Kit("cmos read 0x2F").out, "0x01\n");  // 0x12FF + 2
+  EXPECT_EQ(Kit("cmos read 0x2E").out, "0x13\n");
+  EXPECT_EQ(Kit("cmos field 0x11 0x30 1").status, 0);
+  EXPECT_EQ(Kit("cmos read 0x11").out, "0x95\n");
+}
+
+TEST_F(KitCommandsTest, RefusedCommandsSayWhyAndExitOne) {
+  struct Case {
+    const char* args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pci read 01:02.3 0x1000", "bad register"},
+      {"pci read 01:20.0 0x00", "bad function"},
+      {"pci read 01:02.3 0x02 --width 32", "not aligned"},
+      {"pci write 01:02.3 0x40 0x100 --width 8", "bad value"},
+      {"pci find", "needs --id or --class"},
+      {"pci find --id 0x1022 --skip 256", "bad skip count"},
+      {"mem read 0xFFFFFFF0 0x11", "bad count"},
+      {"mem search 0 0x100", "needs a PATTERN or --hex"},
+      {"mem search 0 0x100 --hex 1", "bad --hex pattern"},
+      {"cmos field 0x11 0x30 4", "does not fit mask 0x30"},
+      {"cmos read 0x100", "bad register"},
+  };
+  for (const Case& c : cases) {
+    const KitRun run = Kit(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  EXPECT_EQ(Kit("cmos read 0x11").out, "0xA5\n");  // the refused field write changed nothing
+}
+
+TEST_F(KitCommandsTest, RefusesWhatTheBoardCannotReach) {
+  std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
+      << "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n";
+  KitRun run = Kit("pci read 00:00.0 0x100");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("extended configuration space"), std::string::npos) << run.err;
+  run = Kit("pci read 00:00.0 0x00 --window");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no memory-mapped configuration window"), std::string::npos) << run.err;
+  EXPECT_EQ(Kit("pci window").out, "none\n");
+  EXPECT_EQ(Kit("cmos bank").out, "none\n");
+  run = Kit("cmos write 0x90 0x01");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("extended CMOS bank"), std::string::npos) << run.err;
+}
+
+TEST_F(KitCommandsTest, FailedSetUpAndMissingBoardEndWithStatusOne) {
+  KitRun run = Kit("pci window", false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no backend for real hardware"), std::string::npos) << run.err;
+
+  std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
+      << "[keyboard_controller]\nresponsive = false\n";
+  run = Kit("mem read 0x100000 4");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("A20"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+
+  fs::remove(dir / "board" / "board.toml");
+  run = Kit("pci window");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot open board"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// trevlo-pack as its users run it: images, packages, and what inspect says about them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "formats/capsule_header.h"
+#include "formats/identity_record.h"
+#include "formats/package_trailer.h"
+#include "formats/place_offset.h"
+#include "host/stdio_file.h"
+#include "tool/package_image_check.h"
+#include "tool/place_offset_search.h"
+
+namespace trevlo::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kToolSize = 1024;
+constexpr std::size_t kImageSize = 0x20000;
+constexpr std::size_t kRecordInImage = 0x10000;
+constexpr std::size_t kRecordInPackage = kToolSize + 23 + 28 + kRecordInImage;
+
+class PackCommandTest : public ::testing::Test {
+ protected:
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("trevlo-pack-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // A DOS program of two full pages.
+    Bytes tool(kToolSize, 0x90);
+    tool[0] = 'M', tool[1] = 'Z', tool[2] = tool[3] = 0, tool[4] = 2, tool[5] = 0;
+    Write("tool.exe", tool);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string P(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
+
+  Result Pack(const std::string& args) const {
+    const std::string command = std::string("'") + TREVLO_BINARY_DIR + "/bin/trevlo-pack' " + args +
+                                " >" + P("stdout.txt") + " 2>" + P("stderr.txt");
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text("stdout.txt"), Text("stderr.txt")};
+    fs::remove(dir_ / "stdout.txt");
+    fs::remove(dir_ / "stderr.txt");
+    return r;
+  }
+
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Text(const std::string& name) const {
+    const Bytes b = Read(name);
+    return std::string(b.begin(), b.end());
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void MakeImage(const std::string& name, const std::string& model = "TR-B450 PRO") const {
+    const Result r = Pack("image --model '" + model +
+                          "' --version L2.05 --date 2026/12/01 --min 1.00 -o " + P(name));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // rom.bin, then pkg.exe built from it.
+  void MakePackage(const std::string& options = "--base-name TREVLO") const {
+    MakeImage("rom.bin");
+    const Result r = Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") + " " +
+                          options + " -o " + P("pkg.exe"));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  static void RewriteTrailer(Bytes& package) {
+    formats::Sha256 sha;
+    sha.Update(std::span(package).first(package.size() - 32));
+    formats::PackageTrailer trailer{};
+    ASSERT_TRUE(sha.Finish(trailer));
+    std::copy(trailer.begin(), trailer.end(), package.end() - 32);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PackCommandTest, BuildLaysOutThePackageAndTheToolFindsItsRecords) {
+  MakePackage("--base-name TREVLO --flags 0x50000");
+  const Bytes package = Read("pkg.exe");
+  ASSERT_EQ(package.size(), kToolSize + 23 + 28 + kImageSize + 32);
+  EXPECT_TRUE(std::equal(package.begin(), package.begin() + kToolSize, Read("tool.exe").begin()));
+
+  const auto place = formats::PlaceOffset::Decode(std::span(package).subspan<kToolSize, 23>());
+  EXPECT_TRUE(place.HasSignature());
+  EXPECT_EQ(place.Offset, kToolSize + 23);  // the capsule's file offset
+  EXPECT_EQ(place.BaseNameText(), "TREVLO");
+
+  const auto capsule =
+      formats::CapsuleHeader::Decode(std::span(package).subspan<kToolSize + 23, 28>());
+  EXPECT_EQ(capsule.CapsuleGuid, formats::CapsuleHeader::kTrevloPackageGuid);
+  EXPECT_EQ(capsule.HeaderSize, 28u);
+  EXPECT_EQ(capsule.Flags, 0x50000u);
+  EXPECT_EQ(capsule.CapsuleImageSize, 28 + kImageSize);
+  const Bytes image = Read("rom.bin");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), package.begin() + kToolSize + 23 + 28));
+
+  Bytes retrailered = package;
+  RewriteTrailer(retrailered);
+  EXPECT_EQ(retrailered, package);
+
+  auto file = host::StdioFile::Open(dir_ / "pkg.exe", "rb");
+  ASSERT_NE(file, nullptr);
+  std::ostringstream out;
+  EXPECT_EQ(CheckPackageImage(*file, 1, 0, "tr-b450 pro", out), kPackageImageFits) << out.str();
+  formats::PlaceOffset found;
+  ASSERT_TRUE(FindPlaceOffset(*file, found));
+  EXPECT_EQ(found, place);
+
+  const Result inspect = Pack("inspect " + P("pkg.exe"));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  for (const char* line : {"program image:       MZ, ends at 0x400 (1024)\n",
+                           "Place_Offset record: at 0x400, Offset 0x417, BaseName \"TREVLO\"\n",
+                           "identity record:     at 0x10433 (image offset 0x10000), model "
+                           "\"TR-B450 PRO\", version L2.05, date 2026/12/01, minimum 1.00, "
+                           "checksum ok\n",
+                           "trailer:             SHA-256 matches\n", "the package is usable\n"})
+    EXPECT_NE(inspect.out.find(line), std::string::npos) << line << inspect.out;
+  EXPECT_EQ(inspect.out.find("warning"), std::string::npos) << inspect.out;
+}
+
+TEST_F(PackCommandTest, PackagesALinuxExecutable) {
+  MakeImage("rom.bin");
+  const std::string self = "'" + fs::read_symlink("/proc/self/exe").string() + "'";
+  const Result build = Pack("build --tool " + self + " --image " + P("rom.bin") +
+                            " --base-name TOOL -o " + P("pkg"));
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_EQ(fs::status(dir_ / "pkg").permissions(), fs::status("/proc/self/exe").permissions());
+  const Result inspect = Pack("inspect " + P("pkg"));
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find("program image:       ELF64"), std::string::npos) << inspect.out;
+
+  // A package is no tool to package again: its image no longer ends at the file's end.
+  const Result again = Pack("build --tool " + P("pkg") + " --image " + P("rom.bin") +
+                            " --base-name TOOL -o " + P("pkg2"));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("is it a package already?"), std::string::npos) << again.err;
+}
+
+TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
+  MakeImage("rom.bin");
+  Write("text.exe", Bytes{'h', 'e', 'l', 'l', 'o'});
+  Bytes padded = Read("tool.exe");
+  padded.push_back(0);
+  Write("padded.exe", padded);
+  Write("blank.bin", Bytes(kImageSize, 0xFF));
+  Bytes badSum = Read("rom.bin");
+  badSum[kRecordInImage + 0x2C] ^= 1;
+  Write("badsum.bin", badSum);
+  Bytes dollar = Read("rom.bin");
+  dollar[kRecordInImage - 10] = '$';
+  Write("dollar.bin", dollar);
+  // A record at the image's very start lies in the block the identity scan takes at the
+  // Place_Offset record's '$'.
+  Bytes atStart(4096, 0xFF);
+  std::copy(badSum.begin() + kRecordInImage, badSum.begin() + kRecordInImage + 64, atStart.begin());
+  atStart[0x2C] ^= 1;
+  Write("atstart.bin", atStart);
+
+  struct Case {
+    std::string tool, image, options, message;
+  };
+  const Case cases[] = {
+      {"tool.exe", "rom.bin", "--base-name TOOLNAMELONG", "holds at most 11"},
+      {"tool.exe", "rom.bin", "--base-name ''", "the base name is empty"},
+      {"tool.exe", "rom.bin", "--base-name A.B",
+       "the character '.' (0x2E), which a DOS short name"},
+      {"tool.exe", "rom.bin", "--base-name 'A B'", "the character ' ' (0x20)"},
+      {"tool.exe", "rom.bin", "--base-name T --capsule-guid nonsense", "is not a GUID"},
+      {"tool.exe", "rom.bin", "--base-name T --flags 0x100000000", "is not a 32-bit number"},
+      {"missing.exe", "rom.bin", "--base-name T", "cannot open the tool"},
+      {"text.exe", "rom.bin", "--base-name T", "not an MZ or little-endian ELF executable"},
+      {"padded.exe", "rom.bin", "--base-name T",
+       "a program image of 1024 bytes, but the file holds 1025"},
+      {"tool.exe", "missing.bin", "--base-name T", "cannot open the image"},
+      {"tool.exe", "blank.bin", "--base-name T", "holds no identity record"},
+      {"tool.exe", "badsum.bin", "--base-name T", "holds no identity record"},
+      {"tool.exe", "dollar.bin", "--base-name T", "the tool's scans would not find its records"},
+      {"tool.exe", "atstart.bin", "--base-name T", "the tool's scans would not find its records"},
+  };
+  const std::vector<std::string> before = Files();
+  for (const Case& c : cases) {
+    const Result r = Pack("build --tool " + P(c.tool) + " --image " + P(c.image) + " " + c.options +
+                          " -o " + P("pkg.exe"));
+    EXPECT_EQ(r.status, 1) << c.options;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_EQ(Files(), before) << c.options;
+  }
+  // The hidden record is shown where the tool's scan loses it.
+  const Result hidden = Pack("build --tool " + P("tool.exe") + " --image " + P("dollar.bin") +
+                             " --base-name T -o " + P("pkg.exe"));
+  EXPECT_NE(hidden.err.find("error: the identity record at 0x10433 is hidden from the tool: "
+                            "its scan takes the 64-byte block that begins with the '$' at 0x10429"),
+            std::string::npos)
+      << hidden.err;
+}
+
+TEST_F(PackCommandTest, BuildWarnsOfABaseNameCutForTheCopy) {
+  MakePackage("--base-name ABCDEFGHIJ");
+  const Result inspect = Pack("inspect " + P("pkg.exe"));
+  EXPECT_EQ(inspect.status, 0);
+  EXPECT_NE(inspect.out.find("warning: the base name \"ABCDEFGHIJ\" is cut to \"ABCDEFGH\""),
+            std::string::npos)
+      << inspect.out;
+}
+
+TEST_F(PackCommandTest, InspectReportsDamagedPackages) {
+  MakePackage();
+  const Bytes good = Read("pkg.exe");
+  auto damaged = [&](auto change) {
+    Bytes b = good;
+    change(b);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"cut short",
+       damaged([](Bytes& b) { b.resize(b.size() - 100); }),
+       {"the capsule's sizes reach 0x20433, beyond the file's 0x203CF bytes before its trailer",
+        "the trailer does not match"}},
+      {"trailer wrong",
+       damaged([](Bytes& b) { b[kToolSize + 23 + 28 + 5] = 0; }),
+       {"the trailer does not match"}},
+      {"record hidden",
+       damaged([](Bytes& b) {
+         b[kRecordInPackage - 3] = '$';
+         RewriteTrailer(b);
+       }),
+       {"the identity record at 0x10433 is hidden from the tool"}},
+      {"model with trailing dots",
+       damaged([](Bytes& b) {
+         const auto record = std::span(b).subspan(kRecordInPackage, 64);
+         auto r = formats::IdentityRecord::Decode(record.first<64>());
+         r.SetModelName("TR-B450.");
+         r.FixCheckSum();
+         const auto bytes = r.Encode();
+         std::copy(bytes.begin(), bytes.end(), record.begin());
+         RewriteTrailer(b);
+       }),
+       {"the model name \"TR-B450.\" ends in '.'"}},
+      {"no Place_Offset record",
+       damaged([](Bytes& b) {
+         b[kToolSize + 1] = 'o';
+         RewriteTrailer(b);
+       }),
+       {"no Place_Offset record behind the program image"}},
+      {"capsule offset beyond the file",
+       damaged([](Bytes& b) {
+         b[kToolSize + 11] = 0x7F;
+         RewriteTrailer(b);
+       }),
+       {"the Place_Offset record's Offset 0x7F000417 leaves no room for a capsule header"}},
+      {"empty", {}, {"program image: not an MZ or little-endian ELF executable"}},
+      {"program image only",
+       Read("tool.exe"),
+       {"the program image ends at 0x400, and the file holds only 0x400 bytes"}},
+  };
+  for (const Case& c : cases) {
+    Write("damaged.exe", c.bytes);
+    const Result r = Pack("inspect " + P("damaged.exe"));
+    EXPECT_EQ(r.status, 1) << c.what;
+    std::size_t errors = 0;
+    for (std::size_t at = 0; (at = r.out.find("\nerror: ", at)) != std::string::npos; ++at)
+      ++errors;
+    EXPECT_EQ(errors, c.errors.size()) << c.what << "\n" << r.out;
+    for (const std::string& error : c.errors)
+      EXPECT_NE(r.out.find("error: " + error), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find("the package is unusable\n"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(PackCommandTest, ImageHoldsTheRecordWhereTheBoardMapsIt) {
+  const Result r = Pack(
+      "image --model 'TR-B450 PRO' --version L2.05A --date 2024/02/29 --min 1.10 "
+      "--size 256K -o " +
+      P("rom.bin"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes image = Read("rom.bin");
+  ASSERT_EQ(image.size(), 0x40000u);
+  const std::size_t at = 0x30000;  // 64 KiB before the end: 0xF0000 once mapped
+  EXPECT_TRUE(
+      std::all_of(image.begin(), image.begin() + at, [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_TRUE(
+      std::all_of(image.begin() + at + 64, image.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  const auto bytes = std::span(image).subspan(at).first<64>();
+  const auto record = formats::IdentityRecord::Decode(bytes);
+  EXPECT_TRUE(record.HasSignature());
+  EXPECT_TRUE(formats::IdentityRecord::CheckSumOk(bytes));
+  EXPECT_EQ(record.Size, 64);
+  EXPECT_EQ(record.ModelNameText(), "TR-B450 PRO");
+  EXPECT_EQ(record.PhaseCode, 'L');
+  EXPECT_EQ(record.MajorVersion, 2);
+  EXPECT_EQ(record.MinorVersion, 5);
+  EXPECT_EQ(record.Revison, 'A');
+  EXPECT_EQ(record.Year, 2024);
+  EXPECT_EQ(record.Month, 2);
+  EXPECT_EQ(record.Day, 29);
+  EXPECT_EQ(record.MinMajorVersion, 1);
+  EXPECT_EQ(record.MinMinorVersion, 10);
+
+  ASSERT_EQ(Pack("image --model M --version X3.07 --date 2026/12/01 -o " + P("plain.bin")).status,
+            0);
+  const Bytes plain = Read("plain.bin");
+  ASSERT_EQ(plain.size(), kImageSize);
+  const auto p =
+      formats::IdentityRecord::Decode(std::span(plain).subspan(kRecordInImage).first<64>());
+  EXPECT_EQ(p.Revison, '0');  // no revision
+  EXPECT_EQ(p.MinMajorVersion, 0);
+  EXPECT_EQ(p.MinMinorVersion, 0);
+}
+
+TEST_F(PackCommandTest, ImageTakesTheRecordFromItsSourceText) {
+  formats::IdentityRecord expected;
+  expected.SetSignature();
+  expected.Version = 1;
+  expected.Size = 0x40;
+  expected.SetModelName("TR-B450 PRO");
+  expected.PhaseCode = 'L';
+  expected.MajorVersion = 2;
+  expected.MinorVersion = 5;
+  expected.Revison = 'A';
+  expected.Year = 2026;
+  expected.Month = 12;
+  expected.Day = 1;
+  std::copy_n("TAG01", 5, expected.Tag.begin());
+  expected.FixCheckSum();  // the source's CheckSum: its minimum versions are 0
+  auto source = [&](unsigned checkSum) {
+    const std::string text =
+        "; identity record\n$CN1368$\n0x01,\n0x40,\n\"  TR-B450 PRO \",\n'L',\n"
+        "2,\n5,\n'A',\n2026,\n12,\n1,\n\"TAG01\",\n0,\n" +
+        std::to_string(checkSum) + "\n";
+    return Bytes(text.begin(), text.end());
+  };
+  Write("good.txt", source(expected.CheckSum));
+  Write("bad.txt", source(expected.CheckSum ^ 0x55u));
+  expected.MinMajorVersion = 1;
+  expected.MinMinorVersion = 10;
+  expected.FixCheckSum();
+
+  for (const char* name : {"good.txt", "bad.txt"}) {
+    const Result r = Pack("image --record " + P(name) + " --min 1.10 -o " + P("rom.bin"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning: the record source's CheckSum") != std::string::npos,
+              std::string(name) == "bad.txt")
+        << r.err;
+    const Bytes image = Read("rom.bin");
+    ASSERT_EQ(image.size(), kImageSize);
+    EXPECT_EQ(formats::IdentityRecord::Decode(std::span(image).subspan(kRecordInImage).first<64>()),
+              expected)
+        << name;
+  }
+}
+
+TEST_F(PackCommandTest, ImageRefusesBadFields) {
+  struct Case {
+    std::string options, message;
+  };
+  const std::string model = "--model M ", version = "--version L2.05 ", date = "--date 2026/12/01 ";
+  const Case cases[] = {
+      {version + date, "give --record, or --model, --version and --date"},
+      {"--model " + std::string(33, 'M') + " " + version + date, "holds at most 32"},
+      {model + "--version 2.05 " + date, "--version \"2.05\" is not"},
+      {model + "--version L2.5 " + date, "--version \"L2.5\" is not"},
+      {model + "--version L256.00 " + date, "--version \"L256.00\" is not"},
+      {model + "--version L2.05AB " + date, "--version \"L2.05AB\" is not"},
+      {model + version + "--date 2026/02/29", "--date \"2026/02/29\" is not a calendar date"},
+      {model + version + "--date 2026-12-01", "is not a calendar date"},
+      {model + version + date + "--min 1.0", "--min \"1.0\" is not MAJOR.MINOR"},
+      {model + version + date + "--size 1000", "--size \"1000\" is not a size"},
+      {model + version + date + "--size 512M", "--size \"512M\" is not a size"},
+      {"--record " + P("missing.txt"), "cannot read an identity record from"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Pack("image " + c.options + " -o " + P("rom.bin"));
+    EXPECT_EQ(r.status, 1) << c.options;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "rom.bin")) << c.options;
+  }
+  const Result both = Pack("image --record " + P("source.txt") + " --model M -o " + P("rom.bin"));
+  EXPECT_EQ(both.status, 2) << "a command line that cannot be parsed";
+  EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+}  // namespace
+}  // namespace trevlo::tool

@@ -1,0 +1,174 @@
+#pragma once
+
+// The profile stores on a virtual board whose firmware variables are an in-memory table
+// reached through the platform's variable transport, so that a test can preset variables,
+// see every read and write the stores make, and make chosen writes fail.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "firmware/platform_identity.h"
+#include "firmware/variable_service.h"
+#include "formats/guid.h"
+#include "hw/hardware_access.h"
+#include "platform/platform.h"
+#include "platform/variable_transport.h"
+#include "toolkit/profiles/profile_store.h"
+#include "toolkit/profiles/slot_profile_store.h"
+
+namespace trevlo::toolkit::testing {
+
+// UEFI variables in memory. Reads answer as the firmware does (not found, buffer too
+// small); writes of empty data remove the variable.
+class FakeVariables : public platform::VariableTransport {
+ public:
+  using Guid = std::array<std::uint8_t, 16>;
+  struct Write {
+    std::string name;
+    std::uint32_t attributes;
+    std::vector<std::uint8_t> data;
+  };
+
+  Status Get(std::string_view name, const Guid& guid, std::uint32_t& attributes,
+             std::span<std::uint8_t> data, std::uint32_t& size) override {
+    reads.emplace_back(name);
+    const auto it = values.find({std::string(name), guid});
+    if (it == values.end())
+      return Status::kNotFound;
+    size = static_cast<std::uint32_t>(it->second.size());
+    if (data.size() < it->second.size())
+      return Status::kBufferTooSmall;
+    std::copy(it->second.begin(), it->second.end(), data.begin());
+    attributes = 7;
+    return Status::kSuccess;
+  }
+
+  Status Set(std::string_view name, const Guid& guid, std::uint32_t attributes,
+             std::span<const std::uint8_t> data) override {
+    writes.push_back({std::string(name), attributes, {data.begin(), data.end()}});
+    if (failingWrites.count(std::string(name)) != 0)
+      return Status::kWriteProtected;
+    if (data.empty())
+      values.erase({std::string(name), guid});
+    else
+      values[{std::string(name), guid}] = {data.begin(), data.end()};
+    return Status::kSuccess;
+  }
+
+  void Preset(const std::string& name, const formats::Guid& guid, std::vector<std::uint8_t> data) {
+    values[{name, guid.bytes}] = std::move(data);
+  }
+  const std::vector<std::uint8_t>* Find(const std::string& name, const formats::Guid& guid) const {
+    const auto it = values.find({name, guid.bytes});
+    return it == values.end() ? nullptr : &it->second;
+  }
+  // The names written, in order.
+  std::vector<std::string> WrittenNames() const {
+    std::vector<std::string> names;
+    for (const Write& w : writes)
+      names.push_back(w.name);
+    return names;
+  }
+
+  std::map<std::pair<std::string, Guid>, std::vector<std::uint8_t>> values;
+  std::vector<std::string> reads;
+  std::vector<Write> writes;
+  std::set<std::string> failingWrites;
+};
+
+// The board's platform with the fake variables as its variable transport.
+class TransportPlatform : public platform::Platform {
+ public:
+  TransportPlatform(platform::Platform& board, platform::VariableTransport& variables)
+      : inner(board), transport(variables) {}
+
+  platform::Ports& ports() override { return inner.ports(); }
+  platform::PhysicalMemory& memory() override { return inner.memory(); }
+  platform::Processor& processor() override { return inner.processor(); }
+  platform::LowMemory& lowMemory() override { return inner.lowMemory(); }
+  platform::Dos& dos() override { return inner.dos(); }
+  platform::Console& console() override { return inner.console(); }
+  platform::Bios& bios() override { return inner.bios(); }
+  platform::Clock& clock() override { return inner.clock(); }
+  platform::VariableTransport* variableTransport() override { return &transport; }
+
+ private:
+  platform::Platform& inner;
+  platform::VariableTransport& transport;
+};
+
+inline std::unique_ptr<board::Board> PlainBoard() {
+  std::string error;
+  auto board = board::Board::FromToml("[memory]\nram_mib = 16\n", ".", error);
+  EXPECT_NE(board, nullptr) << error;
+  return board;
+}
+
+// UCS-2 bytes of an 8-bit text with its zero unit.
+inline std::vector<std::uint8_t> Ucs2Bytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (const char c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+// A name field of 16 bytes and the setup data behind it: what SaveProfile takes.
+inline std::vector<std::uint8_t> NameAndData(std::string_view name,
+                                             const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> bytes(16, 0);
+  std::copy(name.begin(), name.end(), bytes.begin());
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+// The program-wide objects a store is handed, on a board with fake variables. The board's
+// identity texts are set directly: the board carries no identity record.
+class ProfileFixture : public ::testing::Test {
+ protected:
+  ProfileFixture()
+      : board(PlainBoard()),
+        platform(board->platform(), variables),
+        hardware(platform),
+        identity(hardware),
+        service(hardware, platform) {
+    identity.rawModelName = "B450 TOMAHAWK...";
+    identity.modelName = "B450 TOMAHAWK";
+    identity.versionText = "L2.05";
+    identity.dateText = "2013/01/09";
+  }
+
+  void PresetSlotName(int slot, std::string_view name) {
+    variables.Preset("PEL_USER_DEF_NAME0" + std::to_string(slot),
+                     profiles::SlotProfileStore::SlotGuid, Ucs2Bytes(name));
+  }
+  void PresetSlotData(int slot, std::vector<std::uint8_t> data) {
+    variables.Preset("PEL_USER_DEF0" + std::to_string(slot), profiles::SlotProfileStore::SlotGuid,
+                     std::move(data));
+  }
+  void PresetVersion(std::vector<std::uint8_t> bytes) {
+    variables.Preset("PEL_USER_DEF_VER", profiles::ProfileStore::VersionGuid, std::move(bytes));
+  }
+
+  FakeVariables variables;
+  std::unique_ptr<board::Board> board;
+  TransportPlatform platform;
+  hw::HardwareAccess hardware;
+  firmware::PlatformIdentity identity;
+  firmware::VariableService service;
+};
+
+}  // namespace trevlo::toolkit::testing
