@@ -12,9 +12,21 @@ function(trevlo_compile_options target)
   endif()
 endfunction()
 
-if(TREVLO_SANITIZE)
+# The fuzz build runs every target under both sanitizers as well.
+if(TREVLO_SANITIZE OR TREVLO_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The fuzz build instruments every library for libFuzzer's coverage feedback; only the fuzz
+# targets link libFuzzer itself (fuzz/CMakeLists.txt).
+if(TREVLO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TREVLO_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link
+                      -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt
+                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/sanitize-ignore.txt)
 endif()
 
 # trevlo_library(NAME [DEPS lib...]): a library of all .cpp files in the current folder,

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project, makes a board from the bundled example and probes its hardware.
+# The main job on a virtual board: builds the project, packs a firmware image newer than the
+# board's behind the trevlo program, puts the package in a subdirectory of the board's drive
+# C, runs it there with /C (so it copies itself to the drive's root first), and shows the
+# firmware's flash at the warm restart and the board's new version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,18 +12,33 @@ bin=build/release/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin/trevlo-board" new "$work/board" --from examples/boards/example.toml
-"$bin/trevlo-board" info "$work/board"
-
-# A short probe of the board's hardware, each command shown before its answer.
-kit() {
-  echo "\$ trevlo-kit $*"
-  "$bin/trevlo-kit" --board "$work/board" "$@"
+# Each step is shown before its output.
+step() {
+  echo
+  echo "\$ $(printf '%q ' "$@")"
+  "$@"
 }
-kit pci window
-kit pci find --id 0x12001022
-kit pci read 00:00.0 0x2C
-kit pci read 00:18.3 0x1FC
-kit cmos bank
-kit cmos read 0x2E
-kit mem search 0xE0000000 0x100 --hex "22 10 00 96"
+firmware() {
+  "$bin/trevlo-board" info "$work/board" | grep -E '^(model|version|date): '
+}
+
+step "$bin/trevlo-board" new "$work/board" --from examples/boards/example.toml
+echo
+echo "The board's running firmware:"
+firmware
+model=$("$bin/trevlo-board" info "$work/board" | sed -n 's/^model: //p')
+
+step "$bin/trevlo-pack" image --model "$model" --version L2.00 --date 2026/12/01 --min 1.00 \
+  -o "$work/image.bin"
+step "$bin/trevlo-pack" build --tool "$bin/trevlo" --image "$work/image.bin" --base-name TREVLO \
+  -o "$work/TREVLO.EXE"
+mkdir -p "$work/board/C/UTIL"
+cp "$work/TREVLO.EXE" "$work/board/C/UTIL/TREVLO.EXE"
+
+step "$bin/trevlo-board" run "$work/board" --json -- 'C:\UTIL\TREVLO.EXE' /C
+echo
+echo "Drive C's root after the run:"
+ls "$work/board/C"
+echo
+echo "The board's running firmware after the restart:"
+firmware

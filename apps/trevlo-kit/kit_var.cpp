@@ -125,12 +125,14 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
   get->add_option("--size", getArgs->size, "Buffer offered to the firmware, in bytes (0x8000)");
   get->callback([&options, getArgs] {
     const std::optional<formats::Guid> guid = CheckGuid(getArgs->guid);
-    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, MaxReadSize);
-    if (guid && (!capacity || *capacity == 0)) {
-      KitSession::Fail("bad size '" + getArgs->size + "': expected 1 to " + Hex(MaxReadSize, 5));
-    }
-    if (!guid || !capacity || *capacity == 0) {
+    if (!guid) {
       ExitStatus() = 1;
+      return;
+    }
+    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, MaxReadSize);
+    if (!capacity || *capacity == 0) {
+      ExitStatus() = KitSession::Fail("bad size '" + getArgs->size + "': expected 1 to " +
+                                      Hex(MaxReadSize, 5));
       return;
     }
     KitSession::Run(options, [&](KitSession& session) {

@@ -35,24 +35,24 @@ struct Current {
 
 Current CurrentItems(const StageLog& log, const std::vector<std::uint8_t>& buffer) {
   Current c;
-  if (buffer.empty())
-    return c;
-  const auto low = [&](std::size_t offset) {
-    return offset < buffer.size() ? buffer[offset] & 0x0F : 0;
+  // The low nibble of byte `at` of a record (0 for a record that is not there).
+  const auto low = [&](std::size_t record, std::size_t at) {
+    return record != StageLog::NoRecord && record + at < buffer.size() ? buffer[record + at] & 0x0F
+                                                                       : 0;
   };
-  c.passing = low(0);
+  c.passing = low(0, 0);
   if (c.passing == 0)
     return c;
   const std::size_t passing = log.FindPassing(c.passing);
-  c.passingNumber = low(passing);
-  c.stage = low(passing + 1);
+  c.passingNumber = low(passing, 0);
+  c.stage = low(passing, 1);
   if (c.stage == 0)
     return c;
   const std::size_t stage = log.FindStage(c.passing, c.stage);
-  c.stageNumber = low(stage);
-  c.patch = low(stage + 1);
+  c.stageNumber = low(stage, 0);
+  c.patch = low(stage, 1);
   if (c.patch != 0)
-    c.patchNumber = low(log.FindPatch(c.passing, c.stage, c.patch));
+    c.patchNumber = low(log.FindPatch(c.passing, c.stage, c.patch), 0);
   return c;
 }
 
@@ -156,8 +156,8 @@ int Perform(const StageCommand& command, StageLog& log, const std::vector<std::u
   const Current now = CurrentItems(log, buffer);
   switch (command.target) {
     case Target::Passing:
-      out << "Passing " << now.passingNumber << " entered: " << command.code.value_or(0)
-          << " stages expected\n";
+      out << "Passing " << now.passingNumber << " entered, expecting " << command.code.value_or(0)
+          << (command.code.value_or(0) == 1 ? " stage\n" : " stages\n");
       break;
     case Target::Stage:
       if (command.action == Action::Enter)

@@ -79,19 +79,21 @@ double CountAccesses(Board& board, Work work) {
   return static_cast<double>(counter.lines);
 }
 
+// The timed loops keep each object alive through DoNotOptimize of its address; the figures
+// reported come from the counting run.
 void BM_BoardToPlatformIdentity(benchmark::State& state) {
-  bool matches = false;
   for (auto _ : state) {
     std::unique_ptr<Board> board = ExampleBoard();
     HardwareAccess hardware(board->platform());
     PlatformIdentity identity(hardware);
-    matches = identity.boardMatches;
-    benchmark::DoNotOptimize(identity.recordFound);
+    benchmark::DoNotOptimize(&identity);
   }
   std::unique_ptr<Board> board = ExampleBoard();
+  bool matches = false;
   state.counters["accesses"] = CountAccesses(*board, [&] {
     HardwareAccess hardware(board->platform());
     PlatformIdentity identity(hardware);
+    matches = identity.boardMatches;
   });
   state.counters["boardMatches"] = matches ? 1 : 0;
 }
@@ -100,13 +102,15 @@ BENCHMARK(BM_BoardToPlatformIdentity)->Unit(benchmark::kMillisecond);
 void BM_PlatformIdentity(benchmark::State& state) {
   std::unique_ptr<Board> board = ExampleBoard();
   HardwareAccess hardware(board->platform());
-  bool found = false;
   for (auto _ : state) {
     PlatformIdentity identity(hardware);
-    found = identity.recordFound;
-    benchmark::DoNotOptimize(found);
+    benchmark::DoNotOptimize(&identity);
   }
-  state.counters["accesses"] = CountAccesses(*board, [&] { PlatformIdentity identity(hardware); });
+  bool found = false;
+  state.counters["accesses"] = CountAccesses(*board, [&] {
+    PlatformIdentity identity(hardware);
+    found = identity.recordFound;
+  });
   state.counters["recordFound"] = found ? 1 : 0;
 }
 BENCHMARK(BM_PlatformIdentity)->Unit(benchmark::kMillisecond);
@@ -114,13 +118,15 @@ BENCHMARK(BM_PlatformIdentity)->Unit(benchmark::kMillisecond);
 void BM_AcpiTables(benchmark::State& state) {
   std::unique_ptr<Board> board = ExampleBoard();
   HardwareAccess hardware(board->platform());
-  std::int16_t entries = 0;
   for (auto _ : state) {
     AcpiTables tables(hardware);
-    entries = tables.Count();
-    benchmark::DoNotOptimize(entries);
+    benchmark::DoNotOptimize(&tables);
   }
-  state.counters["accesses"] = CountAccesses(*board, [&] { AcpiTables tables(hardware); });
+  int entries = 0;
+  state.counters["accesses"] = CountAccesses(*board, [&] {
+    AcpiTables tables(hardware);
+    entries = tables.Count();
+  });
   state.counters["entries"] = entries;
 }
 BENCHMARK(BM_AcpiTables)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/firmware_description.h"
 #include "board/pci_address.h"
 
 namespace trevlo::board {
@@ -83,6 +84,8 @@ struct BoardDescription {
   bool stdoutIsDevice = true;
 
   std::optional<std::int64_t> fixedTime;  // [clock] time, seconds since 1970 UTC
+
+  FirmwareDescription firmware;  // [identity], [acpi], [smm], [variables], [flash]
 };
 
 }  // namespace trevlo::board

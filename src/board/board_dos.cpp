@@ -99,7 +99,9 @@ bool BoardDos::Remove(std::string_view path) {
 int BoardDos::RunCommand(std::string_view command) {
   if (EqualsIgnoringCase(Trim(command), "pause")) {
     stdout_ << "Press any key to continue . . ." << std::flush;
-    keys_.Take();
+    // A real pause would wait for the key; the board never waits, and says so.
+    if (!keys_.Take())
+      stdout_ << " (no key typed: going on)";
     stdout_ << '\n' << std::flush;
     return 0;
   }

@@ -14,8 +14,9 @@ namespace trevlo::board {
 // current directory C:\. Files open in the binary modes "rb", "wb", "ab" and "r+b"
 // (also written "rb+"); rename keeps to the drive and refuses an existing target; remove
 // takes files only. The command interpreter knows "pause": it prints "Press any key to
-// continue . . ." on standard output and takes one key from the keyboard buffer (none
-// waiting: it returns at once). Standard output goes to the board's transcript.
+// continue . . ." on standard output and takes one key from the keyboard buffer; with none
+// waiting it says so behind the prompt (" (no key typed: going on)") and returns at once.
+// Standard output goes to the board's transcript.
 class BoardDos : public platform::Dos {
  public:
   BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,

@@ -37,6 +37,7 @@ BoardFiles ReadBoardFiles(const BoardDescription& description,
       files.dumpedFunctions.push_back(f);
     }
   }
+  files.firmware = ReadFirmwareFiles(description.firmware, baseDir);
   return files;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/board_description.h"
+#include "board/firmware_files.h"
 #include "board/lspci_dump.h"
 
 namespace trevlo::board {
@@ -14,6 +15,7 @@ namespace trevlo::board {
 struct BoardFiles {
   std::vector<std::vector<std::uint8_t>> images;
   std::vector<DumpedFunction> dumpedFunctions;
+  FirmwareFiles firmware;
 };
 
 // Reads them with relative names resolved against `baseDir`. Throws DescriptionError

@@ -6,6 +6,7 @@
 #include "board/atomic_file.h"
 #include "board/board_state.h"
 #include "board/board_toml.h"
+#include "board/firmware_files.h"
 #include "board/virtual_board.h"
 
 namespace trevlo::board {
@@ -39,6 +40,8 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
   for (std::size_t i = 0; i < description.pciDumps.size(); ++i) {
     files.emplace_back("pci.dumps[" + std::to_string(i) + "]", description.pciDumps[i]);
   }
+  for (auto& named : FirmwareFileNames(description.firmware))
+    files.push_back(std::move(named));
   for (const auto& [key, name] : files) {
     if (!StaysInside(name)) {
       error = key + ": \"" + name + "\" is not a file in the board file's folder; copy it there";

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "board/firmware_toml.h"
 #include "board/toml_fields.h"
 
 namespace trevlo::board {
@@ -272,7 +273,9 @@ void ReadDescription(const toml::table& root, BoardDescription& d) {
   const std::pair<const char*, Reader> sections[] = {
       {"board", ReadBoard}, {"memory", ReadMemory}, {"pci", ReadPci},
       {"cpu", ReadCpu},     {"cmos", ReadCmos},     {"keyboard_controller", ReadKeyboardController},
-      {"dos", ReadDos},     {"clock", ReadClock},
+      {"dos", ReadDos},     {"clock", ReadClock},   {"identity", ReadIdentity},
+      {"acpi", ReadAcpi},   {"smm", ReadSmm},       {"variables", ReadVariables},
+      {"flash", ReadFlash},
   };
   for (const auto& [name, reader] : sections) {
     if (const toml::table* table = fields.Table(name)) {
@@ -281,6 +284,7 @@ void ReadDescription(const toml::table& root, BoardDescription& d) {
     }
   }
   fields.CheckNoOthers();
+  CheckFirmwareDescription(d);
 }
 
 }  // namespace

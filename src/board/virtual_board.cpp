@@ -62,6 +62,7 @@ VirtualBoard::VirtualBoard(Setup setup)
       stateDir_(std::move(setup.stateDir)),
       clock_(MakeClock(description_)),
       machine_(description_, setup.files, clock_, setup.cmos),
+      firmware_(machine_, description_.firmware, std::move(setup.files.firmware), stateDir_),
       ports_(machine_.io, tracer_),
       physicalMemory_(machine_.memory, machine_.a20, machine_.cpu, tracer_),
       processor_(machine_.cpu, machine_.msrs, machine_.cpuid, ports_, machine_.smi, tracer_),
@@ -169,6 +170,7 @@ std::vector<BoardFact> VirtualBoard::Facts() const {
       {"keyboard controller", d.keyboardControllerResponsive ? "responsive" : "unresponsive"});
   const DosDrive* drive = dos_.driveC();
   facts.push_back({"drive c", drive != nullptr ? drive->root().string() : "none"});
+  firmware_.AppendFacts(facts);
   return facts;
 }
 

@@ -9,6 +9,7 @@
 #include "board/board_clock.h"
 #include "board/board_console.h"
 #include "board/board_description.h"
+#include "board/board_firmware.h"
 #include "board/board_dos.h"
 #include "board/board_low_memory.h"
 #include "board/board_physical_memory.h"
@@ -66,6 +67,8 @@ class VirtualBoard final : public Board, public platform::Platform {
 
   // The board side, for the board's own tools and its firmware.
   Machine& machine() { return machine_; }
+  BoardFirmware& firmware() { return firmware_; }
+  const BoardFirmware& firmware() const { return firmware_; }
   const BoardDescription& description() const { return description_; }
   BoardProcessor& boardProcessor() { return processor_; }
   BoardLowMemory& boardLowMemory() { return lowMemory_; }
@@ -80,6 +83,7 @@ class VirtualBoard final : public Board, public platform::Platform {
   KeyboardBuffer keys_;
   Tracer tracer_;
   Machine machine_;
+  BoardFirmware firmware_;
   BoardPorts ports_;
   BoardPhysicalMemory physicalMemory_;
   BoardProcessor processor_;

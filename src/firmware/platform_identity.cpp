@@ -1,7 +1,6 @@
 #include "firmware/platform_identity.h"
 
 #include <array>
-#include <numeric>
 
 namespace trevlo::firmware {
 
@@ -98,7 +97,7 @@ bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
 
 bool PlatformIdentity::RecordChecksumOk(
     std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes) {
-  return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u)) == 0;
+  return formats::IdentityRecord::CheckSumOk(bytes);
 }
 
 base::DynString PlatformIdentity::StripTrailingDots(base::DynString text) {

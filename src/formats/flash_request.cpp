@@ -31,6 +31,15 @@ std::vector<std::uint8_t> FlashRequest::Encode() const {
 }
 
 bool FlashRequest::Decode(std::span<const std::uint8_t> data, FlashRequest& out) {
+  FlashRequest r;
+  if (!DecodeFields(data, r) || r.RequestType != kRequestType || r.HeaderEnd != 0 ||
+      r.TotalSize != static_cast<std::uint8_t>(data.size()))
+    return false;
+  out = std::move(r);
+  return true;
+}
+
+bool FlashRequest::DecodeFields(std::span<const std::uint8_t> data, FlashRequest& out) {
   if (data.size() < kHeaderSize || (data.size() - kHeaderSize) % 2 != 0)
     return false;
   FlashRequest r;
@@ -39,9 +48,6 @@ bool FlashRequest::Decode(std::span<const std::uint8_t> data, FlashRequest& out)
   r.TotalSize = data[3];
   r.Offset = LoadLe32(data, 4);
   r.HeaderEnd = data[8];
-  if (r.RequestType != kRequestType || r.HeaderEnd != 0 ||
-      r.TotalSize != static_cast<std::uint8_t>(data.size()))
-    return false;
   const std::size_t units = (data.size() - kHeaderSize) / 2;
   r.RequestPath.reserve(units);
   for (std::size_t i = 0; i < units; ++i)

@@ -61,6 +61,9 @@ struct FlashRequest {
   // RequestType 2, HeaderEnd 0 and a TotalSize that matches the size. False otherwise, with
   // `out` unchanged.
   static bool Decode(std::span<const std::uint8_t> data, FlashRequest& out);
+  // Decodes the fields of any data of at least the header and a whole number of code units,
+  // checking nothing else (for a reader that reports what is wrong with a request).
+  static bool DecodeFields(std::span<const std::uint8_t> data, FlashRequest& out);
 
   // RequestPath as 8-bit text (the low half of each code unit).
   std::string PathText() const;

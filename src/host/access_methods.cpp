@@ -69,8 +69,8 @@ std::string DetectDevMem(ProbeContext& context) {
                 "with iomem=relaxed on the kernel command line to allow it";
       break;
     }
-    context.log.Trace("  " + range + ": cannot be mapped (" + ErrorText(error) +
-                      "), plain reads will be used there");
+    context.log.Trace("  " + range + ": cannot be mapped uncached (" + ErrorText(error) +
+                      "), it will be mapped write-back or read plainly");
   }
   context.system.Close(fd);
   return refusal;

@@ -31,6 +31,8 @@ DevMem::~DevMem() {
   }
   if (fd_ >= 0)
     system_.Close(fd_);
+  if (cachedFd_ >= 0)
+    system_.Close(cachedFd_);
 }
 
 std::string DevMem::Open(const std::string& path) {
@@ -40,6 +42,9 @@ std::string DevMem::Open(const std::string& path) {
     fd_ = -1;
     return path + " cannot be opened: " + std::generic_category().message(error);
   }
+  cachedFd_ = system_.Open(path, O_RDWR, 0);
+  if (cachedFd_ < 0)
+    cachedFd_ = -1;
   return "";
 }
 
@@ -52,6 +57,10 @@ void DevMem::Refused(std::uint32_t address, const std::string& how, int error) {
 DevMem::Page& DevMem::PageOf(std::uint32_t pageNumber) {
   if (auto found = pages_.find(pageNumber); found != pages_.end())
     return found->second;
+  if (pages_.size() >= kRememberedPages) {
+    // Forget what was learnt about pages no longer mapped; they are asked about again.
+    std::erase_if(pages_, [](const auto& entry) { return entry.second.reach != Reach::kMapped; });
+  }
   if (mappedOrder_.size() >= kMappedPages) {
     const std::uint32_t oldest = mappedOrder_.front();
     mappedOrder_.pop_front();
@@ -62,6 +71,15 @@ DevMem::Page& DevMem::PageOf(std::uint32_t pageNumber) {
   int error = 0;
   const std::uint64_t offset = std::uint64_t{pageNumber} * kPageSize;
   void* base = fd_ < 0 ? nullptr : system_.MapShared(fd_, kPageSize, offset, error);
+  if (base == nullptr && fd_ >= 0 && error != EPERM && cachedFd_ >= 0) {
+    // The kernel maps this memory write-back itself and will not have it uncached too.
+    int cachedError = 0;
+    base = system_.MapShared(cachedFd_, kPageSize, offset, cachedError);
+    if (base != nullptr) {
+      log_.Trace("  page " + AddressText(pageNumber * kPageSize) +
+                 " mapped write-back, as the kernel holds it");
+    }
+  }
   if (base != nullptr) {
     page.reach = Reach::kMapped;
     page.base = static_cast<std::uint8_t*>(base);

@@ -11,18 +11,20 @@
 
 namespace trevlo::host {
 
-// The 32-bit physical address space through /dev/mem, opened with O_SYNC so that device
-// memory is mapped uncached.
+// The 32-bit physical address space through /dev/mem.
 //
 // Each page is mapped when first used and then reached with loads and stores of exactly the
 // access's width: the PCI configuration window and other device registers must see one
 // access of the right size, and only a mapping shows the legacy firmware area and low RAM
 // as they are (read() hides System RAM below 1 MiB behind zeros, and fails with EFAULT at
-// and above the end of System RAM, where firmware keeps its ACPI tables). Where the kernel
-// cannot map a page with the wanted cache type (a region it holds mapped itself, such as
-// ACPI tables), plain pread/pwrite reach it instead. A page the kernel refuses outright
-// (EPERM: System RAM above 1 MiB, or a busy region under STRICT_DEVMEM) reads as all ones
-// and takes no writes, and the refusal goes to the access log.
+// and above the end of System RAM, where firmware keeps its ACPI tables).
+//
+// A page is mapped uncached (the device opened with O_SYNC), as device memory must be. The
+// kernel refuses that for memory it holds mapped write-back itself (the ACPI tables, which
+// ACPICA keeps mapped), and such a page is mapped write-back like the kernel's own view of
+// it; where neither mapping is possible, plain pread/pwrite reach it. A page the kernel
+// refuses outright (EPERM: System RAM above 1 MiB, or a busy region under STRICT_DEVMEM)
+// reads as all ones and takes no writes, and the refusal goes to the access log.
 class DevMem final : public platform::PhysicalMemory {
  public:
   DevMem(System& system, AccessLog& log) : system_(system), log_(log) {}
@@ -30,7 +32,8 @@ class DevMem final : public platform::PhysicalMemory {
   DevMem(const DevMem&) = delete;
   DevMem& operator=(const DevMem&) = delete;
 
-  // Opens the device; the empty string, or why it cannot be opened.
+  // Opens the device (uncached and write-back); the empty string, or why it cannot be
+  // opened.
   std::string Open(const std::string& path);
 
   std::uint8_t Read8(std::uint32_t address) override;
@@ -42,6 +45,8 @@ class DevMem final : public platform::PhysicalMemory {
 
   // Mapped pages kept at once; the oldest is unmapped when another one is needed.
   static constexpr std::size_t kMappedPages = 64;
+  // Pages whose reach (plain or refused) is remembered at most.
+  static constexpr std::size_t kRememberedPages = 4096;
 
  private:
   enum class Reach { kMapped, kPlain, kRefused };
@@ -59,7 +64,8 @@ class DevMem final : public platform::PhysicalMemory {
 
   System& system_;
   AccessLog& log_;
-  int fd_ = -1;
+  int fd_ = -1;        // O_SYNC: uncached mappings, plain reads and writes
+  int cachedFd_ = -1;  // write-back mappings
   std::map<std::uint32_t, Page> pages_;
   std::deque<std::uint32_t> mappedOrder_;
 };

@@ -62,7 +62,8 @@ bool IoPorts::Ensure(std::uint16_t port, unsigned width) {
   if (!refused_[port]) {
     refused_[port] = true;
     log_.Problem("the kernel refused I/O port " + PortText(port) + " (" +
-                 std::generic_category().message(-result) + "); it read as all ones");
+                 std::generic_category().message(-result) +
+                 "); reads there give all ones and writes are dropped");
   }
   return false;
 }

@@ -41,8 +41,16 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
     return std::nullopt;
   }
   line.dosArguments = app.remaining();
-  if (!line.dosArguments.empty() && line.dosArguments.front() == "--")
-    line.dosArguments.erase(line.dosArguments.begin());
+  if (!line.dosArguments.empty()) {
+    const std::string& first = line.dosArguments.front();
+    if (first == "--") {
+      line.dosArguments.erase(line.dosArguments.begin());
+    } else if (first.rfind("--", 0) == 0) {
+      // A mistyped own option must not slip through as one of the tool's.
+      error = "unknown option " + first + " (the tool's own options begin with \"/\"; see --help)";
+      return std::nullopt;
+    }
+  }
   return line;
 }
 

@@ -123,7 +123,8 @@ TEST_F(DosTest, PauseTakesOneKeyAndReturnsAtOnceWithoutAny) {
   EXPECT_EQ(board_->keyboard().pending(), 0u);
   EXPECT_EQ(dos().RunCommand("PAUSE"), 0);  // nothing typed: no wait
   EXPECT_EQ(board_->transcript().Text(Transcript::Channel::kStandardOutput),
-            "Press any key to continue . . .\nPress any key to continue . . .\n");
+            "Press any key to continue . . .\n"
+            "Press any key to continue . . . (no key typed: going on)\n");
   EXPECT_EQ(dos().RunCommand("format c:"), -1);
   // The BIOS buffer holds 15 keystrokes, taken before typed keys.
   board_->TypeKeys("t");

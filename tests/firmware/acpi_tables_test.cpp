@@ -369,7 +369,7 @@ TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
   board.Place(RsdpAt, Rsdp(RsdtAt));
   board.Place(RsdtAt, Rsdt({FadtAt}));
   board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
-  std::vector<std::uint8_t> aml = Payload(260 - 36);
+  std::vector<std::uint8_t> aml = Payload(270 - 36);
   std::copy(SleepS5.begin() + 1, SleepS5.end(), aml.begin() + 250 - 36);
   board.Place(DsdtAt, Table("DSDT", aml));
   AcpiTables tables(hardware);

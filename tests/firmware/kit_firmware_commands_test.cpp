@@ -182,6 +182,28 @@ TEST_F(KitFirmwareCommandsTest, WithoutTablesTheVariablesCannotBeReached) {
   EXPECT_NE(run.err.find("bad GUID"), std::string::npos);
 }
 
+TEST_F(KitFirmwareCommandsTest, VarCommandsStoreReadAndDeleteThroughTheFirmware) {
+  // A board whose own firmware builds the ACPI tables and answers on the SMI port.
+  MakeBoard(false);
+  std::ofstream(dir / "board" / "board.toml", std::ios::app) << "[acpi]\n";
+  const std::string variable = "Setting '{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}'";
+  KitRun run = Kit("var set " + variable + " 7 --hex '0A 0b 0C'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Kit("var get " + variable);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "0A 0B 0C\n");
+  run = Kit("var get " + variable + " -o '" + (dir / "value.bin").string() + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "value.bin"), "\x0A\x0B\x0C");
+  EXPECT_EQ(Kit("var get " + variable + " --size 2").status, 1) << "too small a buffer";
+
+  EXPECT_EQ(Kit("var delete " + variable).status, 0);
+  run = Kit("var get " + variable);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot read variable 'Setting'"), std::string::npos) << run.err;
+  EXPECT_EQ(Kit("var set " + variable + " 7 --hex ''").status, 1) << "an empty value";
+}
+
 TEST_F(KitFirmwareCommandsTest, IdrecParsesASourceAndDumpsTheSavedRecord) {
   MakeBoard(false);
   const fs::path source = dir / "record.c";

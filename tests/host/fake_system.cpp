@@ -106,7 +106,7 @@ int FakeSystem::ReadFile(const std::string& path, std::string& contents, std::si
 
 int FakeSystem::Open(const std::string& path, int flags, unsigned mode) {
   calls.push_back("Open " + path);
-  Open_ entry{Kind::kFile, -1, path};
+  Open_ entry{Kind::kFile, -1, path, (flags & O_SYNC) == O_SYNC};
   if (!memPath.empty() && path == memPath) {
     entry.kind = Kind::kMem;
   } else if (!msrPath.empty() && path == msrPath) {
@@ -280,13 +280,19 @@ int FakeSystem::Unlink(const std::string& path) {
 
 void* FakeSystem::MapShared(int fd, std::size_t length, std::uint64_t offset, int& error) {
   auto found = open_.find(fd);
-  calls.push_back("MapShared " + Hex(offset) + " " + std::to_string(length));
+  calls.push_back("MapShared " + Hex(offset) + " " + std::to_string(length) +
+                  (found != open_.end() && found->second.sync ? " uncached" : " cached"));
   if (found == open_.end() || found->second.kind != Kind::kMem || length != 4096) {
     error = EINVAL;
     return nullptr;
   }
   const std::uint64_t page = offset / 4096;
   if (auto failure = mapErrors.find(page); failure != mapErrors.end()) {
+    error = failure->second;
+    return nullptr;
+  }
+  if (auto failure = uncachedMapErrors.find(page);
+      failure != uncachedMapErrors.end() && found->second.sync) {
     error = failure->second;
     return nullptr;
   }

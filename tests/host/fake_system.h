@@ -39,7 +39,8 @@ class FakeSystem final : public System {
 
   // Physical memory behind the memory device: pages that exist; errors by page number.
   std::map<std::uint64_t, std::array<std::uint8_t, 4096>> physical;
-  std::map<std::uint64_t, int> mapErrors;   // MapShared of the page fails with this errno
+  std::map<std::uint64_t, int> mapErrors;          // MapShared of the page fails with this errno
+  std::map<std::uint64_t, int> uncachedMapErrors;  // only uncached (O_SYNC) mappings fail
   std::map<std::uint64_t, int> readErrors;  // ReadAt/WriteAt of the page fail with this errno
   int liveMappings = 0;
 
@@ -100,6 +101,7 @@ class FakeSystem final : public System {
     Kind kind;
     int realFd;
     std::string path;
+    bool sync = false;
   };
   std::map<int, Open_> open_;
   int nextFd_ = 100;

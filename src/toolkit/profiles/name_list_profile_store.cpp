@@ -66,8 +66,8 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
     if (GetProfileName(i).Equals(request->name))
       return WriteVariable(request->narrowName, VersionGuid, request->data) ? SaveOk : SaveFailed;
   }
-  // A name outside the list's three entries would leave its data behind unlisted; the list
-  // must also take the new name before anything is written.
+  // Only slots 0 to 2 exist, and the rebuilt list must be one the store can read back:
+  // both are settled before anything is written.
   if (!ValidIndex(index) || !Rebuild(index, request->name))
     return SaveFailed;
 

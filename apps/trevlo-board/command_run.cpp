@@ -1,0 +1,196 @@
+// trevlo-board run DIR [--keys TEXT] [--trace FILE] [--json] -- PROGRAM_PATH [ARGS...]
+//
+// Runs the tool on the board in DIR with the DOS command line PROGRAM_PATH ARGS... (the
+// program path as DOS passes it, C:\UTIL\TOOL.EXE). Its standard output and console writes
+// are shown as they come, in order, console text in its colours on a terminal. A run that
+// ends in the warm restart hands over to the board's firmware start-up, which acts on the
+// flash request. Exit status: the tool's, 0 after the restart, 1 when the board cannot be
+// opened or faults.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "board/board_harness.h"
+#include "board/flash_startup.h"
+#include "board/virtual_board.h"
+#include "board_commands.h"
+#include "formats/flash_request.h"
+#include "tool/tool_entry.h"
+
+namespace trevlo::board_app {
+namespace {
+
+struct RunOptions {
+  std::string dir;
+  std::string keys;
+  std::string traceFile;
+  bool json = false;
+  std::vector<std::string> commandLine;  // PROGRAM_PATH ARGS...
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
+}
+
+// 8-bit text as UTF-8: bytes 0x80..0xFF, which are not UTF-8 on their own, become the code
+// points U+0080..U+00FF, as the path's UCS-2 units stand for them.
+std::string Utf8(std::string_view text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto unit = static_cast<std::uint8_t>(c);
+    if (unit < 0x80) {
+      utf8 += c;
+    } else {
+      utf8 += static_cast<char>(0xC0 | (unit >> 6));
+      utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+// The request as the firmware found it: its fields, when its data holds them, and its bytes.
+nlohmann::ordered_json RequestJson(const board::FlashStartUpResult& startUp) {
+  if (!startUp.requestBytes)
+    return nullptr;
+  nlohmann::ordered_json request = {
+      {"request_type", nullptr}, {"option_flags", nullptr}, {"total_size", nullptr},
+      {"offset", nullptr},       {"path", nullptr},         {"bytes", Hex(*startUp.requestBytes)}};
+  if (const std::optional<formats::FlashRequest>& r = startUp.request) {
+    request["request_type"] = r->RequestType;
+    request["option_flags"] = r->OptionFlags;
+    request["total_size"] = r->TotalSize;
+    request["offset"] = r->Offset;
+    request["path"] = Utf8(r->PathText());
+  }
+  return request;
+}
+
+// A version text; null where there is none (no restart, or no identity record).
+nlohmann::ordered_json VersionJson(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
+                               const board::FlashStartUpResult& startUp) {
+  const bool restarted = outcome && outcome->restarted;
+  return {
+      {"exit_status",
+       outcome && !restarted ? nlohmann::ordered_json(outcome->exitStatus) : nullptr},
+      {"restarted", restarted},
+      {"request", RequestJson(startUp)},
+      {"flash",
+       {{"outcome", board::FlashOutcomeName(startUp.outcome)},
+        {"reason", startUp.reason},
+        {"version_before", VersionJson(startUp.versionBefore)},
+        {"version_after", VersionJson(startUp.versionAfter)}}},
+  };
+}
+
+// The BIOS data area's warm-boot word as the program left it, "0x1234" for a warm restart.
+std::string WarmBootFlag(board::VirtualBoard& board) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X",
+                static_cast<unsigned>(board.machine().memory.Read(0x472, 16)));
+  return text;
+}
+
+int Fail(const std::string& reason) {
+  std::cerr << "trevlo-board run: " << reason << '\n';
+  return 1;
+}
+
+int Run(const RunOptions& options) {
+  std::string error;
+  const std::unique_ptr<board::VirtualBoard> board = board::VirtualBoard::Open(options.dir, error);
+  if (!board)
+    return Fail(error);
+  std::ofstream trace;
+  if (!options.traceFile.empty()) {
+    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    if (!trace)
+      return Fail("cannot write trace file '" + options.traceFile + "'");
+    board->SetTrace(&trace);
+  }
+  board->TypeKeys(options.keys);
+  board->transcript().SetEcho(&std::cout, isatty(STDOUT_FILENO) == 1);
+
+  int status = 1;
+  std::string fault;
+  const std::optional<tool::ToolOutcome> outcome = board::RunGuarded(
+      [&] { return tool::RunTool(board->platform(), options.commandLine); }, fault);
+  board->transcript().SetEcho(nullptr, false);
+  std::cout.flush();
+  board::FlashStartUpResult startUp;
+  startUp.reason = "no warm restart";
+  if (!outcome) {
+    std::cerr << "board error: " << fault << '\n';
+  } else if (outcome->restarted) {
+    board->SetTrace(nullptr);  // the trace shows the program's accesses only
+    std::cout << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board)
+              << '\n';
+    const auto report = board::RunGuarded(
+        [&] {
+          return board::FlashStartUp::Run(
+              *board, [](std::string_view line) { std::cout << "firmware: " << line << '\n'; });
+        },
+        fault);
+    std::cout.flush();
+    if (report) {
+      startUp = *report;
+      status = 0;
+    } else {
+      std::cerr << "board error in the firmware start-up: " << fault << '\n';
+    }
+  } else {
+    status = outcome->exitStatus;
+  }
+
+  board->SetTrace(nullptr);
+  if (trace.is_open()) {
+    trace.close();
+    if (!trace)
+      status = Fail("cannot write trace file '" + options.traceFile + "'");
+  }
+  if (!board->SaveState(error))
+    status = Fail("cannot save the board's state: " + error);
+  if (options.json)
+    std::cout << Summary(outcome, startUp).dump() << std::endl;
+  return status;
+}
+
+const Registration registration([](CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* command = app.add_subcommand(
+      "run", "Run the tool on a board: trevlo-board run DIR [options] -- PROGRAM_PATH [ARGS...]");
+  command->add_option("DIR", options->dir, "The board instance directory")->required();
+  command
+      ->add_option("PROGRAM", options->commandLine,
+                   "The DOS command line: the program path as DOS passes it (C:\\UTIL\\TOOL.EXE), "
+                   "then the tool's options")
+      ->required();
+  command->add_option("--keys", options->keys,
+                      "Keys typed while the tool runs (\"pause\" takes one; none: it goes on)");
+  command->add_option("--trace", options->traceFile,
+                      "Write every port, memory and MSR access of the tool here");
+  command->add_flag("--json", options->json,
+                    "End with one JSON line: exit status, restart, request, flash outcome");
+  command->callback([options] { ExitStatus() = Run(*options); });
+});
+
+}  // namespace
+}  // namespace trevlo::board_app

@@ -1,0 +1,677 @@
+// trevlo-fuzz-seeds CORPUS_DIR EXAMPLES_DIR: writes the seed corpus of every fuzz target, each
+// seed made by the system's own code (record codecs, the stage log, the profile stores, the
+// flash request builder) or taken from the example board (its ACPI tables and identity record
+// as its firmware builds them, its board file and lspci dump). Every seed is checked with the
+// reader it is for before it is written: a package must be usable, a request accepted, a
+// source text must parse. Exits 1 when any check fails.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board_state.h"
+#include "board/board_toml.h"
+#include "board/flash_package_check.h"
+#include "board/lspci_dump.h"
+#include "board/virtual_board.h"
+#include "chunks.h"
+#include "firmware/acpi_tables.h"
+#include "firmware/platform_identity.h"
+#include "firmware/record_source.h"
+#include "firmware/variable_call_block.h"
+#include "firmware/variable_service.h"
+#include "formats/capsule_header.h"
+#include "formats/flash_request.h"
+#include "formats/identity_record.h"
+#include "formats/little_endian.h"
+#include "formats/package_trailer.h"
+#include "formats/place_offset.h"
+#include "fuzz_board.h"
+#include "memory_dos.h"
+#include "package_analysis.h"
+#include "temp_file.h"
+#include "tool/flash_request_data.h"
+#include "toolkit/profiles/name_list_profile_store.h"
+#include "toolkit/profiles/profile_store.h"
+#include "toolkit/profiles/profile_store_handle.h"
+#include "toolkit/profiles/slot_profile_store.h"
+#include "toolkit/stagelog/stage_log.h"
+#include "variable_table.h"
+
+namespace {
+
+using namespace trevlo;
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path corpusDir;
+fs::path examplesDir;
+bool failed = false;
+
+void Require(bool condition, const std::string& what) {
+  if (!condition) {
+    std::fprintf(stderr, "trevlo-fuzz-seeds: %s\n", what.c_str());
+    failed = true;
+  }
+}
+
+Bytes TextBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  Require(static_cast<bool>(in), "cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteSeed(const std::string& target, const std::string& name, std::span<const std::uint8_t> bytes) {
+  const fs::path dir = corpusDir / target;
+  fs::create_directories(dir);
+  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Require(static_cast<bool>(out), "cannot write " + (dir / name).string());
+}
+
+void Append(Bytes& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void Put(Bytes& bytes, std::size_t at, std::string_view text) {
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// --- Packages ---------------------------------------------------------------------------------
+
+// A 1 KiB DOS program whose data holds both record signatures, as the tool's own code does:
+// a scan from the file's start would take them.
+Bytes MzTool() {
+  Bytes tool(1024, 0x90);
+  tool[0] = 'M', tool[1] = 'Z';
+  formats::StoreLe16(tool, 2, 0);  // a full last page
+  formats::StoreLe16(tool, 4, 2);  // two pages
+  Put(tool, 0x100, formats::IdentityRecord::kSignature);
+  Put(tool, 0x140, formats::PlaceOffset::kSignature);
+  return tool;
+}
+
+// A 512-byte ELF64 program: the header, one program header, and its segment.
+Bytes ElfTool() {
+  Bytes tool(512, 0);
+  Put(tool, 0, "\x7F" "ELF");
+  tool[4] = 2;  // 64-bit
+  tool[5] = 1;  // little-endian
+  tool[6] = 1;
+  formats::StoreLe16(tool, 16, 2);     // an executable
+  formats::StoreLe16(tool, 18, 0x3E);  // x86-64
+  formats::StoreLe32(tool, 20, 1);
+  formats::StoreLe64(tool, 32, 64);  // e_phoff
+  formats::StoreLe16(tool, 52, 64);  // e_ehsize
+  formats::StoreLe16(tool, 54, 56);  // e_phentsize
+  formats::StoreLe16(tool, 56, 1);   // e_phnum
+  formats::StoreLe32(tool, 64, 1);   // PT_LOAD
+  formats::StoreLe64(tool, 64 + 8, 0);     // p_offset
+  formats::StoreLe64(tool, 64 + 32, 512);  // p_filesz
+  Put(tool, 0x180, formats::IdentityRecord::kSignature);
+  return tool;
+}
+
+formats::IdentityRecord Identity(std::string_view model, std::uint8_t major, std::uint8_t minor,
+                                 char revision = '0') {
+  formats::IdentityRecord r;
+  r.SetSignature();
+  r.Version = 1;
+  r.Size = 64;
+  r.SetModelName(model);
+  r.PhaseCode = 'L';
+  r.MajorVersion = major;
+  r.MinorVersion = minor;
+  r.Revison = revision;
+  r.Year = 2026;
+  r.Month = 3;
+  r.Day = 15;
+  std::copy_n("TRVL", 4, r.Tag.begin());
+  r.MinMajorVersion = 1;
+  r.FixCheckSum();
+  return r;
+}
+
+// A firmware image of `size` bytes, 0xFF-filled, with the identity record 0x100 bytes before
+// its end.
+Bytes Image(std::size_t size, const formats::IdentityRecord& record) {
+  Bytes image(size, 0xFF);
+  const auto encoded = record.Encode();
+  std::copy(encoded.begin(), encoded.end(), image.end() - 0x100);
+  return image;
+}
+
+// The tool, its Place_Offset record, the capsule with the image, and the trailer: the layout
+// trevlo-pack build writes.
+Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image) {
+  Bytes package = std::move(tool);
+  formats::PlaceOffset place;
+  place.SetSignature();
+  place.Offset = static_cast<std::uint32_t>(package.size() + formats::PlaceOffset::kSize);
+  place.SetBaseName(baseName);
+  Append(package, place.Encode());
+  formats::CapsuleHeader capsule;
+  capsule.CapsuleGuid = formats::CapsuleHeader::kTrevloPackageGuid;
+  capsule.HeaderSize = formats::CapsuleHeader::kSize;
+  capsule.CapsuleImageSize = static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + image.size());
+  Append(package, capsule.Encode());
+  Append(package, image);
+  formats::PackageTrailer trailer{};
+  const formats::ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const std::size_t n =
+        offset >= package.size() ? 0 : std::min<std::size_t>(buffer.size(), package.size() - offset);
+    std::copy_n(package.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
+    return n;
+  };
+  Require(formats::ComputePackageTrailer(read, package.size(), trailer), "package trailer");
+  Append(package, trailer);
+  return package;
+}
+
+bool Usable(const Bytes& package) {
+  fuzz::MemoryFile file(package);
+  return pack::AnalyzePackage(file).Usable();
+}
+
+constexpr std::string_view kModel = "TR-B450 PRO";
+
+void PackageSeeds() {
+  const Bytes mz = Package(MzTool(), "TRVFLASH", Image(512, Identity(kModel, 2, 5)));
+  const Bytes elf = Package(ElfTool(), "TRVFL64", Image(512, Identity(kModel, 1, 0, 'A')));
+  Require(Usable(mz) && Usable(elf), "a package seed is not usable");
+  WriteSeed("fuzz_package", "mz-package", mz);
+  WriteSeed("fuzz_package", "elf-package", elf);
+  // An image so small that its identity record starts within the Place_Offset record's
+  // block, where the tool's scan never looks.
+  const Bytes hidden = Package(MzTool(), "TRVFLASH", Image(256, Identity(kModel, 2, 5)));
+  Require(!Usable(hidden), "the hidden-record package is usable");
+  WriteSeed("fuzz_package", "hidden-record-package", hidden);
+  // The same package whose image was changed after it was built: the trailer no longer fits.
+  Bytes damaged = mz;
+  damaged[damaged.size() - 200] ^= 0x01;
+  WriteSeed("fuzz_package", "damaged-package", damaged);
+}
+
+// --- Flash requests ---------------------------------------------------------------------------
+
+void FlashSeeds() {
+  const Bytes package = Package(MzTool(), "TRVFLASH", Image(512, Identity(kModel, 2, 5)));
+  const auto seed = [&](const std::string& name, const tool::RequestOptions& options,
+                        std::uint8_t choices) {
+    Bytes request;
+    Require(tool::BuildFlashRequest(options, 1024 + formats::PlaceOffset::kSize,
+                                    base::DynString("\\TRVFLASH.EXE"), request),
+            "flash request");
+    board::FlashPolicy policy;
+    policy.acceptsCapsule = [](const formats::Guid& guid) {
+      return guid == formats::CapsuleHeader::kTrevloPackageGuid;
+    };
+    policy.boardModel = std::string(kModel);
+    policy.maxImageSize = board::BoardFirmware::kMaxImageSize;
+    const board::FlashCheck check = board::CheckFlashRequest(
+        request, [&](std::string_view) { return std::make_unique<fuzz::MemoryFile>(package); },
+        policy, {});
+    Require(check.accepted, "flash request seed refused: " + check.reason);
+    Bytes input;
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(request));
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(package));
+    const std::array<std::uint8_t, 1> choice = {choices};
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(choice));
+    WriteSeed("fuzz_flash_startup", name, input);
+  };
+  seed("request", {}, 0);
+  tool::RequestOptions all;
+  all.all = true;
+  all.gbe = true;
+  all.pel = true;
+  seed("request-all-on-board", all, 0x04);
+}
+
+// --- Firmware memory --------------------------------------------------------------------------
+
+// The example board's firmware on a board with the fuzz board's RAM, so that its tables lie
+// where the fuzz board has memory.
+std::unique_ptr<board::VirtualBoard> BoardFrom(std::string_view toml, const fs::path& baseDir,
+                                               bool fuzzRam) {
+  std::string error;
+  auto description = board::ParseBoardDescription(toml, error);
+  Require(description.has_value(), "board description: " + error);
+  if (!description)
+    return nullptr;
+  if (fuzzRam)
+    description->ramMib = fuzz::FuzzBoard::kRamMib;
+  board::VirtualBoard::Setup setup;
+  setup.files = board::ReadBoardFiles(*description, baseDir);
+  setup.cmos = board::InitialCmos(*description);
+  setup.description = std::move(*description);
+  return std::make_unique<board::VirtualBoard>(std::move(setup));
+}
+
+Bytes Peek(board::VirtualBoard& b, std::uint32_t address, std::uint32_t length) {
+  Bytes bytes(length);
+  for (std::uint32_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<std::uint8_t>(b.machine().memory.Read(address + i, 8));
+  return bytes;
+}
+
+// Every table the system's locator finds on the board, as memory runs at their addresses.
+Bytes TableRuns(board::VirtualBoard& b) {
+  hw::HardwareAccess hardware(b);
+  firmware::AcpiTables tables(hardware);
+  Require(tables.RsdpFound, "the board's RSDP is not found");
+  Bytes runs;
+  firmware::AcpiTableEntry entry;
+  std::vector<std::uint32_t> seen;
+  for (std::int16_t i = 0; tables.GetEntry(i, entry.Address, entry.Length); ++i) {
+    if (std::find(seen.begin(), seen.end(), entry.Address) != seen.end())
+      continue;
+    seen.push_back(entry.Address);
+    const std::uint32_t length = i == 0 ? 36 : std::min<std::uint32_t>(entry.Length, 0x4000);
+    fuzz::EncodeMemoryRun(runs, entry.Address, Peek(b, entry.Address, length));
+  }
+  return runs;
+}
+
+constexpr std::string_view kRichFirmware = R"(
+[identity]
+address = 0xF8000
+model = "TR-B450 PRO..."
+major = 2
+minor = 5
+revision = "A"
+tag = "TRVL"
+
+[acpi]
+rsdp_address = 0xFE020
+rsdp_revision = 2
+smi_command_port = 0xB2
+sleep_states = { S0 = [0, 0, 0, 0], S4 = [6, 6, 0, 0], S5 = [7, 7, 0, 0] }
+
+[[acpi.ssdt]]
+oem_table_id = "CPUTABLE"
+creator_id = "TRVL"
+creator_revision = 1
+
+[[acpi.ssdt]]
+oem_table_id = "HIDDEN"
+creator_id = "TRVL"
+creator_revision = 1
+in_rsdt = false
+
+[variables]
+capacity = 0x8000
+)";
+
+void FirmwareMemorySeeds() {
+  const std::string example = ReadText(examplesDir / "example.toml");
+  const auto exampleBoard = BoardFrom(example, examplesDir, true);
+  const auto richBoard = BoardFrom(kRichFirmware, examplesDir, true);
+  if (!exampleBoard || !richBoard)
+    return;
+
+  for (const auto& [name, b, flags, state] :
+       {std::tuple{"example-board", exampleBoard.get(), 0x03, '5'},
+        std::tuple{"example-board-s3", exampleBoard.get(), 0x00, '3'},
+        std::tuple{"rev2-ssdts", richBoard.get(), 0x01, '4'}}) {
+    Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(state)};
+    Append(input, TableRuns(*b));
+    WriteSeed("fuzz_acpi_tables", name, input);
+  }
+
+  for (const auto& [name, b] :
+       {std::pair{"example-board", exampleBoard.get()}, std::pair{"dotted-model", richBoard.get()}}) {
+    const auto& running = b->firmware().runningRecord();
+    Require(running.has_value(), "the board runs without an identity record");
+    if (!running)
+      continue;
+    Bytes input;
+    fuzz::EncodeMemoryRun(input, running->address, running->record.Encode());
+    WriteSeed("fuzz_platform_identity", name, input);
+  }
+  // A record with a wrong checksum in front of the valid one: the search passes over it.
+  formats::IdentityRecord decoy = Identity(kModel, 9, 99);
+  decoy.CheckSum ^= 0x5A;
+  Bytes input;
+  fuzz::EncodeMemoryRun(input, 0xE8000, decoy.Encode());
+  fuzz::EncodeMemoryRun(input, 0xF0000, Identity(kModel, 2, 5).Encode());
+  WriteSeed("fuzz_platform_identity", "decoy-then-record", input);
+}
+
+// --- SMI calls --------------------------------------------------------------------------------
+
+Bytes Ucs2(std::string_view text) {
+  Bytes bytes;
+  for (const char c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(0);
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+struct SmiCall {
+  std::uint32_t block;
+  std::uint16_t function;
+  std::string_view name;
+  formats::Guid guid;
+  std::uint32_t attributes;
+  Bytes data;  // set: the data; get: the buffer
+};
+
+// One call's block, name and data, laid out from `call.block` upward.
+void EncodeCall(Bytes& runs, const SmiCall& call) {
+  firmware::VariableCallBlock block;
+  block.VendorGuid = call.guid;
+  block.VariableName = call.block + 0x40;
+  block.Attributes = call.attributes;
+  block.DataSize = static_cast<std::uint32_t>(call.data.size());
+  block.Data = call.block + 0x100;
+  block.CommandStatus = call.function;
+  block.BlockAddress = call.block;
+  fuzz::EncodeMemoryRun(runs, call.block, block.Encode());
+  fuzz::EncodeMemoryRun(runs, block.VariableName, Ucs2(call.name));
+  fuzz::EncodeMemoryRun(runs, block.Data, call.data);
+}
+
+void SmiSeeds() {
+  using firmware::VariableService;
+  const formats::Guid test{{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x01, 0x23, 0x45, 0x67,
+                            0x89, 0xAB, 0xCD, 0xEF}};
+  const auto seed = [](const std::string& name, const SmiCall& first, const SmiCall& second,
+                       std::uint8_t flags) {
+    Bytes input(9);
+    formats::StoreLe32(input, 0, first.block);
+    formats::StoreLe32(input, 4, second.block);
+    input[8] = flags;
+    EncodeCall(input, first);
+    EncodeCall(input, second);
+    WriteSeed("fuzz_smi_handler", name, input);
+  };
+  const std::string_view request = formats::FlashRequest::kVariableName;
+  const formats::Guid& requestGuid = formats::FlashRequest::kVendorGuid;
+  seed("get-request",
+       {0x20000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)},
+       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(4)}, 0);
+  seed("set-then-get",
+       {0x20000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(16, 0xA5)},
+       {0x21000, VariableService::GetVariableCode, "TrevloTest", test, 0, Bytes(0x20)}, 0);
+  seed("delete-then-get",
+       {0x20000, VariableService::SetVariableCode, request, requestGuid, 7, Bytes()},
+       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0);
+  seed("append-when-nearly-full",
+       {0x20000, VariableService::SetVariableCode, request, requestGuid, 0x47, Bytes(8, 1)},
+       {0x21000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(32, 2)}, 0x04);
+  seed("write-protected",
+       {0x20000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(16, 3)},
+       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0x01);
+}
+
+// --- Stage logs -------------------------------------------------------------------------------
+
+Bytes StageLogInput(std::span<const std::array<std::uint8_t, 3>> operations, const Bytes& buffer) {
+  Bytes input = {static_cast<std::uint8_t>(operations.size())};
+  for (const auto& op : operations)
+    input.insert(input.end(), op.begin(), op.end());
+  Append(input, buffer);
+  return input;
+}
+
+void StageLogSeeds() {
+  fuzz::FixedClock clock;
+  clock.now = 1700000000;
+  using toolkit::stagelog::StageLog;
+
+  Bytes initial;
+  StageLog initLog(initial, clock);
+  Require(initLog.InitLog() == StageLog::Ok, "stage log init");
+  WriteSeed("fuzz_stage_log", "initial-log", StageLogInput({}, initial));
+
+  // The run of the stage-check tool's example: two stages, an event, a second patch.
+  Bytes run = initial;
+  StageLog log(run, clock);
+  int result = log.EnterPassing(2, 0);
+  result |= log.EnterStage(0);
+  result |= log.AddEvent(0x10, 0);
+  result |= log.ExitStage(0, 1);
+  result |= log.EnterStage(0);
+  result |= log.EnterPatch(0);
+  result |= log.ExitStage(0, 2);
+  result |= log.ExitPassing();
+  Require(result == StageLog::Ok && log.Validate().empty(), "stage log run");
+  WriteSeed("fuzz_stage_log", "passed-run", StageLogInput({}, run));
+
+  // A log at every level's limit, dropping the oldest items.
+  Bytes full = initial;
+  StageLog fullLog(full, clock);
+  for (int p = 0; p < StageLog::MaxPassings + 1; ++p) {
+    fullLog.EnterPassing(StageLog::MaxStages, 0);
+    for (int s = 0; s < StageLog::MaxStages; ++s) {
+      fullLog.EnterStage(0);
+      for (int k = 0; k < StageLog::MaxPatches; ++k) {
+        if (k > 0)
+          fullLog.EnterPatch(0);
+        for (int e = 0; e < StageLog::MaxEvents + 1; ++e)
+          fullLog.AddEvent(0x100 * s + e, 0);
+      }
+      fullLog.ExitStage(s == 3 ? 1 : 0, s + 1);
+    }
+    clock.now += 3600;
+  }
+  Require(fullLog.Validate().empty() && fullLog.LogSize() > 1000, "full stage log");
+  WriteSeed("fuzz_stage_log", "full-log", StageLogInput({}, full));
+
+  // The operations themselves, on the initial log: kind, a, b (see the target).
+  const std::array<std::array<std::uint8_t, 3>, 12> operations = {{{0, 3, 0},
+                                                                   {2, 0, 0},
+                                                                   {5, 0x34, 0x12},
+                                                                   {3, 0, 1},
+                                                                   {2, 0, 0},
+                                                                   {4, 0, 0},
+                                                                   {8, 0x10, 0x00},
+                                                                   {3, 1, 2},
+                                                                   {2, 0, 2},
+                                                                   {1, 0, 0},
+                                                                   {7, 1, 0},
+                                                                   {9, 1, 0}}};
+  WriteSeed("fuzz_stage_log", "operations", StageLogInput(operations, initial));
+}
+
+// --- Setup profiles ---------------------------------------------------------------------------
+
+struct ProfileWorld {
+  fuzz::FuzzBoard board;
+  fuzz::VariableTable variables;
+  fuzz::TransportPlatform platform{board.platform(), variables};
+  firmware::VariableService service{board.hardware(), platform};
+  firmware::PlatformIdentity identity{board.hardware()};
+};
+
+Bytes NameAndData(std::string_view name, std::size_t size, std::uint8_t fill) {
+  Bytes bytes(16, 0);
+  std::copy(name.begin(), name.end(), bytes.begin());
+  bytes.insert(bytes.end(), size, fill);
+  return bytes;
+}
+
+std::optional<Bytes> Value(const fuzz::VariableTable& table, const std::string& name,
+                           const formats::Guid& guid) {
+  const auto it = table.values.find({name, guid.bytes});
+  return it == table.values.end() ? std::nullopt : std::optional<Bytes>(it->second);
+}
+
+void ProfileSeeds() {
+  using toolkit::profiles::NameListProfileStore;
+  using toolkit::profiles::ProfileStore;
+  using toolkit::profiles::ProfileStoreHandle;
+  using toolkit::profiles::SlotProfileStore;
+  ProfileWorld world;
+  world.identity.modelName = "B450 TOMAHAWK";
+  world.identity.versionText = "L2.05";
+  world.identity.dateText = "2013/01/09";
+
+  const auto seed = [&](const std::string& name, std::span<const std::uint8_t> choices,
+                        const Bytes& saveRequest) {
+    const auto& t = world.variables;
+    const auto& vg = ProfileStore::VersionGuid;
+    const auto& sg = SlotProfileStore::SlotGuid;
+    std::vector<std::optional<Bytes>> values = {
+        Value(t, std::string(ProfileStore::VersionVariable), vg),
+        Value(t, std::string(NameListProfileStore::ListVariable), vg),
+        Value(t, "PEL_USER_DEF_NAME00", sg), Value(t, "PEL_USER_DEF_NAME01", sg),
+        Value(t, "PEL_USER_DEF_NAME02", sg), Value(t, "PEL_USER_DEF00", sg),
+        Value(t, "PEL_USER_DEF01", sg),      Value(t, "PEL_USER_DEF02", sg),
+        Value(t, "GAMING", vg)};
+    Bytes input;
+    fuzz::EncodeChunk(input, choices);
+    for (const auto& v : values)
+      fuzz::EncodeChunk(input, v ? fuzz::Chunk(std::span<const std::uint8_t>(*v)) : std::nullopt);
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(saveRequest));
+    WriteSeed("fuzz_profiles", name, input);
+  };
+  const auto save = [&](int index, std::string_view name, std::size_t size) {
+    ProfileStoreHandle handle(world.service, world.identity);
+    const Bytes request = NameAndData(name, size, static_cast<std::uint8_t>(0x30 + index));
+    Require(handle.SaveProfile(index, request, static_cast<std::uint16_t>(size)) ==
+                ProfileStore::SaveOk,
+            "profile save");
+  };
+  const std::array<std::uint8_t, 11> choices = {0, 1, 0, 0x40, 0, 'E', 'X', 'P', 'O', 'R', 'T'};
+
+  // Layout version 2: three numbered slots.
+  world.variables.Preset(std::string(ProfileStore::VersionVariable),
+                         ProfileStore::VersionGuid.bytes, {2, 0});
+  save(0, "GAMING", 0x200);
+  save(1, "SILENT", 0x80);
+  save(2, "OC-PROFILE-15CH", 0x7FF);
+  seed("slot-layout", choices, NameAndData("NEW", 0x40, 0xEE));
+
+  // Layout version 1: the name list and a variable per profile.
+  world.variables.Clear();
+  world.variables.Preset(std::string(ProfileStore::VersionVariable),
+                         ProfileStore::VersionGuid.bytes, {1, 0});
+  save(0, "GAMING", 0x100);
+  save(1, "SILENT", 0x40);
+  seed("name-list-layout", choices, NameAndData("SILENT", 0x40, 0xEE));
+
+  // A board that has never saved a profile.
+  world.variables.Clear();
+  seed("no-profiles", choices, NameAndData("FIRST", 0x10, 0x01));
+}
+
+// --- Text readers -----------------------------------------------------------------------------
+
+constexpr std::string_view kRecordSource =
+    "/* identity record of the TR-B450 PRO firmware */\n"
+    "IDENTITY_RECORD mIdentity = {\n"
+    "  \"$CN1368$\",          // Signature\n"
+    "  0x01,                // Version\n"
+    "  64,                  // Size\n"
+    "  \"  TR-B450 PRO  \",   // ModelName\n"
+    "  'L',                 // PhaseCode\n"
+    "  2,                   // MajorVersion\n"
+    "  0x05,                // MinorVersion\n"
+    "  'A',                 // Revison\n"
+    "  0x07EA,              // Year\n"
+    "  3,                   // Month\n"
+    "  10+5,                // Day\n"
+    "  \"TRVL\",              // Tag\n"
+    "  {0, 0, 0, 0, 0, 0},  // Reserved\n"
+    "  0x100-0x1F           // CheckSum\n"
+    "};\n";
+
+void RecordSourceSeeds() {
+  std::string crlf;
+  for (const char c : kRecordSource) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  const std::string expressions =
+      "  \"$CN1368$\",\n  010,\n  0x40,\n  \"MODEL\",\n  'X',\n  3*4,\n  99/0,\n  '0',\n"
+      "  2000+26,\n  12-1,\n  -5,\n  \"TOOLONGTAG\",\n  {0},\n  0xFF/3";
+  for (const auto& [name, text] :
+       {std::pair<std::string, std::string>{"record-source", std::string(kRecordSource)},
+        {"record-source-crlf", crlf},
+        {"expressions", expressions}}) {
+    const std::string path = fuzz::WriteScratchFile("seed.c", TextBytes(text));
+    formats::IdentityRecord record;
+    Require(firmware::ParseRecordSource(path, record), "record source seed does not parse");
+    WriteSeed("fuzz_record_source", name, TextBytes(text));
+  }
+}
+
+void BoardFileSeeds() {
+  const std::string example = ReadText(examplesDir / "example.toml");
+  std::string error;
+  Require(board::ParseBoardDescription(example, error).has_value(), "example.toml: " + error);
+  WriteSeed("fuzz_board_toml", "example", TextBytes(example));
+  // The example without its lspci dump: a board file the target builds.
+  std::string built;
+  std::istringstream lines(example);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("dumps"))
+      built += line + "\n";
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"example-no-dump", built},
+                                   {"rich-firmware", std::string(kRichFirmware)}}) {
+    const auto b = board::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), error);
+    Require(b != nullptr, name + ": " + error);
+    WriteSeed("fuzz_board_toml", name, TextBytes(text));
+  }
+
+  const std::string dump = ReadText(examplesDir / "lspci-xxx.txt");
+  // The first function alone, and its first 64 bytes as `lspci -x` shows them.
+  std::string first;
+  std::string shortForm;
+  std::istringstream dumpLines(dump);
+  int headings = 0;
+  int rows = 0;
+  for (std::string line; std::getline(dumpLines, line);) {
+    const bool heading = line.size() > 7 && line[2] == ':' && line[5] == '.';
+    if (heading && ++headings > 1)
+      break;
+    first += line + "\n";
+    if (heading || rows++ < 4)
+      shortForm += line + "\n";
+  }
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"example-dump", dump},
+                                   {"first-function", first},
+                                   {"first-function-x", shortForm}}) {
+    Require(board::ParseLspciDump(text, error).has_value(), name + ": " + error);
+    WriteSeed("fuzz_lspci_dump", name, TextBytes(text));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: trevlo-fuzz-seeds CORPUS_DIR EXAMPLES_DIR\n");
+    return 2;
+  }
+  corpusDir = argv[1];
+  examplesDir = argv[2];
+  PackageSeeds();
+  FlashSeeds();
+  FirmwareMemorySeeds();
+  SmiSeeds();
+  StageLogSeeds();
+  ProfileSeeds();
+  RecordSourceSeeds();
+  BoardFileSeeds();
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,83 @@
+#include "fuzz_board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "firmware/platform_identity.h"
+#include "formats/little_endian.h"
+
+namespace trevlo::fuzz {
+
+namespace {
+
+constexpr std::size_t kRunHeaderSize = 6;
+
+std::string BoardToml(std::string_view extra) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "[memory]\nram_mib = %u\n\n"
+                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
+                "subsystem_vendor = 0x%04X\n\n",
+                FuzzBoard::kRamMib, firmware::PlatformIdentity::BoardVendorId);
+  return std::string(text) + std::string(extra);
+}
+
+}  // namespace
+
+std::vector<MemoryRun> DecodeMemoryRuns(std::span<const std::uint8_t> input) {
+  std::vector<MemoryRun> runs;
+  while (input.size() >= kRunHeaderSize) {
+    MemoryRun run;
+    run.address = formats::LoadLe32(input, 0);
+    const std::size_t length =
+        std::min<std::size_t>(formats::LoadLe16(input, 4), input.size() - kRunHeaderSize);
+    run.bytes = input.subspan(kRunHeaderSize, length);
+    input = input.subspan(kRunHeaderSize + length);
+    runs.push_back(run);
+  }
+  return runs;
+}
+
+void EncodeMemoryRun(std::vector<std::uint8_t>& out, std::uint32_t address,
+                     std::span<const std::uint8_t> bytes) {
+  std::uint8_t header[kRunHeaderSize];
+  formats::StoreLe32(header, 0, address);
+  formats::StoreLe16(header, 4, static_cast<std::uint16_t>(bytes.size()));
+  out.insert(out.end(), header, header + kRunHeaderSize);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+FuzzBoard::FuzzBoard(std::string_view toml) {
+  std::string error;
+  board_ = board::VirtualBoard::FromToml(BoardToml(toml), ".", error);
+  if (!board_) {
+    std::fprintf(stderr, "fuzz board refused: %s\n", error.c_str());
+    std::abort();
+  }
+  hardware_ = std::make_unique<hw::HardwareAccess>(*board_);
+}
+
+FuzzBoard::~FuzzBoard() = default;
+
+void FuzzBoard::Place(const std::vector<MemoryRun>& runs) {
+  board::MemoryMap& memory = board_->machine().memory;
+  for (const MemoryRun& run : runs) {
+    const std::uint32_t address = run.address % kRamSize;
+    const std::size_t length = std::min<std::size_t>(run.bytes.size(), kRamSize - address);
+    if (length == 0)
+      continue;
+    const std::uint8_t* ram = memory.ram().data() + address;
+    saved_.push_back(Saved{address, std::vector<std::uint8_t>(ram, ram + length)});
+    memory.Load(address, run.bytes.first(length));
+  }
+}
+
+void FuzzBoard::Restore() {
+  board::MemoryMap& memory = board_->machine().memory;
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+    memory.Load(it->address, it->bytes);
+  saved_.clear();
+}
+
+}  // namespace trevlo::fuzz

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+// In-memory stand-ins for the DOS services, the console and the clock, so that a fuzz target
+// reaches no file, screen or clock of the machine it runs on.
+namespace trevlo::fuzz {
+
+// A DOS file over bytes in memory, positioned like a C stream: seeking past the end is
+// allowed, reads there give nothing, and a write there fills the gap with zeros. A file
+// grows to at most `limit` bytes; writes beyond that are cut short, as on a full disk.
+class MemoryFile final : public platform::DosFile {
+ public:
+  static constexpr std::size_t kDefaultLimit = 4u << 20;
+
+  explicit MemoryFile(std::vector<std::uint8_t> bytes, std::size_t limit = kDefaultLimit)
+      : bytes_(std::move(bytes)), limit_(limit) {}
+  // A file that hands its contents to `target` whenever it is closed.
+  MemoryFile(std::shared_ptr<std::vector<std::uint8_t>> target, std::size_t limit)
+      : bytes_(), limit_(limit), target_(std::move(target)) {}
+  ~MemoryFile() override { Close(); }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override;
+  std::size_t Write(std::span<const std::uint8_t> bytes) override;
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
+  std::int64_t Tell() override { return static_cast<std::int64_t>(position_); }
+  bool Close() override;
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t limit_;
+  std::shared_ptr<std::vector<std::uint8_t>> target_;
+  std::uint64_t position_ = 0;
+};
+
+// A DOS whose files live in memory ("wb" replaces, "ab" appends, "rb" and "r+b" need the
+// file) and whose standard output is a string stream. Nothing runs as a command.
+class MemoryDos final : public platform::Dos {
+ public:
+  char CurrentDrive() override { return 'C'; }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool Remove(std::string_view path) override;
+  int RunCommand(std::string_view) override { return 0; }
+  bool StdoutIsDevice() override { return true; }
+  std::ostream& StandardOutput() override { return standardOutput_; }
+
+  // Forgets every file and what standard output took.
+  void Reset();
+
+  // The files by path, as they were last closed.
+  std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> files;
+
+ private:
+  std::ostringstream standardOutput_;
+};
+
+// A console that keeps the text it was given, up to a bound.
+class MemoryConsole final : public platform::Console {
+ public:
+  void SetTextColour(std::uint8_t colour) override { text_ = colour; }
+  void SetBackColour(std::uint8_t colour) override { back_ = colour; }
+  std::uint8_t TextColour() const override { return text_; }
+  std::uint8_t BackColour() const override { return back_; }
+  void Write(std::string_view text) override;
+
+  void Reset() { screen.clear(); }
+
+  std::string screen;
+
+ private:
+  std::uint8_t text_ = 7;
+  std::uint8_t back_ = 0;
+};
+
+// A clock fixed at a time the target chooses; local time is UTC.
+class FixedClock final : public platform::Clock {
+ public:
+  std::int64_t Now() override { return now; }
+  std::tm LocalTime(std::int64_t time) override;
+
+  std::int64_t now = 0;
+};
+
+}  // namespace trevlo::fuzz

@@ -1,0 +1,53 @@
+// The board file loader on arbitrary text: the description it reads and, for a description
+// that names no file, the board built from it (its hardware and its firmware's start-up),
+// then what `trevlo-board info` shows of it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/board_toml.h"
+#include "board/firmware_files.h"
+#include "board/virtual_board.h"
+#include "temp_file.h"
+
+namespace {
+
+using namespace trevlo;
+
+void Check(bool condition) {
+  if (!condition)
+    __builtin_trap();
+}
+
+// A description that would make the loader read a file of the machine the fuzzer runs on
+// (an absolute path, say) is only read, not built.
+bool NamesFiles(const board::BoardDescription& d) {
+  return !d.images.empty() || !d.pciDumps.empty() || d.driveC.has_value() ||
+         !board::FirmwareFileNames(d.firmware).empty();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  const std::optional<board::BoardDescription> description =
+      board::ParseBoardDescription(text, error);
+  if (!description) {
+    Check(!error.empty());
+    return 0;
+  }
+  if (NamesFiles(*description))
+    return 0;
+  // The scratch folder stays empty: relative names would find nothing there.
+  std::string buildError;
+  const std::unique_ptr<board::VirtualBoard> built =
+      board::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), buildError);
+  Check(built != nullptr || !buildError.empty());
+  if (built)
+    built->Facts();
+  return 0;
+}

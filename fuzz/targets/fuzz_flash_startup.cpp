@@ -1,0 +1,117 @@
+// The firmware start-up's reading of a flash request variable and of the package it names:
+// CheckFlashRequest on arbitrary request data and file bytes, and, when the input asks for
+// it, the whole start-up on a board whose store holds the request and whose drive C holds
+// the package, flashing whatever image passes.
+//
+// Input: chunks (chunks.h): 0 the request variable's data, 1 the package file, 2 choices.
+// Choices: [0] bit 0: the board runs without an identity record (no model to match); bit 1:
+// the file cannot be opened; bit 2: run the whole start-up on a board as well.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board_firmware.h"
+#include "board/flash_package_check.h"
+#include "board/flash_startup.h"
+#include "board/virtual_board.h"
+#include "chunks.h"
+#include "formats/capsule_header.h"
+#include "formats/flash_request.h"
+#include "memory_dos.h"
+#include "temp_file.h"
+
+namespace {
+
+using namespace trevlo;
+
+enum Piece : std::size_t { kRequest, kPackage, kChoices, kPieceCount };
+constexpr std::uint8_t kNoBoardModel = 0x01;
+constexpr std::uint8_t kNoFile = 0x02;
+constexpr std::uint8_t kWholeStartUp = 0x04;
+
+constexpr std::string_view kModel = "TR-B450 PRO";
+// The name the package has on the board's drive C, as the tool's copy would.
+constexpr std::string_view kPackageName = "TRVFLASH.EXE";
+
+void Check(bool condition) {
+  if (!condition)
+    __builtin_trap();
+}
+
+std::vector<std::uint8_t> Bytes(const fuzz::Chunk& chunk) {
+  return chunk ? std::vector<std::uint8_t>(chunk->begin(), chunk->end())
+               : std::vector<std::uint8_t>();
+}
+
+void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::uint8_t>& package,
+                std::uint8_t choices) {
+  board::FlashPolicy policy;
+  policy.acceptsCapsule = [](const formats::Guid& guid) {
+    return guid == formats::CapsuleHeader::kTrevloPackageGuid;
+  };
+  if ((choices & kNoBoardModel) == 0)
+    policy.boardModel = std::string(kModel);
+  policy.maxImageSize = board::BoardFirmware::kMaxImageSize;
+  const board::OpenDosFile open =
+      [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
+    if ((choices & kNoFile) != 0)
+      return nullptr;
+    return std::make_unique<fuzz::MemoryFile>(package);
+  };
+  std::string report;
+  const board::FlashCheck check = board::CheckFlashRequest(
+      request, open, policy, [&](std::string_view line) { report.append(line).push_back('\n'); });
+  if (check.accepted) {
+    // The image lies inside the package, in front of its trailer.
+    Check(!check.image.empty() && check.image.size() <= policy.maxImageSize);
+    Check(check.image.size() < package.size());
+    Check(check.imageRecord.CheckSumOk());
+  } else {
+    Check(!check.reason.empty());
+  }
+}
+
+void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& package,
+                  std::uint8_t choices) {
+  const std::filesystem::path drive = fuzz::ScratchFolder() / "C";
+  std::filesystem::create_directories(drive);
+  std::filesystem::remove(drive / kPackageName);
+  if ((choices & kNoFile) == 0)
+    fuzz::WriteScratchFile("C/" + std::string(kPackageName), package);
+
+  std::string toml = "[memory]\nram_mib = 16\n[dos]\ndrive_c = \"C\"\n";
+  if ((choices & kNoBoardModel) == 0)
+    toml += "[identity]\nmodel = \"" + std::string(kModel) + "\"\n";
+  std::string error;
+  const std::unique_ptr<board::VirtualBoard> built =
+      board::VirtualBoard::FromToml(toml, fuzz::ScratchFolder(), error);
+  Check(built != nullptr);
+  if (request) {
+    built->firmware().variables().Load(
+        {{board::WidenName(formats::FlashRequest::kVariableName),
+          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
+          Bytes(request)}});
+  }
+  const board::FlashStartUpResult result = board::FlashStartUp::Run(*built, {});
+  Check(request.has_value() == result.requestBytes.has_value());
+  if (request && !request->empty())
+    Check(result.requestDeleted);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<fuzz::Chunk> pieces = fuzz::DecodeChunks(std::span(data, size), kPieceCount);
+  const std::vector<std::uint8_t> package = Bytes(pieces[kPackage]);
+  const std::uint8_t choices =
+      pieces[kChoices] && !pieces[kChoices]->empty() ? (*pieces[kChoices])[0] : 0;
+
+  CheckAlone(pieces[kRequest].value_or(std::span<const std::uint8_t>()), package, choices);
+  if ((choices & kWholeStartUp) != 0)
+    WholeStartUp(pieces[kRequest], package, choices);
+  return 0;
+}

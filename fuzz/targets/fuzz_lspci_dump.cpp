@@ -1,0 +1,57 @@
+// The lspci dump reader on arbitrary text, and the board built from a dump that reads: its
+// PCI functions as the board's host bridge answers them, the board check and the hardware
+// access set-up that read them back, and what `trevlo-board info` shows.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/lspci_dump.h"
+#include "board/virtual_board.h"
+#include "firmware/platform_identity.h"
+#include "hw/hardware_access.h"
+#include "temp_file.h"
+
+namespace {
+
+using namespace trevlo;
+
+void Check(bool condition) {
+  if (!condition)
+    __builtin_trap();
+}
+
+// A board whose PCI functions come from the dump, as a board file names it.
+constexpr std::string_view kBoardToml =
+    "[memory]\nram_mib = 16\n[pci]\nwindow = 0xE0000000\ndumps = [\"dump.txt\"]\n";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string error;
+  const std::optional<std::vector<board::DumpedFunction>> functions =
+      board::ParseLspciDump(text, error);
+  if (!functions) {
+    Check(!error.empty());
+    return 0;
+  }
+  for (const board::DumpedFunction& f : *functions)
+    Check(f.firstLine >= 1);
+
+  fuzz::WriteScratchFile("dump.txt", std::span(data, size));
+  std::string buildError;
+  const std::unique_ptr<board::VirtualBoard> built =
+      board::VirtualBoard::FromToml(kBoardToml, fuzz::ScratchFolder(), buildError);
+  Check(built != nullptr || !buildError.empty());
+  if (!built)
+    return 0;
+  built->Facts();
+  hw::HardwareAccess hardware(*built);
+  firmware::PlatformIdentity identity(hardware);
+  return 0;
+}

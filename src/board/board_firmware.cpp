@@ -1,0 +1,186 @@
+#include "board/board_firmware.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/atomic_file.h"
+#include "board/board.h"
+#include "board/identity_placement.h"
+#include "board/variable_store_file.h"
+#include "formats/capsule_header.h"
+
+namespace trevlo::board {
+namespace {
+
+std::string Hex(const char* format, unsigned long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::vector<std::uint8_t> ReadImageState(const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / BoardFirmware::kImageStateFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return {};
+  std::string bytes, error;
+  if (!ReadWholeFile(path, bytes, error))
+    throw BoardFault(error);
+  if (bytes.empty() || bytes.size() > BoardFirmware::kMaxImageSize)
+    throw BoardFault(path.string() + ": holds " + std::to_string(bytes.size()) +
+                     " bytes, not a firmware image of 1 byte to 64 MiB");
+  return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+BoardFirmware::BoardFirmware(Machine& machine, const FirmwareDescription& description,
+                             FirmwareFiles files, std::optional<std::filesystem::path> stateDir)
+    : machine_(machine),
+      description_(description),
+      files_(std::move(files)),
+      stateDir_(std::move(stateDir)),
+      store_(description.variables.capacity, description.variables.writeProtected) {
+  if (stateDir_)
+    image_ = ReadImageState(*stateDir_);
+  flashed_ = !image_.empty();
+  if (!flashed_) {
+    const auto area = machine_.firmwareArea.bytes();
+    image_.assign(area.begin(), area.end());
+    if (const auto& identity = description_.identity) {
+      const auto record = BuildIdentityRecord(*identity, files_.identitySource).Encode();
+      std::copy(record.begin(), record.end(),
+                image_.begin() + (identity->address - FirmwareArea::kBase));
+    }
+  }
+  InitVariables();
+  Start();
+
+  const std::uint16_t port = description_.acpi ? description_.acpi->smiCommandPort : 0xB2;
+  if (description_.smm.handler.value_or(description_.acpi.has_value()) && port != 0) {
+    if (machine_.io.Claimed(port))
+      throw BoardFault("the SMI command port " + Hex("0x%04llX", port) +
+                       " is a port of another device");
+    handler_ = std::make_unique<SmmHandler>(machine_.smi, machine_.memory, store_);
+    machine_.io.Attach(port, 1, *handler_);
+    handlerPort_ = port;
+  }
+}
+
+BoardFirmware::~BoardFirmware() {
+  if (handler_)
+    machine_.io.Detach(handlerPort_, 1);
+}
+
+void BoardFirmware::InitVariables() {
+  std::vector<StoredVariable> variables;
+  std::optional<std::vector<StoredVariable>> saved;
+  if (stateDir_) {
+    std::string error;
+    saved = ReadVariableState(*stateDir_, error);
+    if (!saved && !error.empty())
+      throw BoardFault(error);
+  }
+  if (saved)
+    variables = std::move(*saved);
+  for (const VariableDesc& v : description_.variables.entries) {
+    const bool nonVolatile = (v.attributes & kVariableNonVolatile) != 0;
+    const std::u16string name = WidenName(v.name);
+    const bool present = std::any_of(variables.begin(), variables.end(), [&](const auto& s) {
+      return s.guid == v.guid && s.name == name;
+    });
+    // A board that has run keeps its non-volatile variables in its store; volatile ones the
+    // firmware makes at every start.
+    if ((!nonVolatile || !saved) && !present)
+      variables.push_back({name, v.guid, v.attributes, v.data});
+  }
+  store_.Load(std::move(variables));
+  if (stateDir_) {
+    store_.SetPersist([dir = *stateDir_](const VariableStore& store, std::string& error) {
+      return WriteVariableState(dir, store, error);
+    });
+  }
+}
+
+void BoardFirmware::Start() {
+  // An image smaller than the area leaves the rest of it reading as erased flash, so that
+  // nothing of an earlier image stays behind.
+  const auto mapped =
+      static_cast<std::uint32_t>(std::min<std::size_t>(image_.size(), FirmwareArea::kSize));
+  machine_.firmwareArea.Load(FirmwareArea::kBase,
+                             std::vector<std::uint8_t>(FirmwareArea::kSize - mapped, 0xFF));
+  machine_.firmwareArea.Load(FirmwareArea::kBase + FirmwareArea::kSize - mapped,
+                             std::span(image_).last(mapped));
+  acpi_.reset();
+  if (description_.acpi && description_.acpi->generate) {
+    std::vector<ReservedRange> reserved;
+    if (const auto& identity = description_.identity)
+      reserved.push_back({identity->address, formats::IdentityRecord::kSize,
+                          "the identity record at " + Hex("0x%08llX", identity->address)});
+    acpi_ = BuildAcpiTables(*description_.acpi, files_.ssdtBodies, reserved, machine_.memory);
+  }
+  running_.reset();
+  const auto area = machine_.firmwareArea.bytes();
+  if (const auto at = FindIdentityRecord(area)) {
+    running_ = RunningRecord{
+        FirmwareArea::kBase + static_cast<std::uint32_t>(*at),
+        formats::IdentityRecord::Decode(area.subspan(*at).first<formats::IdentityRecord::kSize>())};
+  }
+}
+
+bool BoardFirmware::Flash(std::vector<std::uint8_t> image, std::string& error) {
+  if (image.empty() || image.size() > kMaxImageSize) {
+    error = "an image of " + std::to_string(image.size()) +
+            " bytes does not fit the board's flash part (1 byte to 64 MiB)";
+    return false;
+  }
+  if (stateDir_ && !WriteFileAtomically(*stateDir_ / kImageStateFile, image, error))
+    return false;
+  image_ = std::move(image);
+  flashed_ = true;
+  Start();
+  return true;
+}
+
+bool BoardFirmware::AcceptsCapsule(const formats::Guid& guid) const {
+  const auto& extra = description_.flash.capsuleGuids;
+  return guid == formats::CapsuleHeader::kTrevloPackageGuid ||
+         std::find(extra.begin(), extra.end(), guid) != extra.end();
+}
+
+void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
+  facts.push_back(
+      {"firmware image", std::to_string(image_.size()) + " bytes, " +
+                             (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
+                                       : std::string("from the board file"))});
+  if (running_) {
+    const formats::IdentityRecord& r = running_->record;
+    facts.push_back({"identity record", Hex("0x%08llX", running_->address)});
+    facts.push_back({"model", ModelText(r)});
+    facts.push_back({"version", VersionText(r)});
+    facts.push_back({"date", DateText(r)});
+    facts.push_back({"minimum version",
+                     std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion)});
+  } else {
+    facts.push_back({"identity record", "none (no \"$CN1368$\" record with a valid checksum)"});
+  }
+  if (acpi_) {
+    const AcpiDesc& a = *description_.acpi;
+    facts.push_back({"acpi", "RSDP " + Hex("0x%08llX", acpi_->rsdp) + " revision " +
+                                 std::to_string(a.rsdpRevision) + ", tables " +
+                                 Hex("0x%08llX", acpi_->rsdt) + "-" +
+                                 Hex("0x%08llX", acpi_->tablesEnd - 1ull) + ", SMI_CMD " +
+                                 Hex("0x%02llX", a.smiCommandPort)});
+  } else {
+    facts.push_back({"acpi", description_.acpi ? "from the memory images" : "none"});
+  }
+  facts.push_back({"smm handler", handler_ ? Hex("port 0x%02llX", handlerPort_) : "none"});
+  std::string store = std::to_string(store_.variables().size()) + " variable(s), " +
+                      std::to_string(store_.usedBytes()) + " of " +
+                      std::to_string(store_.capacity()) + " bytes";
+  if (store_.writeProtected())
+    store += ", write-protected";
+  facts.push_back({"variables", store});
+}
+
+}  // namespace trevlo::board

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/acpi_builder.h"
+#include "board/board_facts.h"
+#include "board/firmware_description.h"
+#include "board/firmware_files.h"
+#include "board/machine.h"
+#include "board/smm_handler.h"
+#include "board/variable_store.h"
+#include "formats/guid.h"
+#include "formats/identity_record.h"
+
+namespace trevlo::board {
+
+// The board's firmware: its image in the flash part, what it sets up at every start, its SMI
+// handler and its variable store.
+//
+// The image is the instance directory's firmware.bin once the board has been flashed; before
+// that it is made at every power-on from the board file: the 128 KiB of the firmware area as
+// the memory images leave it, with the [identity] record laid in at its address. The image's
+// last 128 KiB appear at 0xE0000-0xFFFFF (an image smaller than that ends at 0xFFFFF).
+//
+// At every start the firmware loads that part of the image into the firmware area, builds the
+// ACPI tables into their places ([acpi] generate), and the running identity record is the
+// first one with a valid checksum in the area, as the system finds it.
+//
+// The variable store is the instance's variables.bin, or for a board that has never run the
+// [variables] entries; volatile entries are made afresh at every power-on. Every change to a
+// non-volatile variable is written to variables.bin at once, atomically. A board built from
+// text keeps nothing on disk.
+class BoardFirmware {
+ public:
+  static constexpr const char* kImageStateFile = "firmware.bin";
+  // The largest image the board's flash part holds.
+  static constexpr std::uint32_t kMaxImageSize = 64u << 20;
+
+  // Throws BoardFault when the firmware cannot be set up (its tables do not fit, its SMI
+  // port is another device's, a state file is unreadable or malformed).
+  BoardFirmware(Machine& machine, const FirmwareDescription& description, FirmwareFiles files,
+                std::optional<std::filesystem::path> stateDir);
+  ~BoardFirmware();
+  BoardFirmware(const BoardFirmware&) = delete;
+  BoardFirmware& operator=(const BoardFirmware&) = delete;
+
+  struct RunningRecord {
+    std::uint32_t address = 0;
+    formats::IdentityRecord record;
+  };
+  const std::optional<RunningRecord>& runningRecord() const { return running_; }
+
+  VariableStore& variables() { return store_; }
+  const VariableStore& variables() const { return store_; }
+
+  std::span<const std::uint8_t> image() const { return image_; }
+  bool imageFlashed() const { return flashed_; }
+
+  // Makes `image` the firmware (kept in firmware.bin before anything else changes) and starts
+  // it: the firmware area, the ACPI tables and the running record are the new image's. False,
+  // with the reason, when the image cannot be kept; the old firmware then stays.
+  bool Flash(std::vector<std::uint8_t> image, std::string& error);
+
+  // The capsule GUIDs the start-up accepts: Trevlo's package GUID and those of [flash].
+  bool AcceptsCapsule(const formats::Guid& guid) const;
+
+  const std::optional<AcpiLayout>& acpiLayout() const { return acpi_; }
+
+  void AppendFacts(std::vector<BoardFact>& facts) const;
+
+ private:
+  void InitVariables();
+  void Start();
+
+  Machine& machine_;
+  FirmwareDescription description_;
+  FirmwareFiles files_;
+  std::optional<std::filesystem::path> stateDir_;
+  std::vector<std::uint8_t> image_;
+  bool flashed_ = false;
+  std::optional<AcpiLayout> acpi_;
+  std::optional<RunningRecord> running_;
+  VariableStore store_;
+  std::unique_ptr<SmmHandler> handler_;
+  std::uint16_t handlerPort_ = 0;
+};
+
+}  // namespace trevlo::board

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board/firmware_description.h"
+#include "formats/identity_record.h"
+
+namespace trevlo::board {
+
+// The files the firmware's part of a board file names, read: the identity record built from
+// its source text, and the AML of each [[acpi.ssdt]] (empty for one without a file).
+struct FirmwareFiles {
+  std::optional<formats::IdentityRecord> identitySource;
+  std::vector<std::vector<std::uint8_t>> ssdtBodies;
+};
+
+// Reads them with relative names resolved against `baseDir`. Throws DescriptionError naming
+// the key and the file when one cannot be read or holds no identity record.
+FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
+                                const std::filesystem::path& baseDir);
+
+// The files named, as (key, relative name) pairs, for copying them with the board file.
+std::vector<std::pair<std::string, std::string>> FirmwareFileNames(
+    const FirmwareDescription& firmware);
+
+}  // namespace trevlo::board

@@ -1,0 +1,254 @@
+#include "board/flash_package_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "board/firmware_area.h"
+#include "board/identity_placement.h"
+#include "formats/capsule_header.h"
+#include "formats/package_trailer.h"
+
+namespace trevlo::board {
+namespace {
+
+using formats::CapsuleHeader;
+using formats::FlashRequest;
+
+std::string Hex(unsigned long long value, int digits = 8) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
+  return text;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text)
+    out += (c >= 0x20 && c < 0x7F) ? std::string(1, c)
+                                   : "\\x" + Hex(static_cast<std::uint8_t>(c), 2).substr(2);
+  return out + "\"";
+}
+
+// The model name as the tool compares it: upper case, without blanks at either end and
+// without trailing dots.
+std::string ComparableModel(std::string_view name) {
+  std::string text(name);
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos)
+    return {};
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  while (!text.empty() && text.back() == '.')
+    text.pop_back();
+  return text;
+}
+
+// The file's bytes from `offset`, as many as there are up to buffer's size.
+std::size_t ReadAt(platform::DosFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  if (!file.Seek(static_cast<std::int64_t>(offset), platform::SeekOrigin::kBegin))
+    return 0;
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const std::size_t got = file.Read(buffer.subspan(done));
+    if (got == 0)
+      break;
+    done += got;
+  }
+  return done;
+}
+
+// The path's problem as a DOS path of the request ("" when it has none).
+std::string PathProblem(const std::u16string& path) {
+  if (path.empty())
+    return "the request names no file";
+  if (path.find(u':') != std::u16string::npos)
+    return "the request's path names a drive; the firmware reads only drive C";
+  if (path.front() != u'\\')
+    return "the request's path does not begin at the drive's root (\"\\\")";
+  for (const char16_t unit : path) {
+    if (unit < 0x20 || unit > 0xFF)
+      return "the request's path holds the code unit " + Hex(unit, 4) +
+             ", which is no 8-bit DOS character";
+  }
+  return {};
+}
+
+class Checker {
+ public:
+  Checker(const OpenDosFile& open, const FlashPolicy& policy, const StepSink& step,
+          FlashCheck& result)
+      : open_(open), policy_(policy), step_(step), r_(result) {}
+
+  bool Run(std::span<const std::uint8_t> data) {
+    return Request(data) && OpenFile() && Capsule() && Trailer() && Image() && Model();
+  }
+
+ private:
+  bool Refuse(std::string reason) {
+    r_.reason = std::move(reason);
+    return false;
+  }
+  void Step(const std::string& line) {
+    if (step_)
+      step_(line);
+  }
+
+  bool Request(std::span<const std::uint8_t> data) {
+    FlashRequest q;
+    if (!FlashRequest::DecodeFields(data, q))
+      return Refuse("the request's " + std::to_string(data.size()) +
+                    " bytes are not a 9-byte header followed by whole UCS-2 characters");
+    r_.request = q;
+    Step("request: RequestType " + std::to_string(q.RequestType) + ", OptionFlags " +
+         Hex(q.OptionFlags, 4) + ", TotalSize " + std::to_string(q.TotalSize) + ", Offset " +
+         Hex(q.Offset) + ", path " + Quoted(q.PathText()));
+    if (q.RequestType != FlashRequest::kRequestType)
+      return Refuse("RequestType " + std::to_string(q.RequestType) + " is not 2, a flash request");
+    if (q.HeaderEnd != 0)
+      return Refuse("the request's HeaderEnd byte is " + Hex(q.HeaderEnd, 2) + ", not 0");
+    if (q.TotalSize != data.size())
+      return Refuse("TotalSize " + std::to_string(q.TotalSize) + " does not match the request's " +
+                    std::to_string(data.size()) + " bytes");
+    if (const std::string problem = PathProblem(q.RequestPath); !problem.empty())
+      return Refuse(problem);
+    Step("options: " + OptionFlagsText(q.OptionFlags) + " (reported, not acted on)");
+    return true;
+  }
+
+  bool OpenFile() {
+    path_ = "C:" + r_.request->PathText();
+    file_ = open_(path_);
+    if (file_ == nullptr)
+      return Refuse(path_ + " cannot be opened: there is no such file on drive C");
+    if (!file_->Seek(0, platform::SeekOrigin::kEnd) || file_->Tell() < 0)
+      return Refuse(path_ + " cannot be read");
+    size_ = static_cast<std::uint64_t>(file_->Tell());
+    Step("file: " + path_ + ", " + std::to_string(size_) + " bytes");
+    return true;
+  }
+
+  bool Capsule() {
+    const std::uint64_t offset = r_.request->Offset;
+    if (size_ < formats::kPackageTrailerSize)
+      return Refuse(path_ + " is too short to hold a package's 32-byte trailer");
+    bodyEnd_ = size_ - formats::kPackageTrailerSize;
+    std::array<std::uint8_t, CapsuleHeader::kSize> bytes{};
+    if (offset + bytes.size() > bodyEnd_ || ReadAt(*file_, offset, bytes) != bytes.size())
+      return Refuse("the capsule header at Offset " + Hex(offset) + " does not lie within the " +
+                    std::to_string(bodyEnd_) + " bytes before the file's trailer");
+    const CapsuleHeader c = CapsuleHeader::Decode(bytes);
+    Step("capsule: at " + Hex(offset) + ", CapsuleGuid " + c.CapsuleGuid.ToString() +
+         ", HeaderSize " + std::to_string(c.HeaderSize) + ", Flags " + Hex(c.Flags) +
+         ", CapsuleImageSize " + std::to_string(c.CapsuleImageSize));
+    if (!policy_.acceptsCapsule || !policy_.acceptsCapsule(c.CapsuleGuid))
+      return Refuse("the capsule GUID " + c.CapsuleGuid.ToString() +
+                    " is not one this board accepts");
+    if (c.HeaderSize < CapsuleHeader::kSize || c.HeaderSize > c.CapsuleImageSize)
+      return Refuse("the capsule's HeaderSize " + std::to_string(c.HeaderSize) +
+                    " is not between 28 and its CapsuleImageSize " +
+                    std::to_string(c.CapsuleImageSize));
+    if (offset + c.CapsuleImageSize > bodyEnd_)
+      return Refuse("the capsule's CapsuleImageSize " + std::to_string(c.CapsuleImageSize) +
+                    " reaches " + Hex(offset + c.CapsuleImageSize) + ", beyond the " +
+                    std::to_string(bodyEnd_) + " bytes before the file's trailer");
+    imageStart_ = offset + c.HeaderSize;
+    imageSize_ = c.CapsuleImageSize - c.HeaderSize;
+    if (imageSize_ == 0)
+      return Refuse("the capsule holds no firmware image");
+    if (imageSize_ > policy_.maxImageSize)
+      return Refuse("the image's " + std::to_string(imageSize_) +
+                    " bytes do not fit the board's flash part of " +
+                    std::to_string(policy_.maxImageSize) + " bytes");
+    return true;
+  }
+
+  bool Trailer() {
+    formats::PackageTrailer expected{}, stored{};
+    const formats::ReadAt read = [this](std::uint64_t at, std::span<std::uint8_t> buffer) {
+      return ReadAt(*file_, at, buffer);
+    };
+    if (!formats::ComputePackageTrailer(read, bodyEnd_, expected) ||
+        read(bodyEnd_, stored) != stored.size())
+      return Refuse(path_ + " cannot be read to check its trailer");
+    if (expected != stored)
+      return Refuse(
+          "the trailer does not match the package's contents: the package is damaged or was "
+          "changed after it was built");
+    Step("trailer: SHA-256 matches");
+    return true;
+  }
+
+  bool Image() {
+    r_.image.resize(imageSize_);
+    if (ReadAt(*file_, imageStart_, r_.image) != r_.image.size())
+      return Refuse(path_ + " cannot be read");
+    const std::size_t mapped = std::min<std::size_t>(r_.image.size(), FirmwareArea::kSize);
+    const std::size_t from = r_.image.size() - mapped;
+    const auto at = FindIdentityRecord(std::span(r_.image).subspan(from));
+    if (!at)
+      return Refuse(
+          "the image holds no identity record with a valid checksum in its last 128 KiB, where "
+          "the firmware area shows it");
+    r_.imageRecord = formats::IdentityRecord::Decode(
+        std::span(r_.image).subspan(from + *at).first<formats::IdentityRecord::kSize>());
+    Step("image: " + std::to_string(r_.image.size()) + " bytes, identity record at image offset " +
+         Hex(from + *at) + ": model " + Quoted(r_.imageRecord.ModelNameText()) + ", version " +
+         VersionText(r_.imageRecord) + ", date " + DateText(r_.imageRecord));
+    return true;
+  }
+
+  bool Model() {
+    const std::string image = r_.imageRecord.ModelNameText();
+    if (!policy_.boardModel)
+      return Refuse(
+          "the running firmware has no identity record to check the image's model against");
+    if (ComparableModel(image) != ComparableModel(*policy_.boardModel))
+      return Refuse("the image is for the model " + Quoted(image) + ", not this board's " +
+                    Quoted(*policy_.boardModel));
+    Step("model: " + Quoted(image) + " is this board's");
+    return true;
+  }
+
+  const OpenDosFile& open_;
+  const FlashPolicy& policy_;
+  const StepSink& step_;
+  FlashCheck& r_;
+  std::string path_;
+  std::unique_ptr<platform::DosFile> file_;
+  std::uint64_t size_ = 0, bodyEnd_ = 0, imageStart_ = 0, imageSize_ = 0;
+};
+
+}  // namespace
+
+std::string OptionFlagsText(std::uint16_t flags) {
+  const std::pair<std::uint16_t, const char*> options[] = {
+      {FlashRequest::kOptionC, "/C"},     {FlashRequest::kOptionX, "/X"},
+      {FlashRequest::kOptionMe, "/ME"},   {FlashRequest::kOptionAll, "/ALL"},
+      {FlashRequest::kOptionGbe, "/GBE"}, {FlashRequest::kOptionHole, "/HOLE"},
+      {FlashRequest::kOptionPel, "/PEL"},
+  };
+  std::string text;
+  std::uint16_t rest = flags;
+  for (const auto& [bit, name] : options) {
+    if ((flags & bit) != 0) {
+      text += text.empty() ? name : std::string(" ") + name;
+      rest = static_cast<std::uint16_t>(rest & ~bit);
+    }
+  }
+  if (rest != 0)
+    text += (text.empty() ? "" : " ") + std::string("bits ") + Hex(rest, 4);
+  return text.empty() ? "none" : text;
+}
+
+FlashCheck CheckFlashRequest(std::span<const std::uint8_t> request, const OpenDosFile& open,
+                             const FlashPolicy& policy, const StepSink& step) {
+  FlashCheck result;
+  result.accepted = Checker(open, policy, step, result).Run(request);
+  if (!result.accepted)
+    result.image.clear();
+  return result;
+}
+
+}  // namespace trevlo::board

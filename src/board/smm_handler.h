@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "board/io_bus.h"
+#include "board/smi_latch.h"
+#include "board/smm_memory.h"
+#include "board/variable_store.h"
+
+namespace trevlo::board {
+
+// The firmware's SMI handler on the SMI command port. The command byte 0xEF with the SMI's
+// registers latched (Processor::TriggerSmi) runs a variable call on the block EBX points to
+// (smm_variable_call.h). A plain OUT carries no registers and does nothing, as does any other
+// command byte. Reads of the port give 0xFF.
+class SmmHandler : public IoDevice {
+ public:
+  SmmHandler(const SmiLatch& latch, MemoryMap& memory, VariableStore& store)
+      : latch_(latch), memory_(memory), store_(store) {}
+
+  std::uint32_t Read(std::uint16_t, unsigned) override { return 0xFF; }
+  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+
+ private:
+  const SmiLatch& latch_;
+  RamSmmMemory memory_;
+  VariableStore& store_;
+};
+
+}  // namespace trevlo::board

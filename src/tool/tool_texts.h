@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string_view>
+
+// The tool's own texts: the banner, the usage text and the one line each end of the run
+// prints. Console texts carry their "\n\r" where they are written.
+namespace trevlo::tool::texts {
+
+inline constexpr const char* kBannerFormat = "Trevlo %s - ";
+inline constexpr const char* kVersion = "v1.0.10";
+inline constexpr std::string_view kRightsNotice = "Copyright (C) 2026 Trevlo. All rights reserved.";
+
+// Console.
+inline constexpr std::string_view kNotThisPlatform = "This utility is not for this platform!";
+inline constexpr std::string_view kHardwareSetUpFailed =
+    "Hardware set-up failed: physical memory cannot be reached (A20 gate or flat mode)!";
+inline constexpr std::string_view kSetVariableFailed = "Set Varible Fail !!\n\r";
+inline constexpr std::string_view kSetVariableDone = "Set Varible Successfully !!\n\r";
+
+// Standard output.
+inline constexpr std::string_view kUsage[] = {
+    "\nUsage: <Application Name>",
+    "Usage: <Application Name> </C>",
+    "Option :  /C    - For BIOS QT Aging",
+};
+inline constexpr std::string_view kNoPath = "Could't get correct path!!";
+inline constexpr std::string_view kOtherModel = "The BIOS file does not support this model!!";
+inline constexpr std::string_view kVersionTooOld =
+    "The version of BIOS does not support this function!!";
+inline constexpr std::string_view kFindingOffset = "Program is finding Offset...";
+inline constexpr std::string_view kNoPlaceOffset = "Could not find Place_Offset sturct !!";
+inline constexpr std::string_view kCopying = "Program is copying file, please wait...";
+inline constexpr std::string_view kRequestPathTooLong =
+    "The program path is too long for the flash request!!";
+
+// Standard output: why the copy to the drive's root failed. Nothing of it is left behind.
+inline constexpr std::string_view kCopyNoBuffer = "Copy failed: no memory for the copy buffer!!";
+inline constexpr std::string_view kCopyCannotCreate =
+    "Copy failed: cannot create a file in the root directory!!";
+inline constexpr std::string_view kCopyCannotRead = "Copy failed: cannot read the program file!!";
+inline constexpr std::string_view kCopyCannotWrite =
+    "Copy failed: cannot write the copy (is the disk full?)!!";
+inline constexpr std::string_view kCopyCannotPlace =
+    "Copy failed: cannot put the copy in place in the root directory!!";
+
+}  // namespace trevlo::tool::texts

@@ -1,0 +1,319 @@
+// The firmware's start-up after a warm restart: it flashes the package the request names, or
+// refuses it with a reason; either way the request is gone afterwards.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "board/board_instance.h"
+#include "board/flash_startup.h"
+#include "firmware_fixture.h"
+#include "formats/capsule_header.h"
+#include "formats/flash_request.h"
+#include "formats/identity_record.h"
+#include "formats/package_trailer.h"
+#include "formats/place_offset.h"
+
+namespace trevlo::board {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::CapsuleHeader;
+using formats::FlashRequest;
+using formats::IdentityRecord;
+using testing::Fact;
+using testing::SystemOn;
+using testing::TempDir;
+using testing::WriteText;
+using Bytes = std::vector<std::uint8_t>;
+using Outcome = FlashStartUpResult::Outcome;
+
+// A firmware image as trevlo-pack makes one: erased flash with the identity record 64 KiB
+// before the end (at 0xF0000 once mapped); `model` empty: no record.
+Bytes Image(const std::string& model, std::uint8_t minor, std::size_t size = 0x20000) {
+  Bytes image(size, 0xFF);
+  if (model.empty())
+    return image;
+  IdentityRecord r;
+  r.SetSignature();
+  r.Version = 1;
+  r.Size = 64;
+  r.SetModelName(model);
+  r.PhaseCode = 'L';
+  r.MajorVersion = 1;
+  r.MinorVersion = minor;
+  r.Revison = '0';
+  r.Year = 2026;
+  r.Month = 6;
+  r.Day = 30;
+  r.FixCheckSum();
+  const auto bytes = r.Encode();
+  std::copy(bytes.begin(), bytes.end(), image.end() - 0x10000);
+  return image;
+}
+
+// The pieces of a package; Bytes() lays them out behind a stand-in program image and ends
+// them with the trailer.
+struct Package {
+  Bytes program = Bytes(200, 0x90);
+  Bytes image;
+  CapsuleHeader capsule;
+
+  explicit Package(Bytes firmware) : image(std::move(firmware)) {
+    capsule.CapsuleGuid = CapsuleHeader::kTrevloPackageGuid;
+    capsule.HeaderSize = CapsuleHeader::kSize;
+    capsule.CapsuleImageSize = static_cast<std::uint32_t>(CapsuleHeader::kSize + image.size());
+  }
+
+  std::uint32_t Offset() const {
+    return static_cast<std::uint32_t>(program.size() + formats::PlaceOffset::kSize);
+  }
+
+  Bytes Data() const {
+    formats::PlaceOffset place;
+    place.SetSignature();
+    place.Offset = Offset();
+    place.SetBaseName("TOOL");
+    Bytes out = program;
+    const auto p = place.Encode();
+    const auto c = capsule.Encode();
+    out.insert(out.end(), p.begin(), p.end());
+    out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), image.begin(), image.end());
+    formats::Sha256 sha;
+    sha.Update(out);
+    formats::PackageTrailer trailer{};
+    EXPECT_TRUE(sha.Finish(trailer));
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+  }
+};
+
+class BoardFirmwareFlash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() / "C");
+    board_ = Make();
+    ASSERT_NE(board_, nullptr);
+  }
+
+  std::unique_ptr<VirtualBoard> Make(std::string_view more = "") {
+    return testing::MakeBoard(
+        testing::FirmwareBoardToml("model = \"MODEL X1\"\nminor = 0\n",
+                                   "[acpi]\n[dos]\ndrive_c = \"C\"\n" + std::string(more)),
+        dir_.path());
+  }
+
+  void Put(const std::string& name, const Bytes& bytes) {
+    WriteText(dir_.path() / "C" / name, std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The request as the tool stores it: through the system's variable service.
+  void Request(std::uint32_t offset, std::string_view path, std::uint16_t flags = 0x8001) {
+    const Bytes data = FlashRequest::Make(flags, offset, path).Encode();
+    SystemOn system(*board_);
+    auto service = system.Variables(*board_);
+    ASSERT_TRUE(service->SetVariable(FlashRequest::kVariableName, FlashRequest::kVendorGuid,
+                                     &FlashRequest::kAttributes,
+                                     static_cast<std::uint32_t>(data.size()), data));
+  }
+  // Any bytes as the request's data, laid in by the firmware itself.
+  void RawRequest(const Bytes& data) {
+    ASSERT_EQ(board_->firmware().variables().Set(WidenName(FlashRequest::kVariableName),
+                                                 FlashRequest::kVendorGuid, 7, data),
+              VariableStatus::kSuccess);
+  }
+
+  FlashStartUpResult StartUp() {
+    steps_.clear();
+    return FlashStartUp::Run(*board_,
+                             [this](std::string_view line) { steps_ += std::string(line) + "\n"; });
+  }
+
+  bool RequestLeft() {
+    return board_->firmware().variables().Find(WidenName(FlashRequest::kVariableName),
+                                               FlashRequest::kVendorGuid) != nullptr;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<VirtualBoard> board_;
+  std::string steps_;
+};
+
+TEST_F(BoardFirmwareFlash, APackageForTheBoardIsFlashedAndTheRequestDeleted) {
+  const Package package(Image("model x1.", 1));  // the model compares as the tool compares it
+  Put("tool.exe", package.Data());               // DOS names match without regard to case
+  Request(package.Offset(), "\\TOOL.EXE");
+
+  const FlashStartUpResult r = StartUp();
+  EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason << "\n" << steps_;
+  EXPECT_EQ(r.versionBefore, "L1.00");
+  EXPECT_EQ(r.versionAfter, "L1.01");
+  ASSERT_TRUE(r.request);
+  EXPECT_EQ(r.request->OptionFlags, 0x8001);
+  EXPECT_EQ(r.request->PathText(), "\\TOOL.EXE");
+  EXPECT_EQ(r.requestBytes->size(), 9u + 2 * 9);
+  EXPECT_TRUE(r.requestDeleted);
+  EXPECT_FALSE(RequestLeft());
+  EXPECT_NE(steps_.find("options: /C /PEL (reported, not acted on)\n"), std::string::npos)
+      << steps_;
+  EXPECT_NE(steps_.find("trailer: SHA-256 matches\n"), std::string::npos) << steps_;
+  EXPECT_NE(steps_.find("flashed: the firmware was L1.00 and is now L1.01\n"), std::string::npos)
+      << steps_;
+
+  // What the next run sees: the new record, and the ACPI tables built again at the start.
+  EXPECT_EQ(Fact(*board_, "version"), "L1.01");
+  EXPECT_EQ(Fact(*board_, "date"), "2026/06/30");
+  SystemOn system(*board_);
+  const auto identity = system.Identity();
+  ASSERT_TRUE(identity.recordFound);
+  EXPECT_EQ(identity.versionText.View(), "L1.01");
+  EXPECT_EQ(firmware::VariableService::ReadSmiCommandPort(system.hardware), 0xB2);
+
+  EXPECT_EQ(StartUp().outcome, Outcome::kNone);
+  EXPECT_EQ(steps_, "no flash request (PelQvUtility): the firmware stays L1.01\n");
+}
+
+TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
+  const fs::path source = dir_.path() / "board.toml";
+  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
+  const fs::path inst = dir_.path() / "inst";
+  std::string error;
+  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
+  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_NE(board_, nullptr) << error;
+  // A 256 KiB image: its last 128 KiB appear in the firmware area.
+  Package package(Image("MODEL X1", 7, 0x40000));
+  package.image[0x20000] = 'A';
+  const Bytes data = package.Data();
+  WriteText(inst / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
+  Request(package.Offset(), "\\FLASH.BIN");
+  ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
+  board_.reset();
+
+  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_NE(board_, nullptr) << error;
+  EXPECT_EQ(Fact(*board_, "version"), "L1.07");
+  EXPECT_EQ(Fact(*board_, "firmware image"), "262144 bytes, flashed (firmware.bin)");
+  EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), 'A');
+  EXPECT_EQ(fs::file_size(inst / "firmware.bin"), 0x40000u);
+  EXPECT_FALSE(RequestLeft());
+
+  // A 64 KiB image ends at 0xFFFFF; below it the area reads as erased flash, with nothing of
+  // the earlier image left to be taken for the running firmware.
+  const Bytes small = Package(Image("MODEL X1", 8, 0x10000)).Data();
+  WriteText(inst / "C" / "SMALL.BIN", std::string(small.begin(), small.end()));
+  Request(Package(Image("MODEL X1", 8, 0x10000)).Offset(), "\\SMALL.BIN");
+  ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
+  EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), 0xFFu);
+  EXPECT_EQ(Fact(*board_, "identity record"), "0x000F0000");
+  EXPECT_EQ(Fact(*board_, "version"), "L1.08");
+}
+
+TEST_F(BoardFirmwareFlash, EachFailedCheckLeavesTheOldFirmwareAndDeletesTheRequest) {
+  WriteText(dir_.path() / "OUTSIDE.EXE", "");
+  const Package good(Image("MODEL X1", 1));
+  const Bytes goodData = good.Data();
+  const Bytes request = FlashRequest::Make(0, good.Offset(), "\\PKG.EXE").Encode();
+  const auto with = [](Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  Package otherGuid = good;
+  otherGuid.capsule.CapsuleGuid.bytes[0] ^= 1;
+  Package tooLarge = good;
+  tooLarge.capsule.CapsuleImageSize += 1;
+  Package badHeader = good;
+  badHeader.capsule.HeaderSize = 20;
+  Package noRecord(Image("", 1));
+  Package otherModel(Image("MODEL Y2", 1));
+  Package recordTooEarly(Image("MODEL X1", 1, 0x30000));  // the record is not in the last 128K
+  std::rotate(recordTooEarly.image.begin(), recordTooEarly.image.begin() + 0x20000,
+              recordTooEarly.image.end());
+  Bytes damaged = goodData;
+  damaged[good.Offset() + 100] ^= 0xFF;
+  const Bytes cutShort(goodData.begin(), goodData.end() - 100);
+  fs::create_symlink(dir_.path() / "OUTSIDE.EXE", dir_.path() / "C" / "LINK.EXE");
+
+  const struct {
+    const char* what;
+    Bytes request;
+    Bytes package;
+    const char* reason;
+  } cases[] = {
+      {"a request of half a character", Bytes(request.begin(), request.end() - 1), goodData,
+       "are not a 9-byte header followed by whole UCS-2 characters"},
+      {"RequestType 3", with(request, 0, 3), goodData, "RequestType 3 is not 2"},
+      {"TotalSize off by one", with(request, 3, static_cast<std::uint8_t>(request[3] + 1)),
+       goodData, "TotalSize 26 does not match the request's 25 bytes"},
+      {"HeaderEnd 1", with(request, 8, 1), goodData, "HeaderEnd byte is 0x01, not 0"},
+      {"a path with a drive", FlashRequest::Make(0, good.Offset(), "D:\\PKG.EXE").Encode(),
+       goodData, "names a drive"},
+      {"a relative path", FlashRequest::Make(0, good.Offset(), "PKG.EXE").Encode(), goodData,
+       "does not begin at the drive's root"},
+      {"a path out of the drive",
+       FlashRequest::Make(0, good.Offset(), "\\..\\OUTSIDE.EXE").Encode(), goodData,
+       "C:\\..\\OUTSIDE.EXE cannot be opened"},
+      {"a link out of the drive", FlashRequest::Make(0, good.Offset(), "\\LINK.EXE").Encode(),
+       goodData, "C:\\LINK.EXE cannot be opened"},
+      {"a missing file", FlashRequest::Make(0, good.Offset(), "\\NONE.EXE").Encode(), goodData,
+       "C:\\NONE.EXE cannot be opened: there is no such file on drive C"},
+      {"an Offset past the file", FlashRequest::Make(0, 0x7FFFFFF0, "\\PKG.EXE").Encode(), goodData,
+       "the capsule header at Offset 0x7FFFFFF0 does not lie within"},
+      {"a capsule GUID the board does not take", request, otherGuid.Data(),
+       "the capsule GUID {6F3B7A53-94C1-4E0D-8A27-5D1C9E40B3F6} is not one this board accepts"},
+      {"a HeaderSize below the header", request, badHeader.Data(),
+       "HeaderSize 20 is not between 28"},
+      {"a capsule reaching into the trailer", request, tooLarge.Data(),
+       "CapsuleImageSize 131101 reaches"},
+      {"a package cut short", request, cutShort, "beyond the"},
+      {"a damaged package", request, damaged, "the trailer does not match"},
+      {"an image without a record", request, noRecord.Data(),
+       "holds no identity record with a valid checksum in its last 128 KiB"},
+      {"a record outside the mapped part", request, recordTooEarly.Data(),
+       "holds no identity record"},
+      {"another board's image", request, otherModel.Data(),
+       "the image is for the model \"MODEL Y2\", not this board's \"MODEL X1\""},
+  };
+  for (const auto& c : cases) {
+    Put("PKG.EXE", c.package);
+    RawRequest(c.request);
+    const FlashStartUpResult r = StartUp();
+    EXPECT_EQ(r.outcome, Outcome::kRefused) << c.what;
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.what << " gave: " << r.reason;
+    EXPECT_NE(steps_.find("refused: " + r.reason + "; the firmware stays L1.00\n"),
+              std::string::npos)
+        << steps_;
+    EXPECT_EQ(r.versionAfter, "L1.00") << c.what;
+    EXPECT_TRUE(r.requestDeleted) << c.what;
+    EXPECT_FALSE(RequestLeft()) << c.what;
+    EXPECT_EQ(Fact(*board_, "version"), "L1.00") << c.what;
+    EXPECT_FALSE(board_->firmware().imageFlashed()) << c.what;
+  }
+}
+
+TEST_F(BoardFirmwareFlash, CapsuleGuidsListedInTheBoardFileAreAcceptedToo) {
+  board_ = Make("[flash]\ncapsule_guids = [\"{11111111-2222-3333-4444-555555555555}\"]\n");
+  Package package(Image("MODEL X1", 2));
+  package.capsule.CapsuleGuid = *formats::Guid::Parse("{11111111-2222-3333-4444-555555555555}");
+  Put("TOOL.EXE", package.Data());
+  Request(package.Offset(), "\\TOOL.EXE", 0x0013);
+  const FlashStartUpResult r = StartUp();
+  EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason;
+  EXPECT_NE(steps_.find("options: /C /X /GBE (reported"), std::string::npos) << steps_;
+}
+
+TEST_F(BoardFirmwareFlash, AWriteProtectedStoreKeepsTheRequestAndSaysSo) {
+  board_ = Make(
+      "[variables]\nwrite_protected = true\n[[variables.entry]]\nname = \"PelQvUtility\"\n"
+      "guid = \"{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}\"\nhex = \"02\"\n");
+  const FlashStartUpResult r = StartUp();
+  EXPECT_EQ(r.outcome, Outcome::kRefused);
+  EXPECT_FALSE(r.requestDeleted);
+  EXPECT_TRUE(RequestLeft());
+  EXPECT_NE(steps_.find("the flash request could not be deleted: EFI_WRITE_PROTECTED"),
+            std::string::npos)
+      << steps_;
+}
+
+}  // namespace
+}  // namespace trevlo::board

@@ -1,0 +1,60 @@
+#pragma once
+
+// Boards with firmware, and the system's own objects built on them the way the tool builds
+// them, so that the board's firmware is checked by the code that reads it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "board/virtual_board.h"
+#include "board_fixture.h"
+#include "firmware/platform_identity.h"
+#include "firmware/variable_service.h"
+#include "hw/hardware_access.h"
+
+namespace trevlo::board::testing {
+
+// A PCI function carrying the maker's subsystem vendor, so that the board check passes.
+inline std::string MakersFunction() {
+  char toml[160];
+  std::snprintf(toml, sizeof toml,
+                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
+                "subsystem_vendor = 0x%04X\n",
+                firmware::PlatformIdentity::BoardVendorId);
+  return toml;
+}
+
+// A small maker's board (32 MiB) with `firmware` sections: by default ACPI tables naming the
+// SMI port 0xB2, which puts the SMI handler there. Unless `identity` is empty it is the body
+// of the [identity] section.
+inline std::string FirmwareBoardToml(std::string_view identity = "model = \"MODEL X1\"\n",
+                                     std::string_view firmware = "[acpi]\n") {
+  std::string toml = "[memory]\nram_mib = 32\n" + MakersFunction();
+  if (!identity.empty())
+    toml += "[identity]\n" + std::string(identity);
+  return toml + std::string(firmware);
+}
+
+// The program-wide objects of a run on `board`, built in the tool's order.
+struct SystemOn {
+  explicit SystemOn(Board& board) : hardware(board.platform()) {}
+
+  firmware::PlatformIdentity Identity() { return firmware::PlatformIdentity(hardware); }
+  std::unique_ptr<firmware::VariableService> Variables(Board& board) {
+    return std::make_unique<firmware::VariableService>(hardware, board.platform());
+  }
+
+  hw::HardwareAccess hardware;
+};
+
+// The value of the fact `key` ("version"), or "<none>".
+inline std::string Fact(const Board& board, std::string_view key) {
+  for (const BoardFact& f : board.Facts()) {
+    if (f.key == key)
+      return f.value;
+  }
+  return "<none>";
+}
+
+}  // namespace trevlo::board::testing

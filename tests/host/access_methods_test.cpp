@@ -1,0 +1,289 @@
+// The access methods over a recording fake: which permission each port access asks for,
+// how physical memory pages are reached, MSR register blocks, low buffers and the SMI.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "fake_system.h"
+#include "host/dev_mem.h"
+#include "host/host_processor.h"
+#include "host/io_ports.h"
+#include "host/msr_device.h"
+#include "host/pagemap_low_memory.h"
+
+namespace trevlo::host::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct Methods : ::testing::Test {
+  FakeSystem system;
+  AccessLog log{nullptr};
+  IoPorts ports{system, log};
+};
+
+TEST_F(Methods, PortsBelow0x400UseIopermForJustTheAccessedPorts) {
+  system.portValues[0x71] = 0x5A;
+  system.Open("/unused", 0, 0);  // keeps fds apart from the journal's port lines
+  system.calls.clear();
+  ports.Out8(0x70, 0x0A);
+  EXPECT_EQ(ports.In8(0x71), 0x5A);
+  ports.Out8(0x70, 0x0B);  // already open: no second request
+  ports.Out16(0x1FE, 0x1234);
+  EXPECT_THAT(system.calls,
+              ElementsAre("GrantPorts 0x0070 1", "PortOut 0x0070 1 0xa", "GrantPorts 0x0071 1",
+                          "PortIn 0x0071 1", "PortOut 0x0070 1 0xb", "GrantPorts 0x01fe 2",
+                          "PortOut 0x01fe 2 0x1234"));
+}
+
+TEST_F(Methods, PortsAbove0x400NeedIoplOnceAndThenAllPortsAreOpen) {
+  system.portValues[0xCFC] = 0x12378086;
+  ports.Out32(0xCF8, 0x80000000);
+  EXPECT_EQ(ports.In32(0xCFC), 0x12378086u);
+  ports.Out8(0x3FF, 1);  // a bitmap port goes through the iopl grant as well
+  EXPECT_THAT(system.calls, ElementsAre("GrantAllPorts", "PortOut 0x0cf8 4 0x80000000",
+                                        "PortIn 0x0cfc 4", "PortOut 0x03ff 1 0x1"));
+  // An access that straddles the bitmap's end needs iopl too.
+  FakeSystem other;
+  IoPorts straddling(other, log);
+  straddling.In16(0x3FF);
+  EXPECT_THAT(other.calls, ElementsAre("GrantAllPorts", "PortIn 0x03ff 2"));
+}
+
+TEST_F(Methods, ARefusedPortReadsAllOnesTakesNoWritesAndIsReportedOnce) {
+  system.grantAllError = -EPERM;
+  EXPECT_EQ(ports.In32(0xCFC), 0xFFFFFFFFu);
+  EXPECT_EQ(ports.In16(0xCFC), 0xFFFF);
+  ports.Out32(0xCF8, 0x80000000);
+  EXPECT_TRUE(system.portLog.empty());
+  EXPECT_EQ(log.problems().size(), 2u);  // 0xCFC and 0xCF8, each once
+  EXPECT_THAT(log.problems()[0], HasSubstr("the kernel refused I/O port 0x0CFC"));
+  EXPECT_THAT(ports.Open({{0xCF8, 8}}),
+              "the kernel refused I/O ports 0x0CF8-0x0CFF (iopl: Operation not permitted)");
+  system.grantPortsError = -EPERM;
+  EXPECT_THAT(ports.Open({{0x70, 2}}),
+              "the kernel refused I/O ports 0x0070-0x0071 (ioperm: Operation not permitted)");
+}
+
+struct Memory : ::testing::Test {
+  Memory() {
+    system.memPath = "/fake/dev/mem";
+    EXPECT_EQ(memory.Open(system.memPath), "");
+  }
+  FakeSystem system;
+  AccessLog log{nullptr};
+  DevMem memory{system, log};
+};
+
+TEST_F(Memory, MappedPagesAreReadAndWrittenInPlace) {
+  system.physical[0xE0].fill(0);
+  system.physical[0xE0][0x10] = 0x24;
+  system.physical[0xE0][0x11] = 0x43;
+  EXPECT_EQ(memory.Read16(0xE0010), 0x4324);
+  memory.Write32(0xE0020, 0xAABBCCDD);
+  EXPECT_EQ(system.physical[0xE0][0x20], 0xDD);
+  EXPECT_EQ(system.physical[0xE0][0x23], 0xAA);
+  EXPECT_EQ(memory.Read32(0xE0020), 0xAABBCCDDu);
+  // One mapping for the page, no plain reads.
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "MapShared 0xe0000 4096 uncached"),
+            1);
+  EXPECT_TRUE(log.problems().empty());
+}
+
+TEST_F(Memory, AnAccessAcrossAPageEndIsMadeOfItsBytesInAscendingOrder) {
+  system.physical[0x10].fill(0x11);
+  system.physical[0x11].fill(0x22);
+  EXPECT_EQ(memory.Read32(0x10FFE), 0x22221111u);
+  memory.Write16(0x10FFF, 0xBBAA);
+  EXPECT_EQ(system.physical[0x10][0xFFF], 0xAA);
+  EXPECT_EQ(system.physical[0x11][0], 0xBB);
+  EXPECT_EQ(memory.Read16(0xFFFFFFFF) >> 8, 0xFF);  // past the top of the 4 GiB space
+}
+
+TEST_F(Memory, MemoryTheKernelHoldsWriteBackIsMappedWriteBack) {
+  system.uncachedMapErrors[0x1FFE1] = EAGAIN;  // the ACPI tables, which ACPICA keeps mapped
+  system.physical[0x1FFE1].fill(0);
+  system.physical[0x1FFE1][0xAD8] = 'R';
+  EXPECT_EQ(memory.Read8(0x1FFE1AD8), 'R');
+  EXPECT_THAT(system.calls, ::testing::Contains("MapShared 0x1ffe1000 4096 cached"));
+  EXPECT_TRUE(log.problems().empty());
+}
+
+TEST_F(Memory, APageThatCannotBeMappedIsReachedByPlainReads) {
+  system.mapErrors[0x1F76C] = EINVAL;  // neither mapping is possible
+  system.physical[0x1F76C].fill(0);
+  system.physical[0x1F76C][4] = 0x7A;
+  EXPECT_EQ(memory.Read32(0x1F76C004), 0x7Au);
+  memory.Write8(0x1F76C008, 0x99);
+  EXPECT_EQ(system.physical[0x1F76C][8], 0x99);
+  EXPECT_THAT(system.calls, ::testing::Contains("ReadAt mem 0x1f76c004 4"));
+  EXPECT_THAT(system.calls, ::testing::Contains("WriteAt mem 0x1f76c008 1"));
+}
+
+TEST_F(Memory, ARefusedPageReadsAllOnesTakesNoWritesAndIsReported) {
+  system.mapErrors[0xB0000] = EPERM;
+  system.physical[0xB0000].fill(0);
+  EXPECT_EQ(memory.Read32(0xB0000000), 0xFFFFFFFFu);
+  EXPECT_EQ(memory.Read8(0xB0000004), 0xFF);
+  memory.Write32(0xB0000000, 0);
+  EXPECT_EQ(system.physical[0xB0000][0], 0);  // unchanged: nothing was written
+  ASSERT_EQ(log.problems().size(), 1u);
+  EXPECT_THAT(log.problems()[0],
+              HasSubstr("the kernel refused physical memory at 0xB0000000 (mmap: Operation not "
+                        "permitted)"));
+  // A plain read that the kernel refuses (EFAULT past the end of RAM) is reported too.
+  system.mapErrors[0x20000] = EINVAL;
+  system.readErrors[0x20000] = EFAULT;
+  EXPECT_EQ(memory.Read16(0x20000000), 0xFFFF);
+  EXPECT_EQ(log.problemCount(), 2u);
+}
+
+TEST_F(Memory, MappingsStayBounded) {
+  for (std::uint32_t page = 0; page < 3 * DevMem::kMappedPages; ++page)
+    memory.Read8(page << 12);
+  EXPECT_EQ(system.liveMappings, static_cast<int>(DevMem::kMappedPages));
+}
+
+struct Msr : ::testing::Test {
+  Msr() {
+    system.msrPath = "/fake/msr";
+    EXPECT_EQ(msr.Open(system.msrPath), "");
+  }
+  FakeSystem system;
+  AccessLog log{nullptr};
+  MsrDevice msr{system, log};
+};
+
+TEST_F(Msr, RegisterBlocksCarryEsiAndEdi) {
+  system.msrs[0xC001001F] = 0x0000400000000010ull;
+  platform::CpuRegisters regs;
+  regs.ecx = 0xC001001F;
+  ASSERT_TRUE(msr.Read(regs, 0x11111111, 0x9C5A203A));
+  EXPECT_EQ(regs.eax, 0x10u);
+  EXPECT_EQ(regs.edx, 0x4000u);
+  EXPECT_EQ(regs.ecx, 0xC001001Fu);
+  regs.edx |= 0x4000;
+  ASSERT_TRUE(msr.Write(regs, 0x11111111, 0x9C5A203A));
+  ASSERT_EQ(system.msrBlocks.size(), 2u);
+  for (const auto& block : system.msrBlocks) {
+    EXPECT_EQ(block[1], 0xC001001Fu);  // ECX
+    EXPECT_EQ(block[6], 0x11111111u);  // ESI
+    EXPECT_EQ(block[7], 0x9C5A203Au);  // EDI
+  }
+}
+
+TEST_F(Msr, ADriverWithoutBlocksIsReadAtTheRegistersNumber) {
+  system.msrIoctlError = -ENOTTY;
+  system.msrs[0x1B] = 0xFEE00900;
+  platform::CpuRegisters regs;
+  regs.ecx = 0x1B;
+  ASSERT_TRUE(msr.Read(regs, 0, 0));
+  EXPECT_EQ(regs.eax, 0xFEE00900u);
+  EXPECT_THAT(system.calls, ::testing::Contains("ReadAt msr 0x1b"));
+}
+
+TEST_F(Msr, AFaultingOrFilteredRegisterAnswersFalse) {
+  system.faultingMsrs.insert(0xDEAD);
+  platform::CpuRegisters regs;
+  regs.ecx = 0xDEAD;
+  EXPECT_FALSE(msr.Read(regs, 0, 0));
+  system.msrIoctlError = -EPERM;  // the kernel's write filter
+  regs.ecx = 0x10;
+  EXPECT_FALSE(msr.Write(regs, 0, 0));
+  EXPECT_THAT(log.problems()[0],
+              HasSubstr("RDMSR of MSR 0x0000DEAD failed (the register faulted)"));
+  EXPECT_THAT(log.problems()[1],
+              HasSubstr("WRMSR of MSR 0x00000010 failed (Operation not permitted)"));
+}
+
+struct Low : ::testing::Test {
+  Low() {
+    system.pagemapPath = "/fake/pagemap";
+    EXPECT_EQ(low.Open(system.pagemapPath), "");
+  }
+  FakeSystem system;
+  AccessLog log{nullptr};
+  PagemapLowMemory low{system, log};
+};
+
+TEST_F(Low, PagesAbove4GiBArePassedOverAndReleased) {
+  system.frames = {0x123456, 0x100000, 0x0FFFFF};  // 4.5 GiB, exactly 4 GiB, just below
+  auto buffer = low.Allocate(40);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->PhysicalAddress(), 0xFFFFF000u);
+  EXPECT_EQ(buffer->Size(), 40u);
+  EXPECT_EQ(system.liveLockedPages, 1);
+  const std::uint8_t bytes[] = {1, 2, 3};
+  buffer->Write(37, bytes);
+  std::uint8_t back[3] = {};
+  buffer->Read(37, back);
+  EXPECT_EQ(back[2], 3);
+  buffer->Write(38, bytes);  // would run past the end: ignored and reported
+  EXPECT_EQ(log.problemCount(), 1u);
+  buffer.reset();
+  EXPECT_EQ(system.liveLockedPages, 0);
+}
+
+TEST_F(Low, NoBufferWithoutAKnownLowAddressOrBeyondOnePage) {
+  EXPECT_EQ(low.Allocate(4097), nullptr);
+  system.frames = {0};  // the kernel hides frame numbers
+  EXPECT_EQ(low.Allocate(16), nullptr);
+  system.frames = {0x200000};  // every page above 4 GiB
+  EXPECT_EQ(low.Allocate(16), nullptr);
+  EXPECT_EQ(system.liveLockedPages, 0);
+  EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("does not fit one page")));
+  EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("shows no frame number")));
+  EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("no page below 4 GiB")));
+}
+
+struct Smi : Low {
+  IoPorts ports{system, log};
+  HostProcessor processor{system, log, ports, nullptr, &low};
+};
+
+TEST_F(Smi, TheTriggerLoadsTheRegistersAndWritesOneByte) {
+  auto block = low.Allocate(40);
+  ASSERT_NE(block, nullptr);
+  platform::SmiTrigger trigger{0xB2, 0x03EF, block->PhysicalAddress(),
+                               block->PhysicalAddress() + 0x20};
+  processor.TriggerSmi(trigger);
+  ASSERT_EQ(system.smis.size(), 1u);
+  EXPECT_EQ(system.smis[0].port, 0xB2);
+  EXPECT_EQ(system.smis[0].eax, 0x03EFu);
+  EXPECT_EQ(system.smis[0].esi, system.smis[0].ebx + 0x20);
+  EXPECT_THAT(system.calls, ::testing::Contains("GrantPorts 0x00b2 1"));
+}
+
+TEST_F(Smi, NoSmiWithoutAPortOnARefusedPortOrWhenABufferMoved) {
+  auto block = low.Allocate(40);
+  ASSERT_NE(block, nullptr);
+  processor.TriggerSmi({0, 0x03EF, 0x1234000, 0x1234020});
+  system.pageFrames.begin()->second = 0x5678;  // the kernel migrated the page
+  processor.TriggerSmi({0xB2, 0x03EF, 0x1234000, 0x1234020});
+  system.pageFrames.begin()->second = 0x1234;
+  system.grantPortsError = -EPERM;
+  processor.TriggerSmi({0xB3, 0x03EF, 0x1234000, 0x1234020});
+  EXPECT_TRUE(system.smis.empty());
+  EXPECT_THAT(log.problems(),
+              ElementsAre(HasSubstr("no SMI command port"), HasSubstr("moved in physical memory"),
+                          HasSubstr("refused I/O port 0x00B3")));
+}
+
+TEST(HostProcessorTest, ProtectedModeLeavesInterruptsAndFlatModeAlone) {
+  FakeSystem system;
+  AccessLog log{nullptr};
+  IoPorts ports{system, log};
+  HostProcessor processor{system, log, ports, nullptr, nullptr};
+  EXPECT_FALSE(processor.RealMode());
+  EXPECT_TRUE(processor.DisableInterrupts());
+  processor.RestoreInterrupts(false);
+  processor.EnterFlatMode({}, {}, 0x10);
+  platform::CpuRegisters regs;
+  EXPECT_FALSE(processor.ReadMsr(regs, 0, 0));  // no msr device opened for this command
+  EXPECT_FALSE(system.TouchedHardware());
+}
+
+}  // namespace
+}  // namespace trevlo::host::testing

@@ -1,0 +1,153 @@
+// Drive C on the host: finding the FAT drive, DOS paths both ways, files and "pause".
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_system.h"
+#include "host/dos_drive.h"
+#include "host/host_dos.h"
+
+namespace trevlo::host::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(DosDriveTest, TheMountHoldingTheDirectoryIsTheLongestLeadingMountPoint) {
+  const std::vector<MountEntry> mounts = ParseMountInfo(
+      "22 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 8:17 / /mnt/usb\\040stick rw,relatime shared:2 - vfat /dev/sdb1 rw,fmask=0022\n"
+      "41 22 8:18 / /mnt/usb rw - ext4 /dev/sdb2 rw\n"
+      "garbage line\n");
+  ASSERT_EQ(mounts.size(), 3u);
+  EXPECT_EQ(mounts[1].mountPoint, "/mnt/usb stick");
+  EXPECT_EQ(mounts[1].fsType, "vfat");
+  struct Case {
+    const char* directory;
+    const char* mountPoint;
+  } const cases[] = {
+      {"/mnt/usb stick/tools", "/mnt/usb stick"},
+      {"/mnt/usb stick", "/mnt/usb stick"},
+      {"/mnt/usb/x", "/mnt/usb"},
+      {"/mnt/usbx", "/"},  // a leading part of a name is no leading directory
+      {"/home", "/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MountHolding(mounts, c.directory)->mountPoint, c.mountPoint) << c.directory;
+  }
+  EXPECT_TRUE(IsFatFileSystem("vfat"));
+  EXPECT_TRUE(IsFatFileSystem("msdos"));
+  EXPECT_FALSE(IsFatFileSystem("exfat"));
+}
+
+TEST(DosDriveTest, ChoosingTheDrive) {
+  TempDir temp;
+  const std::string drive = temp.Mkdir("drive");
+  const std::string info = "40 22 8:17 / " + drive + " rw - vfat /dev/sdb1 rw\n";
+  std::string error;
+  EXPECT_EQ(DosDrive::Choose("", true, info, drive + "/tools", error)->root(), drive);
+  // Not on FAT: the tool refuses, other commands work in the current directory.
+  EXPECT_FALSE(DosDrive::Choose("", true, "", "/home/user", error));
+  EXPECT_THAT(error, HasSubstr("the current directory /home/user is not on a FAT file system"));
+  EXPECT_THAT(error, HasSubstr("--drive-root DIR"));
+  EXPECT_EQ(DosDrive::Choose("", false, "", "/home/user", error)->root(), "/home/user");
+  // A named root must be a directory.
+  EXPECT_EQ(DosDrive::Choose(drive, true, "", "/", error)->root(), drive);
+  EXPECT_FALSE(DosDrive::Choose(drive + "/missing", true, "", "/", error));
+  EXPECT_THAT(error, HasSubstr("is not a directory"));
+}
+
+TEST(DosDriveTest, DosPathsBothWays) {
+  TempDir temp;
+  const std::string root = temp.Mkdir("c");
+  temp.Write("c/Tools/Trevlo.exe", "MZ");
+  const DosDrive drive(root, root + "/Tools");
+
+  EXPECT_EQ(drive.DosPathOf(root + "/Tools/Trevlo.exe"), "C:\\Tools\\Trevlo.exe");
+  EXPECT_EQ(drive.DosPathOf(root), "C:\\");
+  EXPECT_EQ(drive.DosPathOf("/elsewhere/trevlo"), std::nullopt);
+
+  struct Case {
+    const char* dos;
+    std::optional<std::string> host;  // below the root
+  } const cases[] = {
+      {"C:\\TOOLS\\TREVLO.EXE", "/Tools/Trevlo.exe"},  // case as on the disk
+      {"\\tools\\trevlo.exe", "/Tools/Trevlo.exe"},
+      {"trevlo.exe", "/Tools/Trevlo.exe"},  // relative to the current directory
+      {"c:trevlo.exe", "/Tools/Trevlo.exe"},
+      {"..\\..\\..\\TOOL2.EXE", "/TOOL2.EXE"},  // never above the root; new names as written
+      {"/Tools/./new.bin", "/Tools/new.bin"},
+      {"D:\\TOOL.EXE", std::nullopt},
+      {"", std::nullopt},
+      {"C:", std::nullopt},
+      {"\\bad\x01name", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::filesystem::path> host = drive.Resolve(c.dos);
+    if (c.host) {
+      ASSERT_TRUE(host) << c.dos;
+      EXPECT_EQ(host->string(), root + *c.host) << c.dos;
+    } else {
+      EXPECT_FALSE(host) << c.dos;
+    }
+  }
+}
+
+struct HostDosTest : ::testing::Test {
+  HostDosTest() {
+    root = temp.Mkdir("c");
+    temp.Write("c/TOOL.EXE", "MZ-program");
+  }
+  HostDos Dos(int input = STDIN_FILENO) {
+    return HostDos(DosDrive(root, root), log, input, output, false);
+  }
+  TempDir temp;
+  std::string root;
+  AccessLog log{nullptr};
+  std::ostringstream output;
+};
+
+TEST_F(HostDosTest, FilesOpenRenameAndRemoveOnTheDrive) {
+  HostDos dos = Dos();
+  EXPECT_EQ(dos.CurrentDrive(), 'C');
+  auto file = dos.Open("c:\\tool.exe", "rb");
+  ASSERT_NE(file, nullptr);
+  std::uint8_t bytes[2] = {};
+  EXPECT_EQ(file->Read(bytes), 2u);
+  EXPECT_EQ(bytes[0], 'M');
+  EXPECT_EQ(dos.Open("\\TOOL.EXE", "rt"), nullptr);  // DOS files here are binary
+  EXPECT_EQ(dos.Open("\\", "rb"), nullptr);
+  EXPECT_EQ(dos.Open("\\MISSING.EXE", "rb"), nullptr);
+
+  auto copy = dos.Open("\\COPY.EXE", "wb");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->Close());
+  EXPECT_FALSE(dos.Rename("\\COPY.EXE", "\\TOOL.EXE"));  // the target's name is taken
+  EXPECT_TRUE(dos.Rename("\\COPY.EXE", "\\MOVED.EXE"));
+  EXPECT_TRUE(dos.Remove("\\moved.exe"));
+  EXPECT_FALSE(dos.Remove("\\moved.exe"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/TOOL.EXE"));
+}
+
+TEST_F(HostDosTest, PauseWaitsForOneKeyAndOtherCommandsCannotRun) {
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  ASSERT_EQ(::write(pipe[1], "xy", 2), 2);
+  HostDos dos = Dos(pipe[0]);
+  EXPECT_EQ(dos.RunCommand("pause"), 0);
+  EXPECT_EQ(output.str(), "Press any key to continue . . . \n");
+  char rest = 0;
+  EXPECT_EQ(::read(pipe[0], &rest, 1), 1);
+  EXPECT_EQ(rest, 'y');  // exactly one key was taken
+  ::close(pipe[1]);
+  EXPECT_EQ(dos.RunCommand(" PAUSE "), 0);  // an ended input counts as the key
+  ::close(pipe[0]);
+  EXPECT_EQ(dos.RunCommand("del *.*"), -1);
+  EXPECT_THAT(log.problems().back(), HasSubstr("no command interpreter here to run \"del *.*\""));
+}
+
+}  // namespace
+}  // namespace trevlo::host::testing

@@ -1,0 +1,101 @@
+// UEFI variables through efivarfs, on a directory standing in for the mount.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fake_system.h"
+#include "host/efivarfs_transport.h"
+
+namespace trevlo::host::testing {
+namespace {
+
+using Status = platform::VariableTransport::Status;
+
+// {BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}
+constexpr std::array<std::uint8_t, 16> kGuid = {0x96, 0xFC, 0xD1, 0xBB, 0x5D, 0x03, 0xE6, 0x41,
+                                                0xA7, 0x9C, 0x7C, 0x5F, 0x9D, 0xAC, 0x51, 0x08};
+constexpr const char* kFile = "PelQvUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108";
+
+struct Efivarfs : ::testing::Test {
+  std::string Path() const { return directory + "/" + kFile; }
+  std::string Content() const {
+    std::ifstream in(Path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  TempDir temp;
+  std::string directory = temp.Mkdir("efivars");
+  FakeSystem system;
+  AccessLog log{nullptr};
+  EfivarfsTransport transport{system, log, directory};
+  const std::vector<std::uint8_t> request{0x02, 0x01, 0x80, 0x0B, 0x00, 0x01,
+                                          0x00, 0x00, 0x00, 0x5C, 0x00};
+};
+
+TEST(EfivarfsNameTest, NameAndLowerCaseGuid) {
+  EXPECT_EQ(EfivarfsTransport::FileName("PelQvUtility", kGuid), kFile);
+  EXPECT_EQ(EfivarfsTransport::FileName("Caf\xE9", kGuid)->substr(0, 5), "Caf\xC3\xA9");
+  EXPECT_FALSE(EfivarfsTransport::FileName("", kGuid));
+  EXPECT_FALSE(EfivarfsTransport::FileName("a/b", kGuid));
+}
+
+TEST_F(Efivarfs, ANewVariableIsAttributesAndDataInOneWrite) {
+  ASSERT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kSuccess);
+  EXPECT_EQ(system.writeSizes, std::vector<std::size_t>{4 + request.size()});
+  EXPECT_EQ(Content(),
+            std::string("\x07\x00\x00\x00", 4) + std::string(request.begin(), request.end()));
+
+  std::uint32_t attributes = 0, size = 0;
+  std::vector<std::uint8_t> data(64);
+  ASSERT_EQ(transport.Get("PelQvUtility", kGuid, attributes, data, size), Status::kSuccess);
+  EXPECT_EQ(attributes, 7u);
+  ASSERT_EQ(size, request.size());
+  EXPECT_TRUE(std::equal(request.begin(), request.end(), data.begin()));
+  std::vector<std::uint8_t> small(4);
+  EXPECT_EQ(transport.Get("PelQvUtility", kGuid, attributes, small, size), Status::kBufferTooSmall);
+  EXPECT_EQ(size, request.size());
+  EXPECT_EQ(transport.Get("Missing", kGuid, attributes, data, size), Status::kNotFound);
+}
+
+TEST_F(Efivarfs, AFailedWriteRemovesOnlyTheFileItCreated) {
+  system.writeErrors[Path()] = EINVAL;  // the firmware refused the data
+  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kError);
+  EXPECT_FALSE(std::filesystem::exists(Path()));
+  EXPECT_THAT(log.problems().back(), ::testing::HasSubstr("writing " + std::string(kFile)));
+
+  temp.Write("efivars/" + std::string(kFile), std::string("\x07\x00\x00\x00old", 7));
+  system.writeErrors[Path()] = ENOSPC;
+  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kOutOfResources);
+  EXPECT_EQ(Content().substr(4), "old");  // the existing variable stays
+}
+
+TEST_F(Efivarfs, AnImmutableVariableIsWrittenAndMadeImmutableAgain) {
+  temp.Write("efivars/" + std::string(kFile), std::string("\x07\x00\x00\x00old", 7));
+  system.fileFlags[Path()] = EfivarfsTransport::kImmutable;
+  ASSERT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kSuccess);
+  EXPECT_EQ(Content().substr(4), std::string(request.begin(), request.end()));
+  EXPECT_EQ(system.fileFlags[Path()], EfivarfsTransport::kImmutable);
+  // The flag was cleared before the file was opened for the write.
+  const auto& calls = system.calls;
+  const auto cleared = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.find("0x40086602") != std::string::npos;
+  });
+  const auto written = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("Write ", 0) == 0;
+  });
+  EXPECT_LT(cleared, written);
+}
+
+TEST_F(Efivarfs, EmptyDataDeletesTheVariable) {
+  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, {}), Status::kNotFound);
+  ASSERT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kSuccess);
+  system.fileFlags[Path()] = EfivarfsTransport::kImmutable;
+  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, {}), Status::kSuccess);
+  EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+
+}  // namespace
+}  // namespace trevlo::host::testing

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Prepares the QEMU system tests: Debian's kernel (fetched once into a cache and unpacked,
+# never installed), the project's programs built statically, and an initramfs holding them
+# with busybox, lspci and the kernel modules the guests load.
+#
+#   prepare.sh SOURCE_DIR WORK_DIR
+#
+# Reuses what is already there; the static build is incremental. Exits 0 without doing
+# anything when QEMU and its firmware are not installed (the machine tests then skip),
+# except under CI, where that is a failure.
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+if ! system_tools_present; then
+  if [[ -n "${CI:-}" ]]; then
+    echo "system tests: $(system_tools_missing) missing under CI" >&2
+    exit 1
+  fi
+  echo "system tests skipped: $(system_tools_missing) missing (TREVLO_WITH_QEMU=1 scripts/install-deps.sh)"
+  exit 0
+fi
+mkdir -p "$work"
+
+# 1. The kernel: the package linux-image-amd64 depends on, unpacked into the cache.
+cache=${TREVLO_CACHE:-$src/build/cache}/kernel
+mkdir -p "$cache"
+package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+  awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+if [[ -z "$package" ]]; then
+  apt-get update -qq
+  package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+fi
+if [[ -z "$package" ]]; then
+  echo "no kernel package: apt knows no linux-image-amd64 to download" >&2
+  exit 1
+fi
+release=${package#linux-image-}
+tree=$cache/$release
+if [[ ! -f "$tree/vmlinuz" ]]; then
+  echo "fetching $package"
+  rm -rf "$tree" "$cache/download"
+  mkdir -p "$cache/download" "$tree.part"
+  (cd "$cache/download" && apt-get download -q "$package" 2> >(grep -v 'unsandboxed' >&2))
+  modules="./lib/modules/$release/kernel"
+  dpkg-deb --fsys-tarfile "$cache"/download/*.deb |
+    tar -x -C "$tree.part" "./boot/vmlinuz-$release" \
+      "$modules/arch/x86/kernel/msr.ko" "$modules/fs/efivarfs/efivarfs.ko" \
+      "$modules/drivers/block/loop.ko" "$modules/fs/fat/fat.ko" "$modules/fs/fat/vfat.ko" \
+      "$modules/fs/nls/nls_cp437.ko" "$modules/fs/nls/nls_ascii.ko"
+  mv "$tree.part/boot/vmlinuz-$release" "$tree.part/vmlinuz"
+  mv "$tree.part" "$tree"
+  rm -rf "$cache/download"
+fi
+echo "kernel $release"
+
+# 2. The programs, statically linked (with the test tree configured for the probe).
+static=$work/static
+if [[ ! -f "$static/build.ninja" ]]; then
+  cmake --preset static -S "$src" -B "$static" -DTREVLO_TESTS=ON >"$work/static-configure.log"
+fi
+targets=(trevlo trevlo-hostprobe)
+cmake --build "$static" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
+  { tail -30 "$work/static-build.log" >&2; exit 1; }
+# The toolkit's programs: used where they exist and build; their checks skip otherwise.
+optional=()
+for target in trevlo-kit trevlo-pack varnholt; do
+  if ninja -C "$static" -t targets all 2>/dev/null | grep -q "^$target:"; then
+    if cmake --build "$static" --target "$target" >>"$work/static-build.log" 2>&1; then
+      optional+=("$target")
+    else
+      echo "note: $target does not build statically yet; its checks will skip"
+    fi
+  fi
+done
+
+# 3. The initramfs (uncompressed: nothing to unpack under emulation).
+root=$work/initramfs
+rm -rf "$root"
+mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,mnt/c,lib/modules/"$release"}
+cp /bin/busybox "$root/bin/busybox"
+for program in "${targets[@]}" "${optional[@]}"; do
+  strip -o "$root/bin/$program" "$static/bin/$program"
+done
+cp -r "$tree/lib/modules/$release/kernel" "$root/lib/modules/$release/"
+# lspci, with the libraries it is linked with at their own paths.
+# The tool as a flash package, as it is shipped: an image for the guests' identity record
+# (same model, a version above its minimum), packaged behind the statically built trevlo.
+package_offset=
+if [[ " ${optional[*]} " == *" trevlo-pack "* ]]; then
+  mkdir -p "$root/opt"
+  pack=$static/bin/trevlo-pack
+  "$pack" image --model "QEMU VIRTUAL BOARD" --version L2.06 --date 2024/07/01 --min 1.00 \
+    -o "$work/image.bin" >/dev/null
+  "$pack" build --tool "$root/bin/trevlo" --image "$work/image.bin" --base-name TREVLO \
+    -o "$root/opt/TREVLO.EXE" >/dev/null
+  package_offset=$("$pack" inspect "$root/opt/TREVLO.EXE" |
+    sed -n 's/^Place_Offset record:.*Offset \(0x[0-9A-Fa-f]*\),.*/\1/p')
+fi
+cp /usr/bin/lspci "$root/bin/lspci"
+for library in $(ldd /usr/bin/lspci | awk '/=>/ {print $3} /^\t\/lib/ {print $1}'); do
+  mkdir -p "$root$(dirname "$library")"
+  cp -L "$library" "$root$library"
+done
+printf 'root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+cp "$here/guest-init.sh" "$root/init"
+chmod +x "$root/init"
+{
+  echo "release=$release"
+  echo "record=$(identity_record_hex)"
+  echo "record_address=$RECORD_ADDRESS"
+  echo "flash_example=$FLASH_EXAMPLE_HEX"
+  echo "package_offset=$package_offset"
+  echo "programs=\"${targets[*]} ${optional[*]}\""
+} >"$root/etc/trevlo-test.conf"
+(cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
+cp "$tree/vmlinuz" "$work/vmlinuz"
+echo "initramfs: $(du -h "$work/initramfs.cpio" | cut -f1), programs: ${targets[*]} ${optional[*]}"

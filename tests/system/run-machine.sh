@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Boots one QEMU machine with the prepared kernel and initramfs, lets the guest run its
+# checks (guest-init.sh) and judges them, together with what only the host can see: the
+# firmware's log and, for OVMF, the variable store file after the guest went down.
+#
+#   run-machine.sh MACHINE WORK_DIR
+#
+# Exits 0 when every check passed or was skipped as not built yet, 1 otherwise, and 77
+# (skipped) when QEMU is not installed outside CI.
+set -uo pipefail
+name=$1
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+
+if ! system_tools_present; then
+  [[ -n "${CI:-}" ]] && { echo "missing under CI: $(system_tools_missing)"; exit 1; }
+  echo "skipped: $(system_tools_missing) missing (TREVLO_WITH_QEMU=1 scripts/install-deps.sh)"
+  exit 77
+fi
+if [[ ! -f $work/initramfs.cpio || ! -f $work/vmlinuz ]]; then
+  echo "$work holds no prepared initramfs and kernel: run prepare.sh first"
+  exit 1
+fi
+
+out=$work/machines/$name
+rm -rf "$out"
+mkdir -p "$out"
+machine_setup "$name" "$out"
+
+start=$(date +%s%N)
+timeout 120 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
+  -no-reboot -serial "file:$out/serial.log" "${QEMU_ARGS[@]}" \
+  -kernel "$work/vmlinuz" -initrd "$work/initramfs.cpio" -append "$KERNEL_APPEND" \
+  >"$out/qemu.log" 2>&1
+qemu_status=$?
+elapsed=$((($(date +%s%N) - start) / 1000000))
+tr -d '\r' <"$out/serial.log" >"$out/console.log"
+printf '%s: QEMU ran %d.%03d s (exit %d)\n' "$name" $((elapsed / 1000)) $((elapsed % 1000)) \
+  "$qemu_status"
+echo "$name $elapsed" >"$out/boot-ms"
+
+passed=0 failed=0 skipped=0
+verdict() {  # CHECK STATUS DETAIL
+  printf '  %-32s %-4s %s\n' "$1" "$2" "$3"
+  case $2 in
+    PASS) passed=$((passed + 1)) ;;
+    SKIP) skipped=$((skipped + 1)) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+}
+guest() {  # the guest's verdict on CHECK
+  local line
+  line=$(grep -m1 "^RESULT $1 " "$out/console.log")
+  if [[ -z $line ]]; then
+    verdict "$1" FAIL "no result from the guest"
+  else
+    set -- $line
+    local check=$2 status=$3
+    shift 3
+    verdict "$check" "$status" "$*"
+  fi
+}
+
+# Hex helpers for the variable store.
+hex_of_file() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+ucs2_hex() { local i s=$1; for ((i = 0; i < ${#s}; i++)); do printf '%02x00' "'${s:i:1}"; done; }
+le32_hex() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+guid_hex=96fcd1bb5d03e641a79c7c5f9dac5108
+# store_has NAME DATA_REGEX DATA_BYTES: an added (0x3F), non-volatile/boot/runtime variable
+# of that name and GUID with that data in the store file.
+store_has() {
+  local name_hex data_re=$2 size=$3
+  name_hex=$(ucs2_hex "$1")0000
+  grep -qE "aa553f0007000000.{56}$(le32_hex $((${#name_hex} / 2)))$(le32_hex "$size")$guid_hex$name_hex$data_re" \
+    <<<"$(hex_of_file "$out/vars.fd")"
+}
+
+if ! grep -q "TREVLO-GUEST-START" "$out/console.log"; then
+  verdict guest-started FAIL "the guest's init never ran (see $out/console.log)"
+fi
+grep -q "Kernel panic" "$out/console.log" && verdict kernel FAIL "the guest's kernel panicked"
+
+common=(record-placed pci-ports-match-lspci msr-apic-base msr-driver-loaded
+  lowbuf-physical-address)
+kit=(kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum)
+case $name in
+  seabios-pc | seabios-q35)
+    checks=(record-area-free "${common[@]}" cmos-ports-roundtrip acpi-fadt-smi-port "${kit[@]}"
+      kit-acpi-smi-port dos-drive-program-path flash-request-smi-fails)
+    [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports)
+    [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
+      refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
+    for check in "${checks[@]}"; do guest "$check"; done
+    grep -q "TREVLO-GUEST-DONE" "$out/console.log" || verdict guest-finished FAIL "no end marker"
+    # The record lies in the upper memory that SeaBIOS reports free after its start-up.
+    umb=$(grep -a -o 'Space available for UMB: [0-9a-f]*-[0-9a-f]*' "$out/firmware.log" | head -1)
+    range=${umb##*: }
+    if [[ -n $range ]] && ((0x${range%-*} <= RECORD_ADDRESS && RECORD_ADDRESS + 64 <= 0x${range#*-})); then
+      verdict record-in-free-upper-memory PASS "SeaBIOS: free $range"
+    else
+      verdict record-in-free-upper-memory FAIL "SeaBIOS reports '${umb:-nothing}'"
+    fi
+    ;;
+  ovmf-q35)
+    for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp kit-board-check \
+      kit-pci-read kit-window-discovery kit-cmos-checksum efivarfs-roundtrip dos-drive-program-path; do
+      guest "$check"
+    done
+    if grep -q "reboot: Restarting system" "$out/console.log"; then
+      verdict warm-restart PASS "the guest restarted through the kernel"
+    else
+      verdict warm-restart FAIL "the guest did not restart"
+    fi
+    if store_has "$PROBE_VARIABLE" "$FLASH_EXAMPLE_HEX" $((${#FLASH_EXAMPLE_HEX} / 2)); then
+      verdict variable-in-store PASS "$PROBE_VARIABLE found in the variable store file"
+    else
+      verdict variable-in-store FAIL "$PROBE_VARIABLE not in $out/vars.fd"
+    fi
+    if grep -q "^RESULT flash-request-efivarfs " "$out/console.log"; then
+      guest flash-request-efivarfs
+    else
+      # The run restarted the machine: its request must be in the store, with the exact
+      # FlashRequest bytes: type 2, /C, 31 bytes, the package's Place_Offset Offset, \TREVLO.EXE.
+      offset=$(sed -n 's/^package_offset=//p' "$work/initramfs/etc/trevlo-test.conf")
+      request="0201001f$(le32_hex "${offset:-0}")00$(ucs2_hex '\TREVLO.EXE')"
+      if store_has PelQvUtility "$request" 31; then
+        verdict flash-request-efivarfs PASS "PelQvUtility holds the request for \\TREVLO.EXE"
+      else
+        verdict flash-request-efivarfs FAIL "no PelQvUtility request in the variable store"
+      fi
+    fi
+    ;;
+  lockdown) guest refusal-lockdown ;;
+  strict-devmem) guest refusal-strict-devmem ;;
+esac
+
+echo "$name: $passed passed, $failed failed, $skipped skipped (console: $out/console.log)"
+((failed == 0))

@@ -1,0 +1,186 @@
+// Where the request points: the copy decision, the copy to the drive's root and what is left
+// on the drive when the copy fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "formats/flash_request.h"
+#include "tool_run_fixture.h"
+
+namespace trevlo::tool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::FlashRequest;
+
+class ToolRunCopyTest : public ToolRunTest {
+ protected:
+  // The stored request's path; "" when there is none.
+  std::string RequestPath() {
+    const std::optional<Bytes> data = StoredRequest();
+    FlashRequest request;
+    if (!data || !FlashRequest::Decode(*data, request))
+      return "";
+    return request.PathText();
+  }
+};
+
+TEST_F(ToolRunCopyTest, AnExecutableOutsideTheRootOrWithATildeIsCopiedThere) {
+  struct Case {
+    const char* file;  // below drive C's root
+    const char* programPath;
+    bool copied;
+    const char* requestPath;
+  };
+  const Case cases[] = {
+      {"TOOL.EXE", "C:\\TOOL.EXE", false, "\\TOOL.EXE"},
+      {"TOOL.EXE", "TOOL.EXE", false, "\\TOOL.EXE"},
+      {"UTIL/TOOL.EXE", "C:\\UTIL\\TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      {"Util/Sub/tool.exe", "c:\\UTIL\\sub\\Tool.Exe", true, "\\TREVLOFL.EXE"},
+      {"TOOLNA~1.EXE", "C:\\TOOLNA~1.EXE", true, "\\TREVLOFL.EXE"},
+      // A drive letter is dropped: the file is opened on the current drive.
+      {"UTIL/TOOL.EXE", "D:\\UTIL\\TOOL.EXE", true, "\\TREVLOFL.EXE"},
+  };
+  const Bytes package = ToolPackage("TREVLOFLASH");  // 11 characters; the copy takes 8
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programPath);
+    fs::remove_all(dir_ / "C");
+    Put(c.file, package);
+    ASSERT_TRUE(Run({c.programPath, "/C"}).restarted) << Out();
+    EXPECT_NE(Out().find("Program is copying file, please wait...\n"), std::string::npos);
+    EXPECT_EQ(RequestPath(), c.requestPath);
+    EXPECT_EQ(Get("TREVLOFL.EXE"), c.copied ? std::optional<Bytes>(package) : std::nullopt);
+    EXPECT_EQ(Get(c.file), package);
+    EXPECT_EQ(RootNames().size(), c.copied ? 2u : 1u);  // the copy and nothing else
+    const std::optional<Bytes> data = StoredRequest();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->size(), 9 + 2 * std::string_view(c.requestPath).size());
+    EXPECT_EQ((*data)[3], data->size());  // TotalSize
+  }
+}
+
+TEST_F(ToolRunCopyTest, APathTheCurrentDriveDoesNotHoldEndsTheRun) {
+  Put("UTIL/TOOL.EXE", ToolPackage());
+  for (const char* path : {"D:\\TOOL.EXE", "C:\\UTIL\\MISSING.EXE", ""}) {
+    const ToolOutcome outcome = Run({path, "/C"});
+    EXPECT_EQ(outcome.exitStatus, 1) << path;
+    EXPECT_EQ(Out(), "Could't get correct path!!\n") << path;
+  }
+  EXPECT_EQ(StoredRequest(), std::nullopt);
+}
+
+TEST_F(ToolRunCopyTest, TheCopyMovesWholeChunksAndAShortLastOne) {
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> writes;
+  };
+  const Case cases[] = {
+      {2000, {2000}},
+      {65536, {32768, 32768}},
+      {3 * 32768 + 1, {32768, 32768, 32768, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, c.length);
+    ASSERT_EQ(package.size(), c.length);
+    Put("UTIL/TOOL.EXE", package);
+    const ToolOutcome outcome = RunFaulty({"C:\\UTIL\\TOOL.EXE", "/C"}, [](FaultyDos&) {});
+    ASSERT_TRUE(outcome.restarted) << Out();
+    EXPECT_EQ(Get("TREVLO.EXE"), package);
+    EXPECT_EQ(faultyDos().writes, c.writes);
+  }
+}
+
+TEST_F(ToolRunCopyTest, AnExecutableAlreadyAtTheCopysPlaceIsNotCopiedOntoItself) {
+  const Bytes package = ToolPackage("TREVLO~1", 0x417, "TR-B450 PRO", 1, 5, 100000);
+  Put("TREVLO~1.EXE", package);
+  ASSERT_TRUE(RunFaulty({"C:\\trevlo~1.exe", "/C"}, [](FaultyDos&) {}).restarted) << Out();
+  EXPECT_TRUE(faultyDos().writes.empty());
+  EXPECT_EQ(Get("TREVLO~1.EXE"), package);
+  EXPECT_EQ(RootNames(), std::vector<std::string>{"TREVLO~1.EXE"});
+  EXPECT_EQ(RequestPath(), "\\TREVLO~1.EXE");
+}
+
+TEST_F(ToolRunCopyTest, AnEarlierCopyIsReplacedByAWholeOne) {
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  Put("UTIL/TOOL.EXE", package);
+  Put("TREVLO.EXE", Bytes(200000, 0xEE));
+  ASSERT_TRUE(Run({"C:\\UTIL\\TOOL.EXE", "/C"}).restarted) << Out();
+  EXPECT_EQ(Get("TREVLO.EXE"), package);
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"TREVLO.EXE", "UTIL"}));
+}
+
+TEST_F(ToolRunCopyTest, AFailedCopyLeavesNoFileAndStoresNoRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(FaultyDos&)> fault;
+    const char* folder;  // a folder in the root that stands in the copy's way
+    const char* message;
+  };
+  const Case cases[] = {
+      {"create", [](FaultyDos&) {}, "TRVLCOPY.$$$",
+       "Copy failed: cannot create a file in the root directory!!"},
+      {"read", [](FaultyDos& dos) { dos.readableUpTo = 40000; }, nullptr,
+       "Copy failed: cannot read the program file!!"},
+      {"write", [](FaultyDos& dos) { dos.writeLimit = 50000; }, nullptr,
+       "Copy failed: cannot write the copy (is the disk full?)!!"},
+      {"flush", [](FaultyDos& dos) { dos.failClose = true; }, nullptr,
+       "Copy failed: cannot write the copy (is the disk full?)!!"},
+      {"rename", [](FaultyDos&) {}, "TREVLO.EXE",
+       "Copy failed: cannot put the copy in place in the root directory!!"},
+  };
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 100000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "C");
+    Put("UTIL/TOOL.EXE", package);
+    std::vector<std::string> names = {"UTIL"};
+    if (c.folder != nullptr) {
+      fs::create_directories(dir_ / "C" / c.folder);
+      names.insert(names.begin(), c.folder);
+    }
+    const ToolOutcome outcome = RunFaulty({"C:\\UTIL\\TOOL.EXE", "/C"}, c.fault);
+    EXPECT_FALSE(outcome.restarted);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(Out().ends_with("Program is copying file, please wait...\n" +
+                                std::string(c.message) + "\n"))
+        << Out();
+    EXPECT_EQ(RootNames(), names);
+    EXPECT_EQ(Get("UTIL/TOOL.EXE"), package);
+    EXPECT_EQ(StoredRequest(), std::nullopt);
+  }
+}
+
+TEST_F(ToolRunCopyTest, LongProgramPathsAreHeldWholeAndARequestTooLongIsRefused) {
+  // 60 characters, in folders: the copy's short name goes into the request.
+  const std::string deep = "UTIL/FLASHING/DESKTOP/BOARDS/TRB450/PRO/2026/JAN/TOOL.EXE";
+  std::string deepDos = "C:\\" + deep;
+  std::replace(deepDos.begin(), deepDos.end(), '/', '\\');
+  ASSERT_EQ(deepDos.size(), 60u);
+  Put(deep, ToolPackage());
+  ASSERT_TRUE(Run({deepDos, "/C"}).restarted) << Out();
+  EXPECT_EQ(RequestPath(), "\\TREVLO.EXE");
+
+  // In the root, the whole path goes into the request, as long as TotalSize can hold it.
+  fs::remove_all(dir_ / "C");
+  const std::string longest(123 - 5, 'A');  // "\" + 118 + ".EXE": 123 characters, 255 bytes
+  Put(longest + ".EXE", ToolPackage());
+  ASSERT_TRUE(Run({"C:\\" + longest + ".EXE", "/C"}).restarted) << Out();
+  const std::optional<Bytes> data = StoredRequest();
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->size(), 255u);
+  EXPECT_EQ((*data)[3], 255);
+
+  Put(longest + "A.EXE", ToolPackage());
+  const ToolOutcome outcome = Run({"C:\\" + longest + "A.EXE", "/C"});
+  EXPECT_EQ(outcome.exitStatus, 1);
+  EXPECT_TRUE(
+      Out().ends_with("Program is copying file, please wait...\n"
+                      "The program path is too long for the flash request!!\n"))
+      << Out();
+  EXPECT_EQ(StoredRequest(), data);  // the earlier request stands
+}
+
+}  // namespace
+}  // namespace trevlo::tool::testing

@@ -1,0 +1,146 @@
+#pragma once
+
+// Runs of the tool on virtual boards, the way a user's run goes: a board directory with its
+// board.toml and drive C's root C/, the package placed on the drive, RunTool with a DOS
+// command line, and afterwards the transcript, the files on the drive and the flash request
+// as the firmware's variable store holds it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/virtual_board.h"
+#include "platform/platform.h"
+#include "tool/tool_entry.h"
+
+namespace trevlo::tool::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The running firmware of a test board.
+struct BoardSpec {
+  bool makers = true;  // a PCI function carries the maker's subsystem vendor
+  bool identity = true;
+  std::string model = "TR-B450 PRO";
+  int major = 1;
+  int minor = 0;
+  int minMajor = 1;
+  int minMinor = 0;
+  bool smmHandler = true;
+  bool keyboardControllerResponsive = true;
+};
+
+std::string BoardToml(const BoardSpec& spec);
+
+// A package as the tool reads it (1,235 bytes at least): a 1 KiB MZ program image, the
+// Place_Offset record, a capsule header, the image's identity record behind some padding,
+// and more padding up to `size` bytes when given.
+Bytes ToolPackage(std::string_view baseName = "TREVLO", std::uint32_t offset = 0x417,
+                  std::string_view model = "TR-B450 PRO", int major = 1, int minor = 5,
+                  std::size_t size = 0);
+
+// DOS on the board with faults a test switches on, and a record of the writes to files
+// opened "wb".
+class FaultyDos final : public platform::Dos {
+ public:
+  explicit FaultyDos(platform::Dos& dos) : dos_(dos) {}
+
+  // Files opened "rb" read as if they ended at this position (their length says more).
+  std::optional<std::uint64_t> readableUpTo;
+  std::optional<std::uint64_t> writeLimit;  // files opened "wb" take this many bytes in all
+  bool failClose = false;                   // closing a file opened "wb" fails
+  std::vector<std::size_t> writes;          // the size of each write to a "wb" file
+
+  char CurrentDrive() override { return dos_.CurrentDrive(); }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  bool Rename(std::string_view from, std::string_view to) override { return dos_.Rename(from, to); }
+  bool Remove(std::string_view path) override { return dos_.Remove(path); }
+  int RunCommand(std::string_view command) override { return dos_.RunCommand(command); }
+  bool StdoutIsDevice() override { return dos_.StdoutIsDevice(); }
+  std::ostream& StandardOutput() override { return dos_.StandardOutput(); }
+
+ private:
+  platform::Dos& dos_;
+};
+
+// A board's platform with FaultyDos in place of its DOS.
+class FaultyPlatform final : public platform::Platform {
+ public:
+  explicit FaultyPlatform(platform::Platform& platform)
+      : platform_(platform), dos_(platform.dos()) {}
+
+  FaultyDos& faultyDos() { return dos_; }
+
+  platform::Ports& ports() override { return platform_.ports(); }
+  platform::PhysicalMemory& memory() override { return platform_.memory(); }
+  platform::Processor& processor() override { return platform_.processor(); }
+  platform::LowMemory& lowMemory() override { return platform_.lowMemory(); }
+  platform::Dos& dos() override { return dos_; }
+  platform::Console& console() override { return platform_.console(); }
+  platform::Bios& bios() override { return platform_.bios(); }
+  platform::Clock& clock() override { return platform_.clock(); }
+
+ private:
+  platform::Platform& platform_;
+  FaultyDos dos_;
+};
+
+class ToolRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  // Writes board.toml; every run opens the board directory afresh.
+  void MakeBoard(const BoardSpec& spec = {});
+  // A file on drive C, by its name below the root ("UTIL/TOOL.EXE").
+  void Put(const std::string& name, const Bytes& bytes);
+  std::optional<Bytes> Get(const std::string& name) const;
+  // The names in the drive's root, sorted.
+  std::vector<std::string> RootNames() const;
+
+  // Runs the tool with the DOS command line on the board opened afresh; keys are typed for
+  // "pause". RunFaulty runs it through FaultyDos, whose faults `adjust` switches on.
+  ToolOutcome Run(std::vector<std::string> commandLine, std::string_view keys = "");
+  ToolOutcome RunFaulty(std::vector<std::string> commandLine,
+                        const std::function<void(FaultyDos&)>& adjust);
+  // The FaultyDos of the latest RunFaulty.
+  FaultyDos& faultyDos() { return faulty_->faultyDos(); }
+
+  // The run's two channels, each exactly as written.
+  std::string Out() const;
+  std::string Console() const;
+  const board::Transcript& transcript() const { return board_->transcript(); }
+  board::VirtualBoard& board() { return *board_; }
+
+  // The flash request variable as the board's variable store holds it, read back through
+  // the variable service; nullopt when there is none. `attributes` receives its attributes.
+  std::optional<Bytes> StoredRequest(std::uint32_t* attributes = nullptr);
+
+  std::filesystem::path dir_;
+  std::unique_ptr<board::VirtualBoard> board_;
+
+ private:
+  std::unique_ptr<FaultyPlatform> faulty_;
+
+  void OpenBoard();
+};
+
+// A program built beside the tests, run as a user runs it: its exit status and output.
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+ProgramRun RunProgram(std::string_view program, const std::string& args,
+                      const std::filesystem::path& workDir);
+std::string Quoted(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ReadFile(const std::filesystem::path& path);
+
+}  // namespace trevlo::tool::testing

@@ -1,0 +1,157 @@
+// The whole cycle as a user runs it: trevlo-pack builds a package, trevlo-board runs the tool
+// from it on a board whose firmware is older, and the board's firmware flashes at the warm
+// restart, or refuses a damaged package and says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "formats/package_trailer.h"
+#include "tool_run_fixture.h"
+
+namespace trevlo::tool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolRunFlashTest : public ToolRunTest {
+ protected:
+  // A package of the given model and version, as trevlo-pack builds it from a 1 KiB MZ
+  // program image.
+  Bytes Package(const std::string& model, const std::string& version) {
+    Bytes stub(1024, 0x90);
+    stub[0] = 'M', stub[1] = 'Z', stub[2] = stub[3] = stub[5] = 0, stub[4] = 2;  // two full pages
+    WriteFile(dir_ / "stub.exe", stub);
+    const ProgramRun image = RunProgram("trevlo-pack",
+                                        "image --model '" + model + "' --version " + version +
+                                            " --date 2026/12/01 --min 1.00 -o image.bin",
+                                        dir_);
+    EXPECT_EQ(image.status, 0) << image.err;
+    const ProgramRun build =
+        RunProgram("trevlo-pack",
+                   "build --tool stub.exe --image image.bin --base-name TREVLOFL -o pkg.exe", dir_);
+    EXPECT_EQ(build.status, 0) << build.err;
+    return ReadFile(dir_ / "pkg.exe");
+  }
+
+  ProgramRun Board(const std::string& args) { return RunProgram("trevlo-board", args, dir_); }
+
+  // The --json line: the last line of standard output.
+  static nlohmann::json Summary(const ProgramRun& run) {
+    std::string out = run.out;
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    const nlohmann::json summary =
+        nlohmann::json::parse(out.substr(out.rfind('\n') + 1), nullptr, false);
+    EXPECT_FALSE(summary.is_discarded()) << run.out;
+    return summary;
+  }
+
+  std::string InfoVersion() {
+    const ProgramRun info = Board("info " + Quoted(dir_));
+    const auto at = info.out.find("\nversion: ");
+    if (at == std::string::npos)
+      return "<none>";
+    return info.out.substr(at + 10, info.out.find('\n', at + 1) - at - 10);
+  }
+};
+
+// Recomputes the 32-byte trailer of a package whose bytes were changed.
+void FixTrailer(Bytes& package) {
+  formats::Sha256 sha;
+  sha.Update(std::span(package).first(package.size() - formats::kPackageTrailerSize));
+  formats::PackageTrailer trailer{};
+  ASSERT_TRUE(sha.Finish(trailer));
+  std::copy(trailer.begin(), trailer.end(), package.end() - formats::kPackageTrailerSize);
+}
+
+TEST_F(ToolRunFlashTest, APackageFlashesTheBoardInOneRun) {
+  MakeBoard();  // L1.00, accepting 1.00 and above
+  const Bytes package = Package("TR-B450 PRO", "L1.05");
+  Put("UTIL/TOOL.EXE", package);
+  ASSERT_EQ(InfoVersion(), "L1.00");
+
+  const ProgramRun run =
+      Board("run " + Quoted(dir_) + " --json --trace trace.txt -- " + "'C:\\UTIL\\TOOL.EXE' /C");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Set Varible Successfully !!\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);  // plain text when not on a terminal
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  const nlohmann::json summary = Summary(run);
+  EXPECT_EQ(summary["exit_status"], nullptr);
+  EXPECT_EQ(summary["restarted"], true);
+  EXPECT_EQ(summary["request"]["request_type"], 2);
+  EXPECT_EQ(summary["request"]["option_flags"], 0x0001);
+  EXPECT_EQ(summary["request"]["total_size"], 35);
+  EXPECT_EQ(summary["request"]["offset"], 1024 + 23);
+  EXPECT_EQ(summary["request"]["path"], "\\TREVLOFL.EXE");
+  EXPECT_TRUE(summary["request"]["bytes"].get<std::string>().starts_with("0201002317040000005c00"));
+  EXPECT_EQ(summary["flash"]["outcome"], "flashed") << summary.dump();
+  EXPECT_EQ(summary["flash"]["version_before"], "L1.00");
+  EXPECT_EQ(summary["flash"]["version_after"], "L1.05");
+
+  EXPECT_EQ(InfoVersion(), "L1.05");
+  EXPECT_EQ(Get("TREVLOFL.EXE"), package);
+  const Bytes trace = ReadFile(dir_ / "trace.txt");
+  EXPECT_NE(std::string(trace.begin(), trace.end()).find("io w 8 0x00B2 0xEF"), std::string::npos);
+}
+
+TEST_F(ToolRunFlashTest, TheFirmwareRefusesADamagedPackageAndKeepsItsImage) {
+  struct Case {
+    const char* name;
+    const char* model;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"cut short", "TR-B450 PRO", [](Bytes& p) { p.resize(p.size() - 4096); }},
+      {"trailer wrong", "TR-B450 PRO", [](Bytes& p) { p.back() ^= 0x01; }},
+      {"no identity record in the image", "TR-B450 PRO",
+       [](Bytes& p) {
+         const std::string_view signature = "$CN1368$";
+         auto at = std::search(p.begin() + 1024, p.end(), signature.begin(), signature.end());
+         ASSERT_NE(at, p.end());
+         at[7] = '!';
+         FixTrailer(p);
+       }},
+      {"model wrong", "TR-X570 ACE", [](Bytes&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "C");
+    MakeBoard();
+    Bytes package = Package(c.model, "L1.05");
+    c.damage(package);
+    Put("UTIL/TOOL.EXE", package);
+    // /X: the tool's own image check would refuse the last two itself.
+    const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\UTIL\\TOOL.EXE' /C /X");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json summary = Summary(run);
+    EXPECT_EQ(summary["restarted"], true);
+    EXPECT_EQ(summary["flash"]["outcome"], "refused") << summary.dump();
+    EXPECT_FALSE(summary["flash"]["reason"].get<std::string>().empty());
+    EXPECT_EQ(InfoVersion(), "L1.00");
+  }
+}
+
+TEST_F(ToolRunFlashTest, ARunThatFailsExitsWithTheToolsStatus) {
+  BoardSpec spec;
+  spec.minMinor = 10;  // accepts x.10 and above only
+  MakeBoard(spec);
+  Put("UTIL/TOOL.EXE", Package("TR-B450 PRO", "L1.05"));
+  const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\UTIL\\TOOL.EXE' /C");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("The version of BIOS does not support this function!!\n"),
+            std::string::npos);
+  const nlohmann::json summary = Summary(run);
+  EXPECT_EQ(summary["exit_status"], 1);
+  EXPECT_EQ(summary["restarted"], false);
+  EXPECT_EQ(summary["request"], nullptr);
+  EXPECT_EQ(summary["flash"]["outcome"], "none");
+  EXPECT_EQ(InfoVersion(), "L1.00");
+}
+
+}  // namespace
+}  // namespace trevlo::tool::testing
