@@ -22,7 +22,7 @@ firmware() {
   "$bin/trevlo-board" info "$work/board" | grep -E '^(model|version|date): '
 }
 
-step "$bin/trevlo-board" new "$work/board" --from examples/boards/example.toml
+step "$bin/trevlo-board" new "$work/board" --from examples/boards/demo.toml
 echo
 echo "The board's running firmware:"
 firmware

@@ -43,6 +43,7 @@ for t in "${targets[@]}"; do
   fi
 done
 
+TREVLO_WITH_FUZZ=1 scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTREVLO_FUZZ=ON -DTREVLO_SANITIZE=ON -DTREVLO_TESTS=OFF -DTREVLO_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"

@@ -169,7 +169,10 @@ int Run(const RunOptions& options) {
   if (!board->SaveState(error))
     status = Fail("cannot save the board's state: " + error);
   if (options.json)
-    std::cout << Summary(outcome, startUp).dump() << std::endl;
+    // Texts from the board (a reason naming a path of 8-bit characters) need not be UTF-8.
+    std::cout << Summary(outcome, startUp)
+                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << std::endl;
   return status;
 }
 

@@ -11,13 +11,13 @@
 #include <span>
 #include <system_error>
 
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 
 namespace trevlo::kit {
 
 std::unique_ptr<platform::DosFile> WorkstationDos::Open(std::string_view path,
                                                         std::string_view mode) {
-  return host::StdioFile::Open(std::filesystem::path(path), mode);
+  return platform::StdioFile::Open(std::filesystem::path(path), mode);
 }
 
 bool WorkstationDos::Rename(std::string_view from, std::string_view to) {
@@ -56,7 +56,7 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
     error = path + ": not a regular file";
     return false;
   }
-  const std::unique_ptr<host::StdioFile> file = host::StdioFile::Open(path, "rb");
+  const std::unique_ptr<platform::StdioFile> file = platform::StdioFile::Open(path, "rb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return false;
@@ -83,7 +83,7 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
 
 bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    std::string& error) {
-  const std::unique_ptr<host::StdioFile> file = host::StdioFile::Open(path, "wb");
+  const std::unique_ptr<platform::StdioFile> file = platform::StdioFile::Open(path, "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -12,7 +12,7 @@
 #include "formats/capsule_header.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 #include "option_text.h"
 #include "output_file.h"
 #include "package_analysis.h"
@@ -103,7 +103,7 @@ class Builder {
   }
 
   bool OpenInputs() {
-    tool_ = host::StdioFile::Open(o_.tool, "rb");
+    tool_ = platform::StdioFile::Open(o_.tool, "rb");
     if (tool_ == nullptr)
       return Refuse("cannot open the tool " + o_.tool);
     toolSize_ = FileSize(*tool_);
@@ -119,7 +119,7 @@ class Builder {
     if (toolSize_ + PlaceOffset::kSize > kMaxU32)
       return Refuse(o_.tool + " is too large: the capsule's offset must fit in 32 bits");
 
-    image_ = host::StdioFile::Open(o_.image, "rb");
+    image_ = platform::StdioFile::Open(o_.image, "rb");
     if (image_ == nullptr)
       return Refuse("cannot open the image " + o_.image);
     imageSize_ = FileSize(*image_);
@@ -165,7 +165,7 @@ class Builder {
 
   // The tool's own scans must find exactly the records just written.
   bool Verify(const std::filesystem::path& path, std::string& error) {
-    auto file = host::StdioFile::Open(path, "rb");
+    auto file = platform::StdioFile::Open(path, "rb");
     if (file == nullptr) {
       error = "cannot read back " + path.string();
       return false;
@@ -200,7 +200,7 @@ class Builder {
   const BuildOptions& o_;
   std::ostream& out_;
   std::ostream& err_;
-  std::unique_ptr<host::StdioFile> tool_, image_;
+  std::unique_ptr<platform::StdioFile> tool_, image_;
   std::uint64_t toolSize_ = 0, imageSize_ = 0, recordInImage_ = 0, identityAt_ = 0;
   std::string identitySummary_;
   PlaceOffset place_;

@@ -2,13 +2,13 @@
 #include <ostream>
 
 #include "commands.h"
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 #include "package_analysis.h"
 
 namespace trevlo::pack {
 
 int RunInspect(const std::string& package, std::ostream& out, std::ostream& err) {
-  auto file = host::StdioFile::Open(package, "rb");
+  auto file = platform::StdioFile::Open(package, "rb");
   if (file == nullptr) {
     err << "trevlo-pack: error: cannot open " << package << "\n";
     return 1;

@@ -12,7 +12,7 @@
 #include "formats/identity_record.h"
 #include "formats/little_endian.h"
 #include "formats/place_offset.h"
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
 #include "tool/signature_scan.h"
@@ -58,7 +58,7 @@ class PackageFile {
     std::copy(recordBytes.begin(), recordBytes.end(),
               bytes.begin() + static_cast<std::ptrdiff_t>(recordAt));
 
-    auto file = host::StdioFile::Open(path_, "wb");
+    auto file = platform::StdioFile::Open(path_, "wb");
     if (file == nullptr || file->Write(bytes) != bytes.size() || !file->Close())
       path_.clear();
   }
@@ -77,8 +77,8 @@ const PackageFile& Package() {
   return package;
 }
 
-std::unique_ptr<host::StdioFile> OpenPackage(benchmark::State& state) {
-  auto file = host::StdioFile::Open(Package().path(), "rb");
+std::unique_ptr<platform::StdioFile> OpenPackage(benchmark::State& state) {
+  auto file = platform::StdioFile::Open(Package().path(), "rb");
   if (file == nullptr)
     state.SkipWithError("cannot create the package file");
   return file;

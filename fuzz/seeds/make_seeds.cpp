@@ -29,7 +29,6 @@
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/record_source.h"
-#include "firmware/variable_call_block.h"
 #include "firmware/variable_service.h"
 #include "formats/capsule_header.h"
 #include "formats/flash_request.h"
@@ -37,6 +36,7 @@
 #include "formats/little_endian.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
+#include "formats/variable_call_block.h"
 #include "fuzz_board.h"
 #include "memory_dos.h"
 #include "package_analysis.h"
@@ -76,11 +76,13 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteSeed(const std::string& target, const std::string& name, std::span<const std::uint8_t> bytes) {
+void WriteSeed(const std::string& target, const std::string& name,
+               std::span<const std::uint8_t> bytes) {
   const fs::path dir = corpusDir / target;
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   Require(static_cast<bool>(out), "cannot write " + (dir / name).string());
 }
 
@@ -109,18 +111,20 @@ Bytes MzTool() {
 // A 512-byte ELF64 program: the header, one program header, and its segment.
 Bytes ElfTool() {
   Bytes tool(512, 0);
-  Put(tool, 0, "\x7F" "ELF");
+  Put(tool, 0,
+      "\x7F"
+      "ELF");
   tool[4] = 2;  // 64-bit
   tool[5] = 1;  // little-endian
   tool[6] = 1;
   formats::StoreLe16(tool, 16, 2);     // an executable
   formats::StoreLe16(tool, 18, 0x3E);  // x86-64
   formats::StoreLe32(tool, 20, 1);
-  formats::StoreLe64(tool, 32, 64);  // e_phoff
-  formats::StoreLe16(tool, 52, 64);  // e_ehsize
-  formats::StoreLe16(tool, 54, 56);  // e_phentsize
-  formats::StoreLe16(tool, 56, 1);   // e_phnum
-  formats::StoreLe32(tool, 64, 1);   // PT_LOAD
+  formats::StoreLe64(tool, 32, 64);        // e_phoff
+  formats::StoreLe16(tool, 52, 64);        // e_ehsize
+  formats::StoreLe16(tool, 54, 56);        // e_phentsize
+  formats::StoreLe16(tool, 56, 1);         // e_phnum
+  formats::StoreLe32(tool, 64, 1);         // PT_LOAD
   formats::StoreLe64(tool, 64 + 8, 0);     // p_offset
   formats::StoreLe64(tool, 64 + 32, 512);  // p_filesz
   Put(tool, 0x180, formats::IdentityRecord::kSignature);
@@ -168,13 +172,15 @@ Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image) {
   formats::CapsuleHeader capsule;
   capsule.CapsuleGuid = formats::CapsuleHeader::kTrevloPackageGuid;
   capsule.HeaderSize = formats::CapsuleHeader::kSize;
-  capsule.CapsuleImageSize = static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + image.size());
+  capsule.CapsuleImageSize =
+      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + image.size());
   Append(package, capsule.Encode());
   Append(package, image);
   formats::PackageTrailer trailer{};
   const formats::ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-    const std::size_t n =
-        offset >= package.size() ? 0 : std::min<std::size_t>(buffer.size(), package.size() - offset);
+    const std::size_t n = offset >= package.size()
+                              ? 0
+                              : std::min<std::size_t>(buffer.size(), package.size() - offset);
     std::copy_n(package.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer.begin());
     return n;
   };
@@ -325,7 +331,7 @@ void FirmwareMemorySeeds() {
     return;
 
   for (const auto& [name, b, flags, state] :
-       {std::tuple{"example-board", exampleBoard.get(), 0x03, '5'},
+       {std::tuple{"example-board", exampleBoard.get(), 0x02, '5'},
         std::tuple{"example-board-s3", exampleBoard.get(), 0x00, '3'},
         std::tuple{"rev2-ssdts", richBoard.get(), 0x01, '4'}}) {
     Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(state)};
@@ -333,8 +339,8 @@ void FirmwareMemorySeeds() {
     WriteSeed("fuzz_acpi_tables", name, input);
   }
 
-  for (const auto& [name, b] :
-       {std::pair{"example-board", exampleBoard.get()}, std::pair{"dotted-model", richBoard.get()}}) {
+  for (const auto& [name, b] : {std::pair{"example-board", exampleBoard.get()},
+                                std::pair{"dotted-model", richBoard.get()}}) {
     const auto& running = b->firmware().runningRecord();
     Require(running.has_value(), "the board runs without an identity record");
     if (!running)
@@ -375,7 +381,7 @@ struct SmiCall {
 
 // One call's block, name and data, laid out from `call.block` upward.
 void EncodeCall(Bytes& runs, const SmiCall& call) {
-  firmware::VariableCallBlock block;
+  formats::VariableCallBlock block;
   block.VendorGuid = call.guid;
   block.VariableName = call.block + 0x40;
   block.Attributes = call.attributes;
@@ -532,9 +538,12 @@ void ProfileSeeds() {
     std::vector<std::optional<Bytes>> values = {
         Value(t, std::string(ProfileStore::VersionVariable), vg),
         Value(t, std::string(NameListProfileStore::ListVariable), vg),
-        Value(t, "PEL_USER_DEF_NAME00", sg), Value(t, "PEL_USER_DEF_NAME01", sg),
-        Value(t, "PEL_USER_DEF_NAME02", sg), Value(t, "PEL_USER_DEF00", sg),
-        Value(t, "PEL_USER_DEF01", sg),      Value(t, "PEL_USER_DEF02", sg),
+        Value(t, "PEL_USER_DEF_NAME00", sg),
+        Value(t, "PEL_USER_DEF_NAME01", sg),
+        Value(t, "PEL_USER_DEF_NAME02", sg),
+        Value(t, "PEL_USER_DEF00", sg),
+        Value(t, "PEL_USER_DEF01", sg),
+        Value(t, "PEL_USER_DEF02", sg),
         Value(t, "GAMING", vg)};
     Bytes input;
     fuzz::EncodeChunk(input, choices);

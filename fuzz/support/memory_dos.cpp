@@ -35,10 +35,10 @@ std::size_t MemoryFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 bool MemoryFile::Seek(std::int64_t offset, platform::SeekOrigin origin) {
-  const std::int64_t base = origin == platform::SeekOrigin::kBegin     ? 0
-                            : origin == platform::SeekOrigin::kCurrent ? Tell()
-                                                                       : static_cast<std::int64_t>(
-                                                                             bytes_.size());
+  const std::int64_t base = origin == platform::SeekOrigin::kBegin ? 0
+                            : origin == platform::SeekOrigin::kCurrent
+                                ? Tell()
+                                : static_cast<std::int64_t>(bytes_.size());
   if (offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base)
     return false;
   position_ = static_cast<std::uint64_t>(base + offset);
@@ -61,8 +61,8 @@ std::unique_ptr<platform::DosFile> MemoryDos::Open(std::string_view path, std::s
     return std::make_unique<MemoryFile>(*it->second);
   }
   auto& target = files[std::string(path)];
-  const std::vector<std::uint8_t> old = target && mode.starts_with('a') ? *target
-                                                                         : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t> old =
+      target && mode.starts_with('a') ? *target : std::vector<std::uint8_t>();
   target = std::make_shared<std::vector<std::uint8_t>>();
   auto file = std::make_unique<MemoryFile>(target, MemoryFile::kDefaultLimit);
   file->Write(old);

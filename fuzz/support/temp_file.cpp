@@ -16,8 +16,8 @@ class Folder {
  public:
   Folder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/trevlo-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/trevlo-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("trevlo fuzz: mkdtemp");
       std::abort();
@@ -44,7 +44,8 @@ const std::filesystem::path& ScratchFolder() {
 std::string WriteScratchFile(const std::string& name, std::span<const std::uint8_t> bytes) {
   const std::filesystem::path path = ScratchFolder() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "trevlo fuzz: cannot write %s\n", path.c_str());

@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       tables.PrintEntry(console, base::DynString("TBL "), entry);
     Check(!tables.GetEntry(tables.Count(), entry.Address, entry.Length));
 
-    for (const char* signature : {"FACP", "DSDT", "FACS", "RSDT", "SSDT", "APIC", "FAC", "FACPX",
-                                  ""})
+    for (const char* signature :
+         {"FACP", "DSDT", "FACS", "RSDT", "SSDT", "APIC", "FAC", "FACPX", ""})
       LookUp(tables, signature);
 
     std::array<std::uint8_t, 2> package{};

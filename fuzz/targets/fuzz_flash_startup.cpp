@@ -56,8 +56,7 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
   if ((choices & kNoBoardModel) == 0)
     policy.boardModel = std::string(kModel);
   policy.maxImageSize = board::BoardFirmware::kMaxImageSize;
-  const board::OpenDosFile open =
-      [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
+  const board::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
     if ((choices & kNoFile) != 0)
       return nullptr;
     return std::make_unique<fuzz::MemoryFile>(package);
@@ -93,8 +92,7 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   if (request) {
     built->firmware().variables().Load(
         {{board::WidenName(formats::FlashRequest::kVariableName),
-          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
-          Bytes(request)}});
+          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes, Bytes(request)}});
   }
   const board::FlashStartUpResult result = board::FlashStartUp::Run(*built, {});
   Check(request.has_value() == result.requestBytes.has_value());

@@ -108,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)named;
 
-  const std::vector<fuzz::Chunk> pieces =
-      fuzz::DecodeChunks(std::span(data, size), kPieceCount);
+  const std::vector<fuzz::Chunk> pieces = fuzz::DecodeChunks(std::span(data, size), kPieceCount);
   const fuzz::Chunk& choices = pieces[kChoices];
 
   variables.Clear();
@@ -134,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int saveIndex = static_cast<std::int8_t>(Choice(choices, 1));
   const int recordIndex = static_cast<std::int8_t>(Choice(choices, 2));
-  const auto saveSize =
-      static_cast<std::uint16_t>(Choice(choices, 3) | (Choice(choices, 4) << 8));
+  const auto saveSize = static_cast<std::uint16_t>(Choice(choices, 3) | (Choice(choices, 4) << 8));
   std::string recordName;
   for (std::size_t i = 5; choices && i < choices->size() && i < 5 + 20; ++i)
     recordName.push_back(static_cast<char>((*choices)[i]));

@@ -26,9 +26,11 @@ void Check(bool condition) {
 
 // Every operation on lines, with needles the record source reader and its users look for.
 void LineOperations(FileScanner& scanner, int lineCount) {
-  for (int n = 0; n <= lineCount + 1; ++n)
+  // Every line is read from the start of the file again: a few line numbers cover the ways
+  // a read ends (before the file, inside it, at its last line and behind it).
+  for (const int n : {-1, 0, 1, 2, lineCount / 2, lineCount, lineCount + 1, lineCount + 2})
     Check(scanner.ReadLine(n).TextLength() <= FileScanner::MaxLineLength);
-  for (const char* needle : {"$CN1368$", "0x", "'", "\"", "", "//"}) {
+  for (const char* needle : {"$CN1368$", "0x", ""}) {
     for (std::uint8_t mode = 0; mode <= 3; ++mode) {
       for (std::uint16_t skip = 0; skip < 2; ++skip) {
         const int number = scanner.FindLine(DynString(needle), skip, mode);

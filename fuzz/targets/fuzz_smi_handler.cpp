@@ -54,7 +54,8 @@ bool KnownStatus(VariableStatus status) {
 // variable.
 std::vector<board::StoredVariable> PresetVariables() {
   std::vector<board::StoredVariable> variables;
-  const formats::FlashRequest request = formats::FlashRequest::Make(0x000A, 0x423, "\\TRVFLASH.EXE");
+  const formats::FlashRequest request =
+      formats::FlashRequest::Make(0x000A, 0x423, "\\TRVFLASH.EXE");
   variables.push_back({board::WidenName(formats::FlashRequest::kVariableName),
                        formats::FlashRequest::kVendorGuid, 7, request.Encode()});
   variables.push_back({u"Setup",

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "board/dos_file.h"
+#include "platform/stdio_file.h"
 
 namespace trevlo::board {
 namespace fs = std::filesystem;
@@ -71,7 +71,7 @@ std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::st
     return nullptr;
   if (Exists(*host) ? !IsRegularFile(*host) : !create)
     return nullptr;
-  return DosHostFile::Open(*host, hostMode);
+  return platform::StdioFile::Open(*host, hostMode);
 }
 
 bool BoardDos::Rename(std::string_view from, std::string_view to) {

@@ -22,11 +22,18 @@ std::string Hex(unsigned long long value, int digits = 8) {
   return text;
 }
 
+// The text in double quotes, any byte that is not printable ASCII as \xHH.
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text)
-    out += (c >= 0x20 && c < 0x7F) ? std::string(1, c)
-                                   : "\\x" + Hex(static_cast<std::uint8_t>(c), 2).substr(2);
+  for (const char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+      out += escape;
+    }
+  }
   return out + "\"";
 }
 

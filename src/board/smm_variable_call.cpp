@@ -6,42 +6,16 @@
 #include <vector>
 
 #include "formats/little_endian.h"
+#include "formats/variable_call_block.h"
 
 namespace trevlo::board {
 namespace {
 
-constexpr std::uint32_t kBlockSize = 40;
-constexpr std::uint32_t kNameOffset = 0x10;
-constexpr std::uint32_t kAttributesOffset = 0x14;
-constexpr std::uint32_t kDataSizeOffset = 0x18;
-constexpr std::uint32_t kDataOffset = 0x1C;
-constexpr std::uint32_t kStatusOffset = 0x20;
-constexpr std::uint32_t kBlockAddressOffset = 0x24;
+using formats::VariableCallBlock;
+constexpr std::uint32_t kBlockSize = VariableCallBlock::kSize;
 
-constexpr std::uint32_t kGetVariable = 0x01EF;
-constexpr std::uint32_t kSetVariable = 0x03EF;
-
-struct Call {
-  formats::Guid guid;
-  std::uint32_t name = 0;
-  std::uint32_t attributes = 0;
-  std::uint32_t dataSize = 0;
-  std::uint32_t data = 0;
-  std::uint32_t function = 0;
-  std::uint32_t blockAddress = 0;
-};
-
-Call Decode(std::span<const std::uint8_t, kBlockSize> bytes) {
-  Call c;
-  std::copy_n(bytes.begin(), c.guid.bytes.size(), c.guid.bytes.begin());
-  c.name = formats::LoadLe32(bytes, kNameOffset);
-  c.attributes = formats::LoadLe32(bytes, kAttributesOffset);
-  c.dataSize = formats::LoadLe32(bytes, kDataSizeOffset);
-  c.data = formats::LoadLe32(bytes, kDataOffset);
-  c.function = formats::LoadLe32(bytes, kStatusOffset);
-  c.blockAddress = formats::LoadLe32(bytes, kBlockAddressOffset);
-  return c;
-}
+constexpr std::uint32_t kGetVariable = VariableCallBlock::kGetVariable;
+constexpr std::uint32_t kSetVariable = VariableCallBlock::kSetVariable;
 
 void Store32(SmmMemory& memory, std::uint32_t address, std::uint32_t value) {
   std::array<std::uint8_t, 4> bytes{};
@@ -66,37 +40,37 @@ std::optional<std::u16string> ReadName(const SmmMemory& memory, std::uint32_t ad
   return std::nullopt;
 }
 
-VariableStatus Get(const Call& c, std::uint32_t block, const std::u16string& name,
+VariableStatus Get(const VariableCallBlock& c, std::uint32_t block, const std::u16string& name,
                    SmmMemory& memory, const VariableStore& store) {
-  if (c.dataSize != 0 && !memory.Writable(c.data, c.dataSize))
+  if (c.DataSize != 0 && !memory.Writable(c.Data, c.DataSize))
     return VariableStatus::kInvalidParameter;
-  const StoredVariable* v = store.Find(name, c.guid);
+  const StoredVariable* v = store.Find(name, c.VendorGuid);
   if (v == nullptr)
     return VariableStatus::kNotFound;
   const auto size = static_cast<std::uint32_t>(v->data.size());
-  const bool fits = c.dataSize >= size;
+  const bool fits = c.DataSize >= size;
   if (fits)
-    memory.Write(c.data, v->data);
+    memory.Write(c.Data, v->data);
   // Too small a buffer still learns the size it needs.
-  Store32(memory, block + kAttributesOffset, v->attributes);
-  Store32(memory, block + kDataSizeOffset, size);
+  Store32(memory, block + VariableCallBlock::kAttributesOffset, v->attributes);
+  Store32(memory, block + VariableCallBlock::kDataSizeOffset, size);
   return fits ? VariableStatus::kSuccess : VariableStatus::kBufferTooSmall;
 }
 
-VariableStatus Set(const Call& c, const std::u16string& name, const SmmMemory& memory,
+VariableStatus Set(const VariableCallBlock& c, const std::u16string& name, const SmmMemory& memory,
                    VariableStore& store) {
-  if (c.dataSize != 0 && !memory.Readable(c.data, c.dataSize))
+  if (c.DataSize != 0 && !memory.Readable(c.Data, c.DataSize))
     return VariableStatus::kInvalidParameter;
-  const VariableStatus admitted = store.Admit(name, c.guid, c.attributes, c.dataSize);
+  const VariableStatus admitted = store.Admit(name, c.VendorGuid, c.Attributes, c.DataSize);
   if (admitted != VariableStatus::kSuccess)
     return admitted;
   std::vector<std::uint8_t> data;
-  if (!VariableStore::IsDeletion(c.attributes, c.dataSize)) {
-    data.resize(c.dataSize);
-    if (!memory.Read(c.data, data))
+  if (!VariableStore::IsDeletion(c.Attributes, c.DataSize)) {
+    data.resize(c.DataSize);
+    if (!memory.Read(c.Data, data))
       return VariableStatus::kInvalidParameter;
   }
-  return store.Set(name, c.guid, c.attributes, data);
+  return store.Set(name, c.VendorGuid, c.Attributes, data);
 }
 
 }  // namespace
@@ -106,17 +80,18 @@ std::optional<VariableStatus> HandleVariableCall(std::uint32_t blockAddress, Smm
   std::array<std::uint8_t, kBlockSize> bytes{};
   if (!memory.Writable(blockAddress, kBlockSize) || !memory.Read(blockAddress, bytes))
     return std::nullopt;
-  const Call c = Decode(bytes);
+  const VariableCallBlock c = VariableCallBlock::Decode(bytes);
   VariableStatus status = VariableStatus::kInvalidParameter;
-  if (c.function != kGetVariable && c.function != kSetVariable) {
+  if (c.CommandStatus != kGetVariable && c.CommandStatus != kSetVariable) {
     status = VariableStatus::kUnsupported;
-  } else if (c.blockAddress == blockAddress) {
-    if (const auto name = ReadName(memory, c.name)) {
-      status = c.function == kGetVariable ? Get(c, blockAddress, *name, memory, store)
-                                          : Set(c, *name, memory, store);
+  } else if (c.BlockAddress == blockAddress) {
+    if (const auto name = ReadName(memory, c.VariableName)) {
+      status = c.CommandStatus == kGetVariable ? Get(c, blockAddress, *name, memory, store)
+                                               : Set(c, *name, memory, store);
     }
   }
-  Store32(memory, blockAddress + kStatusOffset, static_cast<std::uint32_t>(status));
+  Store32(memory, blockAddress + VariableCallBlock::kCommandStatusOffset,
+          static_cast<std::uint32_t>(status));
   return status;
 }
 

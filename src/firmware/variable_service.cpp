@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "firmware/acpi_tables.h"
-#include "firmware/variable_call_block.h"
 #include "formats/little_endian.h"
+#include "formats/variable_call_block.h"
 
 namespace trevlo::firmware {
 
 namespace {
 
+using formats::VariableCallBlock;
 using platform::VariableTransport;
 
 // The 8-bit name up to its first NUL.

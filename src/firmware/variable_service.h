@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formats/guid.h"
+#include "formats/variable_call_block.h"
 #include "hw/hardware_access.h"
 #include "platform/platform.h"
 
@@ -32,8 +33,8 @@ namespace trevlo::firmware {
 // caller's locations alone.
 class VariableService {
  public:
-  static constexpr std::uint16_t GetVariableCode = 0x01EF;
-  static constexpr std::uint16_t SetVariableCode = 0x03EF;
+  static constexpr std::uint16_t GetVariableCode = formats::VariableCallBlock::kGetVariable;
+  static constexpr std::uint16_t SetVariableCode = formats::VariableCallBlock::kSetVariable;
   // modeWord values.
   static constexpr std::uint16_t Usable = 0;
   static constexpr std::uint16_t Unusable = 1;

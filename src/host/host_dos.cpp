@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 
 namespace trevlo::host {
 
@@ -68,7 +68,7 @@ std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::str
   std::error_code error;
   if (!host || fs::is_directory(*host, error))
     return nullptr;
-  return StdioFile::Open(*host, mode);
+  return platform::StdioFile::Open(*host, mode);
 }
 
 bool HostDos::Rename(std::string_view from, std::string_view to) {

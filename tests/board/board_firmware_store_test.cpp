@@ -10,6 +10,7 @@
 #include "board/board_instance.h"
 #include "board/variable_store_file.h"
 #include "firmware_fixture.h"
+#include "formats/little_endian.h"
 
 namespace trevlo::board {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
   for (std::uint32_t k = 0; k < kVariables; ++k) {
     const auto value = Get(*board, "V" + std::to_string(k));
     ASSERT_TRUE(value);
-    n = std::max<std::uint32_t>(n, (*value)[0] | (*value)[1] << 8);
+    n = std::max<std::uint32_t>(n, formats::LoadLe16(*value, 0));
   }
   EXPECT_GE(n, kWritesBeforeKill);
   for (std::uint32_t k = 0; k < kVariables; ++k) {

@@ -7,13 +7,14 @@
 #include <map>
 #include <optional>
 
-#include "firmware/variable_call_block.h"
 #include "firmware_board.h"
 #include "formats/little_endian.h"
+#include "formats/variable_call_block.h"
 
 namespace trevlo::firmware {
 namespace {
 
+using formats::VariableCallBlock;
 using test::Facs;
 using test::Fadt;
 using test::FirmwareBoard;

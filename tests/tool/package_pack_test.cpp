@@ -12,7 +12,7 @@
 #include "formats/identity_record.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
 
@@ -129,7 +129,7 @@ TEST_F(PackCommandTest, BuildLaysOutThePackageAndTheToolFindsItsRecords) {
   RewriteTrailer(retrailered);
   EXPECT_EQ(retrailered, package);
 
-  auto file = host::StdioFile::Open(dir_ / "pkg.exe", "rb");
+  auto file = platform::StdioFile::Open(dir_ / "pkg.exe", "rb");
   ASSERT_NE(file, nullptr);
   std::ostringstream out;
   EXPECT_EQ(CheckPackageImage(*file, 1, 0, "tr-b450 pro", out), kPackageImageFits) << out.str();

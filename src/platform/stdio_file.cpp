@@ -1,8 +1,8 @@
-#include "host/stdio_file.h"
+#include "platform/stdio_file.h"
 
 #include <string>
 
-namespace trevlo::host {
+namespace trevlo::platform {
 
 std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
                                            std::string_view mode) {
@@ -29,12 +29,12 @@ std::size_t StdioFile::Write(std::span<const std::uint8_t> bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), file_);
 }
 
-bool StdioFile::Seek(std::int64_t offset, platform::SeekOrigin origin) {
+bool StdioFile::Seek(std::int64_t offset, SeekOrigin origin) {
   if (file_ == nullptr)
     return false;
-  const int whence = origin == platform::SeekOrigin::kBegin     ? SEEK_SET
-                     : origin == platform::SeekOrigin::kCurrent ? SEEK_CUR
-                                                                : SEEK_END;
+  const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                      : SEEK_END;
   return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
 }
 
@@ -53,4 +53,4 @@ bool StdioFile::Close() {
   return ok && closed;
 }
 
-}  // namespace trevlo::host
+}  // namespace trevlo::platform

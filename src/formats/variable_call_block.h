@@ -7,10 +7,11 @@
 
 #include "formats/guid.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 // The parameter block of one variable call between the program and the firmware's SMI
-// handler. 40 bytes, little-endian; addresses are 32-bit physical addresses.
+// handler; both sides encode and decode it here. 40 bytes, little-endian; addresses are 32-bit
+// physical addresses.
 //
 //   offset size field          direction
 //   0x00   16   VendorGuid     in        EFI_GUID layout
@@ -26,10 +27,17 @@ namespace trevlo::firmware {
 // block alone produces a failure.
 struct VariableCallBlock {
   static constexpr std::size_t kSize = 40;
+  static constexpr std::uint32_t kVariableNameOffset = 0x10;
+  static constexpr std::uint32_t kAttributesOffset = 0x14;
+  static constexpr std::uint32_t kDataSizeOffset = 0x18;
+  static constexpr std::uint32_t kDataOffset = 0x1C;
   static constexpr std::uint32_t kCommandStatusOffset = 0x20;
   static constexpr std::uint32_t kBlockAddressOffset = 0x24;
+  // Function codes: the low byte is the SMI command byte, the high byte the function number.
+  static constexpr std::uint16_t kGetVariable = 0x01EF;
+  static constexpr std::uint16_t kSetVariable = 0x03EF;
 
-  formats::Guid VendorGuid;
+  Guid VendorGuid;
   std::uint32_t VariableName = 0;
   std::uint32_t Attributes = 0;
   std::uint32_t DataSize = 0;
@@ -44,4 +52,4 @@ struct VariableCallBlock {
   bool Succeeded() const { return (CommandStatus & 0x0000FF00u) == 0; }
 };
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

@@ -7,11 +7,11 @@
 
 #include "platform/dos.h"
 
-namespace trevlo::host {
+namespace trevlo::platform {
 
-// A DOS file over a C stream on the host's file system, for the workstation commands that
-// read and write packages, records and reports as ordinary files.
-class StdioFile final : public platform::DosFile {
+// A DOS file over a C stream on the host's file system: the drive of the virtual board and of
+// a real one, and the workstation commands that read and write packages and reports.
+class StdioFile final : public DosFile {
  public:
   // fopen of `path` with `mode` ("rb", "wb", ...); nullptr when it fails.
   static std::unique_ptr<StdioFile> Open(const std::filesystem::path& path, std::string_view mode);
@@ -22,7 +22,7 @@ class StdioFile final : public platform::DosFile {
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
-  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
+  bool Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Tell() override;
   bool Close() override;
 
@@ -31,4 +31,4 @@ class StdioFile final : public platform::DosFile {
   std::FILE* file_;
 };
 
-}  // namespace trevlo::host
+}  // namespace trevlo::platform
