@@ -5,15 +5,44 @@
 
 namespace trevlo::kit {
 
+namespace {
+
+// What a command would do on this machine, told when the opt-in is missing.
+std::string Intent(const GlobalOptions& options) {
+  return "This would run \"trevlo-kit " + options.commandLine +
+         "\" on this machine's hardware: PCI configuration through ports 0xCF8-0xCFF, "
+         "physical memory through /dev/mem (the PCI configuration window, the firmware's "
+         "identity record, the ACPI tables), CMOS through ports 0x70-0x75 and the "
+         "processor's model-specific registers through the msr device, reading and writing "
+         "what the command names; firmware variables " +
+         (options.efivarfs ? std::string("through efivarfs") : "through the firmware's SMI") + ".";
+}
+
+}  // namespace
+
 int KitSession::Fail(std::string_view reason) {
   std::cerr << "trevlo-kit: " << reason << '\n';
   return 1;
 }
 
 int KitSession::Open(const GlobalOptions& options) {
-  if (options.boardDir.empty()) {
+  int status = options.boardDir.empty() ? OpenHost(options) : OpenBoard(options);
+  if (status != 0)
+    return status;
+  access = std::make_unique<hw::HardwareAccess>(platform());
+  if (!access->SetUpComplete()) {
     return Fail(
-        "this build has no backend for real hardware yet; name a virtual board with --board DIR");
+        "hardware set-up failed: physical memory could not be opened (the keyboard controller "
+        "did not take the A20 gate commands, or flat mode could not be entered)");
+  }
+  return 0;
+}
+
+int KitSession::OpenBoard(const GlobalOptions& options) {
+  if (options.efivarfs) {
+    return Fail(
+        "--efivarfs reaches this machine's firmware variables; a virtual board's variables "
+        "are reached through its SMI");
   }
   std::string error;
   board = board::Board::Open(options.boardDir, error);
@@ -25,12 +54,28 @@ int KitSession::Open(const GlobalOptions& options) {
       return Fail("cannot write trace file '" + options.traceFile + "'");
     board->SetTrace(&trace);
   }
-  access = std::make_unique<hw::HardwareAccess>(board->platform());
-  if (!access->SetUpComplete()) {
+  board->transcript().SetEcho(&std::cout, false);
+  return 0;
+}
+
+int KitSession::OpenHost(const GlobalOptions& options) {
+  if (!options.traceFile.empty()) {
     return Fail(
-        "hardware set-up failed: physical memory could not be opened (the keyboard controller "
-        "did not take the A20 gate commands, or flat mode could not be entered)");
+        "--trace records the accesses of a virtual board (--board DIR); on this machine "
+        "--verbose shows the access methods and every access the kernel refuses");
   }
+  host::HostOptions hostOptions;
+  hostOptions.allowHardware = options.allowHardware;
+  hostOptions.efivarfs = options.efivarfs;
+  hostOptions.verbose = options.verbose;
+  hostOptions.intent = Intent(options);
+  // The commands read and write no files of a drive the firmware must find: the current
+  // directory may lie on any file system.
+  hostOptions.needs.fatDrive = false;
+  std::string error;
+  host = host::OpenHostPlatform(hostOptions, error);
+  if (!host)
+    return Fail(error);
   return 0;
 }
 
@@ -48,12 +93,20 @@ void KitSession::Run(const GlobalOptions& options, const Command& command) {
       status = Fail("cannot save the board's state: " + error);
     }
   } catch (const board::BoardFault& fault) {
+    std::cout.flush();
     std::cerr << "board error: " << fault.what() << '\n';
     status = 1;
   }
   std::cout.flush();
-  if (session.board)
+  if (session.board) {
+    session.board->transcript().SetEcho(nullptr, false);
     session.board->SetTrace(nullptr);
+  }
+  if (session.host) {
+    // A refused access answers all ones, like absent hardware: the user must hear of it.
+    for (const std::string& problem : session.host->log().Summary())
+      std::cerr << "trevlo-kit: warning: " << problem << '\n';
+  }
   if (session.trace.is_open()) {
     session.trace.close();
     if (!session.trace)

@@ -6,15 +6,17 @@
 #include <string_view>
 
 #include "board/board.h"
+#include "host/host_platform.h"
 #include "hw/hardware_access.h"
 #include "kit_registry.h"
 #include "platform/platform.h"
 
 namespace trevlo::kit {
 
-// What every command runs on: the board named by --board with the trace of --trace
-// started, and the program-wide hardware access object built on it, as the tool builds it
-// before anything else touches hardware.
+// What every command runs on: the virtual board named by --board, with the trace of
+// --trace started, or without --board the machine this program runs on (only with the
+// user's opt-in, and only what its kernel allows); and the program-wide hardware access
+// object built on it, as the tool builds it before anything else touches hardware.
 //
 // A command file runs its work through Run:
 //   sub->callback([&options] {
@@ -30,22 +32,31 @@ class KitSession {
   // Opens the session and runs the command on it; the program's exit status becomes the
   // command's result. When the session cannot be opened, or the board faults at any point,
   // the reason goes to standard error ("board error: ..." for a fault) and the status is 1.
+  // What the command writes to a virtual board's console and standard output is shown on
+  // standard output as it is written, as plain text; on this machine those are the
+  // program's own. Accesses this machine's kernel refused are listed on standard error
+  // after the command ("trevlo-kit: warning: ...").
   static void Run(const GlobalOptions& options, const Command& command);
 
   // Prints "trevlo-kit: <reason>" on standard error; returns 1, the status of a refused or
   // failed command.
   static int Fail(std::string_view reason);
 
-  platform::Platform& platform() { return board->platform(); }
+  platform::Platform& platform() {
+    return board ? board->platform() : static_cast<platform::Platform&>(*host);
+  }
   hw::HardwareAccess& hardware() { return *access; }
 
  private:
   KitSession() = default;
-  // Opens the board and the trace and builds the hardware access object; 0, or the status
-  // of the failure after reporting it.
+  // Opens the board (or this machine) and the trace and builds the hardware access object;
+  // 0, or the status of the failure after reporting it.
   int Open(const GlobalOptions& options);
+  int OpenBoard(const GlobalOptions& options);
+  int OpenHost(const GlobalOptions& options);
 
   std::unique_ptr<board::Board> board;
+  std::unique_ptr<host::HostPlatform> host;
   std::ofstream trace;
   std::unique_ptr<hw::HardwareAccess> access;
 };

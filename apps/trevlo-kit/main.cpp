@@ -1,4 +1,7 @@
 // trevlo-kit: hardware, firmware and toolkit commands on a board.
+#include <string>
+
+#include "host/hardware_opt_in.h"
 #include "kit_registry.h"
 
 namespace trevlo::kit {
@@ -17,12 +20,28 @@ int& ExitStatus() {
 
 int main(int argc, char** argv) {
   using namespace trevlo;
-  CLI::App app{"trevlo-kit: hardware, firmware and toolkit commands on a board"};
+  CLI::App app{
+      "trevlo-kit: hardware, firmware and toolkit commands on a board: a virtual board with "
+      "--board, else the machine it runs on (as root, with --allow-hardware)"};
   kit::GlobalOptions options;
+  for (int i = 1; i < argc; ++i)
+    options.commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   app.add_option("--board", options.boardDir, "Run on the virtual board in this directory");
-  app.add_option("--trace", options.traceFile, "Write every port, memory and MSR access here");
+  app.add_option("--trace", options.traceFile,
+                 "Write every port, memory and MSR access of the virtual board here");
+  app.add_flag(std::string(host::HardwareOptIn::kOption), options.allowHardware,
+               "Without --board: allow access to this machine's hardware (or set "
+               "TREVLO_ALLOW_HARDWARE=1); without it the command says what it would do and "
+               "ends with status 1");
+  app.add_flag("--efivarfs", options.efivarfs,
+               "Without --board: reach firmware variables through the kernel's efivarfs "
+               "instead of the firmware's SMI");
+  app.add_flag("--verbose", options.verbose,
+               "Without --board: show which access methods are tried and every access the "
+               "kernel refuses");
   app.require_subcommand(1);
-  for (const kit::Registrar registrar : kit::Registrars()) registrar(app, options);
+  for (const kit::Registrar registrar : kit::Registrars())
+    registrar(app, options);
   CLI11_PARSE(app, argc, argv);
   return kit::ExitStatus();
 }

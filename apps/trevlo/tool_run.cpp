@@ -1,14 +1,15 @@
 #include "tool_run.h"
 
-#include <iostream>
+#include "tool/tool_entry.h"
 
 namespace trevlo::app {
 
-int RunFlashRequest(host::HostPlatform&, std::span<const std::string> argv) {
-  // The tool's run sequence is not part of this build yet; nothing is read or written.
-  std::cerr << "trevlo: the board could be opened (drive C, this program as " << argv[0]
-            << "), but this build cannot run the flash request yet\n";
-  return 1;
+int RunFlashRequest(host::HostPlatform& platform, std::span<const std::string> argv) {
+  const tool::ToolOutcome outcome = tool::RunTool(platform, argv);
+  // Still here after the restart: the request is stored, but the machine did not go down.
+  if (outcome.restarted)
+    return 1;
+  return outcome.exitStatus;
 }
 
 }  // namespace trevlo::app

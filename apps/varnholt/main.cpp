@@ -3,6 +3,9 @@
 // writes the log's report on request.
 //
 //   varnholt [--board DIR] [--log FILE] [--new-log] <action> <target> [Code=#]
+//
+// Without --board it runs on the machine it is started on, as root, once the user allows
+// hardware access (--allow-hardware or TREVLO_ALLOW_HARDWARE=1).
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,7 +18,10 @@
 #include "board/board.h"
 #include "board/board_console.h"
 #include "board/transcript.h"
+#include "host/hardware_opt_in.h"
+#include "host/host_platform.h"
 #include "hw/hardware_access.h"
+#include "log_variable.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
 #include "toolkit/stagelog/stage_check_console.h"
@@ -67,6 +73,46 @@ int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
   return status;
 }
 
+// What the run would do on this machine, told when the opt-in is missing.
+std::string Intent(bool efivarfs) {
+  return std::string(
+             "This would run the stage-check step on this machine: read the board's identity "
+             "through PCI configuration ports 0xCF8-0xCFF and physical memory through "
+             "/dev/mem, read and store the stage log in the firmware variable ") +
+         std::string(varnholt::LogVariable::Name) +
+         (efivarfs ? " through efivarfs" : " through the firmware's SMI") +
+         ", and write the report and any --log file in the current directory.";
+}
+
+int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions& options,
+              bool allowHardware, bool efivarfs, bool verbose) {
+  host::HostOptions hostOptions;
+  hostOptions.allowHardware = allowHardware;
+  hostOptions.efivarfs = efivarfs;
+  hostOptions.verbose = verbose;
+  hostOptions.intent = Intent(efivarfs);
+  // The report and the --log file go to the current directory, which may lie on any file
+  // system.
+  hostOptions.needs.fatDrive = false;
+  std::string error;
+  const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
+  if (!platform)
+    return Refuse(error);
+  int status = varnholt::StatusRefused;
+  {
+    hw::HardwareAccess hardware(*platform);
+    if (hardware.SetUpComplete())
+      status = varnholt::RunStageCheck(*platform, hardware, command, options);
+    else
+      Refuse("hardware set-up failed: physical memory could not be opened");
+  }
+  std::cout.flush();
+  // A refused access answers all ones, like absent hardware: the user must hear of it.
+  for (const std::string& problem : platform->log().Summary())
+    std::cerr << "varnholt: warning: " << problem << '\n';
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +122,20 @@ int main(int argc, char** argv) {
   std::string boardDir;
   std::vector<std::string> words;
   varnholt::RunOptions options;
+  bool allowHardware = false;
+  bool efivarfs = false;
+  bool verbose = false;
   app.add_option("--board", boardDir, "Run on the virtual board in this directory");
+  app.add_flag(std::string(host::HardwareOptIn::kOption), allowHardware,
+               "Without --board: allow access to this machine's hardware (or set "
+               "TREVLO_ALLOW_HARDWARE=1); without it varnholt says what it would do and ends "
+               "with status 1");
+  app.add_flag("--efivarfs", efivarfs,
+               "Without --board: keep the log through the kernel's efivarfs instead of the "
+               "firmware's SMI");
+  app.add_flag("--verbose", verbose,
+               "Without --board: show which access methods are tried and every access the "
+               "kernel refuses");
   app.add_option("--log", options.logFile,
                  "Also append everything shown to this file on the current drive");
   app.add_flag("--new-log", options.newLog, "Start a new log instead of the stored one");
@@ -97,9 +156,12 @@ int main(int argc, char** argv) {
     PrintUsage();
     return Refuse(error);
   }
-  if (boardDir.empty()) {
+  if (boardDir.empty())
+    return RunOnHost(*command, options, allowHardware, efivarfs, verbose);
+  if (efivarfs) {
     return Refuse(
-        "this build has no backend for real hardware yet; name a virtual board with --board DIR");
+        "--efivarfs reaches this machine's firmware variables; a virtual board keeps the log "
+        "through its SMI");
   }
   try {
     return RunOnBoard(boardDir, *command, options);

@@ -22,8 +22,11 @@
 
 #include "board/board_state.h"
 #include "board/board_toml.h"
+#include "board/cmos_rtc.h"
 #include "board/flash_package_check.h"
 #include "board/lspci_dump.h"
+#include "board/variable_store.h"
+#include "board/variable_store_file.h"
 #include "board/virtual_board.h"
 #include "chunks.h"
 #include "firmware/acpi_tables.h"
@@ -331,9 +334,9 @@ void FirmwareMemorySeeds() {
     return;
 
   for (const auto& [name, b, flags, state] :
-       {std::tuple{"example-board", exampleBoard.get(), 0x02, '5'},
+       {std::tuple{"example-board", exampleBoard.get(), 0x10, '5'},
         std::tuple{"example-board-s3", exampleBoard.get(), 0x00, '3'},
-        std::tuple{"rev2-ssdts", richBoard.get(), 0x01, '4'}}) {
+        std::tuple{"rev2-ssdts", richBoard.get(), 0x15, '4'}}) {
     Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(state)};
     Append(input, TableRuns(*b));
     WriteSeed("fuzz_acpi_tables", name, input);
@@ -425,6 +428,95 @@ void SmiSeeds() {
   seed("write-protected",
        {0x20000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(16, 3)},
        {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0x01);
+}
+
+// --- Firmware answers to the variable service -----------------------------------------------
+
+// One SMI's answer: status, attributes, data size, data.
+Bytes Answer(std::uint32_t status, std::uint32_t attributes, std::span<const std::uint8_t> data,
+             std::optional<std::uint32_t> reportedSize = std::nullopt) {
+  Bytes answer(12);
+  formats::StoreLe32(answer, 0, status);
+  formats::StoreLe32(answer, 4, attributes);
+  formats::StoreLe32(answer, 8, reportedSize.value_or(static_cast<std::uint32_t>(data.size())));
+  Append(answer, data);
+  return answer;
+}
+
+void VariableServiceSeeds() {
+  constexpr std::uint32_t kSuccess = 0;
+  constexpr std::uint32_t kNotFound = 0x0E00;
+  const Bytes test = TextBytes("TREVLO-TEST");
+  const auto seed = [](const std::string& name, const std::vector<Bytes>& answers) {
+    Bytes input;
+    for (const Bytes& a : answers)
+      fuzz::EncodeChunk(input, std::span<const std::uint8_t>(a));
+    WriteSeed("fuzz_variable_service", name, input);
+  };
+  // The service's own calls (three reads, two writes), then the profile handle: the version
+  // variable, and the slot layout's three names.
+  const std::vector<Bytes> calls = {Answer(kSuccess, 7, {}), Answer(kSuccess, 7, Bytes(4, 0x41)),
+                                    Answer(kSuccess, 7, test), Answer(kSuccess, 0, {}),
+                                    Answer(kSuccess, 0, {})};
+  std::vector<Bytes> slots = calls;
+  slots.push_back(Answer(kSuccess, 7, Bytes{2, 0}));
+  for (const char* name : {"GAMING", "SILENT", "OC"})
+    slots.push_back(Answer(kSuccess, 7, Ucs2(name)));
+  seed("slot-layout", slots);
+  std::vector<Bytes> list = calls;
+  list.push_back(Answer(kNotFound, 0, {}));
+  Bytes names(16, 0);
+  formats::StoreLe32(names, 0, 2);
+  Append(names, Ucs2("GAMING"));
+  Append(names, Ucs2("SILENT"));
+  names.resize(names.size() + 8, 0);
+  formats::StoreLe32(names, 8, static_cast<std::uint32_t>(names.size()));
+  list.push_back(Answer(kSuccess, 7, names));
+  seed("name-list-layout", list);
+  // A handler that reports more data than it was offered, and one that fails every call.
+  seed("oversized-answers", {Answer(kSuccess, 7, {}, 0x1000), Answer(kSuccess, 7, test, 0xFFFFFFFF),
+                             Answer(kSuccess, 7, test, 0x10000)});
+  seed("not-found", std::vector<Bytes>(8, Answer(kNotFound, 0, {})));
+}
+
+// --- Board instance state -------------------------------------------------------------------
+
+void BoardStateSeeds() {
+  // The non-volatile variables a board keeps: a flash request and a setup profile's slot name.
+  board::VariableStore store(0x1000, false);
+  const formats::FlashRequest request =
+      formats::FlashRequest::Make(formats::FlashRequest::kOptionX, 0x417, "\\TRVFLASH.EXE");
+  Require(store.Set(board::WidenName(formats::FlashRequest::kVariableName),
+                    formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
+                    request.Encode()) == board::VariableStatus::kSuccess,
+          "variable store seed");
+  Require(store.Set(u"PEL_USER_DEF_NAME00", toolkit::profiles::SlotProfileStore::SlotGuid, 7,
+                    Ucs2("GAMING")) == board::VariableStatus::kSuccess,
+          "variable store seed");
+  const Bytes variables = board::EncodeVariableState(store);
+  std::string error;
+  Require(board::DecodeVariableState(variables, error).has_value(), "variables.bin: " + error);
+
+  std::string toml =
+      "[cmos]\nextended_bank = \"0x72\"\n[[cmos.bytes]]\nregister = 0x10\n"
+      "values = [0x40, 0x00, 0xF0]\n";
+  const auto description = board::ParseBoardDescription(toml, error);
+  Require(description.has_value(), "cmos seed: " + error);
+  const board::CmosRtc::Contents cmos = board::InitialCmos(*description);
+  const Bytes image = Image(0x20000, Identity(kModel, 2, 6));
+
+  const auto seed = [](const std::string& name, const std::vector<fuzz::Chunk>& chunks) {
+    Bytes input;
+    for (const fuzz::Chunk& c : chunks)
+      fuzz::EncodeChunk(input, c);
+    WriteSeed("fuzz_board_state", name, input);
+  };
+  seed("variables-and-cmos", {std::span<const std::uint8_t>(variables),
+                              std::span<const std::uint8_t>(cmos), std::nullopt});
+  // A flashed board: its image's last bytes, so that the identity record is in the firmware
+  // area (an image shorter than 128 KiB ends at 0xFFFFF).
+  seed("flashed-image",
+       {std::nullopt, std::nullopt, std::span<const std::uint8_t>(image).last(0x400)});
 }
 
 // --- Stage logs -------------------------------------------------------------------------------
@@ -678,6 +770,8 @@ int main(int argc, char** argv) {
   FlashSeeds();
   FirmwareMemorySeeds();
   SmiSeeds();
+  BoardStateSeeds();
+  VariableServiceSeeds();
   StageLogSeeds();
   ProfileSeeds();
   RecordSourceSeeds();

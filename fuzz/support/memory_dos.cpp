@@ -87,12 +87,6 @@ bool MemoryDos::Remove(std::string_view path) {
   return true;
 }
 
-void MemoryDos::Reset() {
-  files.clear();
-  standardOutput_.str("");
-  standardOutput_.clear();
-}
-
 void MemoryConsole::Write(std::string_view text) {
   if (screen.size() < kConsoleLimit)
     screen.append(text.substr(0, kConsoleLimit - screen.size()));

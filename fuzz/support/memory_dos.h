@@ -38,8 +38,6 @@ class MemoryFile final : public platform::DosFile {
   std::int64_t Tell() override { return static_cast<std::int64_t>(position_); }
   bool Close() override;
 
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t limit_;
@@ -47,8 +45,9 @@ class MemoryFile final : public platform::DosFile {
   std::uint64_t position_ = 0;
 };
 
-// A DOS whose files live in memory ("wb" replaces, "ab" appends, "rb" and "r+b" need the
-// file) and whose standard output is a string stream. Nothing runs as a command.
+// A DOS whose files live in memory and whose standard output is a string stream: "wb"
+// replaces a file and "ab" appends to it when the file is closed; "rb" (and "r+b") opens a
+// copy of an existing file, whose writes are not kept. Nothing runs as a command.
 class MemoryDos final : public platform::Dos {
  public:
   char CurrentDrive() override { return 'C'; }
@@ -58,9 +57,6 @@ class MemoryDos final : public platform::Dos {
   int RunCommand(std::string_view) override { return 0; }
   bool StdoutIsDevice() override { return true; }
   std::ostream& StandardOutput() override { return standardOutput_; }
-
-  // Forgets every file and what standard output took.
-  void Reset();
 
   // The files by path, as they were last closed.
   std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> files;
@@ -77,8 +73,6 @@ class MemoryConsole final : public platform::Console {
   std::uint8_t TextColour() const override { return text_; }
   std::uint8_t BackColour() const override { return back_; }
   void Write(std::string_view text) override;
-
-  void Reset() { screen.clear(); }
 
   std::string screen;
 

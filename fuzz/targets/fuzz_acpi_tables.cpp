@@ -23,10 +23,12 @@ using namespace trevlo;
 using firmware::AcpiTables;
 
 constexpr std::size_t kHeaderSize = 2;
-// Flags. The SSDT scan reads 8 MiB of memory and the SMI command port lookup searches the
-// firmware area once more, so only inputs that ask for them pay for them.
-constexpr std::uint8_t kScanSsdts = 0x01;
-constexpr std::uint8_t kReadSmiCommandPort = 0x02;
+// Flags. The SSDT scan reads 8 MiB of memory, so it runs only for inputs whose low four flag
+// bits are kScanSsdts (one in sixteen of random flags); the SMI command port lookup searches
+// the firmware area once more and runs with its bit set.
+constexpr std::uint8_t kScanSsdtsMask = 0x0F;
+constexpr std::uint8_t kScanSsdts = 0x05;
+constexpr std::uint8_t kReadSmiCommandPort = 0x10;
 
 void Check(bool condition) {
   if (!condition)
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tables.FindSleepPackage(sleepState, package);
     tables.FindSleepPackage('5', package);
 
-    if ((flags & kScanSsdts) != 0) {
+    if ((flags & kScanSsdtsMask) == kScanSsdts) {
       std::array<std::uint8_t, AcpiTables::HeaderLength> header{};
       std::optional<std::span<const std::uint8_t>> table = tables.FindTable("SSDT");
       if (!table)

@@ -89,14 +89,16 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   const std::unique_ptr<board::VirtualBoard> built =
       board::VirtualBoard::FromToml(toml, fuzz::ScratchFolder(), error);
   Check(built != nullptr);
-  if (request) {
-    built->firmware().variables().Load(
-        {{board::WidenName(formats::FlashRequest::kVariableName),
-          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes, Bytes(request)}});
+  // A store holds no empty variable: an empty request is no request.
+  const bool stored = request && !request->empty();
+  if (stored) {
+    built->firmware().variables().Load({{board::WidenName(formats::FlashRequest::kVariableName),
+                                         formats::FlashRequest::kVendorGuid,
+                                         formats::FlashRequest::kAttributes, Bytes(request)}});
   }
   const board::FlashStartUpResult result = board::FlashStartUp::Run(*built, {});
-  Check(request.has_value() == result.requestBytes.has_value());
-  if (request && !request->empty())
+  Check(stored == result.requestBytes.has_value());
+  if (stored)
     Check(result.requestDeleted);
 }
 

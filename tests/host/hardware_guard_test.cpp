@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 #include "host_fixture.h"
 
@@ -99,6 +100,9 @@ struct Refusal {
   std::function<void(HealthyMachine&)> breakIt;
   const char* message;
 };
+
+// Test output names the cause instead of dumping the parameter's bytes.
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 

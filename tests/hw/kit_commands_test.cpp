@@ -78,8 +78,10 @@ class KitCommandsTest : public ::testing::Test {
   }
 
   // Runs trevlo-kit with `args` after the global options (--board unless `onBoard` is off).
+  // Never with the hardware opt-in: without --board the program would reach this machine.
   KitRun Kit(const std::string& args, bool onBoard = true) {
-    std::string command = std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
+    std::string command =
+        "env -u TREVLO_ALLOW_HARDWARE " + std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
     if (onBoard)
       command += " --board '" + (dir / "board").string() + "'";
     command +=
@@ -208,11 +210,37 @@ TEST_F(KitCommandsTest, RefusesWhatTheBoardCannotReach) {
   EXPECT_NE(run.err.find("extended CMOS bank"), std::string::npos) << run.err;
 }
 
-TEST_F(KitCommandsTest, FailedSetUpAndMissingBoardEndWithStatusOne) {
-  KitRun run = Kit("pci window", false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("no backend for real hardware"), std::string::npos) << run.err;
+TEST_F(KitCommandsTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
+  // Without the opt-in the command says what it would do on this machine; options that
+  // belong to the other kind of board are refused before anything is opened.
+  const struct {
+    std::string args;
+    bool onBoard;
+    std::string message;
+  } cases[] = {
+      {"pci window", false, "This would run \"trevlo-kit pci window\" on this machine's hardware"},
+      {"var get Lang '{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}'", false,
+       "through the firmware's SMI"},
+      {"--efivarfs var get Lang '{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}'", false,
+       "through efivarfs"},
+      {TraceOption() + " pci window", false, "--trace records the accesses of a virtual board"},
+      {"--efivarfs pci window", true, "--efivarfs reaches this machine's firmware variables"},
+  };
+  for (const auto& c : cases) {
+    const KitRun run = Kit(c.args, c.onBoard);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    if (!c.onBoard && c.message.find("--trace") == std::string::npos) {
+      EXPECT_NE(run.err.find("Nothing was touched"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--allow-hardware"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "trace"));
+}
 
+TEST_F(KitCommandsTest, FailedSetUpAndMissingBoardEndWithStatusOne) {
+  KitRun run;
   std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
       << "[keyboard_controller]\nresponsive = false\n";
   run = Kit("mem read 0x100000 4");

@@ -22,7 +22,8 @@ echo "TREVLO-GUEST-START role=$role uptime=$(cut -d' ' -f1 /proc/uptime)"
 export TREVLO_ALLOW_HARDWARE=1
 
 result() { echo "RESULT $1 $2 $3"; }
-has() { case " $programs " in *" $1 "*) return 0 ;; esac; return 1; }
+# The guest's clock at the start of a group of checks, to see where a boot spends its time.
+stamp() { echo "  @ $(cut -d' ' -f1 /proc/uptime) $1"; }
 
 # expect NAME STATUS TEXT COMMAND...: PASS when the command ends with STATUS and its output
 # (standard output and error together) holds TEXT.
@@ -48,6 +49,7 @@ lspci_dumps() {
 }
 
 check_pci() {
+  stamp check_pci
   trevlo-hostprobe pci-ports >/tmp/probe.pci
   lspci_dumps >/tmp/lspci.pci
   if [ -s /tmp/probe.pci ] && cmp -s /tmp/probe.pci /tmp/lspci.pci; then
@@ -69,6 +71,7 @@ check_pci() {
 }
 
 check_processor() {
+  stamp check_processor
   out=$(trevlo-hostprobe msr 0x1b 2>&1)
   echo "$out" | sed 's/^/  | /'
   # IA32_APIC_BASE of the boot processor: 0xFEE00000, enabled, BSP.
@@ -87,6 +90,7 @@ check_processor() {
 }
 
 check_cmos() {
+  stamp check_cmos
   out=$(trevlo-hostprobe cmos-roundtrip 0x7f 2>&1)
   echo "$out" | sed 's/^/  | /'
   set -- $out
@@ -101,6 +105,7 @@ check_cmos() {
 # host bridge (i440FX 0x5E, Q35 0x95), which decodes 0xE0000-0xE7FFF, is set to read/write
 # RAM for the write and then to read-only RAM, as a BIOS shadows its own area.
 place_record() {
+  stamp place_record
   firmware=$1 pam=$2
   old=$(trevlo-hostprobe pci-read8 00:00.0 $pam | awk '{ print $4 }')
   echo "  | PAM5 ($pam) was $old"
@@ -126,6 +131,7 @@ place_record() {
 }
 
 check_acpi_seabios() {
+  stamp check_acpi_seabios
   out=$(trevlo-hostprobe acpi 2>&1)
   echo "$out" | sed 's/^/  | /'
   case $out in
@@ -134,44 +140,50 @@ check_acpi_seabios() {
   esac
 }
 
-# The toolkit's commands on the real machine, once trevlo-kit reaches real hardware.
-kit_ready() {
-  has trevlo-kit || { kit_reason="trevlo-kit is not built yet"; return 1; }
-  out=$(trevlo-kit pci read 00:00.0 0x00 2>&1)
-  case $out in
-    *"no backend for real hardware"*)
-      kit_reason="not built yet: trevlo-kit has no real-hardware backend yet"
-      return 1 ;;
-  esac
-  return 0
-}
-
+# The toolkit's commands on the real machine, without --board.
 check_kit() {
+  stamp check_kit
   chipset=$1
-  if ! kit_ready; then
-    for check in kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum $2; do
-      result $check SKIP "$kit_reason"
-    done
-    return
-  fi
-  expect kit-board-check 0 "model: QEMU VIRTUAL BOARD" trevlo-kit identity
-  first=$(awk 'NR == 1 { print $2 " " substr($3, 1, 8) }' /tmp/lspci.pci)
-  set -- $first
-  want=$(echo "$2" | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')
-  out=$(trevlo-kit pci read "$1" 0x00 --width 32 2>&1)
+  out=$(trevlo-kit identity 2>&1)
+  status=$?
   echo "$out" | sed 's/^/  | /'
-  echo "$out" | grep -qi "$want" && result kit-pci-read PASS "$1 $want" ||
-    result kit-pci-read FAIL "wanted $want"
+  if [ $status = 0 ] && echo "$out" | grep -qx "board: yes" &&
+    echo "$out" | grep -qx "model: QEMU VIRTUAL BOARD"; then
+    result kit-board-check PASS "board: yes, model: QEMU VIRTUAL BOARD"
+  else
+    result kit-board-check FAIL "status $status, wanted the board and its record"
+  fi
+  # The IDs of every function and the host bridge's subsystem IDs (the board check's
+  # register), as lspci read them.
+  bad=
+  checked=0
+  while read -r _ bdf hex; do
+    for reg in 0 44; do
+      [ $reg = 44 ] && [ $checked != 0 ] && continue
+      at=$((reg * 2))
+      want=$(printf '0x%08x' $((0x${hex:at+6:2}${hex:at+4:2}${hex:at+2:2}${hex:at:2})))
+      got=$(trevlo-kit pci read "$bdf" $(printf "0x%02X" $reg) --width 32 2>&1)
+      case $got in 0x????????) got=$(printf '0x%08x' $((got))) ;; esac
+      [ "$got" = "$want" ] || bad="$bad $bdf@$reg:$got/$want"
+    done
+    checked=$((checked + 1))
+  done </tmp/lspci.pci
+  if [ -z "$bad" ] && [ $checked -gt 0 ]; then
+    result kit-pci-read PASS "IDs of $checked functions, subsystem IDs of the host bridge"
+  else
+    result kit-pci-read FAIL "differs from lspci:$bad"
+  fi
   # The window is probed from 0xFE000000 down to 0xB2000000: Q35's window at 0xB0000000
   # lies below the lowest candidate, and i440FX has none, so both answer "none".
   expect kit-window-discovery 0 "none" trevlo-kit pci window
   case $chipset in
-    seabios) expect kit-acpi-smi-port 0 "B2" trevlo-kit acpi smi-port ;;
+    seabios) expect kit-acpi-smi-port 0 "0x00B2" trevlo-kit acpi smi-port ;;
   esac
   check_kit_cmos
 }
 
 check_kit_cmos() {
+  stamp check_kit_cmos
   sum() { echo $(( ($(trevlo-kit cmos read 0x2e) << 8) | $(trevlo-kit cmos read 0x2f) )); }
   old=$(trevlo-kit cmos read 0x20)
   before=$(sum)
@@ -189,17 +201,78 @@ check_kit_cmos() {
   fi
 }
 
+# The stage-check tool on the real machine: its log lives in a firmware variable.
+check_varnholt() {
+  stamp check_varnholt
+  mkdir -p /tmp/stage && cd /tmp/stage
+  case $1 in
+    seabios)
+      # QEMU's SMM handler answers no variable call: the new log's write goes out through
+      # the SMI and comes back with its status unchanged, so the step cannot be kept. (A new
+      # log: reading a stored one offers a buffer larger than the one page the backend can
+      # give the firmware.)
+      out=$(varnholt --new-log Enter Passing Code=1 2>/tmp/stage/console)
+      status=$?
+      warnings=$(grep "^varnholt: " /tmp/stage/console)
+      echo "$out" | sed 's/^/  | /'
+      echo "$warnings" | sed 's/^/  | /'
+      if [ $status = 1 ] && [ -z "$warnings" ] &&
+        echo "$out" | grep -qF "could not be stored in the firmware variable VarnholtStageLog"; then
+        result varnholt-smi-refused PASS "status 1, the firmware did not store the log"
+      else
+        result varnholt-smi-refused FAIL "status $status, wanted 1, the refusal and no warnings"
+      fi ;;
+    ovmf)
+      # Each run goes on with the log the run before stored through efivarfs. Standard output
+      # is judged; the console's copy of it goes to standard error here (the guest's init has
+      # no terminal), kept apart so that the two do not mix in one pipe.
+      log=$( (varnholt --efivarfs --new-log Enter Passing Code=1 && varnholt --efivarfs Enter Stage &&
+        varnholt --efivarfs Exit Stage && varnholt --efivarfs Exit Passing) 2>/tmp/stage/console)
+      status=$?
+      echo "$log" | sed 's/^/  | /'
+      grep -v '^ *#\|^ *$\|^Model\|^BIOS\|^Profile' /tmp/stage/console | sed 's/^/  console| /'
+      if [ $status = 0 ] && echo "$log" | grep -qF "Stage 1 of passing 1 entered" &&
+        echo "$log" | grep -qF "Passing 1: PASS" && grep -q "Passing#01" Varnholt.log &&
+        [ -f /sys/firmware/efi/efivars/VarnholtStageLog-6b3f0c2a-5d84-4e71-9a36-c1e2f04b7d58 ]; then
+        result varnholt-efivarfs PASS "four runs on one log, PASS, report written"
+      else
+        result varnholt-efivarfs FAIL "status $status"
+      fi ;;
+  esac
+  cd /
+}
+
 # Drive C: a FAT file system holding the tool, as on a real board.
 mount_drive() {
+  stamp mount_drive
   for module in loop fat vfat nls_cp437 nls_ascii; do modprobe $module; done
-  dd if=/dev/zero of=/tmp/c.img bs=1M count=24 2>/dev/null
+  dd if=/dev/zero of=/tmp/c.img bs=1M count=8 2>/dev/null
   mkdosfs /tmp/c.img >/dev/null
   mount -o loop -t vfat /tmp/c.img /mnt/c
-  if [ -f /opt/TREVLO.EXE ]; then cp /opt/TREVLO.EXE /mnt/c/TREVLO.EXE; else cp /bin/trevlo /mnt/c/TREVLO.EXE; fi
+  # The packaged tool, as it is shipped.
+  cp /opt/TREVLO.EXE /mnt/c/TREVLO.EXE
+}
+
+# The tool from the drive's root, as the firmware's flash needs it: first its usage (after
+# the board check), which shows the DOS path the backend gave it.
+check_program_path() {
+  stamp check_program_path
+  cd /mnt/c
+  out=$(./TREVLO.EXE --allow-hardware --verbose /? 2>&1)
+  status=$?
+  cd /
+  echo "$out" | sed 's/^/  | /'
+  if [ "$status" = 1 ] && echo "$out" | grep -qF 'this program is C:\TREVLO.EXE' &&
+    echo "$out" | grep -qF 'Usage: <Application Name> </C>'; then
+    result dos-drive-program-path PASS "C:\TREVLO.EXE, usage shown"
+  else
+    result dos-drive-program-path FAIL "status $status, wanted 1, C:\TREVLO.EXE and the usage"
+  fi
 }
 
 # The tool's run from the drive's root; STATUS and TEXT as expected on this firmware.
 run_tool() {
+  stamp run_tool
   name=$1 want=$2 text=$3
   shift 3
   cd /mnt/c
@@ -207,16 +280,6 @@ run_tool() {
   status=$?
   cd /
   echo "$out" | sed 's/^/  | /'
-  case $out in
-    *"cannot run the flash request yet"*)
-      case $out in
-        *"this program as C:\\TREVLO.EXE"*) result dos-drive-program-path PASS "C:\\TREVLO.EXE" ;;
-        *) result dos-drive-program-path FAIL "$out" ;;
-      esac
-      result "$name" SKIP "not built yet: the tool's run sequence is not linked into trevlo"
-      return ;;
-  esac
-  result dos-drive-program-path PASS "the run started from C:\\TREVLO.EXE"
   if [ "$status" = "$want" ] && echo "$out" | grep -qF -- "$text"; then
     result "$name" PASS "status $status"
   else
@@ -225,6 +288,7 @@ run_tool() {
 }
 
 refusals() {
+  stamp refusals
   expect refusal-without-opt-in 1 "Nothing was touched" env -u TREVLO_ALLOW_HARDWARE trevlo /C
   expect refusal-not-root 1 "not running as root" \
     su -s /bin/sh nobody -c "TREVLO_ALLOW_HARDWARE=1 trevlo /C"
@@ -248,8 +312,10 @@ case $role in
     check_cmos
     check_acpi_seabios
     check_kit seabios kit-acpi-smi-port
+    check_varnholt seabios
     [ "$role" = seabios-pc ] && refusals
     mount_drive
+    check_program_path
     # QEMU's SMM handler does not speak the variable protocol: the status stays unchanged.
     run_tool flash-request-smi-fails 1 "Set Varible Fail !!" /C
     ;;
@@ -268,10 +334,18 @@ case $role in
     expect efivarfs-roundtrip 0 "EFIVAR TrevloHostProbe set=0 get=0 attributes=7 $flash_example" \
       trevlo-hostprobe efivar-set TrevloHostProbe "{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}" \
       "$flash_example"
+    check_varnholt ovmf
     mount_drive
+    check_program_path
     # Success restarts the machine; the host then finds the request in the variable store.
+    # The output goes straight to the console, so that it is seen before the machine goes.
     echo "RESTARTING"
-    run_tool flash-request-efivarfs 0 "Set Varible Successfully !!" --efivarfs /C
+    stamp flash-request
+    cd /mnt/c
+    ./TREVLO.EXE --allow-hardware --efivarfs /C 2>&1
+    status=$?
+    cd /
+    result flash-request-efivarfs FAIL "the tool came back with status $status instead of restarting"
     trevlo-hostprobe restart
     ;;
   lockdown)
@@ -286,5 +360,5 @@ case $role in
     ;;
 esac
 
-echo "TREVLO-GUEST-DONE"
+echo "TREVLO-GUEST-DONE uptime=$(cut -d' ' -f1 /proc/uptime)"
 poweroff -f

@@ -61,44 +61,36 @@ static=$work/static
 if [[ ! -f "$static/build.ninja" ]]; then
   cmake --preset static -S "$src" -B "$static" -DTREVLO_TESTS=ON >"$work/static-configure.log"
 fi
-targets=(trevlo trevlo-hostprobe)
+targets=(trevlo trevlo-hostprobe trevlo-kit trevlo-pack varnholt)
 cmake --build "$static" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
   { tail -30 "$work/static-build.log" >&2; exit 1; }
-# The toolkit's programs: used where they exist and build; their checks skip otherwise.
-optional=()
-for target in trevlo-kit trevlo-pack varnholt; do
-  if ninja -C "$static" -t targets all 2>/dev/null | grep -q "^$target:"; then
-    if cmake --build "$static" --target "$target" >>"$work/static-build.log" 2>&1; then
-      optional+=("$target")
-    else
-      echo "note: $target does not build statically yet; its checks will skip"
-    fi
-  fi
-done
 
 # 3. The initramfs (uncompressed: nothing to unpack under emulation).
 root=$work/initramfs
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,mnt/c,lib/modules/"$release"}
 cp /bin/busybox "$root/bin/busybox"
-for program in "${targets[@]}" "${optional[@]}"; do
+# The guests run all but trevlo-pack, which packages the tool here.
+guest_programs=(trevlo trevlo-hostprobe trevlo-kit varnholt)
+for program in "${guest_programs[@]}"; do
   strip -o "$root/bin/$program" "$static/bin/$program"
 done
 cp -r "$tree/lib/modules/$release/kernel" "$root/lib/modules/$release/"
-# lspci, with the libraries it is linked with at their own paths.
 # The tool as a flash package, as it is shipped: an image for the guests' identity record
 # (same model, a version above its minimum), packaged behind the statically built trevlo.
-package_offset=
-if [[ " ${optional[*]} " == *" trevlo-pack "* ]]; then
-  mkdir -p "$root/opt"
-  pack=$static/bin/trevlo-pack
-  "$pack" image --model "QEMU VIRTUAL BOARD" --version L2.06 --date 2024/07/01 --min 1.00 \
-    -o "$work/image.bin" >/dev/null
-  "$pack" build --tool "$root/bin/trevlo" --image "$work/image.bin" --base-name TREVLO \
-    -o "$root/opt/TREVLO.EXE" >/dev/null
-  package_offset=$("$pack" inspect "$root/opt/TREVLO.EXE" |
-    sed -n 's/^Place_Offset record:.*Offset \(0x[0-9A-Fa-f]*\),.*/\1/p')
+mkdir -p "$root/opt"
+pack=$static/bin/trevlo-pack
+"$pack" image --model "QEMU VIRTUAL BOARD" --version L2.06 --date 2024/07/01 --min 1.00 \
+  -o "$work/image.bin" >/dev/null
+"$pack" build --tool "$root/bin/trevlo" --image "$work/image.bin" --base-name TREVLO \
+  -o "$root/opt/TREVLO.EXE" >/dev/null
+package_offset=$("$pack" inspect "$root/opt/TREVLO.EXE" |
+  sed -n 's/^Place_Offset record:.*Offset \(0x[0-9A-Fa-f]*\),.*/\1/p')
+if [[ -z $package_offset ]]; then
+  echo "trevlo-pack inspect shows no Place_Offset record's Offset for $root/opt/TREVLO.EXE" >&2
+  exit 1
 fi
+# lspci, with the libraries it is linked with at their own paths.
 cp /usr/bin/lspci "$root/bin/lspci"
 for library in $(ldd /usr/bin/lspci | awk '/=>/ {print $3} /^\t\/lib/ {print $1}'); do
   mkdir -p "$root$(dirname "$library")"
@@ -114,8 +106,8 @@ chmod +x "$root/init"
   echo "record_address=$RECORD_ADDRESS"
   echo "flash_example=$FLASH_EXAMPLE_HEX"
   echo "package_offset=$package_offset"
-  echo "programs=\"${targets[*]} ${optional[*]}\""
+  echo "programs=\"${guest_programs[*]}\""
 } >"$root/etc/trevlo-test.conf"
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
 cp "$tree/vmlinuz" "$work/vmlinuz"
-echo "initramfs: $(du -h "$work/initramfs.cpio" | cut -f1), programs: ${targets[*]} ${optional[*]}"
+echo "initramfs: $(du -h "$work/initramfs.cpio" | cut -f1), programs: ${guest_programs[*]}"

@@ -87,7 +87,7 @@ kit=(kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum)
 case $name in
   seabios-pc | seabios-q35)
     checks=(record-area-free "${common[@]}" cmos-ports-roundtrip acpi-fadt-smi-port "${kit[@]}"
-      kit-acpi-smi-port dos-drive-program-path flash-request-smi-fails)
+      kit-acpi-smi-port varnholt-smi-refused dos-drive-program-path flash-request-smi-fails)
     [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports)
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
@@ -103,8 +103,8 @@ case $name in
     fi
     ;;
   ovmf-q35)
-    for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp kit-board-check \
-      kit-pci-read kit-window-discovery kit-cmos-checksum efivarfs-roundtrip dos-drive-program-path; do
+    for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp "${kit[@]}" \
+      efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path; do
       guest "$check"
     done
     if grep -q "reboot: Restarting system" "$out/console.log"; then
@@ -124,7 +124,9 @@ case $name in
       # FlashRequest bytes: type 2, /C, 31 bytes, the package's Place_Offset Offset, \TREVLO.EXE.
       offset=$(sed -n 's/^package_offset=//p' "$work/initramfs/etc/trevlo-test.conf")
       request="0201001f$(le32_hex "${offset:-0}")00$(ucs2_hex '\TREVLO.EXE')"
-      if store_has PelQvUtility "$request" 31; then
+      if [[ -z $offset ]]; then
+        verdict flash-request-efivarfs FAIL "the prepared package's Place_Offset Offset is unknown"
+      elif store_has PelQvUtility "$request" 31; then
         verdict flash-request-efivarfs PASS "PelQvUtility holds the request for \\TREVLO.EXE"
       else
         verdict flash-request-efivarfs FAIL "no PelQvUtility request in the variable store"

@@ -74,14 +74,15 @@ inline void WriteBoardDir(const std::filesystem::path& dir, const std::string& t
   std::ofstream(dir / "board.toml") << toml;
 }
 
-// Runs a program of the build's bin folder with `args` (shell words), in `workDir`.
+// Runs a program of the build's bin folder with `args` (shell words), in `workDir`; never
+// with the hardware opt-in, so that a program run without a board touches nothing here.
 inline ProgramRun RunProgram(std::string_view program, const std::string& args,
                              const std::filesystem::path& workDir) {
   const std::filesystem::path out = workDir / "stdout.txt";
   const std::filesystem::path err = workDir / "stderr.txt";
-  const std::string command = "cd '" + workDir.string() + "' && '" + TREVLO_BINARY_DIR + "/bin/" +
-                              std::string(program) + "' " + args + " > '" + out.string() +
-                              "' 2> '" + err.string() + "'";
+  const std::string command = "cd '" + workDir.string() + "' && env -u TREVLO_ALLOW_HARDWARE '" +
+                              TREVLO_BINARY_DIR + "/bin/" + std::string(program) + "' " + args +
+                              " > '" + out.string() + "' 2> '" + err.string() + "'";
   ProgramRun run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -198,10 +198,34 @@ TEST_F(VarnholtSessionTest, WrongWordsShowTheUsageAndChangeNothing) {
             std::string::npos);
 }
 
-TEST_F(VarnholtSessionTest, WithoutABoardThereIsNoBackendYet) {
-  const ProgramRun run = testing::RunProgram("varnholt", "Report", dir);
+TEST_F(VarnholtSessionTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
+  ProgramRun run = testing::RunProgram("varnholt", "Report", dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("no backend for real hardware"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("would run the stage-check step on this machine"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("VarnholtStageLog through the firmware's SMI"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Nothing was touched"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir / "Varnholt.log"));
+
+  run = testing::RunProgram("varnholt", "--efivarfs Enter Passing Code=1", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("VarnholtStageLog through efivarfs"), std::string::npos) << run.err;
+
+  // Wrong words are still told first, with the usage text.
+  run = testing::RunProgram("varnholt", "Enter Passing", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out, "");
+  EXPECT_EQ(run.err.find("Nothing was touched"), std::string::npos) << run.err;
+
+  // The efivarfs transport belongs to this machine, not to a virtual board.
+  testing::WriteBoardDir(board, testing::MakerBoard("VARNHOLT TEST BOARD", 0, T0));
+  run = testing::RunProgram("varnholt", "--board '" + board.string() + "' --efivarfs Report", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("--efivarfs reaches this machine's firmware variables"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(board / "C" / "Varnholt.log"));
 }
 
 }  // namespace
