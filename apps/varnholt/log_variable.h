@@ -24,8 +24,18 @@ struct LogVariable {
   // A full log (every level at its limit) is 9037 bytes.
   static constexpr std::uint32_t Capacity = 9037;
 
-  // The stored log into `buffer`; false when there is none that can be read.
-  static bool Load(firmware::VariableService& variables, std::vector<std::uint8_t>& buffer);
+  enum class LoadResult {
+    kLoaded,
+    // There is no stored log: the firmware says so, or (through the SMI, whose handler
+    // does not say why a read failed) it answered failure.
+    kAbsent,
+    // A stored log may exist but was not read: the call could not be made (no low memory
+    // for it), the transport failed otherwise, or the value is larger than a log.
+    kUnreadable,
+  };
+
+  // The stored log into `buffer`, which is changed only when it was loaded.
+  static LoadResult Load(firmware::VariableService& variables, std::vector<std::uint8_t>& buffer);
   static bool Store(firmware::VariableService& variables, const std::vector<std::uint8_t>& buffer);
 };
 

@@ -204,7 +204,16 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
 
   std::vector<std::uint8_t> buffer;
   StageLog log(buffer, platform.clock());
-  const bool stored = !options.newLog && LogVariable::Load(variables, buffer);
+  const LogVariable::LoadResult load =
+      options.newLog ? LogVariable::LoadResult::kAbsent : LogVariable::Load(variables, buffer);
+  if (load == LogVariable::LoadResult::kUnreadable) {
+    // Starting a new log here would overwrite the stored one.
+    out << "The stage log kept in the firmware variable " << LogVariable::Name
+        << " could not be read, so it is left as it is; --new-log replaces it\n"
+        << std::flush;
+    return StatusRefused;
+  }
+  const bool stored = load == LogVariable::LoadResult::kLoaded;
   if (stored) {
     if (const std::string reason = log.Validate(); !reason.empty()) {
       out << "The stage log kept in the firmware does not hold together (" << reason

@@ -3,6 +3,7 @@
 // WriteReport, through an in-memory DOS.
 //
 // Input: a count K, then K operations of three bytes (kind, a, b), then the stored buffer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>

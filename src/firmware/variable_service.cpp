@@ -90,6 +90,7 @@ std::optional<std::uint16_t> VariableService::ReadSmiCommandPort(hw::HardwareAcc
 bool VariableService::GetVariable(std::string_view name, const formats::Guid& guid,
                                   std::uint32_t* attributes, std::uint32_t& dataSize,
                                   std::span<std::uint8_t> data) {
+  lastOutcome = Outcome::kNotMade;
   if (dataSize > data.size()) {
     return false;
   }
@@ -97,10 +98,14 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
   if (transport != nullptr) {
     std::uint32_t readAttributes = 0;
     std::uint32_t readSize = 0;
-    if (transport->Get(text, guid.bytes, readAttributes, data.first(dataSize), readSize) !=
-        VariableTransport::Status::kSuccess) {
+    const VariableTransport::Status status =
+        transport->Get(text, guid.bytes, readAttributes, data.first(dataSize), readSize);
+    if (status != VariableTransport::Status::kSuccess) {
+      lastOutcome = status == VariableTransport::Status::kNotFound ? Outcome::kNotFound
+                                                                   : Outcome::kFailedOther;
       return false;
     }
+    lastOutcome = Outcome::kSucceeded;
     dataSize = readSize;
     if (attributes != nullptr) {
       *attributes = readAttributes;
@@ -114,6 +119,7 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
 bool VariableService::SetVariable(std::string_view name, const formats::Guid& guid,
                                   const std::uint32_t* attributes, std::uint32_t dataSize,
                                   std::span<const std::uint8_t> data) {
+  lastOutcome = Outcome::kNotMade;
   if (dataSize > data.size()) {
     return false;
   }
@@ -131,6 +137,7 @@ bool VariableService::SetVariable(std::string_view name, const formats::Guid& gu
 bool VariableService::SetVariableWide(std::span<const std::uint16_t> name,
                                       const formats::Guid& guid, const std::uint32_t* attributes,
                                       std::uint32_t dataSize, std::span<const std::uint8_t> data) {
+  lastOutcome = Outcome::kNotMade;
   if (dataSize > data.size()) {
     return false;
   }
@@ -157,8 +164,12 @@ bool VariableService::SetVariableWide(std::span<const std::uint16_t> name,
 bool VariableService::TransportSet(std::string_view name, const formats::Guid& guid,
                                    const std::uint32_t* attributes, std::uint32_t dataSize,
                                    std::span<const std::uint8_t> data) {
-  return transport->Set(name, guid.bytes, attributes != nullptr ? *attributes : 0,
-                        data.first(dataSize)) == VariableTransport::Status::kSuccess;
+  const VariableTransport::Status status = transport->Set(
+      name, guid.bytes, attributes != nullptr ? *attributes : 0, data.first(dataSize));
+  lastOutcome = status == VariableTransport::Status::kSuccess    ? Outcome::kSucceeded
+                : status == VariableTransport::Status::kNotFound ? Outcome::kNotFound
+                                                                 : Outcome::kFailedOther;
+  return status == VariableTransport::Status::kSuccess;
 }
 
 bool VariableService::InvokeVariableSmi(std::span<const std::uint8_t> nameBytes,
@@ -211,8 +222,10 @@ bool VariableService::InvokeVariableSmi(std::span<const std::uint8_t> nameBytes,
   blockBuffer->Read(0, answer);
   const VariableCallBlock result = VariableCallBlock::Decode(answer);
   if (!result.Succeeded()) {
+    lastOutcome = Outcome::kFailed;
     return false;
   }
+  lastOutcome = Outcome::kSucceeded;
   if (read) {
     if (dataBuffer != nullptr) {
       // The handler wrote the data into the low buffer; the caller gets what it reports,

@@ -74,6 +74,22 @@ class VariableService {
   // True when construction found an SMI command port.
   bool HasSmiCommandPort() const { return smiPortFound; }
 
+  // How the last GetVariable, SetVariable or SetVariableWide ended, so that a caller can tell
+  // a variable that is not there from one that could not be reached.
+  enum class Outcome {
+    kSucceeded,
+    // The transport said the variable does not exist.
+    kNotFound,
+    // The SMI handler answered failure; it does not say why, so the variable may be absent.
+    kFailed,
+    // The transport answered a failure other than absence.
+    kFailedOther,
+    // No call was made: no SMI command port, a size beyond the caller's buffer, low memory
+    // that could not be had, or a name the transport cannot carry.
+    kNotMade,
+  };
+  Outcome LastOutcome() const { return lastOutcome; }
+
   // --- Members, in order ------------------------------------------------------------------
   // Usable, or Unusable when no variable store can be reached (no SMI command port and no
   // transport); the toolkit's profile handle reads it.
@@ -97,6 +113,7 @@ class VariableService {
   platform::LowMemory& lowMemory;
   platform::VariableTransport* transport = nullptr;
   bool smiPortFound = false;
+  Outcome lastOutcome = Outcome::kNotMade;
 };
 
 }  // namespace trevlo::firmware

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,8 @@ struct PagemapLowMemory::State {
   System& system;
   AccessLog& log;
   int fd = -1;
-  // Live buffers: page address and the physical address handed out.
-  std::set<std::pair<void*, std::uint64_t>> live;
+  // Live buffers: first page's address, the physical address handed out, pages.
+  std::set<std::tuple<void*, std::uint64_t, std::uint32_t>> live;
 
   // The physical address of a resident page of this process, or nothing (with the reason
   // in the log) when the kernel does not tell it.
@@ -46,16 +47,25 @@ struct PagemapLowMemory::State {
 
 namespace {
 
+// A buffer of `pages` pages from `data` on, inside the locked mapping at `mapping` of
+// `mappingLength` bytes, which goes with it.
 class PageBuffer final : public platform::LowBuffer {
  public:
-  PageBuffer(std::shared_ptr<PagemapLowMemory::State> state, void* page, std::uint64_t physical,
+  PageBuffer(std::shared_ptr<PagemapLowMemory::State> state, void* mapping,
+             std::size_t mappingLength, void* data, std::uint64_t physical, std::uint32_t pages,
              std::uint32_t size)
-      : state_(std::move(state)), page_(page), physical_(physical), size_(size) {
-    state_->live.emplace(page_, physical_);
+      : state_(std::move(state)),
+        mapping_(mapping),
+        mappingLength_(mappingLength),
+        page_(data),
+        physical_(physical),
+        pages_(pages),
+        size_(size) {
+    state_->live.emplace(page_, physical_, pages_);
   }
   ~PageBuffer() override {
-    state_->live.erase({page_, physical_});
-    state_->system.FreeLocked(page_, PagemapLowMemory::kPageSize);
+    state_->live.erase({page_, physical_, pages_});
+    state_->system.FreeLocked(mapping_, mappingLength_);
   }
   PageBuffer(const PageBuffer&) = delete;
   PageBuffer& operator=(const PageBuffer&) = delete;
@@ -87,10 +97,15 @@ class PageBuffer final : public platform::LowBuffer {
   }
 
   std::shared_ptr<PagemapLowMemory::State> state_;
+  void* mapping_;
+  std::size_t mappingLength_;
   void* page_;
   std::uint64_t physical_;
+  std::uint32_t pages_;
   std::uint32_t size_;
 };
+
+constexpr std::uint64_t k4GiB = 0x100000000ULL;
 
 }  // namespace
 
@@ -114,13 +129,15 @@ std::string PagemapLowMemory::Open(const std::string& pagemapPath) {
 }
 
 std::unique_ptr<platform::LowBuffer> PagemapLowMemory::Allocate(std::uint32_t size) {
-  if (size > kPageSize) {
-    state_->log.Problem("a low buffer of " + std::to_string(size) +
-                        " bytes does not fit one page; none given");
+  if (size > kMaxSize) {
+    state_->log.Problem("a low buffer of " + std::to_string(size) + " bytes is larger than the " +
+                        std::to_string(kMaxSize) + " bytes this build gives out; none given");
     return nullptr;
   }
   if (state_->fd < 0)
     return nullptr;
+  if (size > kPageSize)
+    return AllocateRun(size);
   std::vector<void*> high;
   std::unique_ptr<platform::LowBuffer> buffer;
   for (int attempt = 0; attempt < kAttempts && !buffer; ++attempt) {
@@ -136,11 +153,11 @@ std::unique_ptr<platform::LowBuffer> PagemapLowMemory::Allocate(std::uint32_t si
       state_->system.FreeLocked(page, kPageSize);
       break;
     }
-    if (*physical + kPageSize > 0x100000000ULL) {
+    if (*physical + kPageSize > k4GiB) {
       high.push_back(page);
       continue;
     }
-    buffer = std::make_unique<PageBuffer>(state_, page, *physical, size);
+    buffer = std::make_unique<PageBuffer>(state_, page, kPageSize, page, *physical, 1, size);
   }
   if (!buffer && !high.empty()) {
     state_->log.Problem("no page below 4 GiB for a low buffer among the " +
@@ -151,12 +168,74 @@ std::unique_ptr<platform::LowBuffer> PagemapLowMemory::Allocate(std::uint32_t si
   return buffer;
 }
 
+std::unique_ptr<platform::LowBuffer> PagemapLowMemory::AllocateRun(std::uint32_t size) {
+  const std::uint32_t pages = (size + kPageSize - 1) / kPageSize;
+  constexpr std::size_t kRegionLength = std::size_t{kRegionPages} * kPageSize;
+  std::vector<void*> tried;
+  std::unique_ptr<platform::LowBuffer> buffer;
+  bool unknown = false;
+  for (int attempt = 0; attempt < kRegionAttempts && !buffer && !unknown; ++attempt) {
+    int error = 0;
+    void* region = state_->system.AllocateLocked(kRegionLength, error);
+    if (region == nullptr) {
+      state_->log.Problem("no locked region for a low buffer of " + std::to_string(size) +
+                          " bytes: " + std::generic_category().message(error));
+      break;
+    }
+    auto* base = static_cast<std::uint8_t*>(region);
+    // The run ending at the page looked at: its first page and its length.
+    std::uint32_t runStart = 0;
+    std::uint32_t runLength = 0;
+    std::uint64_t lastFrame = 0;
+    for (std::uint32_t page = 0; page < kRegionPages; ++page) {
+      const std::optional<std::uint64_t> physical =
+          state_->PhysicalOf(base + std::size_t{page} * kPageSize);
+      if (!physical) {
+        unknown = true;
+        break;
+      }
+      const std::uint64_t frame = *physical / kPageSize;
+      if (runLength != 0 && frame == lastFrame + 1) {
+        ++runLength;
+      } else {
+        runStart = page;
+        runLength = 1;
+      }
+      lastFrame = frame;
+      // A run that reaches 4 GiB cannot grow into one that does not.
+      if (*physical + kPageSize > k4GiB)
+        runLength = 0;
+      if (runLength == pages) {
+        const std::uint64_t first = (frame - (pages - 1)) * kPageSize;
+        buffer = std::make_unique<PageBuffer>(state_, region, kRegionLength,
+                                              base + std::size_t{runStart} * kPageSize, first,
+                                              pages, size);
+        break;
+      }
+    }
+    if (!buffer)
+      tried.push_back(region);
+  }
+  if (!buffer && !unknown && !tried.empty()) {
+    state_->log.Problem("no " + std::to_string(pages) +
+                        " physically contiguous pages below 4 GiB for a low buffer of " +
+                        std::to_string(size) + " bytes among the " +
+                        std::to_string(tried.size() * kRegionPages) + " locked pages tried");
+  }
+  for (void* region : tried)
+    state_->system.FreeLocked(region, kRegionLength);
+  return buffer;
+}
+
 bool PagemapLowMemory::BuffersInPlace() {
-  for (const auto& [page, physical] : state_->live) {
-    const std::optional<std::uint64_t> now = state_->PhysicalOf(page);
-    if (!now || *now != physical) {
-      state_->log.Problem("a low buffer moved in physical memory before the SMI");
-      return false;
+  for (const auto& [data, physical, pages] : state_->live) {
+    for (std::uint32_t page = 0; page < pages; ++page) {
+      const std::optional<std::uint64_t> now =
+          state_->PhysicalOf(static_cast<std::uint8_t*>(data) + std::size_t{page} * kPageSize);
+      if (!now || *now != physical + std::uint64_t{page} * kPageSize) {
+        state_->log.Problem("a low buffer moved in physical memory before the SMI");
+        return false;
+      }
     }
   }
   return true;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fake_system.h"
@@ -226,16 +227,108 @@ TEST_F(Low, PagesAbove4GiBArePassedOverAndReleased) {
   EXPECT_EQ(system.liveLockedPages, 0);
 }
 
-TEST_F(Low, NoBufferWithoutAKnownLowAddressOrBeyondOnePage) {
-  EXPECT_EQ(low.Allocate(4097), nullptr);
+TEST_F(Low, NoBufferWithoutAKnownLowAddressOrBeyondTheLargestSize) {
+  EXPECT_EQ(low.Allocate(PagemapLowMemory::kMaxSize + 1), nullptr);
   system.frames = {0};  // the kernel hides frame numbers
   EXPECT_EQ(low.Allocate(16), nullptr);
   system.frames = {0x200000};  // every page above 4 GiB
   EXPECT_EQ(low.Allocate(16), nullptr);
   EXPECT_EQ(system.liveLockedPages, 0);
-  EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("does not fit one page")));
+  EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("is larger than the 65536 bytes")));
   EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("shows no frame number")));
   EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("no page below 4 GiB")));
+}
+
+// Frames for a region: `prefix` first, then `fill` for the rest of it.
+std::vector<std::uint64_t> Region(std::vector<std::uint64_t> prefix, std::uint64_t fill) {
+  prefix.resize(PagemapLowMemory::kRegionPages, fill);
+  return prefix;
+}
+
+// Frames for a region, one after another from `first`.
+std::vector<std::uint64_t> Ascending(std::uint64_t first) {
+  std::vector<std::uint64_t> frames;
+  for (std::uint64_t page = 0; page < PagemapLowMemory::kRegionPages; ++page)
+    frames.push_back(first + page);
+  return frames;
+}
+
+TEST(PagemapLowMemoryTest, ABufferOfSeveralPagesIsARunOfFollowingFramesBelow4GiB) {
+  constexpr std::uint64_t kAt4GiB = 0x100000;  // the frame at 4 GiB
+  const struct {
+    const char* what;
+    std::uint32_t size;
+    std::vector<std::uint64_t> frames;  // for all regions tried, in turn
+    std::uint64_t physical;             // 0: none
+  } kCases[] = {
+      {"one region in order", 9037, Ascending(0x800), 0x800000},
+      {"the whole largest size", PagemapLowMemory::kMaxSize, Ascending(0x800), 0x800000},
+      // Frames 0x800, 0x900, then 0x300 0x301 broken by 0x700, then 0x200..0x202.
+      {"a run in the middle", 9037,
+       Region({0x800, 0x900, 0x300, 0x301, 0x700, 0x200, 0x201, 0x202}, 0x1234), 0x200000},
+      // Descending frames touch one another but run backwards.
+      {"backwards is no run", 9037, Region({0x303, 0x302, 0x301, 0x300}, 0x1234), 0},
+      // A run crossing 4 GiB, one above, then one just below.
+      {"runs reaching 4 GiB are passed over", 8193,
+       Region({kAt4GiB - 2, kAt4GiB - 1, kAt4GiB, kAt4GiB + 1, kAt4GiB + 2, kAt4GiB + 3,
+               kAt4GiB - 3, kAt4GiB - 2, kAt4GiB - 1},
+              0x1234),
+       (kAt4GiB - 3) * 0x1000},
+      {"every frame above 4 GiB", 9037, {kAt4GiB}, 0},
+      {"no two frames follow", 9037, {0x1234}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeSystem system;
+    system.pagemapPath = "/fake/pagemap";
+    AccessLog log{nullptr};
+    PagemapLowMemory low{system, log};
+    ASSERT_EQ(low.Open(system.pagemapPath), "");
+    system.frames = c.frames;
+    auto buffer = low.Allocate(c.size);
+    if (c.physical == 0) {
+      EXPECT_EQ(buffer, nullptr);
+      EXPECT_EQ(system.liveLockedPages, 0);
+      EXPECT_TRUE(system.pageFrames.empty());
+      EXPECT_THAT(log.Summary(), ::testing::Contains(HasSubstr("physically contiguous pages")));
+      continue;
+    }
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->PhysicalAddress(), c.physical);
+    EXPECT_EQ(buffer->Size(), c.size);
+    EXPECT_EQ(system.liveLockedPages, 1);
+    // The last bytes lie on the run's last page.
+    const std::uint8_t bytes[] = {7, 8, 9};
+    buffer->Write(c.size - 3, bytes);
+    std::uint8_t back[3] = {};
+    buffer->Read(c.size - 3, back);
+    EXPECT_EQ(back[2], 9);
+    EXPECT_EQ(log.problemCount(), 0u);
+    EXPECT_TRUE(low.BuffersInPlace());
+    buffer.reset();
+    EXPECT_EQ(system.liveLockedPages, 0);
+    EXPECT_TRUE(system.pageFrames.empty());
+  }
+}
+
+TEST_F(Low, ARunIsSoughtInAFurtherRegionAndEveryPageMustStayInPlace) {
+  std::vector<std::uint64_t> frames = Region({}, 0x1234);  // the first region: no run
+  for (std::uint64_t page = 0; page < PagemapLowMemory::kRegionPages; ++page)
+    frames.push_back(0x4000 + page);
+  system.frames = frames;
+  auto buffer = low.Allocate(3 * PagemapLowMemory::kPageSize);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->PhysicalAddress(), 0x4000000u);
+  EXPECT_EQ(system.liveLockedPages, 1);  // the first region is released
+  EXPECT_TRUE(low.BuffersInPlace());
+  // The kernel migrates the run's third page.
+  const auto third = std::find_if(system.pageFrames.begin(), system.pageFrames.end(),
+                                  [](const auto& entry) { return entry.second == 0x4002; });
+  ASSERT_NE(third, system.pageFrames.end());
+  third->second = 0x9999;
+  EXPECT_FALSE(low.BuffersInPlace());
+  third->second = 0x4002;
+  EXPECT_TRUE(low.BuffersInPlace());
 }
 
 struct Smi : Low {

@@ -318,16 +318,20 @@ void* FakeSystem::AllocateLocked(std::size_t length, int& error) {
     return nullptr;
   }
   std::memset(page, 0, length);
-  const std::uint64_t frame = frames[nextFrame_ < frames.size() ? nextFrame_ : frames.size() - 1];
-  ++nextFrame_;
-  pageFrames[reinterpret_cast<std::uintptr_t>(page) / 4096] = frame;
+  // Each page of the allocation takes the next frame.
+  for (std::size_t at = 0; at < length; at += 4096) {
+    const std::uint64_t frame = frames[nextFrame_ < frames.size() ? nextFrame_ : frames.size() - 1];
+    ++nextFrame_;
+    pageFrames[(reinterpret_cast<std::uintptr_t>(page) + at) / 4096] = frame;
+  }
   ++liveLockedPages;
   return page;
 }
 
-void FakeSystem::FreeLocked(void* address, std::size_t) {
+void FakeSystem::FreeLocked(void* address, std::size_t length) {
   calls.push_back("FreeLocked");
-  pageFrames.erase(reinterpret_cast<std::uintptr_t>(address) / 4096);
+  for (std::size_t at = 0; at < length; at += 4096)
+    pageFrames.erase((reinterpret_cast<std::uintptr_t>(address) + at) / 4096);
   std::free(address);
   --liveLockedPages;
 }

@@ -50,10 +50,11 @@ class FakeSystem final : public System {
   int msrIoctlError = 0;
   std::vector<std::array<std::uint32_t, 8>> msrBlocks;  // register blocks handed to the driver
 
-  // Locked pages: the physical frames handed out in turn (the last one repeats).
+  // Locked pages: the physical frames handed out in turn, page by page in each allocation
+  // (the last one repeats).
   std::vector<std::uint64_t> frames{0x1234};
   std::map<std::uintptr_t, std::uint64_t> pageFrames;  // virtual page -> frame
-  int liveLockedPages = 0;
+  int liveLockedPages = 0;                             // allocations not yet freed
 
   // Ports.
   int grantPortsError = 0;
