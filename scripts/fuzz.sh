@@ -3,7 +3,8 @@
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
-# Builds the targets with clang in their own build folder, then runs each target for the given
+# Installs clang and libclang-rt when they are missing (scripts/install-deps.sh), builds the
+# targets with clang in their own build folder, then runs each target for the given
 # time (default 600 s) on a fresh copy of its seed corpus from fuzz/corpus/, with its
 # dictionary when it has one. Targets run side by side, TREVLO_FUZZ_JOBS at a time (default 4).
 # Prints each target's executions per second and the coverage (cov) and features (ft) it
