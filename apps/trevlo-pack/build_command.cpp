@@ -12,10 +12,10 @@
 #include "formats/capsule_header.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
-#include "platform/stdio_file.h"
 #include "option_text.h"
 #include "output_file.h"
 #include "package_analysis.h"
+#include "platform/stdio_file.h"
 #include "report_text.h"
 #include "tool/own_program_image.h"
 

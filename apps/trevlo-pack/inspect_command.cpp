@@ -2,8 +2,8 @@
 #include <ostream>
 
 #include "commands.h"
-#include "platform/stdio_file.h"
 #include "package_analysis.h"
+#include "platform/stdio_file.h"
 
 namespace trevlo::pack {
 

@@ -92,9 +92,9 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   // A store holds no empty variable: an empty request is no request.
   const bool stored = request && !request->empty();
   if (stored) {
-    built->firmware().variables().Load({{board::WidenName(formats::FlashRequest::kVariableName),
-                                         formats::FlashRequest::kVendorGuid,
-                                         formats::FlashRequest::kAttributes, Bytes(request)}});
+    built->firmware().variables().Load(
+        {{board::WidenName(formats::FlashRequest::kVariableName),
+          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes, Bytes(request)}});
   }
   const board::FlashStartUpResult result = board::FlashStartUp::Run(*built, {});
   Check(stored == result.requestBytes.has_value());
