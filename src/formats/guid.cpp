@@ -6,9 +6,12 @@ namespace trevlo::formats {
 namespace {
 
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -27,16 +30,19 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
   std::array<std::uint8_t, 16> ordered{};
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      continue;
     const int high = HexValue(text[i]);
     const int low = HexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0)
+      return std::nullopt;
     ordered[n++] = static_cast<std::uint8_t>(high * 16 + low);
     ++i;
   }
   Guid guid;
   guid.bytes = ordered;
-  for (std::size_t i = 0; i < 4; ++i) guid.bytes[i] = ordered[3 - i];
+  for (std::size_t i = 0; i < 4; ++i)
+    guid.bytes[i] = ordered[3 - i];
   guid.bytes[4] = ordered[5];
   guid.bytes[5] = ordered[4];
   guid.bytes[6] = ordered[7];
@@ -47,10 +53,9 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
 std::string Guid::ToString() const {
   char text[40];
   std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                bytes[3], bytes[2], bytes[1], bytes[0], bytes[5], bytes[4], bytes[7], bytes[6],
-                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                bytes[15]);
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[3],
+                bytes[2], bytes[1], bytes[0], bytes[5], bytes[4], bytes[7], bytes[6], bytes[8],
+                bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   return text;
 }
 

@@ -16,8 +16,9 @@ TEST(GuidTest, ParsesRegistryTextIntoEfiLayout) {
 }
 
 TEST(GuidTest, RejectsMalformedText) {
-  for (const char* text : {"", "{BBD1FC96-035D-41E6-A79C-7C5F9DAC510}", "BBD1FC96035D41E6A79C7C5F9DAC5108",
-                           "{BBD1FC96-035D-41E6-A79C-7C5F9DAC51G8}", "{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108"}) {
+  for (const char* text :
+       {"", "{BBD1FC96-035D-41E6-A79C-7C5F9DAC510}", "BBD1FC96035D41E6A79C7C5F9DAC5108",
+        "{BBD1FC96-035D-41E6-A79C-7C5F9DAC51G8}", "{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108"}) {
     EXPECT_FALSE(Guid::Parse(text)) << text;
   }
 }

@@ -102,7 +102,9 @@ struct Refusal {
 };
 
 // Test output names the cause instead of dumping the parameter's bytes.
-void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+  *os << refusal.name;
+}
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
