@@ -377,6 +377,16 @@ int StageLog::Begin(Edit& edit) const {
   return Ok;
 }
 
+int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const {
+  if (const int refused = Begin(edit); refused != Ok)
+    return refused;
+  passingNumber = Low(edit.bytes[0]);
+  if (passingNumber == 0)
+    return NoPassing;
+  passingOffset = Locate(edit.bytes, Level::Passing, {passingNumber});
+  return Ok;
+}
+
 int StageLog::Commit(Edit& edit, int result) {
   if (edit.noMemory)
     return NoMemory;
@@ -499,12 +509,10 @@ int StageLog::EnterPassing(int code, int restart) {
 
 int StageLog::ExitPassing() {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  int i = 0;
+  std::size_t passing = 0;
+  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int i = Low(edit.bytes[0]);
-  if (i == 0)
-    return NoPassing;
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
   const int stages = High(edit.Get8(passing, 1));
   const int expected = edit.Get8(passing, 2);
   bool passed = stages == expected;
@@ -518,13 +526,11 @@ int StageLog::ExitPassing() {
 
 int StageLog::EnterStage(int restart) {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  int i = 0;
+  std::size_t passing = 0;
+  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int i = Low(edit.bytes[0]);
-  if (i == 0)
-    return NoPassing;
   const std::int32_t now = Now();
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
   const int current = Low(edit.Get8(passing, 1));
   if (restart > 0 && restart - current > 1)
     return RestartTooFar;
@@ -549,12 +555,10 @@ int StageLog::EnterStage(int restart) {
 
 int StageLog::ExitStage(int failed, int index) {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  int i = 0;
+  std::size_t passing = 0;
+  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int i = Low(edit.bytes[0]);
-  if (i == 0)
-    return NoPassing;
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
   const int j = Low(edit.Get8(passing, 1));
   if (j == 0 || j != index)
     return NoStage;
@@ -569,12 +573,10 @@ int StageLog::ExitStage(int failed, int index) {
 
 int StageLog::EnterPatch(int restart) {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  int i = 0;
+  std::size_t passing = 0;
+  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int i = Low(edit.bytes[0]);
-  if (i == 0)
-    return NoPassing;
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
   if (Low(edit.Get8(passing, 1)) == 0)
     return NoStage;
   if (const int result = EnterPatchIn(edit, restart, Now()); result != Ok)
@@ -607,12 +609,10 @@ int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
 
 int StageLog::AddEvent(int code, int restart) {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  int i = 0;
+  std::size_t passing = 0;
+  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int i = Low(edit.bytes[0]);
-  if (i == 0)
-    return NoPassing;
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
   const int j = Low(edit.Get8(passing, 1));
   if (j == 0)
     return NoStage;

@@ -182,6 +182,9 @@ class StageLog {
   std::uint16_t SkeletonSize(Level level) const;
 
   int Begin(Edit& edit) const;
+  // Begin, then the current passing: its number and the offset of its record; NoPassing when
+  // no passing is current.
+  int BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const;
   int Commit(Edit& edit, int result);
   Entered EnterItem(Edit& edit, Level level, Position parent, std::size_t parentOffset,
                     int restart) const;
