@@ -65,7 +65,8 @@ function(trevlo_test name)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} trevlo_test_support GTest::gmock
+      GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
       TREVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TREVLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   trevlo_compile_options(${name})

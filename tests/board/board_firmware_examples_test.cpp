@@ -1,11 +1,8 @@
 // The bundled example boards, made and shown by trevlo-board as a user makes and shows them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include "board/board_instance.h"
 #include "firmware_fixture.h"
+#include "support/program_run.h"
 
 namespace trevlo::board {
 namespace {
@@ -15,11 +12,12 @@ namespace fs = std::filesystem;
 const fs::path kExamples = fs::path(TREVLO_SOURCE_DIR) / "examples" / "boards";
 const fs::path kBoardTool = fs::path(TREVLO_BINARY_DIR) / "bin" / "trevlo-board";
 
-// Runs trevlo-board with `arguments`; its exit status and standard output.
+// Runs trevlo-board with `arguments` in the folder of `out`; its exit status and standard
+// output.
 std::pair<int, std::string> BoardTool(const std::string& arguments, const fs::path& out) {
-  const std::string command = kBoardTool.string() + " " + arguments + " > " + out.string();
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadText(out)};
+  const test_support::ProgramRun run =
+      test_support::RunProgram(kBoardTool.string(), arguments, out.parent_path());
+  return {run.status, run.out};
 }
 
 TEST(BoardFirmwareExamples, EveryExampleIsAMakersBoardWithRunningFirmware) {

@@ -1,7 +1,6 @@
 // The trevlo-kit firmware commands (identity, idrec, acpi, var), run as a user runs them on
 // a board directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "firmware/platform_identity.h"
 #include "firmware_board.h"
 #include "formats/identity_record.h"
+#include "support/program_run.h"
 
 namespace trevlo::firmware {
 namespace {
@@ -44,11 +44,7 @@ void Put(std::vector<std::uint8_t>& area, std::uint32_t address,
   std::copy(bytes.begin(), bytes.end(), area.begin() + (address - AreaBase));
 }
 
-struct KitRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using KitRun = test_support::ProgramRun;
 
 // A board directory whose firmware area (a raw image) holds an identity record and the ACPI
 // tables; with `tables` off it holds neither.
@@ -93,19 +89,10 @@ class KitFirmwareCommandsTest : public ::testing::Test {
     std::ofstream(dir / "board" / "board.toml") << toml;
   }
 
-  KitRun Kit(const std::string& args, bool onBoard = true) {
-    std::string command = std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
-    if (onBoard) {
-      command += " --board '" + (dir / "board").string() + "'";
-    }
-    command +=
-        " " + args + " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-    KitRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(dir / "out");
-    run.err = ReadFile(dir / "err");
-    return run;
+  // Runs trevlo-kit on the test's board with `args` after the global options.
+  KitRun Kit(const std::string& args) {
+    return test_support::RunProgram("trevlo-kit",
+                                    "--board '" + (dir / "board").string() + "' " + args, dir);
   }
 
   fs::path dir;
@@ -210,22 +197,22 @@ TEST_F(KitFirmwareCommandsTest, IdrecParsesASourceAndDumpsTheSavedRecord) {
   std::ofstream(source) << "\"$CN1368$\",\n1,\n64,\n\"SRC BOARD\",\n'T',\n3,\n4,\n'0',\n"
                            "0x07E4,\n6,\n7,\n\"ABCDE\",\n{0},\n0x55\n";
   const fs::path record = dir / "record.bin";
-  KitRun run = Kit("idrec parse '" + source.string() + "' -o '" + record.string() + "'", false);
+  KitRun run = Kit("idrec parse '" + source.string() + "' -o '" + record.string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(record).size(), 64u);
   const std::string dump = run.out;
   EXPECT_NE(dump.find("Model Name = SRC BOARD\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Year = 0x07E4 (2020)\n"), std::string::npos);
 
-  run = Kit("idrec dump '" + record.string() + "'", false);
+  run = Kit("idrec dump '" + record.string() + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, dump);
 
   const fs::path missing = dir / "missing.c";
-  run = Kit("idrec parse '" + missing.string() + "'", false);
+  run = Kit("idrec parse '" + missing.string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(fs::exists(missing));
-  run = Kit("idrec dump '" + source.string() + "'", false);
+  run = Kit("idrec dump '" + source.string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("an identity record has 64"), std::string::npos) << run.err;
 }

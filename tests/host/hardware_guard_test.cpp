@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "host_fixture.h"
+#include "support/program_run.h"
 
 namespace trevlo::host::testing {
 namespace {
@@ -202,19 +204,62 @@ TEST(HardwareGuardTest, TheToolMustLieOnAFatDrive) {
 }
 
 TEST(HardwareGuardTest, TheBinaryWithoutTheOptInSaysWhatItWouldDoAndEndsWithOne) {
-  // The built program, with the variable removed from its environment.
-  const std::string command =
-      "env -u TREVLO_ALLOW_HARDWARE " TREVLO_BINARY_DIR "/bin/trevlo /C /X 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    output += buffer;
-  const int status = pclose(pipe);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  // The built program; the test runs never carry the opt-in.
+  const test_support::ProgramRun run =
+      test_support::RunProgram("trevlo", "/C /X", ::testing::TempDir());
+  const std::string output = run.out + run.err;
+  EXPECT_EQ(run.status, 1);
   EXPECT_THAT(output, HasSubstr("would run the flash request on this machine"));
   EXPECT_THAT(output, HasSubstr("Nothing was touched"));
+}
+
+// Sets an environment variable of this process for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The capability sets of /proc/<pid>/status text: the value of `field` ("CapBnd").
+std::uint64_t CapabilitySet(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find("\n" + field + ":\t");
+  return at == std::string::npos ? ~0ull
+                                 : std::stoull(status.substr(at + field.size() + 3), nullptr, 16);
+}
+
+TEST(HardwareGuardTest, ProgramsTheTestsRunNeverSeeTheOptInNorHoldRawAccessRights) {
+  // Even when the person running the tests has the opt-in set.
+  const ScopedVariable optIn("TREVLO_ALLOW_HARDWARE", "1");
+  const ScopedVariable other("TREVLO_TEST_PROBE", "kept");
+  const test_support::ProgramRun env =
+      test_support::RunProgram("/usr/bin/env", "", ::testing::TempDir());
+  ASSERT_EQ(env.status, 0) << env.err;
+  EXPECT_THAT("\n" + env.out, HasSubstr("\nTREVLO_TEST_PROBE=kept\n"));
+  EXPECT_THAT(env.out, Not(HasSubstr("TREVLO_ALLOW_HARDWARE")));
+
+  // Nor can the child reach ports, MSRs or physical memory, or restart the machine, had it
+  // the opt-in after all: those rights are gone from what any program it starts can hold.
+  const test_support::ProgramRun status =
+      test_support::RunProgram("/bin/cat", "/proc/self/status", ::testing::TempDir());
+  ASSERT_EQ(status.status, 0) << status.err;
+  constexpr std::uint64_t kRawIo = 1ull << 17, kBoot = 1ull << 22;
+  for (const char* set : {"CapBnd", "CapPrm", "CapEff"})
+    EXPECT_EQ(CapabilitySet("\n" + status.out, set) & (kRawIo | kBoot), 0u) << set;
 }
 
 }  // namespace

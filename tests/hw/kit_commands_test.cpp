@@ -1,12 +1,12 @@
 // The trevlo-kit hardware commands, run as a user runs them on a board directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/program_run.h"
 
 namespace {
 
@@ -54,11 +54,7 @@ class = 0x020000
 bytes = [{ offset = 0x1A0, values = [0x11, 0x22, 0x33, 0x44] }]
 )";
 
-struct KitRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using KitRun = trevlo::test_support::ProgramRun;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -77,21 +73,15 @@ class KitCommandsTest : public ::testing::Test {
     std::ofstream(dir / "board" / "board.toml") << KitBoard;
   }
 
-  // Runs trevlo-kit with `args` after the global options (--board unless `onBoard` is off).
-  // Never with the hardware opt-in: without --board the program would reach this machine.
-  KitRun Kit(const std::string& args, bool onBoard = true) {
-    std::string command =
-        "env -u TREVLO_ALLOW_HARDWARE " + std::string(TREVLO_BINARY_DIR) + "/bin/trevlo-kit";
-    if (onBoard)
-      command += " --board '" + (dir / "board").string() + "'";
-    command +=
-        " " + args + " > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
-    KitRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFile(dir / "out");
-    run.err = ReadFile(dir / "err");
-    return run;
+  // Runs trevlo-kit on the test's board with `args` after the global options.
+  KitRun Kit(const std::string& args) {
+    return trevlo::test_support::RunProgram(
+        "trevlo-kit", "--board '" + (dir / "board").string() + "' " + args, dir);
+  }
+  // Runs trevlo-kit without a board, for the cases that check what it refuses there: the run
+  // never carries the hardware opt-in, nor the rights that raw access would need.
+  KitRun KitOffBoard(const std::string& args) {
+    return trevlo::test_support::RunProgram("trevlo-kit", args, dir);
   }
 
   std::string Trace() { return ReadFile(dir / "trace"); }
@@ -227,7 +217,7 @@ TEST_F(KitCommandsTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
       {"--efivarfs pci window", true, "--efivarfs reaches this machine's firmware variables"},
   };
   for (const auto& c : cases) {
-    const KitRun run = Kit(c.args, c.onBoard);
+    const KitRun run = c.onBoard ? Kit(c.args) : KitOffBoard(c.args);
     EXPECT_EQ(run.status, 1) << c.args;
     EXPECT_EQ(run.out, "") << c.args;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;

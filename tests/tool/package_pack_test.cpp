@@ -1,6 +1,5 @@
 // trevlo-pack as its users run it: images, packages, and what inspect says about them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "platform/stdio_file.h"
+#include "support/program_run.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
 
@@ -51,13 +51,8 @@ class PackCommandTest : public ::testing::Test {
   std::string P(const std::string& name) const { return "'" + (dir_ / name).string() + "'"; }
 
   Result Pack(const std::string& args) const {
-    const std::string command = std::string("'") + TREVLO_BINARY_DIR + "/bin/trevlo-pack' " + args +
-                                " >" + P("stdout.txt") + " 2>" + P("stderr.txt");
-    const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Text("stdout.txt"), Text("stderr.txt")};
-    fs::remove(dir_ / "stdout.txt");
-    fs::remove(dir_ / "stderr.txt");
-    return r;
+    test_support::ProgramRun run = test_support::RunProgram("trevlo-pack", args, dir_);
+    return {run.status, std::move(run.out), std::move(run.err)};
   }
 
   void Write(const std::string& name, const Bytes& bytes) const {

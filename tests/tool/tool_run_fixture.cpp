@@ -1,7 +1,5 @@
 #include "tool_run_fixture.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -201,21 +199,6 @@ std::optional<Bytes> ToolRunTest::StoredRequest(std::uint32_t* attributes) {
 
 std::string Quoted(const fs::path& path) {
   return "'" + path.string() + "'";
-}
-
-ProgramRun RunProgram(std::string_view program, const std::string& args, const fs::path& workDir) {
-  const fs::path out = workDir / "stdout.txt";
-  const fs::path err = workDir / "stderr.txt";
-  const std::string command = "cd " + Quoted(workDir) + " && " +
-                              Quoted(fs::path(TREVLO_BINARY_DIR) / "bin" / program) + " " + args +
-                              " > " + Quoted(out) + " 2> " + Quoted(err);
-  ProgramRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const Bytes o = ReadFile(out), e = ReadFile(err);
-  run.out.assign(o.begin(), o.end());
-  run.err.assign(e.begin(), e.end());
-  return run;
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {

@@ -18,6 +18,7 @@
 
 #include "board/virtual_board.h"
 #include "platform/platform.h"
+#include "support/program_run.h"
 #include "tool/tool_entry.h"
 
 namespace trevlo::tool::testing {
@@ -132,13 +133,8 @@ class ToolRunTest : public ::testing::Test {
 };
 
 // A program built beside the tests, run as a user runs it: its exit status and output.
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-ProgramRun RunProgram(std::string_view program, const std::string& args,
-                      const std::filesystem::path& workDir);
+using test_support::ProgramRun;
+using test_support::RunProgram;
 std::string Quoted(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& path);

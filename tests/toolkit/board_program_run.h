@@ -4,23 +4,20 @@
 // built beside the tests, as a user runs them.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "support/program_run.h"
+
 namespace trevlo::toolkit::testing {
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test_support::ProgramRun;
+using test_support::RunProgram;
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,23 +69,6 @@ inline std::filesystem::path TestOutputDir(std::string_view area) {
 inline void WriteBoardDir(const std::filesystem::path& dir, const std::string& toml) {
   std::filesystem::create_directories(dir / "C");
   std::ofstream(dir / "board.toml") << toml;
-}
-
-// Runs a program of the build's bin folder with `args` (shell words), in `workDir`; never
-// with the hardware opt-in, so that a program run without a board touches nothing here.
-inline ProgramRun RunProgram(std::string_view program, const std::string& args,
-                             const std::filesystem::path& workDir) {
-  const std::filesystem::path out = workDir / "stdout.txt";
-  const std::filesystem::path err = workDir / "stderr.txt";
-  const std::string command = "cd '" + workDir.string() + "' && env -u TREVLO_ALLOW_HARDWARE '" +
-                              TREVLO_BINARY_DIR + "/bin/" + std::string(program) + "' " + args +
-                              " > '" + out.string() + "' 2> '" + err.string() + "'";
-  ProgramRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadWholeFile(out);
-  run.err = ReadWholeFile(err);
-  return run;
 }
 
 }  // namespace trevlo::toolkit::testing

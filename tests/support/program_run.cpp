@@ -1,0 +1,152 @@
+#include "support/program_run.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace trevlo::test_support {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The variable that lets the programs reach this machine's hardware.
+constexpr std::string_view kHardwareOptIn = "TREVLO_ALLOW_HARDWARE";
+
+// The longest a run may take before it is killed.
+constexpr auto kRunLimit = std::chrono::minutes(5);
+
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// The caller's environment without the hardware opt-in.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with(kHardwareOptIn) && text.size() > kHardwareOptIn.size() &&
+        text[kHardwareOptIn.size()] == '=')
+      continue;
+    entries.emplace_back(text);
+  }
+  return entries;
+}
+
+// In the child before exec: no way back to rights it does not hold, and none of the rights
+// that port I/O (and with it the SMI), MSRs, /dev/mem and a restart need, even as root.
+void GiveUpHardwareRights() {
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  for (const int capability : {CAP_SYS_RAWIO, CAP_SYS_BOOT})
+    prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);  // fails harmlessly without the right
+}
+
+[[noreturn]] void StartChild(const fs::path& workDir, int outPipe, int errPipe,
+                             const char* const* argv, char* const* envp) {
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outPipe, STDOUT_FILENO) < 0 ||
+      dup2(errPipe, STDERR_FILENO) < 0 || chdir(workDir.c_str()) != 0)
+    _exit(126);
+  GiveUpHardwareRights();
+  execve("/bin/sh", const_cast<char* const*>(argv), envp);
+  _exit(127);
+}
+
+// Reads both pipes to their ends; false when the limit passed first.
+bool Collect(int outFd, int errFd, std::string& out, std::string& err) {
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      return false;
+    const int ready = poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready <= 0)
+      return false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path BuiltProgram(std::string_view program) {
+  return fs::path(TREVLO_BINARY_DIR) / "bin" / program;
+}
+
+ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {
+  const fs::path path =
+      program.find('/') == std::string_view::npos ? BuiltProgram(program) : fs::path(program);
+  const std::string command = "exec " + ShellQuoted(path.string()) + " " + std::string(args);
+  const char* const argv[] = {"sh", "-c", command.c_str(), nullptr};
+  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  ProgramRun run;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0)
+    return run;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]), close(outPipe[1]);
+    return run;
+  }
+  const pid_t child = fork();
+  if (child == 0)
+    StartChild(workDir, outPipe[1], errPipe[1], argv, envp.data());
+  close(outPipe[1]), close(errPipe[1]);
+  if (child < 0) {
+    close(outPipe[0]), close(errPipe[0]);
+    run.err = std::string("cannot start a program: ") + std::strerror(errno);
+    return run;
+  }
+  const bool ended = Collect(outPipe[0], errPipe[0], run.out, run.err);
+  close(outPipe[0]), close(errPipe[0]);
+  if (!ended)
+    kill(child, SIGKILL);
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  }
+  run.status = ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (!ended)
+    run.err += "\n(killed: the run did not end in time)\n";
+  return run;
+}
+
+}  // namespace trevlo::test_support
