@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "formats/place_offset.h"
+
 namespace trevlo::pack {
 namespace {
 
@@ -129,7 +131,7 @@ std::string BaseNameProblem(std::string_view name) {
            " characters long; the Place_Offset record holds at most 11";
   static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
   for (const char c : name) {
-    if (!IsLetter(c) && !IsDigit(c) && kPunctuation.find(c) == std::string_view::npos) {
+    if (!formats::PlaceOffset::IsBaseNameCharacter(c)) {
       char shown[16];
       const auto byte = static_cast<unsigned char>(c);
       if (byte >= 0x20 && byte < 0x7F)

@@ -47,4 +47,15 @@ bool PlaceOffset::SetBaseName(std::string_view text) {
   return true;
 }
 
+bool PlaceOffset::HasValidBaseName() const {
+  const std::string text = BaseNameText();
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsBaseNameCharacter);
+}
+
+bool PlaceOffset::IsBaseNameCharacter(char c) {
+  static constexpr std::string_view kPunctuation = "!#$%&'()-@^_`{}~";
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         kPunctuation.find(c) != std::string_view::npos;
+}
+
 }  // namespace trevlo::formats

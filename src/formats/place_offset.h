@@ -36,6 +36,14 @@ struct PlaceOffset {
   std::string BaseNameText() const;
   // Copies text into BaseName, NUL-padded; false (nothing changed) when it is longer than 11.
   bool SetBaseName(std::string_view text);
+  // True when BaseName's text can name a file in a drive's root: not empty, and only
+  // characters a DOS short name holds (see IsBaseNameCharacter), so no path separator, no
+  // ".", no drive colon and no wildcard.
+  bool HasValidBaseName() const;
+
+  // Letters, digits and !#$%&'()-@^_`{}~: the characters of a DOS short name that need no
+  // quoting anywhere.
+  static bool IsBaseNameCharacter(char c);
 
   friend bool operator==(const PlaceOffset&, const PlaceOffset&) = default;
 };

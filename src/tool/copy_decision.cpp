@@ -1,15 +1,16 @@
 #include "tool/copy_decision.h"
 
+#include <string_view>
+
 namespace trevlo::tool {
 
 CopyDecision DecideCopy(const base::DynString& programPath) {
-  CopyDecision decision{programPath, false};
-  const base::DynString backslash("\\");
-  if (decision.rest.Find(backslash) != 0) {
-    decision.rest.After(backslash);
-    decision.copy = decision.rest.Find(backslash) != 0 || decision.rest.Find("~") != 0;
-  }
-  return decision;
+  std::string_view path = programPath.View();
+  if (const std::size_t colon = path.find(':'); colon != std::string_view::npos)
+    path.remove_prefix(colon + 1);
+  if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
+    path.remove_prefix(1);
+  return CopyDecision{base::DynString(path), path.find_first_of("\\/~") != std::string_view::npos};
 }
 
 }  // namespace trevlo::tool

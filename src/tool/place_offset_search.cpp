@@ -6,11 +6,14 @@
 
 namespace trevlo::tool {
 
-bool FindPlaceOffset(platform::DosFile& ownFile, formats::PlaceOffset& record) {
+bool FindPlaceOffset(platform::DosFile& ownFile, formats::PlaceOffset& record, bool* cutShort) {
   std::array<std::uint8_t, formats::PlaceOffset::kSize> block{};
-  if (!FindPackageRecord(ownFile, formats::PlaceOffset::kSignature, block).found)
+  const ScanMatch match = FindPackageRecord(ownFile, formats::PlaceOffset::kSignature, block);
+  if (!match.found)
     return false;
   record = formats::PlaceOffset::Decode(block);
+  if (cutShort != nullptr)
+    *cutShort = match.length < block.size();
   return true;
 }
 

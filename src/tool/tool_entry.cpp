@@ -144,8 +144,15 @@ ToolOutcome ToolRun::Run() {
   }
 
   Say(texts::kFindingOffset);
-  if (!FindPlaceOffset(*state_.ownFile, state_.placeOffset))
+  bool cutShort = false;
+  if (!FindPlaceOffset(*state_.ownFile, state_.placeOffset, &cutShort))
     return Fail(texts::kNoPlaceOffset);
+  // The record names the copy and goes into the request: one the file does not hold whole,
+  // or whose BaseName could lead the copy anywhere but into the root, is not used at all.
+  if (cutShort)
+    return Fail(texts::kPlaceOffsetCutShort);
+  if (!state_.placeOffset.HasValidBaseName())
+    return Fail(texts::kBadBaseName);
 
   if (const std::optional<std::string_view> failure = PlaceCopy())
     return Fail(*failure);

@@ -29,6 +29,10 @@ inline constexpr std::string_view kVersionTooOld =
     "The version of BIOS does not support this function!!";
 inline constexpr std::string_view kFindingOffset = "Program is finding Offset...";
 inline constexpr std::string_view kNoPlaceOffset = "Could not find Place_Offset sturct !!";
+inline constexpr std::string_view kPlaceOffsetCutShort =
+    "The Place_Offset struct is cut off by the end of the file!!";
+inline constexpr std::string_view kBadBaseName =
+    "The BaseName in the Place_Offset struct is not a DOS file name!!";
 inline constexpr std::string_view kCopying = "Program is copying file, please wait...";
 inline constexpr std::string_view kRequestPathTooLong =
     "The program path is too long for the flash request!!";

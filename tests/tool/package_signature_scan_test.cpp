@@ -130,6 +130,14 @@ TEST(PackageSignatureScanTest, FindPlaceOffsetStartsBehindTheProgramImage) {
   ASSERT_TRUE(FindPlaceOffset(file, record));
   EXPECT_EQ(record.Offset, 0x417u);
   EXPECT_EQ(record.BaseNameText(), "ABCDEFGHIJK");
+
+  // A record that ends where the file ends is whole.
+  PackageBytes atEnd;
+  atEnd.PlaceOffset(0x417, "TREVLO");
+  MemoryFile endFile(atEnd.bytes());
+  bool cutShort = true;
+  ASSERT_TRUE(FindPlaceOffset(endFile, record, &cutShort));
+  EXPECT_FALSE(cutShort);
 }
 
 TEST(PackageSignatureScanTest, DollarUpToTwentyTwoBytesBeforeTheRecordHidesIt) {
@@ -167,9 +175,11 @@ TEST(PackageSignatureScanTest, RecordCutShortByTheEndOfTheFile) {
     MemoryFile file(package.bytes());
     formats::PlaceOffset record;
     record.Offset = 0x55;
-    ASSERT_EQ(FindPlaceOffset(file, record), c.found) << c.tail;
+    bool cutShort = false;
+    ASSERT_EQ(FindPlaceOffset(file, record, &cutShort), c.found) << c.tail;
     if (c.found) {  // the bytes the file did not hold read as 0
       EXPECT_EQ(record.Offset, std::string_view(c.tail).size() == 8 ? 0u : 0x4321u) << c.tail;
+      EXPECT_TRUE(cutShort) << c.tail;
     }
   }
 }

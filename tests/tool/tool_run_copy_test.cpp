@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "formats/flash_request.h"
+#include "package_fixture.h"
 #include "tool_run_fixture.h"
 
 namespace trevlo::tool::testing {
@@ -41,6 +42,13 @@ TEST_F(ToolRunCopyTest, AnExecutableOutsideTheRootOrWithATildeIsCopiedThere) {
       {"TOOLNA~1.EXE", "C:\\TOOLNA~1.EXE", true, "\\TREVLOFL.EXE"},
       // A drive letter is dropped: the file is opened on the current drive.
       {"UTIL/TOOL.EXE", "D:\\UTIL\\TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      // The decision is made behind the drive prefix, and "/" separates as "\" does.
+      {"TOOL.EXE", "C:TOOL.EXE", false, "\\TOOL.EXE"},
+      {"TOOL.EXE", "/TOOL.EXE", false, "\\TOOL.EXE"},
+      {"UTIL/TOOL.EXE", "C:/UTIL/TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      {"UTIL/TOOL.EXE", "C:\\UTIL/TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      {"UTIL/TOOL.EXE", "C:UTIL\\TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      {"UTIL/TOOL.EXE", "UTIL/TOOL.EXE", true, "\\TREVLOFL.EXE"},
   };
   const Bytes package = ToolPackage("TREVLOFLASH");  // 11 characters; the copy takes 8
   for (const Case& c : cases) {
@@ -58,6 +66,53 @@ TEST_F(ToolRunCopyTest, AnExecutableOutsideTheRootOrWithATildeIsCopiedThere) {
     EXPECT_EQ(data->size(), 9 + 2 * std::string_view(c.requestPath).size());
     EXPECT_EQ((*data)[3], data->size());  // TotalSize
   }
+}
+
+TEST_F(ToolRunCopyTest, ABaseNameThatNamesNoFileInTheRootEndsTheRunBeforeAnyCopy) {
+  const char* badName = "The BaseName in the Place_Offset struct is not a DOS file name!!";
+  const char* cutShort = "The Place_Offset struct is cut off by the end of the file!!";
+  struct Case {
+    Bytes package;
+    const char* message;
+  };
+  const auto tail = [](std::string_view bytes) { return PackageBytes().Append(bytes).bytes(); };
+  const Case cases[] = {
+      {ToolPackage("UTIL\\EVIL"), badName},
+      {ToolPackage("..\\..\\X"), badName},
+      {ToolPackage("UTIL/EVIL"), badName},
+      {ToolPackage(""), badName},
+      {ToolPackage("."), badName},
+      {ToolPackage(".."), badName},
+      {ToolPackage("C:EVIL"), badName},
+      {ToolPackage("EVIL.EXE"), badName},
+      {ToolPackage("TRV LO"), badName},
+      {ToolPackage("TRVLO*"), badName},
+      {ToolPackage(std::string_view("TRV\x01LO")), badName},
+      // Beyond the eighth character, where the copy's name is cut, a name is checked all the
+      // same: the record is not what a package holds.
+      {ToolPackage("TREVLOFL\\X"), badName},
+      // Cut off inside Offset, and inside a BaseName that would be a name.
+      {tail("$OFFSET$\x21\x43"), cutShort},
+      {tail(std::string("$OFFSET$\x21\x43\x65\x87TREV", 16)), cutShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(dir_ / "C");
+    Put("UTIL/TOOL.EXE", c.package);
+    const ToolOutcome outcome = Run({"C:\\UTIL\\TOOL.EXE", "/C", "/X"});
+    EXPECT_FALSE(outcome.restarted);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(Out().ends_with("Program is finding Offset...\n" + std::string(c.message) + "\n"))
+        << Out();
+    EXPECT_EQ(RootNames(), std::vector<std::string>{"UTIL"});
+    EXPECT_EQ(Get("UTIL/TOOL.EXE"), c.package);
+    EXPECT_EQ(StoredRequest(), std::nullopt);
+  }
+  // A package in the root, which needs no copy, is refused all the same.
+  Put("TOOL.EXE", ToolPackage("UTIL\\EVIL"));
+  EXPECT_EQ(Run({"C:\\TOOL.EXE", "/C"}).exitStatus, 1);
+  EXPECT_TRUE(Out().ends_with(std::string(badName) + "\n")) << Out();
+  EXPECT_EQ(StoredRequest(), std::nullopt);
 }
 
 TEST_F(ToolRunCopyTest, APathTheCurrentDriveDoesNotHoldEndsTheRun) {
