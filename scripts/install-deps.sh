@@ -12,6 +12,10 @@ packages=(
 if [[ "${TREVLO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
+# The Debian package: man pages made from the programs' help, rendered and checked.
+if [[ "${TREVLO_WITH_PACKAGE:-0}" == 1 ]]; then
+  packages+=(help2man man-db lintian dpkg-dev)
+fi
 if [[ "${TREVLO_WITH_QEMU:-0}" == 1 ]]; then
   packages+=(qemu-system-x86 seabios ovmf busybox-static cpio pciutils kmod)
 fi

@@ -1,6 +1,8 @@
 // trevlo-board new DIR [--from BOARD.toml]
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "board/board_instance.h"
 #include "board_commands.h"
@@ -13,8 +15,23 @@ struct NewOptions {
   std::string from;
 };
 
+// The example board a board is made from without --from: the one installed beside this
+// program (PREFIX/share/trevlo/boards for PREFIX/bin/trevlo-board, wherever the package
+// was unpacked), else the one in the source tree the program was built from.
+std::string DefaultBoardFile() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / TREVLO_INSTALLED_BOARDS / "example.toml";
+    if (std::filesystem::is_regular_file(installed, ec))
+      return installed.string();
+  }
+  return TREVLO_EXAMPLE_BOARD;
+}
+
 void RunNew(const NewOptions& options) {
-  const std::string from = options.from.empty() ? TREVLO_EXAMPLE_BOARD : options.from;
+  const std::string from = options.from.empty() ? DefaultBoardFile() : options.from;
   std::string error;
   if (!board::CreateBoardInstance(options.dir, from, error)) {
     std::cerr << "trevlo-board new: " << error << '\n';

@@ -18,6 +18,7 @@ int& ExitStatus() {
 int main(int argc, char** argv) {
   using namespace trevlo;
   CLI::App app{"trevlo-board: make virtual boards and run on them"};
+  app.set_version_flag("--version", "trevlo-board " TREVLO_VERSION);
   app.require_subcommand(1);
   for (const board_app::Registrar registrar : board_app::Registrars())
     registrar(app);

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "trevlo-kit: hardware, firmware and toolkit commands on a board: a virtual board with "
       "--board, else the machine it runs on (as root, with --allow-hardware)"};
+  app.set_version_flag("--version", "trevlo-kit " TREVLO_VERSION);
   kit::GlobalOptions options;
   for (int i = 1; i < argc; ++i)
     options.commandLine += (i > 1 ? " " : "") + std::string(argv[i]);

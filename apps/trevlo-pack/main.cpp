@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   using namespace trevlo::pack;
   CLI::App app{"trevlo-pack: build and inspect Trevlo flash packages"};
+  app.set_version_flag("--version", "trevlo-pack " TREVLO_VERSION);
   app.require_subcommand(1);
   int status = 0;
 

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "varnholt: the stage-check tool. Logs one step of a staged test per run, in a log the "
       "firmware keeps between runs and restarts."};
+  app.set_version_flag("--version", "varnholt " TREVLO_VERSION);
   std::string boardDir;
   std::vector<std::string> words;
   varnholt::RunOptions options;
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& failure) {
     PrintUsage();
     return Refuse(failure.what());

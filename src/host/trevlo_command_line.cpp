@@ -15,6 +15,7 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
       "these.",
       "trevlo"};
   app.prefix_command();
+  app.set_version_flag("--version", "trevlo " TREVLO_VERSION);
   app.add_flag(std::string(HardwareOptIn::kOption), line.options.allowHardware,
                "Allow access to this machine's hardware (or set TREVLO_ALLOW_HARDWARE=1); "
                "without it trevlo says what it would do and ends with status 1");
@@ -35,6 +36,10 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   } catch (const CLI::CallForHelp&) {
     line.help = true;
     line.helpText = app.help();
+    return line;
+  } catch (const CLI::CallForVersion&) {
+    line.help = true;
+    line.helpText = "trevlo " TREVLO_VERSION "\n";
     return line;
   } catch (const CLI::ParseError& failure) {
     error = failure.what();
