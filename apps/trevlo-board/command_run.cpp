@@ -1,11 +1,12 @@
-// trevlo-board run DIR [--keys TEXT] [--trace FILE] [--json] -- PROGRAM_PATH [ARGS...]
+// trevlo-board run DIR [--keys TEXT] [--trace FILE] [--json] [--dry-run] -- PROGRAM_PATH [ARGS...]
 //
 // Runs the tool on the board in DIR with the DOS command line PROGRAM_PATH ARGS... (the
 // program path as DOS passes it, C:\UTIL\TOOL.EXE). Its standard output and console writes
 // are shown as they come, in order, console text in its colours on a terminal. A run that
 // ends in the warm restart hands over to the board's firmware start-up, which acts on the
 // flash request. Exit status: the tool's, 0 after the restart, 1 when the board cannot be
-// opened or faults.
+// opened or faults. With --dry-run the tool makes every check and says what it would write,
+// and the board's directory is left as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +34,7 @@ struct RunOptions {
   std::string keys;
   std::string traceFile;
   bool json = false;
+  bool dryRun = false;
   std::vector<std::string> commandLine;  // PROGRAM_PATH ARGS...
 };
 
@@ -86,9 +88,9 @@ nlohmann::ordered_json VersionJson(const std::string& text) {
 }
 
 nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
-                               const board::FlashStartUpResult& startUp) {
+                               const board::FlashStartUpResult& startUp, bool dryRun) {
   const bool restarted = outcome && outcome->restarted;
-  return {
+  nlohmann::ordered_json summary = {
       {"exit_status",
        outcome && !restarted ? nlohmann::ordered_json(outcome->exitStatus) : nullptr},
       {"restarted", restarted},
@@ -99,6 +101,9 @@ nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
         {"version_before", VersionJson(startUp.versionBefore)},
         {"version_after", VersionJson(startUp.versionAfter)}}},
   };
+  if (dryRun)
+    summary["dry_run"] = true;
+  return summary;
 }
 
 // The BIOS data area's warm-boot word as the program left it, "0x1234" for a warm restart.
@@ -131,8 +136,10 @@ int Run(const RunOptions& options) {
 
   int status = 1;
   std::string fault;
+  tool::ToolRunMode mode;
+  mode.dryRun = options.dryRun;
   const std::optional<tool::ToolOutcome> outcome = board::RunGuarded(
-      [&] { return tool::RunTool(board->platform(), options.commandLine); }, fault);
+      [&] { return tool::RunTool(board->platform(), options.commandLine, mode); }, fault);
   board->transcript().SetEcho(nullptr, false);
   std::cout.flush();
   board::FlashStartUpResult startUp;
@@ -158,6 +165,13 @@ int Run(const RunOptions& options) {
     }
   } else {
     status = outcome->exitStatus;
+    if (!outcome->dryRunRequest.empty()) {
+      // The request the dry run would have stored, shown as the firmware would find it.
+      startUp.requestBytes = outcome->dryRunRequest;
+      formats::FlashRequest request;
+      if (formats::FlashRequest::Decode(outcome->dryRunRequest, request))
+        startUp.request = request;
+    }
   }
 
   board->SetTrace(nullptr);
@@ -166,11 +180,11 @@ int Run(const RunOptions& options) {
     if (!trace)
       status = Fail("cannot write trace file '" + options.traceFile + "'");
   }
-  if (!board->SaveState(error))
+  if (!options.dryRun && !board->SaveState(error))
     status = Fail("cannot save the board's state: " + error);
   if (options.json)
     // Texts from the board (a reason naming a path of 8-bit characters) need not be UTF-8.
-    std::cout << Summary(outcome, startUp)
+    std::cout << Summary(outcome, startUp, options.dryRun)
                      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
               << std::endl;
   return status;
@@ -192,6 +206,9 @@ const Registration registration([](CLI::App& app) {
                       "Write every port, memory and MSR access of the tool here");
   command->add_flag("--json", options->json,
                     "End with one JSON line: exit status, restart, request, flash outcome");
+  command->add_flag("--dry-run", options->dryRun,
+                    "Make every check and say what the run would write, copy and restart, "
+                    "changing nothing");
   command->callback([options] { ExitStatus() = Run(*options); });
 });
 

@@ -10,7 +10,13 @@
 namespace {
 
 // What the run would do, told when the opt-in is missing.
-std::string Intent(const trevlo::host::HostOptions& options) {
+std::string Intent(const trevlo::host::HostOptions& options, bool dryRun) {
+  if (dryRun) {
+    return "This would make a dry run of the flash request on this machine: read PCI "
+           "configuration through ports 0xCF8-0xCFF and physical memory through /dev/mem to "
+           "check the board, its firmware and the packaged image, and say what the run would "
+           "copy, store and restart, writing none of it.";
+  }
   return std::string(
              "This would run the flash request on this machine: read PCI configuration "
              "through ports 0xCF8-0xCFF and physical memory through /dev/mem (the firmware's "
@@ -36,7 +42,7 @@ int main(int argc, char** argv) {
     std::cout << line->helpText;
     return 0;
   }
-  line->options.intent = Intent(line->options);
+  line->options.intent = Intent(line->options, line->dryRun);
   std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(line->options, error);
   if (!platform) {
     std::cerr << "trevlo: " << error << "\n";
@@ -45,7 +51,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> dosArgv{platform->programPath()};
   dosArgv.insert(dosArgv.end(), line->dosArguments.begin(), line->dosArguments.end());
-  int status = app::RunFlashRequest(*platform, dosArgv);
+  tool::ToolRunMode mode;
+  mode.dryRun = line->dryRun;
+  int status = app::RunFlashRequest(*platform, dosArgv, mode);
   std::cout.flush();
 
   for (const std::string& problem : platform->log().Summary())

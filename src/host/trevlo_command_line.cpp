@@ -25,6 +25,10 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   app.add_flag("--efivarfs", line.options.efivarfs,
                "Store the request through the kernel's efivarfs instead of the firmware's SMI, "
                "for UEFI boards whose firmware answers no SMI");
+  app.add_flag("--dry-run", line.dryRun,
+               "Make every check and the copy decision, then say what the run would copy, "
+               "store and restart instead of doing it: no file, variable, CMOS register or "
+               "MSR is written, no SMI raised, no restart");
   app.add_flag("--verbose", line.options.verbose,
                "Show which access methods are tried and every access the kernel refuses");
 

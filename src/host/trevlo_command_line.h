@@ -15,6 +15,9 @@ namespace trevlo::host {
 struct TrevloCommandLine {
   HostOptions options;
   std::vector<std::string> dosArguments;
+  // --dry-run: every check and the copy decision, then what each write would be, instead of
+  // writing the copy and the request and restarting.
+  bool dryRun = false;
   bool help = false;     // --help: show helpText and end
   std::string helpText;  // the own options' description
 };

@@ -13,11 +13,11 @@ constexpr std::uint32_t Bit50InEdx = 1u << 18;
 
 }  // namespace
 
-HardwareAccess::HardwareAccess(platform::Platform& platform)
+HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp)
     : FlatMemory(platform), bios(platform.bios()) {
   DiscoverEcamBase();
   if (PciReadDword(AmdNbBus, AmdNbDevice, AmdNbFunction, 0x00) == AmdNorthbridgeId) {
-    extendedCf8 = EnableExtendedCf8();
+    extendedCf8 = setUp == SetUp::kFull ? EnableExtendedCf8() : ExtendedCf8AlreadyEnabled();
   }
 }
 
@@ -48,6 +48,12 @@ bool HardwareAccess::UpdateNbConfig(std::uint32_t setInEdx, std::uint32_t clearI
 
 bool HardwareAccess::EnableExtendedCf8() {
   return UpdateNbConfig(ExtendedCf8InEdx, 0);
+}
+
+bool HardwareAccess::ExtendedCf8AlreadyEnabled() {
+  CpuRegisters regs;
+  regs.ecx = AmdNbConfigMsr;
+  return ReadMsr(regs) && (regs.edx & ExtendedCf8InEdx) != 0;
 }
 
 bool HardwareAccess::ClearNbConfigBit50() {

@@ -23,6 +23,11 @@ using platform::CpuRegisters;
 // northbridge that identifies as exactly 0x12001022 at 00:18.0, EnableExtendedCf8 so that
 // the port path reaches extended registers 0x100..0xFFF. Nothing is undone at destruction.
 //
+// With SetUp::kReadOnly the processor is left as it is: the northbridge configuration
+// register is read, not written, and the port path reaches extended registers only when
+// its bit 46 is already set. Reading a board without changing it (a capture, a dry run)
+// takes this form.
+//
 // Results follow the program's conventions: no exceptions, all-ones values for absence
 // (0xFF.., NotFoundAddress, Bdf::NoDevice), booleans where an operation can be refused.
 class HardwareAccess : public FlatMemory {
@@ -45,7 +50,12 @@ class HardwareAccess : public FlatMemory {
   // fixed at zero so that the register state around the instruction is always the same.
   static constexpr std::uint32_t MsrEsi = 0x00000000;
 
-  explicit HardwareAccess(platform::Platform& platform);
+  enum class SetUp {
+    kFull,      // as described above
+    kReadOnly,  // no model-specific register is written
+  };
+
+  explicit HardwareAccess(platform::Platform& platform, SetUp setUp = SetUp::kFull);
 
   // --- Fields ---------------------------------------------------------------------------
   // True when discovery matched a window base.
@@ -203,6 +213,8 @@ class HardwareAccess : public FlatMemory {
   // Sets bit 46 of AmdNbConfigMsr. False, writing nothing, when the register cannot be read;
   // else the result of the write.
   bool EnableExtendedCf8();
+  // True when bit 46 of AmdNbConfigMsr is set; false also when it cannot be read.
+  bool ExtendedCf8AlreadyEnabled();
   // Clears bit 50 of AmdNbConfigMsr, with the same rule.
   bool ClearNbConfigBit50();
   // RDMSR / WRMSR of the register in the ECX slot (EDX:EAX the value), with MsrEsi and

@@ -1,5 +1,6 @@
 #include "tool/tool_entry.h"
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -55,9 +56,10 @@ std::string_view CopyFailureText(CopyResult result) {
 // which runs CleanUp first.
 class ToolRun {
  public:
-  ToolRun(platform::Platform& platform, std::span<const std::string> argv)
+  ToolRun(platform::Platform& platform, std::span<const std::string> argv, ToolRunMode mode)
       : platform_(platform),
         argv_(argv),
+        mode_(mode),
         console_(platform.console()),
         out_(platform.dos().StandardOutput()) {}
 
@@ -88,8 +90,15 @@ class ToolRun {
   std::optional<std::string_view> PlaceCopy();
   ToolOutcome StoreRequest();
 
+  // A dry run's line in place of a write.
+  void SayInstead(std::string_view text) {
+    Say(std::string(texts::kDryRunPrefix) + std::string(text));
+  }
+  ToolOutcome DryRunRestart(std::vector<std::uint8_t> request);
+
   platform::Platform& platform_;
   std::span<const std::string> argv_;
+  ToolRunMode mode_;
   platform::Console& console_;
   std::ostream& out_;
   ProgramSlots slots_;
@@ -101,7 +110,11 @@ class ToolRun {
 ToolOutcome ToolRun::Run() {
   Banner();
 
-  slots_.hardwareAccess = std::make_unique<hw::HardwareAccess>(platform_);
+  // A dry run changes nothing in the processor either: the extended-register set-up, which
+  // the run itself never needs, is only read.
+  slots_.hardwareAccess = std::make_unique<hw::HardwareAccess>(
+      platform_,
+      mode_.dryRun ? hw::HardwareAccess::SetUp::kReadOnly : hw::HardwareAccess::SetUp::kFull);
   // Without A20 and the flat FS limit every read above 1 MiB would reach the wrong memory,
   // and the checks below would be made on it.
   if (!slots_.hardwareAccess->SetUpComplete()) {
@@ -221,6 +234,11 @@ std::optional<std::string_view> ToolRun::PlaceCopy() {
   if (SameRootPath(workingPath_.View(), target.View())) {
     state_.ownFile->Close();
     state_.ownFile.reset();
+  } else if (mode_.dryRun) {
+    state_.ownFile->Close();
+    state_.ownFile.reset();
+    SayInstead("would copy " + std::string(state_.programPath.View()) + " (" +
+               std::to_string(state_.fileLength) + " bytes) to " + std::string(target.View()));
   } else {
     const CopyResult result =
         CopyOwnFile(platform_.dos(), std::move(state_.ownFile), state_.fileLength, target.View());
@@ -241,6 +259,17 @@ ToolOutcome ToolRun::StoreRequest() {
   slots_.variableService =
       std::make_unique<firmware::VariableService>(*slots_.hardwareAccess, platform_);
   const std::uint32_t attributes = FlashRequest::kAttributes;
+  if (mode_.dryRun) {
+    // Without an SMI command port (and no other road to the variables) the real run's
+    // SetVariable makes no call and fails: so does the dry run, with the same line.
+    const bool reachable =
+        slots_.variableService->HasSmiCommandPort() || platform_.variableTransport() != nullptr;
+    if (!reachable) {
+      console_.Write(texts::kSetVariableFailed);
+      return Exit(1);
+    }
+    return DryRunRestart(std::move(data));
+  }
   if (!slots_.variableService->SetVariable(FlashRequest::kVariableName, state_.vendorGuid,
                                            &attributes, static_cast<std::uint32_t>(data.size()),
                                            data)) {
@@ -256,10 +285,40 @@ ToolOutcome ToolRun::StoreRequest() {
   return ToolOutcome::Restart();
 }
 
+ToolOutcome ToolRun::DryRunRestart(std::vector<std::uint8_t> request) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t b : request) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+  }
+  char attributes[16];
+  std::snprintf(attributes, sizeof attributes, "0x%08X", FlashRequest::kAttributes);
+  char port[8];
+  std::snprintf(port, sizeof port, "0x%04X", slots_.variableService->SmiCommandPort);
+  const std::string road = platform_.variableTransport() != nullptr
+                               ? std::string("the operating system's variable service")
+                               : "the SMI on port " + std::string(port);
+  SayInstead("would store the flash request " + std::string(FlashRequest::kVariableName) + " " +
+             state_.vendorGuid.ToString() + " (attributes " + attributes + ", " +
+             std::to_string(request.size()) + " bytes) through " + road + ": " + hex);
+  slots_.CleanUp();
+  if (!state_.options.c)
+    SayInstead("would run \"pause\"");
+  char flag[64];
+  std::snprintf(flag, sizeof flag, "would warm-restart (warm-boot flag 0x%04X at 0040:%04X)",
+                kWarmBootFlag, kWarmBootFlagAddress - 0x400);
+  SayInstead(flag);
+  ToolOutcome outcome = ToolOutcome::Exit(0);
+  outcome.dryRunRequest = std::move(request);
+  return outcome;
+}
+
 }  // namespace
 
-ToolOutcome RunTool(platform::Platform& platform, std::span<const std::string> argv) {
-  return ToolRun(platform, argv).Run();
+ToolOutcome RunTool(platform::Platform& platform, std::span<const std::string> argv,
+                    ToolRunMode mode) {
+  return ToolRun(platform, argv, mode).Run();
 }
 
 }  // namespace trevlo::tool

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,9 +14,22 @@ namespace trevlo::tool {
 struct ToolOutcome {
   bool restarted = false;
   int exitStatus = 0;  // when not restarted
+  // A dry run that went through every step: the flash request data it would have stored.
+  std::vector<std::uint8_t> dryRunRequest;
 
-  static ToolOutcome Exit(int status) { return {false, status}; }
-  static ToolOutcome Restart() { return {true, 0}; }
+  static ToolOutcome Exit(int status) { return {false, status, {}}; }
+  static ToolOutcome Restart() { return {true, 0, {}}; }
+};
+
+// How the run treats the board.
+struct ToolRunMode {
+  // Every check and the copy decision are made as in a real run, but in place of each
+  // write a line on standard output says what it would do: where the copy would go, the
+  // request's bytes, the restart. No file, variable or model-specific register is written,
+  // no SMI is raised and the machine is not restarted. A run that would have gone ahead
+  // ends with status 0 (and dryRunRequest); any other ends with the real run's line and
+  // status.
+  bool dryRun = false;
 };
 
 // The tool: one run of the flash request on `platform`, with the DOS command line `argv`
@@ -25,6 +40,7 @@ struct ToolOutcome {
 // Exit status 1 after every failure, after the usage text, and (silently) when the running
 // firmware carries no valid identity record. A run that stored the flash request ends in
 // the warm restart through the platform's BIOS.
-ToolOutcome RunTool(platform::Platform& platform, std::span<const std::string> argv);
+ToolOutcome RunTool(platform::Platform& platform, std::span<const std::string> argv,
+                    ToolRunMode mode = {});
 
 }  // namespace trevlo::tool

@@ -37,6 +37,9 @@ inline constexpr std::string_view kCopying = "Program is copying file, please wa
 inline constexpr std::string_view kRequestPathTooLong =
     "The program path is too long for the flash request!!";
 
+// Standard output: a dry run's lines in place of the writes begin with this.
+inline constexpr std::string_view kDryRunPrefix = "Dry run: ";
+
 // Standard output: why the copy to the drive's root failed. Nothing of it is left behind.
 inline constexpr std::string_view kCopyNoBuffer = "Copy failed: no memory for the copy buffer!!";
 inline constexpr std::string_view kCopyCannotCreate =

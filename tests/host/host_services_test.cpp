@@ -99,6 +99,16 @@ TEST(TrevloCommandLineTest, OwnOptionsComeFirstAndNeverReachTheTool) {
     EXPECT_EQ(line->dosArguments, c.dos);
   }
   std::string error;
+  // --dry-run is an own option before the tool's, and the tool's option after them.
+  const char* dry[] = {"trevlo", "--dry-run", "/C"};
+  const auto dryLine = ParseTrevloCommandLine(3, dry, error);
+  ASSERT_TRUE(dryLine) << error;
+  EXPECT_TRUE(dryLine->dryRun);
+  EXPECT_EQ(dryLine->dosArguments, std::vector<std::string>{"/C"});
+  const char* late[] = {"trevlo", "/C", "--dry-run"};
+  const auto lateLine = ParseTrevloCommandLine(3, late, error);
+  ASSERT_TRUE(lateLine) << error;
+  EXPECT_FALSE(lateLine->dryRun);
   const char* unknown[] = {"trevlo", "--allow-hardwar", "/C"};
   EXPECT_FALSE(ParseTrevloCommandLine(3, unknown, error));
   EXPECT_THAT(error, HasSubstr("--allow-hardwar"));

@@ -67,6 +67,26 @@ TEST(AmdSetUp, RunsOnlyForExactly0x12001022AtDevice18) {
   }
 }
 
+TEST(AmdSetUp, ReadOnlySetUpReadsTheRegisterAndWritesNothing) {
+  struct Case {
+    const char* value;
+    bool alreadyEnabled;
+  };
+  const Case cases[] = {{"0x0004000000000000", false}, {"0x0000400000000000", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TestBoard board(AmdBoard(0x1022, 0x1200,
+                             std::string("[[cpu.msr]]\nnumber = 0xC001001F\nvalue = ") + c.value));
+    board.StartTrace();
+    HardwareAccess access(board.platform(), HardwareAccess::SetUp::kReadOnly);
+    EXPECT_EQ(LinesStartingWith(board.TakeTrace(), "msr "),
+              std::vector<std::string>{std::string("msr r 64 0xC001001F ") + c.value});
+    EXPECT_EQ(access.ExtendedCf8Enabled(), c.alreadyEnabled);
+    EXPECT_EQ(access.PciReadDword(Bus{0}, Device{0x18}, Function{0}, 0x100),
+              c.alreadyEnabled ? 0x12345678u : 0x12001022u);
+  }
+}
+
 TEST(AmdSetUp, RegisterThatCannotBeReadIsNotWritten) {
   TestBoard board(AmdBoard(0x1022, 0x1200, ""));  // the board has no such MSR
   board.StartTrace();
