@@ -91,6 +91,7 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
                                   std::uint32_t* attributes, std::uint32_t& dataSize,
                                   std::span<std::uint8_t> data) {
   lastOutcome = Outcome::kNotMade;
+  lastReportedSize = dataSize;
   if (dataSize > data.size()) {
     return false;
   }
@@ -100,6 +101,10 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
     std::uint32_t readSize = 0;
     const VariableTransport::Status status =
         transport->Get(text, guid.bytes, readAttributes, data.first(dataSize), readSize);
+    if (status == VariableTransport::Status::kSuccess ||
+        status == VariableTransport::Status::kBufferTooSmall) {
+      lastReportedSize = readSize;
+    }
     if (status != VariableTransport::Status::kSuccess) {
       lastOutcome = status == VariableTransport::Status::kNotFound ? Outcome::kNotFound
                                                                    : Outcome::kFailedOther;
@@ -221,6 +226,9 @@ bool VariableService::InvokeVariableSmi(std::span<const std::uint8_t> nameBytes,
   std::array<std::uint8_t, VariableCallBlock::kSize> answer{};
   blockBuffer->Read(0, answer);
   const VariableCallBlock result = VariableCallBlock::Decode(answer);
+  if (read) {
+    lastReportedSize = result.DataSize;
+  }
   if (!result.Succeeded()) {
     lastOutcome = Outcome::kFailed;
     return false;

@@ -89,6 +89,11 @@ class VariableService {
     kNotMade,
   };
   Outcome LastOutcome() const { return lastOutcome; }
+  // The size the last GetVariable's answer reported, on failure too: the DataSize the
+  // handler left in the call block (through a transport, the size it reported). A handler
+  // that finds the variable but no room for it writes the size it needs there; one that
+  // does not find it leaves the size offered. The size offered when no answer came.
+  std::uint32_t LastReportedSize() const { return lastReportedSize; }
 
   // --- Members, in order ------------------------------------------------------------------
   // Usable, or Unusable when no variable store can be reached (no SMI command port and no
@@ -114,6 +119,7 @@ class VariableService {
   platform::VariableTransport* transport = nullptr;
   bool smiPortFound = false;
   Outcome lastOutcome = Outcome::kNotMade;
+  std::uint32_t lastReportedSize = 0;
 };
 
 }  // namespace trevlo::firmware

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/variable_store.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "formats/guid.h"
@@ -28,8 +30,11 @@
 
 namespace trevlo::toolkit::testing {
 
-// UEFI variables in memory. Reads answer as the firmware does (not found, buffer too
-// small); writes of empty data remove the variable.
+// UEFI variables in memory, kept by the board firmware's own variable store so that they
+// refuse what the firmware refuses: deleting a variable that is not there is not found, an
+// empty name or a rewrite with other attributes is refused. Reads answer as the firmware
+// does (not found, buffer too small). A test can preset variables, see every read and
+// write, and make writes of chosen names fail.
 class FakeVariables : public platform::VariableTransport {
  public:
   using Guid = std::array<std::uint8_t, 16>;
@@ -42,14 +47,14 @@ class FakeVariables : public platform::VariableTransport {
   Status Get(std::string_view name, const Guid& guid, std::uint32_t& attributes,
              std::span<std::uint8_t> data, std::uint32_t& size) override {
     reads.emplace_back(name);
-    const auto it = values.find({std::string(name), guid});
-    if (it == values.end())
+    const board::StoredVariable* v = store.Find(board::WidenName(name), ToGuid(guid));
+    if (v == nullptr)
       return Status::kNotFound;
-    size = static_cast<std::uint32_t>(it->second.size());
-    if (data.size() < it->second.size())
+    size = static_cast<std::uint32_t>(v->data.size());
+    if (data.size() < v->data.size())
       return Status::kBufferTooSmall;
-    std::copy(it->second.begin(), it->second.end(), data.begin());
-    attributes = 7;
+    std::copy(v->data.begin(), v->data.end(), data.begin());
+    attributes = v->attributes;
     return Status::kSuccess;
   }
 
@@ -58,20 +63,35 @@ class FakeVariables : public platform::VariableTransport {
     writes.push_back({std::string(name), attributes, {data.begin(), data.end()}});
     if (failingWrites.count(std::string(name)) != 0)
       return Status::kWriteProtected;
-    if (data.empty())
-      values.erase({std::string(name), guid});
-    else
-      values[{std::string(name), guid}] = {data.begin(), data.end()};
-    return Status::kSuccess;
+    switch (store.Set(board::WidenName(name), ToGuid(guid), attributes, data)) {
+      case board::VariableStatus::kSuccess:
+        return Status::kSuccess;
+      case board::VariableStatus::kNotFound:
+        return Status::kNotFound;
+      case board::VariableStatus::kWriteProtected:
+        return Status::kWriteProtected;
+      case board::VariableStatus::kOutOfResources:
+        return Status::kOutOfResources;
+      default:
+        return Status::kError;
+    }
   }
 
-  void Preset(const std::string& name, const formats::Guid& guid, std::vector<std::uint8_t> data) {
-    values[{name, guid.bytes}] = std::move(data);
+  void Preset(const std::string& name, const formats::Guid& guid, std::vector<std::uint8_t> data,
+              std::uint32_t attributes = 7) {
+    std::vector<board::StoredVariable> all = store.variables();
+    std::erase_if(all, [&](const board::StoredVariable& v) {
+      return v.guid == guid && v.name == board::WidenName(name);
+    });
+    all.push_back({board::WidenName(name), guid, attributes, std::move(data)});
+    store.Load(std::move(all));
   }
   const std::vector<std::uint8_t>* Find(const std::string& name, const formats::Guid& guid) const {
-    const auto it = values.find({name, guid.bytes});
-    return it == values.end() ? nullptr : &it->second;
+    const board::StoredVariable* v = store.Find(board::WidenName(name), guid);
+    return v == nullptr ? nullptr : &v->data;
   }
+  // Every variable gone, as on a board that never stored one.
+  void Clear() { store.Load({}); }
   // The names written, in order.
   std::vector<std::string> WrittenNames() const {
     std::vector<std::string> names;
@@ -80,10 +100,18 @@ class FakeVariables : public platform::VariableTransport {
     return names;
   }
 
-  std::map<std::pair<std::string, Guid>, std::vector<std::uint8_t>> values;
   std::vector<std::string> reads;
   std::vector<Write> writes;
   std::set<std::string> failingWrites;
+
+ private:
+  static formats::Guid ToGuid(const Guid& bytes) {
+    formats::Guid guid;
+    guid.bytes = bytes;
+    return guid;
+  }
+
+  board::VariableStore store{1u << 20, false};
 };
 
 // The board's platform with the fake variables as its variable transport.

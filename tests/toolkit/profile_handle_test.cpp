@@ -35,7 +35,7 @@ TEST_F(ProfileHandleTest, TheVersionVariableChoosesTheLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    variables.values.clear();
+    variables.Clear();
     if (!c.stored.empty())
       PresetVersion(c.stored);
     ProfileStoreHandle handle(service, identity);

@@ -97,19 +97,62 @@ TEST_F(NameListStoreTest, ReplacingAnEntryRemovesTheOldAndRewritesTheList) {
   EXPECT_EQ(Name(store, 2), "Delta");
 }
 
-TEST_F(NameListStoreTest, WithoutAListASaveWritesAnEmptyList) {
+TEST_F(NameListStoreTest, WithoutAListASaveStartsOneThatNamesTheProfile) {
   NameListProfileStore store(service, identity);
   EXPECT_EQ(Name(store, 0), "Empty");
   std::vector<std::uint8_t> data(2048);
   std::uint16_t size = 0;
   EXPECT_FALSE(store.LoadProfile(0, data, size));
 
+  // The placeholder "Empty" names no variable: that its removal finds none is no failure.
   EXPECT_EQ(store.SaveProfile(0, NameAndData("Fresh", {1}), 1), 10);
   EXPECT_THAT(variables.WrittenNames(), ElementsAre("Empty", "Fresh", "EzUserSetupNVSync"));
-  std::vector<std::uint8_t> expected(24, 0);
-  expected[0] = 3;
-  expected[8] = 24;
+  std::vector<std::uint8_t> expected = List(3, {"Fresh"});
+  formats::StoreLe32(expected, 4, 0);
+  formats::StoreLe32(expected, 12, 0);
   EXPECT_EQ(WrittenList(), expected);
+  EXPECT_EQ(Name(store, 0), "Fresh");
+  NameListProfileStore reread(service, identity);
+  EXPECT_EQ(Name(reread, 0), "Fresh");
+}
+
+// A save beyond the list: the new name enters the list at its index, and the entries between
+// hold the empty name, which a later save replaces without removing any variable.
+TEST_F(NameListStoreTest, ASaveBeyondTheListPutsTheNameAtItsIndex) {
+  const struct {
+    const char* what;
+    std::vector<std::string> listed;
+    int index;
+    std::vector<std::string> rebuilt;
+  } cases[] = {
+      {"one name, index 2", {"Alpha"}, 2, {"Alpha", "", "Delta"}},
+      {"one name, index 1", {"Alpha"}, 1, {"Alpha", "Delta"}},
+      {"two names, index 2", {"Alpha", "Beta"}, 2, {"Alpha", "Beta", "Delta"}},
+      {"no names, index 2", {}, 2, {"", "", "Delta"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    variables.Clear();
+    variables.writes.clear();
+    PresetList(List(static_cast<std::uint32_t>(c.listed.size()), c.listed));
+    NameListProfileStore store(service, identity);
+    ASSERT_EQ(store.SaveProfile(c.index, NameAndData("Delta", {1}), 1), 10);
+    EXPECT_NE(variables.Find("Delta", ProfileStore::VersionGuid), nullptr);
+    EXPECT_EQ(WrittenList(), List(3, c.rebuilt));
+    NameListProfileStore reread(service, identity);
+    for (int i = 0; i < 3; ++i) {
+      const std::string expected =
+          i < static_cast<int>(c.rebuilt.size()) ? c.rebuilt[static_cast<std::size_t>(i)] : "";
+      EXPECT_EQ(Name(reread, i), expected) << i;
+    }
+  }
+
+  // Into an empty entry between: nothing is removed, the entry takes the name.
+  variables.writes.clear();
+  NameListProfileStore store(service, identity);
+  ASSERT_EQ(store.SaveProfile(1, NameAndData("Omega", {2}), 1), 10);
+  EXPECT_THAT(variables.WrittenNames(), ElementsAre("Omega", "EzUserSetupNVSync"));
+  EXPECT_EQ(WrittenList(), List(3, {"", "Omega", "Delta"}));
 }
 
 TEST_F(NameListStoreTest, EachFailedWriteEndsTheSave) {
@@ -121,17 +164,6 @@ TEST_F(NameListStoreTest, EachFailedWriteEndsTheSave) {
     EXPECT_EQ(store.SaveProfile(0, NameAndData("Fresh", {1}), 1), -1);
     EXPECT_EQ(variables.writes.back().name, failing);
   }
-}
-
-TEST_F(NameListStoreTest, ACountOfOneKeepsOnlyTheFirstName) {
-  PresetList(List(1, {"Alpha"}));
-  NameListProfileStore store(service, identity);
-  EXPECT_EQ(store.SaveProfile(2, NameAndData("Delta", {1}), 1), 10);
-  EXPECT_NE(variables.Find("Delta", ProfileStore::VersionGuid), nullptr);
-  EXPECT_EQ(WrittenList(), List(3, {"Alpha"}));
-  EXPECT_EQ(Name(store, 0), "Alpha");
-  EXPECT_EQ(Name(store, 1), "");
-  EXPECT_EQ(Name(store, 2), "");
 }
 
 TEST_F(NameListStoreTest, AnIndexOutsideTheSlotsIsRefusedUnlessTheNameIsListed) {
@@ -165,14 +197,14 @@ TEST_F(NameListStoreTest, ACorruptListIsReadWithinItsBytes) {
   const Case cases[] = {
       // The rebuilt list would hold the 504-unit name and outgrow what can be read back.
       {"names without terminator", unterminated, {std::string(504, 'X'), "", ""}, -1, ""},
-      // Not read, as if missing: the save writes a list of three empty names.
-      {"a list larger than read", oversized, {"Empty", "Empty", "Empty"}, 10, ""},
+      // Not read, as if missing: the save writes a new list.
+      {"a list larger than read", oversized, {"Empty", "Empty", "Empty"}, 10, "New"},
       {"absurd count", List(0xFFFFFFFF, {"Alpha", "Beta"}), {"Alpha", "Beta", ""}, 10, "New"},
       {"cut header", headerOnly, {"", "", ""}, 10, "New"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    variables.values.clear();
+    variables.Clear();
     variables.writes.clear();
     PresetList(c.list);
     NameListProfileStore store(service, identity);

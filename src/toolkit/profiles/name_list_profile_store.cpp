@@ -72,7 +72,7 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
     return SaveFailed;
 
   const Ucs2String old = GetProfileName(index);
-  if (old.NotEquals(request->name) && !WriteVariable(old.NarrowText(), VersionGuid, {}))
+  if (old.NotEquals(request->name) && !RemoveVariable(old))
     return SaveFailed;
   if (!WriteVariable(request->narrowName, VersionGuid, request->data))
     return SaveFailed;
@@ -83,13 +83,37 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
                                                                                     : SaveFailed;
 }
 
+bool NameListProfileStore::RemoveVariable(const Ucs2String& name) {
+  // An empty entry names no variable (the firmware takes no empty name).
+  if (name.Length() <= 0)
+    return true;
+  const std::string narrow = name.NarrowText();
+  if (WriteVariable(narrow, VersionGuid, {}))
+    return true;
+  // A removal that finds no variable leaves what the save wants: the placeholder "Empty" of
+  // a slot beyond the list names a variable that normally does not exist. The SMI handler
+  // does not say why it failed, so a read asks whether the variable is there.
+  using Outcome = firmware::VariableService::Outcome;
+  const Outcome outcome = variables.LastOutcome();
+  if (outcome == Outcome::kNotFound)
+    return true;
+  return outcome == Outcome::kFailed && VariableAbsent(narrow, VersionGuid);
+}
+
+int NameListProfileStore::Entries(int index) const {
+  return ValidIndex(index) ? std::max(Count(), index + 1) : Count();
+}
+
 std::optional<NameListProfileStore::Rebuilt> NameListProfileStore::Rebuild(int index,
                                                                            const Ucs2String& name) {
   Rebuilt rebuilt;
   const int count = Count();
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < Entries(index); ++i) {
     Ucs2String& entry = rebuilt.names[static_cast<std::size_t>(i)];
-    entry = i == index ? name : GetProfileName(i);
+    if (i == index)
+      entry = name;
+    else
+      entry = i < count ? GetProfileName(i) : Ucs2String("");
     rebuilt.total += static_cast<std::uint32_t>(entry.ByteSize());
   }
   // A list larger than the store reads back would lose every name at the next read; the
@@ -100,13 +124,13 @@ std::optional<NameListProfileStore::Rebuilt> NameListProfileStore::Rebuild(int i
 }
 
 bool NameListProfileStore::UpdateNameList(int index, Ucs2String name, std::uint32_t& total) {
-  const int count = Count();
+  const int entries = Entries(index);
   std::optional<Rebuilt> rebuilt = Rebuild(index, name);
   if (!rebuilt)
     return false;
   std::fill(listData.begin() + HeaderSize, listData.end(), std::uint8_t{0});
   std::size_t offset = HeaderSize;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < entries; ++i) {
     const auto slot = static_cast<std::size_t>(i);
     cachedNames[slot] = rebuilt->names[slot];
     const std::vector<std::uint8_t> bytes = cachedNames[slot].Bytes();
@@ -116,6 +140,7 @@ bool NameListProfileStore::UpdateNameList(int index, Ucs2String name, std::uint3
   formats::StoreLe32(listData, CountOffset, WrittenCount);
   formats::StoreLe32(listData, TotalOffset, rebuilt->total);
   listSize = rebuilt->total;
+  listLoaded = true;
   total = rebuilt->total;
   return true;
 }

@@ -39,17 +39,20 @@ class NameListProfileStore final : public ProfileStore {
   // outside the list.
   bool LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) override;
   // A listed name gets its data written and the list stays as it is. Otherwise the entry at
-  // `index` is replaced: its old variable is removed, the new one written, the list rebuilt
-  // and written. SaveFailed at the first write that fails (earlier writes stay done), and
-  // before any write for an index outside 0..2 when no entry holds the name, or when the
-  // rebuilt list would be larger than the store reads back (ListReadCapacity).
+  // `index` is replaced: its old variable is removed (an old variable that is not there, such
+  // as the placeholder "Empty" of a slot beyond the list, is no failure), the new one
+  // written, the list rebuilt and written. SaveFailed at the first write that fails (earlier
+  // writes stay done), and before any write for an index outside 0..2 when no entry holds
+  // the name, or when the rebuilt list would be larger than the store reads back
+  // (ListReadCapacity).
   std::int16_t SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
                            std::uint16_t size) override;
   // The list entry (possibly the empty text); "Empty" without a list or beyond it, which
   // also clears the slot's flag.
   Ucs2String GetProfileName(int index) override;
-  // Rebuilds the list with entry `index` replaced by `name`, keeping the number of entries
-  // the list held; sets the count to 3 and the total size, and hands the total out. False,
+  // Rebuilds the list with entry `index` replaced by `name`. The list keeps the entries it
+  // held and grows to reach `index` when that lies beyond it, the entries between holding
+  // the empty name; sets the count to 3 and the total size, and hands the total out. False,
   // with nothing changed, when the rebuilt list would be larger than ListReadCapacity.
   bool UpdateNameList(int index, Ucs2String name, std::uint32_t& total) override;
 
@@ -61,6 +64,10 @@ class NameListProfileStore final : public ProfileStore {
  private:
   // Entries the list holds: 0 without a list, at most 3.
   int Count() const;
+  // Entries the list holds once `index` has been written into it.
+  int Entries(int index) const;
+  // Removes the variable of a list entry; true when it is gone (or never was).
+  bool RemoveVariable(const Ucs2String& name);
   // The names of the list rebuilt with entry `index` replaced, and its total size; nullopt
   // when it would be larger than ListReadCapacity.
   struct Rebuilt {
