@@ -94,7 +94,8 @@ int ListCommand(KitSession& session) {
   for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
     const std::string name = handle.GetProfileName(slot).NarrowText();
     std::cout << SlotText(slot) << "  ";
-    if (handle.IsSlotEmpty(slot))
+    // An entry of the name list may hold the empty name: no profile lives under it.
+    if (handle.IsSlotEmpty(slot) || name.empty())
       std::cout << "(empty)\n";
     else
       std::cout << Quoted(name) << '\n';
@@ -144,6 +145,11 @@ std::string RecordRefusal(const std::vector<std::uint8_t>& bytes, const ProfileR
     return "the record's checksum is wrong (the record is damaged)";
   if (!record.ProfileNameTerminated() || record.ProfileNameText().empty())
     return "the record's profile name field holds no name of 1 to 15 characters";
+  // The stores answer "Empty" for a slot without a profile: under that name a profile would
+  // be stored and then listed as none.
+  if (record.ProfileNameText() == ProfileStore::EmptyName)
+    return "the record's profile name is \"Empty\", which the firmware's profile list shows for "
+           "a slot without a profile; give the profile another name";
   if (record.DataSize == 0 || record.DataSize > ProfileRecord::kSetupDataSize)
     return "the record's setup-data size, " + std::to_string(record.DataSize) +
            ", is not 1 to 2048 bytes";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_program_run.h"
@@ -30,9 +31,11 @@ std::string SlotLayoutWithProfile() {
          VariableEntry("PEL_USER_DEF00", SlotGuid, "0102030405");
 }
 
-// A name list of three names, as "EzUserSetupNVSync" holds it, in hexadecimal.
+// A name list, as "EzUserSetupNVSync" holds it, in hexadecimal; its count is the number of
+// names.
 std::string NameListHex(const std::vector<std::string>& names) {
-  std::vector<std::uint8_t> bytes = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> bytes(16, 0);
+  bytes[0] = static_cast<std::uint8_t>(names.size());
   for (const std::string& name : names) {
     for (const char c : name) {
       bytes.push_back(static_cast<std::uint8_t>(c));
@@ -189,6 +192,97 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileInPlaceOfAnEntry) {
   const std::vector<std::uint8_t> again = Bytes(dir / "again.rec");
   EXPECT_EQ(std::vector<std::uint8_t>(again.begin() + 0x50, again.begin() + 0x55),
             (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+}
+
+// Slots the list does not reach yet: the firmware finds no variable to remove there, and the
+// profile then stands in the list at the slot it was imported into.
+TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
+  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
+
+  const struct {
+    const char* what;
+    std::string variables;
+    int slot;
+    std::string listed;
+  } cases[] = {
+      {"no list", "", 0,
+       "slot 0  \"Gaming\"\n"
+       "slot 1  (empty)\n"
+       "slot 2  (empty)\n"},
+      {"a list of one", VariableEntry("EzUserSetupNVSync", VersionGuid, NameListHex({"Alpha"})), 2,
+       "slot 0  \"Alpha\"\n"
+       "slot 1  (empty)\n"
+       "slot 2  \"Gaming\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target =
+        Board("target" + std::to_string(c.slot), MakerBoard("MODEL X1", 0, Time, c.variables));
+    ProgramRun run = Kit(target, "profiles import " + std::to_string(c.slot) + " '" +
+                                     (dir / "gaming.rec").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "profile \"Gaming\" (5 bytes of setup data) imported into slot " +
+                           std::to_string(c.slot) + "\n");
+    EXPECT_EQ(Kit(target, "profiles list").out, "layout version 0x0000 (name list)\n" + c.listed);
+    run = Kit(target, "profiles export " + std::to_string(c.slot) + " '" +
+                          (dir / "again.rec").string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::uint8_t> again = Bytes(dir / "again.rec");
+    EXPECT_EQ(std::vector<std::uint8_t>(again.begin() + 0x50, again.begin() + 0x55),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  }
+}
+
+// "Empty" is what a slot without a profile answers for its name: a record of that name would
+// be stored and then listed as no profile.
+TEST_F(ProfileKitTest, ImportRefusesTheEmptySlotsPlaceholderAsAName) {
+  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
+  std::vector<std::uint8_t> record = Bytes(dir / "gaming.rec");
+  const std::string name("Empty\0", 6);
+  std::copy(name.begin(), name.end(), record.begin() + 0x40);
+  record[0x39] = 0;
+  unsigned sum = 0;
+  for (const std::uint8_t b : record)
+    sum += b;
+  record[0x39] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+  std::ofstream(dir / "empty.rec", std::ios::binary)
+      .write(reinterpret_cast<const char*>(record.data()),
+             static_cast<std::streamsize>(record.size()));
+
+  const std::pair<const char*, std::string> layouts[] = {
+      {"slots", VariableEntry("PEL_USER_DEF_VER", VersionGuid, "02")},
+      {"list", VariableEntry("EzUserSetupNVSync", VersionGuid, NameListHex({"Alpha"}))},
+  };
+  for (const auto& [what, layout] : layouts) {
+    SCOPED_TRACE(what);
+    const fs::path target = Board(what, MakerBoard("MODEL X1", 0, Time, layout));
+    const std::string before = Kit(target, "profiles list").out;
+    const ProgramRun run = Kit(target, "profiles import 0 '" + (dir / "empty.rec").string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\"Empty\""), std::string::npos) << run.err;
+    EXPECT_EQ(Kit(target, "profiles list").out, before);
+  }
+}
+
+// The record carries the layout version the listing shows (its low byte), whether the version
+// variable holds it in one byte or two.
+TEST_F(ProfileKitTest, ARecordCarriesTheLayoutVersionTheListShows) {
+  for (const char* version : {"02", "0200"}) {
+    SCOPED_TRACE(version);
+    const fs::path board = Board(
+        std::string("v") + version,
+        MakerBoard(
+            "MODEL X1", 0, Time,
+            VariableEntry("PEL_USER_DEF_VER", VersionGuid, version) +
+                VariableEntry("PEL_USER_DEF_NAME00", SlotGuid, "470061006D0069006E0067000000") +
+                VariableEntry("PEL_USER_DEF00", SlotGuid, "0102030405")));
+    EXPECT_EQ(Kit(board, "profiles list").out.rfind("layout version 0x0002 (numbered slots)\n", 0),
+              0u);
+    ASSERT_EQ(Kit(board, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
+    EXPECT_EQ(Bytes(dir / "gaming.rec")[0x38], 2);
+  }
 }
 
 TEST_F(ProfileKitTest, ExportRefusesAnEmptySlot) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/little_endian.h"
 #include "toolkit/profiles/profile_record.h"
 
 namespace trevlo::toolkit::profiles {
@@ -14,11 +15,14 @@ ProfileStore::ProfileStore(firmware::VariableService& variableService,
     : variables(variableService), identity(platformIdentity) {}
 
 std::uint16_t ProfileStore::ReadProfileVersion() {
-  std::array<std::uint8_t, 1> value{};
+  // Read as the handle reads it, so that a record carries the version the handle chose the
+  // layout by: the variable may hold the version in one byte or in two (02 00), and a
+  // one-byte buffer would take the two-byte form for no version at all.
+  std::array<std::uint8_t, VersionReadCapacity> value{};
   std::uint32_t size = 0;
   profileVersion = 0;
-  if (ReadVariable(VersionVariable, VersionGuid, value, 1, size))
-    profileVersion = value[0];
+  if (ReadVariable(VersionVariable, VersionGuid, value, VersionReadCapacity, size))
+    profileVersion = formats::LoadLe16(value, 0);
   return profileVersion;
 }
 
@@ -85,6 +89,17 @@ bool ProfileStore::ReadVariable(std::string_view name, const formats::Guid& guid
   // A handler that reports more than it was offered cannot have written it.
   size = std::min(dataSize, offered);
   return true;
+}
+
+bool ProfileStore::VariableAbsent(std::string_view name, const formats::Guid& guid) {
+  using Outcome = firmware::VariableService::Outcome;
+  std::uint32_t attributes = 0;
+  std::uint32_t size = 0;
+  if (variables.GetVariable(name, guid, &attributes, size, {}))
+    return false;
+  const Outcome outcome = variables.LastOutcome();
+  return outcome == Outcome::kNotFound ||
+         (outcome == Outcome::kFailed && variables.LastReportedSize() == 0);
 }
 
 bool ProfileStore::WriteVariable(std::string_view name, const formats::Guid& guid,

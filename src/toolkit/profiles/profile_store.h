@@ -40,6 +40,8 @@ class ProfileStore {
   static constexpr const char* EmptyName = "Empty";
 
   static constexpr std::string_view VersionVariable = "PEL_USER_DEF_VER";
+  // The version variable is read into this many bytes.
+  static constexpr std::uint32_t VersionReadCapacity = 2048;
   // {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}, also the name-list layout's GUID.
   static const formats::Guid VersionGuid;
 
@@ -64,8 +66,9 @@ class ProfileStore {
   // false when the layout keeps no list (or the list cannot take it).
   virtual bool UpdateNameList(int index, Ucs2String name, std::uint32_t& total) = 0;
 
-  // Reads one byte of "PEL_USER_DEF_VER" into profileVersion (cleared first) and returns
-  // it; 0 when the read fails.
+  // Reads "PEL_USER_DEF_VER" into profileVersion (cleared first) and returns it: the
+  // little-endian value of its first two bytes (a one-byte variable gives that byte), as the
+  // handle reads it; 0 when the read fails.
   std::uint16_t ReadProfileVersion();
   // Builds the 2128-byte ProfileRecord of the slot's profile in `record` (at least that
   // large) under `name`, and sets `recordSize` to 2128. False, with the record all zero and
@@ -101,6 +104,10 @@ class ProfileStore {
   // holds what was read, never more than the capacity.
   bool ReadVariable(std::string_view name, const formats::Guid& guid,
                     std::span<std::uint8_t> buffer, std::uint32_t capacity, std::uint32_t& size);
+  // True when the firmware holds no such variable: it says so, or (through the SMI, whose
+  // handler does not say why a call failed) a read that offers no room reports no size,
+  // where a variable that is there reports the size it needs.
+  bool VariableAbsent(std::string_view name, const formats::Guid& guid);
   // SetVariable with WriteAttributes; empty data removes the variable.
   bool WriteVariable(std::string_view name, const formats::Guid& guid,
                      std::span<const std::uint8_t> data);

@@ -24,7 +24,7 @@ class ProfileStoreHandle {
  public:
   static constexpr std::uint16_t SlotLayoutVersion = 2;
   // The version variable is read into a scratch area of this size.
-  static constexpr std::uint32_t VersionReadCapacity = 2048;
+  static constexpr std::uint32_t VersionReadCapacity = ProfileStore::VersionReadCapacity;
 
   ProfileStoreHandle(firmware::VariableService& variables,
                      const firmware::PlatformIdentity& identity);
