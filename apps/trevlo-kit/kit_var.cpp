@@ -20,6 +20,10 @@ namespace {
 // call block and its name.
 constexpr std::uint64_t MaxReadSize = 0x80000;
 
+// UEFI variable attribute bits.
+constexpr std::uint64_t BootServiceAccess = 0x2;
+constexpr std::uint64_t RuntimeAccess = 0x4;
+
 struct VarArgs {
   std::string name;
   std::string guid;
@@ -159,6 +163,14 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
     if (!attributes) {
       ExitStatus() = KitSession::Fail("bad attributes '" + setArgs->attributes +
                                       "': expected a 32-bit number");
+      return;
+    }
+    // UEFI takes a write without either access bit as a deletion, whatever its data.
+    if ((*attributes & (BootServiceAccess | RuntimeAccess)) == 0) {
+      ExitStatus() = KitSession::Fail(
+          "attributes " + Hex(*attributes, 1) +
+          " give neither boot-service (0x2) nor runtime access (0x4), which would delete the "
+          "variable; use 'var delete' for that (7 stores a non-volatile variable)");
       return;
     }
     std::vector<std::uint8_t> data;

@@ -191,6 +191,29 @@ TEST_F(KitFirmwareCommandsTest, VarCommandsStoreReadAndDeleteThroughTheFirmware)
   EXPECT_EQ(Kit("var set " + variable + " 7 --hex ''").status, 1) << "an empty value";
 }
 
+// Attributes without either access bit make a write a deletion: set refuses them, stored or
+// not, and leaves the variable as it was.
+TEST_F(KitFirmwareCommandsTest, VarSetRefusesAttributesThatWouldDelete) {
+  MakeBoard(false);
+  std::ofstream(dir / "board" / "board.toml", std::ios::app) << "[acpi]\n";
+  const std::string stored = "Setting '{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}'";
+  const std::string missing = "Absent '{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}'";
+  ASSERT_EQ(Kit("var set " + stored + " 7 --hex '0A 0B'").status, 0);
+  for (const char* attributes : {"0", "1", "0x40", "0x41"}) {
+    for (const std::string& variable : {stored, missing}) {
+      SCOPED_TRACE(std::string(attributes) + " " + variable);
+      const KitRun run = Kit("var set " + variable + " " + attributes + " --hex 'FF EE'");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("neither boot-service (0x2) nor runtime access (0x4)"),
+                std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("'var delete'"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(Kit("var get " + stored).out, "0A 0B\n");
+  EXPECT_EQ(Kit("var get " + missing).status, 1);
+}
+
 TEST_F(KitFirmwareCommandsTest, IdrecParsesASourceAndDumpsTheSavedRecord) {
   MakeBoard(false);
   const fs::path source = dir / "record.c";
