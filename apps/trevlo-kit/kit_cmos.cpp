@@ -31,8 +31,16 @@ std::optional<std::uint8_t> ParseByte(const std::string& text, const char* what)
   return static_cast<std::uint8_t>(*value);
 }
 
+int DetectionTimedOut() {
+  return KitSession::Fail(
+      "the CMOS extended bank detection timed out: the clock's update flag (register 0x0A "
+      "bit 7) never cleared, so whether the board has the bank is unknown");
+}
+
 // 0 when the register can be reached; else the refusal.
 int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
+  if (reg >= FirstBankRegister && cmos.detectionTimedOut)
+    return DetectionTimedOut();
   if (reg >= FirstBankRegister && cmos.bank == hw::CmosAccess::NoBank) {
     return KitSession::Fail("register " + Hex(reg, 2) +
                             " lies in the extended CMOS bank, which this board does not have");
@@ -91,8 +99,8 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       "field", "Read the bits of a register under a mask, or write them (with the checksum)");
   field->add_option("REG", fieldArgs->reg, "Register, 0x00 to 0xFF")->required();
   field->add_option("MASK", fieldArgs->mask, "Mask of the field's bits")->required();
-  CLI::Option* fieldValue =
-      field->add_option("VALUE", fieldArgs->value, "New field value, shifted down to bit 0");
+  CLI::Option* fieldValue = field->add_option(
+      "VALUE", fieldArgs->value, "New field value: its bit 0 goes to the mask's lowest bit");
   field->callback([&options, fieldArgs, fieldValue] {
     const bool writing = fieldValue->count() == 1;
     const std::optional<std::uint8_t> reg = ParseByte(fieldArgs->reg, "register");
@@ -124,6 +132,8 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
   bank->callback([&options] {
     KitSession::Run(options, [](KitSession& session) {
       const hw::CmosAccess access(session.hardware());
+      if (access.detectionTimedOut)
+        return DetectionTimedOut();
       static constexpr const char* Names[] = {"none", "0x72", "0x74"};
       std::cout << Names[access.bank] << '\n';
       return 0;

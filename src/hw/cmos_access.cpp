@@ -12,6 +12,7 @@ constexpr std::uint8_t UpdateInProgressFlag = 0x80;
 constexpr std::uint8_t FirstBankRegister = 0x80;
 constexpr std::uint8_t Checksum1High = 0x2E;
 constexpr std::uint8_t Checksum2High = 0x3E;
+constexpr std::uint8_t FirstCoveredRegister = 0x10;
 
 struct PortPair {
   std::uint16_t index;
@@ -21,30 +22,75 @@ struct PortPair {
 constexpr PortPair BankPorts[] = {
     {CmosAccess::StandardIndexPort, CmosAccess::StandardDataPort}, {0x72, 0x73}, {0x74, 0x75}};
 
-unsigned MaskShift(std::uint8_t mask) {
-  return mask == 0 ? 0 : static_cast<unsigned>(std::countr_zero(mask));
+// A field is the bits of its mask, which need not be contiguous: the field's value packs
+// them together in their order, the mask's lowest bit becoming bit 0.
+std::uint8_t ExtractField(std::uint8_t byte, std::uint8_t mask) {
+  std::uint8_t value = 0;
+  unsigned out = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if ((mask >> bit) & 1u) {
+      value = static_cast<std::uint8_t>(value | (((byte >> bit) & 1u) << out));
+      ++out;
+    }
+  }
+  return value;
+}
+
+// The reverse: spreads value's low bits over the mask's bits, lowest first.
+std::uint8_t DepositField(std::uint8_t value, std::uint8_t mask) {
+  std::uint8_t byte = 0;
+  unsigned in = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if ((mask >> bit) & 1u) {
+      byte = static_cast<std::uint8_t>(byte | (((value >> in) & 1u) << bit));
+      ++in;
+    }
+  }
+  return byte;
+}
+
+// The first checksum covers the RAM registers 0x10-0x2D; the clock and status registers
+// below are not part of it (their contents change by themselves). The second covers 0x2E
+// upward, apart from its own two bytes.
+enum class Cover { None, First, Second };
+
+Cover CoveringChecksum(std::uint8_t reg) {
+  if (reg < FirstCoveredRegister)
+    return Cover::None;
+  if (reg < Checksum1High)
+    return Cover::First;
+  if (reg == Checksum2High || reg == Checksum2High + 1)
+    return Cover::None;
+  return Cover::Second;
 }
 
 }  // namespace
 
 CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
-  if (ProbeBank(BankPorts[Bank72].index, BankPorts[Bank72].data)) {
+  bool timedOut = false;
+  if (ProbeBank(BankPorts[Bank72].index, BankPorts[Bank72].data, timedOut)) {
     bank = Bank72;
-  } else if (ProbeBank(BankPorts[Bank74].index, BankPorts[Bank74].data)) {
+  } else if (ProbeBank(BankPorts[Bank74].index, BankPorts[Bank74].data, timedOut)) {
     bank = Bank74;
   }
+  detectionTimedOut = bank == NoBank && timedOut;
 }
 
 // A pair answers when the probe value reads back. The probe register gets its old value
 // back whatever happened after it was read; if the flag wait fails for that restore, the
-// value is written without waiting rather than leaving the probe value behind.
-bool CmosAccess::ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort) {
+// value is written without waiting rather than leaving the probe value behind. timedOut is
+// set when a wait on the update flag gave up, so that the pair's answer is unknown.
+bool CmosAccess::ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort, bool& timedOut) {
   std::uint8_t saved = 0;
-  if (!ReadStable(indexPort, dataPort, ProbeRegister, saved))
+  if (!ReadStable(indexPort, dataPort, ProbeRegister, saved)) {
+    timedOut = true;
     return false;
+  }
   std::uint8_t probe = 0;
   const bool probed = WriteStable(indexPort, dataPort, ProbeRegister, ProbeValue) &&
                       ReadStable(indexPort, dataPort, ProbeRegister, probe);
+  if (!probed)
+    timedOut = true;
   if (!WriteStable(indexPort, dataPort, ProbeRegister, saved)) {
     hardware.IndexedWrite(indexPort, dataPort, ProbeRegister, saved);
   }
@@ -104,24 +150,30 @@ bool CmosAccess::WriteWithChecksum(std::uint8_t reg, std::uint8_t value) {
   const std::uint8_t old = Read(reg);
   if (!Write(reg, value))
     return false;
-  if (reg < Checksum1High) {
-    WriteChecksum(static_cast<std::uint16_t>(ReadChecksum() - old + value));
-  } else {
-    WriteChecksum2(static_cast<std::uint16_t>(ReadChecksum2() - old + value));
+  switch (CoveringChecksum(reg)) {
+    case Cover::First:
+      WriteChecksum(static_cast<std::uint16_t>(ReadChecksum() - old + value));
+      break;
+    case Cover::Second:
+      WriteChecksum2(static_cast<std::uint16_t>(ReadChecksum2() - old + value));
+      break;
+    case Cover::None:
+      break;
   }
   return true;
 }
 
 std::uint8_t CmosAccess::ReadField(std::uint8_t reg, std::uint8_t mask) {
-  return static_cast<std::uint8_t>((Read(reg) & mask) >> MaskShift(mask));
+  return ExtractField(Read(reg), mask);
 }
 
 bool CmosAccess::WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t value) {
-  const unsigned shift = MaskShift(mask);
-  if (value > (mask >> shift))
+  const unsigned width = static_cast<unsigned>(std::popcount(mask));
+  if (value >> width != 0)
     return false;
   const std::uint8_t old = Read(reg);
-  return WriteWithChecksum(reg, static_cast<std::uint8_t>((old & ~mask) + (value << shift)));
+  return WriteWithChecksum(reg,
+                           static_cast<std::uint8_t>((old & ~mask) | DepositField(value, mask)));
 }
 
 bool CmosAccess::UpdateInProgress() {

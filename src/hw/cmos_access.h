@@ -27,6 +27,9 @@ class CmosAccess {
 
   // The extended bank found (a Bank value).
   std::uint16_t bank = NoBank;
+  // True when no bank was found because a wait on the clock's update flag gave up during
+  // the detection: whether the board has a bank is then unknown, not "none".
+  bool detectionTimedOut = false;
 
   // Registers below 0x80 go through 0x70/0x71; registers from 0x80 through the extended
   // bank's pair. Without a bank, a read goes to 0x70/0x71 with the register number written
@@ -41,15 +44,20 @@ class CmosAccess {
   std::uint16_t ReadChecksum2();
   void WriteChecksum2(std::uint16_t value);
 
-  // Writes the register and corrects the checksum that covers it (the first for registers
-  // below 0x2E, else the second) by the difference, in wrapping 16-bit arithmetic. False,
-  // with nothing written and no checksum changed, when the register cannot be written.
+  // Writes the register and corrects the checksum that covers it by the difference, in
+  // wrapping 16-bit arithmetic: the first for registers 0x10-0x2D, the second for 0x2E and
+  // above except its own bytes 0x3E and 0x3F. The clock and status registers 0x00-0x0F are
+  // covered by neither, and their write changes no checksum. False, with nothing written
+  // and no checksum changed, when the register cannot be written.
   bool WriteWithChecksum(std::uint8_t reg, std::uint8_t value);
 
-  // The bits under mask, shifted down to bit 0.
+  // The bits under mask packed down to bit 0, in their order: the mask's lowest bit gives
+  // bit 0, its next bit bit 1, and so on (for a contiguous mask, a plain shift). A mask's
+  // bits need not be contiguous.
   std::uint8_t ReadField(std::uint8_t reg, std::uint8_t mask);
-  // Replaces the bits under mask with value (shifted up to the mask's lowest bit), through
-  // WriteWithChecksum. False, writing nothing, when value does not fit the mask or the
+  // Replaces the bits under mask with value, its bit 0 going to the mask's lowest bit, its
+  // bit 1 to the next, and so on, through WriteWithChecksum; no bit outside the mask
+  // changes. False, writing nothing, when value has more bits than the mask or the
   // register cannot be written.
   bool WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t value);
 
@@ -66,7 +74,7 @@ class CmosAccess {
 
  private:
   bool HasBank() const;
-  bool ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort);
+  bool ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort, bool& timedOut);
   std::uint16_t ReadChecksumAt(std::uint8_t high);
   void WriteChecksumAt(std::uint8_t high, std::uint16_t value);
   bool UpdateInProgress();

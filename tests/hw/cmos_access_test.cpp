@@ -163,6 +163,62 @@ TEST(CmosField, ReadsAndWritesTheBitsUnderTheMask) {
   EXPECT_EQ(cmos.ReadChecksum(), 0x12FF - 0x10);  // kept through WriteWithChecksum
 }
 
+TEST(CmosField, MaskBitsNeedNotBeContiguous) {
+  // Register 0x11 holds 0xA5 (1010 0101); the value's bit 0 goes to the mask's lowest bit,
+  // its bit 1 to the next, and nothing outside the mask changes.
+  struct Case {
+    std::uint8_t mask, value, result;
+  };
+  const Case cases[] = {
+      {0x0A, 2, 0xAD},                     // bits 1 and 3: the value's bit 1 lands on bit 3
+      {0x0A, 1, 0xA7},   {0x81, 0, 0x24},  // the two ends
+      {0x5A, 5, 0xB7},                     // bits 1, 3, 4, 6 from 0101
+      {0x5A, 0xF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "mask " << int{c.mask} << " value " << int{c.value});
+    TestBoard board(CmosBoard("extended_bank = \"none\""));
+    HardwareAccess access(board.platform());
+    CmosAccess cmos(access);
+    ASSERT_TRUE(cmos.WriteField(0x11, c.mask, c.value));
+    EXPECT_EQ(cmos.Read(0x11), c.result);
+    EXPECT_EQ(cmos.ReadField(0x11, c.mask), c.value);
+    EXPECT_EQ(cmos.Read(0x11) & ~c.mask, 0xA5 & ~c.mask);
+    EXPECT_EQ(cmos.ReadChecksum(), static_cast<std::uint16_t>(0x12FF - 0xA5 + c.result));
+  }
+
+  // A two-bit field takes 0 to 3, wherever its bits lie.
+  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  HardwareAccess access(board.platform());
+  CmosAccess cmos(access);
+  board.StartTrace();
+  EXPECT_FALSE(cmos.WriteField(0x11, 0x0A, 4));
+  EXPECT_FALSE(cmos.WriteField(0x11, 0x81, 5));
+  EXPECT_TRUE(LinesStartingWith(board.TakeTrace(), "io w 8 0x0071").empty());
+}
+
+TEST(CmosChecksum, RegistersNoChecksumCoversLeaveBothAsTheyAre) {
+  // The clock and status registers 0x00-0x0F lie outside the first checksum (0x0D is
+  // read-only, the clock registers read the time), and the second checksum does not cover
+  // its own bytes.
+  struct Case {
+    std::uint8_t reg, value;
+  };
+  const Case cases[] = {{0x0D, 0x00}, {0x00, 0x30}, {0x09, 0x99}, {0x0A, 0x26},
+                        {0x0F, 0x44}, {0x3E, 0x12}, {0x3F, 0x34}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
+    TestBoard board(CmosBoard("extended_bank = \"none\""));
+    HardwareAccess access(board.platform());
+    CmosAccess cmos(access);
+    ASSERT_TRUE(cmos.WriteWithChecksum(c.reg, c.value));
+    EXPECT_EQ(cmos.ReadChecksum(), 0x12FF);
+    const std::uint16_t second = c.reg == 0x3E ? c.value << 8 : c.reg == 0x3F ? c.value : 0;
+    EXPECT_EQ(cmos.ReadChecksum2(), second);
+  }
+}
+
 TEST(CmosStable, ReadsAndWritesAroundTheClockUpdate) {
   TestBoard board(CmosBoard("extended_bank = \"0x72\""));
   HardwareAccess access(board.platform());
@@ -186,8 +242,10 @@ TEST(CmosStable, StuckUpdateFlagEndsEveryWaitAndLeavesNoBank) {
   board.StartTrace();
   CmosAccess cmos(access);
   const std::vector<std::string> trace = board.TakeTrace();
-  // Both probes fail at their first read; nothing is written to either bank.
+  // Both probes fail at their first read; nothing is written to either bank, and the
+  // detection says it timed out rather than that there is no bank.
   EXPECT_EQ(cmos.bank, CmosAccess::NoBank);
+  EXPECT_TRUE(cmos.detectionTimedOut);
   EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0070 0x0A").size(), 2 * CmosUpdatePolls);
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0073").empty());
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0075").empty());

@@ -157,6 +157,31 @@ TEST_F(KitCommandsTest, CmosCommandsKeepTheChecksumAcrossRuns) {
   EXPECT_EQ(Kit("cmos read 0x11").out, "0x95\n");
 }
 
+TEST_F(KitCommandsTest, CmosChecksumIsCorrectedOnlyForRegistersItCovers) {
+  // 0x0D is read-only and 0x00 reads the time: neither may move the checksum.
+  EXPECT_EQ(Kit("cmos write 0x0D 0x00 --checksum").status, 0);
+  EXPECT_EQ(Kit("cmos write 0x00 0x59 --checksum").status, 0);
+  EXPECT_EQ(Kit("cmos read 0x2E").out, "0x12\n");
+  EXPECT_EQ(Kit("cmos read 0x2F").out, "0xFF\n");
+  // A field of scattered bits: only the mask's bits change, and it reads back.
+  EXPECT_EQ(Kit("cmos field 0x11 0x0A 2").status, 0);
+  EXPECT_EQ(Kit("cmos read 0x11").out, "0xAD\n");
+  EXPECT_EQ(Kit("cmos field 0x11 0x0A").out, "0x02\n");
+}
+
+TEST_F(KitCommandsTest, CmosBankDetectionThatTimesOutIsReported) {
+  std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
+      << "[cmos]\nextended_bank = \"0x72\"\nupdate_flag = \"stuck\"\n";
+  for (const char* args : {"cmos bank", "cmos read 0x90", "cmos write 0x90 0x01"}) {
+    const KitRun run = Kit(args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_NE(run.err.find("detection timed out"), std::string::npos) << args << ": " << run.err;
+  }
+  // The standard registers need no detection.
+  EXPECT_EQ(Kit("cmos read 0x10").status, 0);
+}
+
 TEST_F(KitCommandsTest, RefusedCommandsSayWhyAndExitOne) {
   struct Case {
     const char* args;
