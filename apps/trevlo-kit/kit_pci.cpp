@@ -59,11 +59,32 @@ std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
   return access;
 }
 
+// Why the window cannot be used: the machine has none, or it lies where the discovery does
+// not look (the discovery probes bases 0xFE000000 down to 0xB2000000 in 32 MiB steps).
+int RefuseMissingWindow(const KitSession& session) {
+  const std::optional<std::uint32_t> described = session.DescribedWindowBase();
+  if (!described)
+    return KitSession::Fail("this board has no memory-mapped configuration window");
+  const bool probed =
+      *described > 0xB0000000 && *described <= 0xFE000000 && *described % 0x02000000 == 0;
+  if (probed) {
+    return KitSession::Fail("this board's memory-mapped configuration window at " +
+                            Hex(*described, 8) +
+                            " did not answer the window discovery (its reads did not match "
+                            "the ports' reads), so it cannot be used");
+  }
+  return KitSession::Fail(
+      "this board's memory-mapped configuration window lies at " + Hex(*described, 8) +
+      ", outside the addresses the window discovery probes (0xB2000000 to 0xFE000000, every "
+      "32 MiB), so it cannot be used");
+}
+
 // Refuses what the chosen path cannot reach; 0 when it can.
-int CheckPath(hw::HardwareAccess& hardware, const RegisterAccess& access, bool window) {
+int CheckPath(KitSession& session, const RegisterAccess& access, bool window) {
+  hw::HardwareAccess& hardware = session.hardware();
   if (window) {
     if (hardware.ecamBase == hw::HardwareAccess::NoEcamBase) {
-      return KitSession::Fail("this board has no memory-mapped configuration window");
+      return RefuseMissingWindow(session);
     }
   } else if (access.reg >= FirstExtendedRegister && !hardware.ExtendedCf8Enabled()) {
     return KitSession::Fail("register " + Hex(access.reg, 3) +
@@ -149,7 +170,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
     }
     KitSession::Run(options, [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
-      if (const int refused = CheckPath(hardware, *access, readArgs->window))
+      if (const int refused = CheckPath(session, *access, readArgs->window))
         return refused;
       const std::uint32_t value = ReadRegister(hardware, *access, readArgs->window);
       std::cout << Hex(value, static_cast<int>(access->width / 4)) << '\n';
@@ -177,7 +198,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
     }
     KitSession::Run(options, [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
-      if (const int refused = CheckPath(hardware, *access, writeArgs->window))
+      if (const int refused = CheckPath(session, *access, writeArgs->window))
         return refused;
       if (!WriteRegister(hardware, *access, writeArgs->window,
                          static_cast<std::uint32_t>(*value))) {

@@ -1,7 +1,12 @@
 #include "kit_session.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
+
+#include "host/iomem_map.h"
 
 namespace trevlo::kit {
 
@@ -19,6 +24,25 @@ std::string Intent(const GlobalOptions& options) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> KitSession::DescribedWindowBase() const {
+  if (board) {
+    for (const board::BoardFact& fact : board->Facts()) {
+      if (fact.key == "pci window" && fact.value.rfind("0x", 0) == 0)
+        return static_cast<std::uint32_t>(std::strtoul(fact.value.c_str(), nullptr, 16));
+    }
+    return std::nullopt;
+  }
+  std::ifstream file("/proc/iomem");
+  std::stringstream text;
+  text << file.rdbuf();
+  for (const host::IomemRegion& region : host::ParseIomem(text.str())) {
+    if (region.name.rfind("PCI MMCONFIG", 0) == 0 && region.first != 0 &&
+        region.first < 0x100000000ull)
+      return static_cast<std::uint32_t>(region.first);
+  }
+  return std::nullopt;
+}
 
 int KitSession::Fail(std::string_view reason) {
   std::cerr << "trevlo-kit: " << reason << '\n';

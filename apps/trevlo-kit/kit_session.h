@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "board/board.h"
@@ -46,6 +47,11 @@ class KitSession {
     return board ? board->platform() : static_cast<platform::Platform&>(*host);
   }
   hw::HardwareAccess& hardware() { return *access; }
+
+  // The memory-mapped configuration window's base as the machine itself describes it (a
+  // virtual board's own fact; this machine's kernel names it "PCI MMCONFIG" in /proc/iomem),
+  // whether or not the system's discovery found it; nothing when unknown or absent.
+  std::optional<std::uint32_t> DescribedWindowBase() const;
 
  private:
   KitSession() = default;

@@ -8,6 +8,7 @@
 #include "board/identity_placement.h"
 #include "board/variable_store_file.h"
 #include "formats/capsule_header.h"
+#include "formats/identity_record_search.h"
 
 namespace trevlo::board {
 namespace {
@@ -120,12 +121,14 @@ void BoardFirmware::Start() {
     acpi_ = BuildAcpiTables(*description_.acpi, files_.ssdtBodies, reserved, machine_.memory);
   }
   running_.reset();
-  const auto area = machine_.firmwareArea.bytes();
-  if (const auto at = FindIdentityRecord(area)) {
-    running_ = RunningRecord{
-        FirmwareArea::kBase + static_cast<std::uint32_t>(*at),
-        formats::IdentityRecord::Decode(area.subspan(*at).first<formats::IdentityRecord::kSize>())};
-  }
+  // The running record is looked for where and as the system looks for it: from the firmware
+  // area's start to just above 1 MiB, so a record may reach into the RAM behind the area.
+  std::vector<std::uint8_t> searched(formats::kIdentitySearchSpan);
+  for (std::uint32_t i = 0; i < searched.size(); ++i)
+    searched[i] =
+        static_cast<std::uint8_t>(machine_.memory.Read(formats::kIdentitySearchStart + i, 8));
+  if (const auto match = formats::LocateIdentityRecord(searched))
+    running_ = RunningRecord{match->address, match->record};
 }
 
 bool BoardFirmware::Flash(std::vector<std::uint8_t> image, std::string& error) {

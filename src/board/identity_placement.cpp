@@ -52,7 +52,11 @@ std::string ModelText(const IdentityRecord& record) {
   const auto first = name.find_first_not_of(" \t");
   if (first == std::string::npos)
     return {};
-  return name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  std::string text = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  // Trailing dots go after the blanks, and only they: "MODEL X1 ." gives "MODEL X1 ".
+  while (!text.empty() && text.back() == '.')
+    text.pop_back();
+  return text;
 }
 
 std::string VersionText(const IdentityRecord& r) {

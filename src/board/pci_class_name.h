@@ -6,7 +6,8 @@
 namespace trevlo::board {
 
 // The name lspci gives a function's class (base class and sub-class, the upper 16 bits
-// of the class code), or "Class xxxx" for one it has no name for here.
+// of the class code); for a sub-class without a name here, its base class's name
+// ("Bridge", "Unclassified device"); "Class xxxx" only for an unknown base class.
 std::string PciClassName(std::uint32_t classCode);
 
 }  // namespace trevlo::board

@@ -1,6 +1,9 @@
 #include "firmware/platform_identity.h"
 
 #include <array>
+#include <optional>
+
+#include "formats/identity_record_search.h"
 
 namespace trevlo::firmware {
 
@@ -78,21 +81,20 @@ bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
   const std::string_view signature = formats::IdentityRecord::kSignature;
   const std::span<const std::uint8_t> pattern(
       reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size());
-  std::array<std::uint8_t, formats::IdentityRecord::kSize> bytes{};
   // Each attempt scans from the start again and passes over one more occurrence.
-  for (std::uint32_t skip = 0; skip <= 0xFFFF; ++skip) {
-    const std::uint32_t address = hardware.MemSearch(
-        RecordSearchStart, RecordSearchLength, hw::Skip{static_cast<std::uint16_t>(skip)}, pattern);
-    if (address == hw::HardwareAccess::NotFoundAddress) {
-      return false;
-    }
-    hardware.MemReadBlock(address, bytes);
-    destination = formats::IdentityRecord::Decode(bytes);
-    if (RecordChecksumOk(bytes)) {
-      return true;
-    }
-  }
-  return false;
+  const formats::FindSignatureOccurrence find =
+      [&](std::uint16_t skip) -> std::optional<std::uint32_t> {
+    const std::uint32_t address =
+        hardware.MemSearch(RecordSearchStart, RecordSearchLength, hw::Skip{skip}, pattern);
+    if (address == hw::HardwareAccess::NotFoundAddress)
+      return std::nullopt;
+    return address;
+  };
+  const formats::ReadRecordBytes read =
+      [&](std::uint32_t address, std::span<std::uint8_t, formats::IdentityRecord::kSize> bytes) {
+        hardware.MemReadBlock(address, bytes);
+      };
+  return formats::LocateIdentityRecord(find, read, &destination).has_value();
 }
 
 bool PlatformIdentity::RecordChecksumOk(

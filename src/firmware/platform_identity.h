@@ -5,6 +5,7 @@
 
 #include "base/dyn_string.h"
 #include "formats/identity_record.h"
+#include "formats/identity_record_search.h"
 #include "hw/hardware_access.h"
 
 namespace trevlo::firmware {
@@ -25,8 +26,8 @@ class PlatformIdentity {
   // (TREVLO_BOARD_VENDOR_ID).
   static const std::uint16_t BoardVendorId;
 
-  static constexpr std::uint32_t RecordSearchStart = 0xE0000;
-  static constexpr std::uint32_t RecordSearchLength = 0x20000;
+  static constexpr std::uint32_t RecordSearchStart = formats::kIdentitySearchStart;
+  static constexpr std::uint32_t RecordSearchLength = formats::kIdentitySearchLength;
   // Capacity of the four texts before they are assigned.
   static constexpr int TextCapacity = 512;
 

@@ -2,6 +2,10 @@
 // identity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "board/board_toml.h"
 #include "firmware_fixture.h"
 
@@ -12,6 +16,12 @@ using testing::Fact;
 using testing::FirmwareBoardToml;
 using testing::MakeBoard;
 using testing::SystemOn;
+
+std::string Hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
 
 TEST(BoardFirmwareIdentity, TheRecordFromFieldsIsFoundAtItsAddress) {
   auto board = MakeBoard(FirmwareBoardToml(R"(
@@ -42,7 +52,7 @@ TEST(BoardFirmwareIdentity, TheRecordFromFieldsIsFoundAtItsAddress) {
 
   // info shows the same texts.
   EXPECT_EQ(Fact(*board, "identity record"), "0x000E8010");
-  EXPECT_EQ(Fact(*board, "model"), "MODEL X1..");
+  EXPECT_EQ(Fact(*board, "model"), "MODEL X1");  // as the platform identity renders it
   EXPECT_EQ(Fact(*board, "version"), "T2.123A");
   EXPECT_EQ(Fact(*board, "date"), "2013/01/09");
 }
@@ -64,6 +74,47 @@ TEST(BoardFirmwareIdentity, TheRecordCanComeFromItsSourceText) {
   EXPECT_EQ(identity.minMajorVersion, 3);
   EXPECT_EQ(identity.minMinorVersion, 1);
   EXPECT_EQ(board->memory().Read8(0xF0000), '$');
+}
+
+TEST(BoardFirmwareIdentity, FirmwareAndSystemFindTheSameRecordWhereverTheSearchReaches) {
+  // Records brought by a memory image, in the firmware area or reaching past 1 MiB (the
+  // system's search examines candidates up to 0x100208): the firmware's running record is
+  // always the one the system finds. A broken record in front is passed over by both.
+  struct Case {
+    std::uint32_t broken;  // 0: none
+    std::uint32_t valid;
+  };
+  const Case cases[] = {{0, 0xE0000}, {0, 0xFFFF8}, {0xFFFC0, 0x100208}, {0xE0010, 0xFFFC1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex32(c.valid));
+    testing::TempDir dir;
+    formats::IdentityRecord record;
+    record.SetSignature();
+    record.SetModelName("STRADDLE BOARD.");
+    record.PhaseCode = 'L';
+    record.MajorVersion = 1;
+    record.FixCheckSum();
+    const auto bytes = record.Encode();
+    const std::uint32_t from = c.broken ? c.broken : c.valid;
+    std::vector<std::uint8_t> image(c.valid + 64 - from, 0);
+    std::copy(bytes.begin(), bytes.end(), image.end() - 64);
+    if (c.broken) {
+      std::copy(bytes.begin(), bytes.end(), image.begin());
+      image[63] = static_cast<std::uint8_t>(image[63] + 1);
+    }
+    testing::WriteText(dir.path() / "image.bin",
+                       std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    auto board =
+        MakeBoard(FirmwareBoardToml("", "[[memory.image]]\naddress = " + std::to_string(from) +
+                                            "\nfile = \"image.bin\"\n"),
+                  dir.path());
+    SystemOn system(*board);
+    const auto identity = system.Identity();
+    ASSERT_TRUE(identity.recordFound);
+    EXPECT_EQ(identity.modelName.View(), "STRADDLE BOARD");
+    EXPECT_EQ(Fact(*board, "identity record"), Hex32(c.valid));
+    EXPECT_EQ(Fact(*board, "model"), "STRADDLE BOARD");
+  }
 }
 
 TEST(BoardFirmwareIdentity, ABrokenChecksumIsPlacedButNotFound) {

@@ -172,3 +172,36 @@ TEST(PciDumpTest, DumpedFunctionsWithBoardFileOverrides) {
 
 }  // namespace
 }  // namespace trevlo::board
+
+namespace trevlo::board {
+namespace {
+
+TEST(PciInfo, ClassesAreNamedAsLspciNamesThem) {
+  // A sub-class without a name of its own takes its base class's name.
+  struct Case {
+    const char* classCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"0x068000", "00:00.0 Bridge [0680]: 1022:1234 (rev 00)"},
+      {"0x00FF00", "00:00.0 Unclassified device [00ff]: 1022:1234 (rev 00)"},
+      {"0x0C0330", "00:00.0 USB controller [0c03]: 1022:1234 (rev 00)"},
+      {"0x060000", "00:00.0 Host bridge [0600]: 1022:1234 (rev 00)"},
+      {"0x1A0000", "00:00.0 Class 1a00 [1a00]: 1022:1234 (rev 00)"},
+  };
+  for (const Case& c : cases) {
+    auto board = testing::MakeBoard(
+        std::string("[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x1022\ndevice = 0x1234\n"
+                    "class = ") +
+        c.classCode + "\n");
+    std::string line;
+    for (const BoardFact& f : board->Facts()) {
+      if (f.key == "pci")
+        line = f.value;
+    }
+    EXPECT_EQ(line.substr(0, line.find(',')), c.line) << c.classCode;
+  }
+}
+
+}  // namespace
+}  // namespace trevlo::board

@@ -225,6 +225,22 @@ TEST_F(KitCommandsTest, RefusesWhatTheBoardCannotReach) {
   EXPECT_NE(run.err.find("extended CMOS bank"), std::string::npos) << run.err;
 }
 
+TEST_F(KitCommandsTest, AWindowOutsideTheProbedBasesIsNamedAsSuch) {
+  // 0xB0000000, where a q35 machine has it, is below the lowest base the discovery tries.
+  std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
+      << "[pci]\nwindow = 0xB0000000\n[[pci.function]]\nbdf = \"00:00.0\"\n"
+         "vendor = 0x8086\ndevice = 0x29C0\nclass = 0x060000\n";
+  EXPECT_EQ(Kit("pci window").out, "none\n");
+  const KitRun run = Kit("pci read 00:00.0 0x00 --window");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.find("has no memory-mapped configuration window"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("window lies at 0xB0000000, outside the addresses the window "
+                         "discovery probes"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST_F(KitCommandsTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
   // Without the opt-in the command says what it would do on this machine; options that
   // belong to the other kind of board are refused before anything is opened.
