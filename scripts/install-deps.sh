@@ -16,6 +16,10 @@ fi
 if [[ "${TREVLO_WITH_PACKAGE:-0}" == 1 ]]; then
   packages+=(help2man man-db lintian dpkg-dev)
 fi
+# The browser test of the stage report's HTML page (ctest label browser).
+if [[ "${TREVLO_WITH_BROWSER:-0}" == 1 ]]; then
+  packages+=(chromium python3)
+fi
 if [[ "${TREVLO_WITH_QEMU:-0}" == 1 ]]; then
   packages+=(qemu-system-x86 seabios ovmf busybox-static cpio pciutils kmod)
 fi

@@ -19,6 +19,7 @@ using toolkit::stagelog::StageLog;
 struct StageLogArgs {
   std::string buffer;
   std::string report;
+  std::string html;
 };
 
 int InitCommand(const std::string& path) {
@@ -33,7 +34,8 @@ int InitCommand(const std::string& path) {
   return 0;
 }
 
-int ReportCommand(const std::string& bufferPath, const std::string& reportPath) {
+int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
+                  const std::string& htmlPath) {
   SystemClock clock;
   WorkstationDos dos;
   std::vector<std::uint8_t> buffer;
@@ -43,14 +45,19 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath) 
   StageLog log(buffer, clock);
   if (const std::string reason = log.Validate(); !reason.empty())
     return KitSession::Fail(bufferPath + ": not a stage log: " + reason);
-  switch (log.WriteReport(dos, reportPath)) {
-    case StageLog::Ok:
-      return 0;
-    case StageLog::NoMemory:
-      return KitSession::Fail("no memory for the report");
-    default:
-      return KitSession::Fail(reportPath + ": the report could not be written");
-  }
+  const auto written = [](int result, const std::string& path) {
+    switch (result) {
+      case StageLog::Ok:
+        return 0;
+      case StageLog::NoMemory:
+        return KitSession::Fail("no memory for the report");
+      default:
+        return KitSession::Fail(path + ": the report could not be written");
+    }
+  };
+  if (const int status = written(log.WriteReport(dos, reportPath), reportPath); status != 0)
+    return status;
+  return htmlPath.empty() ? 0 : written(log.WriteHtmlReport(dos, htmlPath), htmlPath);
 }
 
 void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {
@@ -65,7 +72,9 @@ void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {
   CLI::App* report = stagelog->add_subcommand("report", "Write the text report of a saved log");
   report->add_option("BUFFER", args->buffer, "Saved log (raw bytes)")->required();
   report->add_option("REPORT", args->report, "Report file to write (DOS line ends)")->required();
-  report->callback([args] { ExitStatus() = ReportCommand(args->buffer, args->report); });
+  report->add_option("--html", args->html, "Also write the report as an HTML page here");
+  report->callback(
+      [args] { ExitStatus() = ReportCommand(args->buffer, args->report, args->html); });
 }
 
 const Registration registration(AddStageLogCommands);

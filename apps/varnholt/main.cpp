@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
   app.add_option("--log", options.logFile,
                  "Also append everything shown to this file on the current drive");
   app.add_flag("--new-log", options.newLog, "Start a new log instead of the stored one");
+  app.add_option("--html", options.htmlFile,
+                 "Report and Exit Passing: also write the report as an HTML page to this file "
+                 "on the current drive");
   app.add_option("command", words, "<action> <target> [Code=#]");
   app.footer(varnholt::CodeHelp);
   try {

@@ -244,6 +244,14 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
       out << "The report could not be written to " << ReportFile << '\n' << std::flush;
       status = StatusRefused;
     }
+    if (!options.htmlFile.empty()) {
+      if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::Ok) {
+        out << "Report page written to " << options.htmlFile << '\n' << std::flush;
+      } else {
+        out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
+        status = StatusRefused;
+      }
+    }
   }
   return status;
 }

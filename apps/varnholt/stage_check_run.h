@@ -13,6 +13,9 @@ struct RunOptions {
   std::string logFile;
   // Start a new log instead of going on with the stored one.
   bool newLog = false;
+  // A file (on the current drive) that also receives the report as an HTML page, wherever
+  // the text report is written; empty: none.
+  std::string htmlFile;
 };
 
 // Exit statuses.

@@ -58,6 +58,33 @@ class StageLogReportTest : public ::testing::Test {
     return dos.files["VARNHOLT.LOG"];
   }
 
+  // Two passings: the first with a passed and a failed stage, two patches and events (one
+  // with the code 0xFFFF); the second with a stage still running.
+  void TwoPassings() {
+    const std::int64_t t0 = 1700000000;  // 2023-11-14 22:13:20 UTC
+    ASSERT_EQ(log.InitLog(), StageLog::Ok);
+    ASSERT_EQ(log.EnterPassing(2, 0), StageLog::Ok);
+    clock.now = t0;
+    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    clock.now = t0 + 5;
+    ASSERT_EQ(log.AddEvent(0x0101, 0), StageLog::Ok);
+    clock.now = t0 + 10;
+    ASSERT_EQ(log.EnterPatch(0), StageLog::Ok);
+    clock.now = t0 + 11;
+    ASSERT_EQ(log.AddEvent(0xFFFF, 0), StageLog::Ok);
+    clock.now = t0 + 20;
+    ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
+    clock.now = t0 + 30;
+    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    clock.now = t0 + 40;
+    ASSERT_EQ(log.ExitStage(1, 2), StageLog::Ok);
+    ASSERT_EQ(log.ExitPassing(), StageLog::PassingFailed);
+    ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
+    clock.now = t0 + 100;
+    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    clock.now = t0 + 200;
+  }
+
   std::vector<std::uint8_t> buffer;
   testing::FakeClock clock;
   testing::FakeDos dos;
@@ -74,31 +101,8 @@ TEST_F(StageLogReportTest, InitialLogHasNoTableAndATwoRowDump) {
   EXPECT_EQ(Report(), Dos(expected));
 }
 
-// Two passings: the first with a passed and a failed stage, two patches and events (one
-// with the code 0xFFFF); the second with a stage still running.
 TEST_F(StageLogReportTest, SessionTablesLineUp) {
-  const std::int64_t t0 = 1700000000;  // 2023-11-14 22:13:20 UTC
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
-  ASSERT_EQ(log.EnterPassing(2, 0), StageLog::Ok);
-  clock.now = t0;
-  ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
-  clock.now = t0 + 5;
-  ASSERT_EQ(log.AddEvent(0x0101, 0), StageLog::Ok);
-  clock.now = t0 + 10;
-  ASSERT_EQ(log.EnterPatch(0), StageLog::Ok);
-  clock.now = t0 + 11;
-  ASSERT_EQ(log.AddEvent(0xFFFF, 0), StageLog::Ok);
-  clock.now = t0 + 20;
-  ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
-  clock.now = t0 + 30;
-  ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
-  clock.now = t0 + 40;
-  ASSERT_EQ(log.ExitStage(1, 2), StageLog::Ok);
-  ASSERT_EQ(log.ExitPassing(), StageLog::PassingFailed);
-  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
-  clock.now = t0 + 100;
-  ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
-  clock.now = t0 + 200;
+  TwoPassings();
   ASSERT_EQ(log.LogSize(), 101);
 
   std::string expected = Title("2023-11-14 22:16:40") + "\n";
@@ -141,6 +145,39 @@ TEST_F(StageLogReportTest, SessionTablesLineUp) {
   }
   expected += "\n\n";
   EXPECT_EQ(Report(), Dos(expected));
+}
+
+// The page draws a bar for every stage and patch the table lists, a mark for every event,
+// each passing's verdict, and shows the text report's times and dump.
+TEST_F(StageLogReportTest, HtmlPageDrawsEachItemTheTableLists) {
+  TwoPassings();
+  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::Ok);
+  const std::string page = dos.files["REPORT.HTM"];
+  const auto count = [&page](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("class=\"stage-bar"), 3u);
+  EXPECT_EQ(count("class=\"patch-bar"), 4u);
+  EXPECT_EQ(count("class=\"stage-bar running open\""), 1u);  // still running: no exit time
+  EXPECT_EQ(count("class=\"event-mark\""), 2u);
+  EXPECT_THAT(page, HasSubstr(">257</text>"));
+  EXPECT_THAT(page, HasSubstr(">-1</text>"));
+  EXPECT_THAT(page, HasSubstr("Passing#01 <span class=\"verdict fail\">FAIL</span>"));
+  EXPECT_THAT(page, HasSubstr("Passing#02 <span class=\"verdict running\">running</span>"));
+  EXPECT_THAT(page, HasSubstr("<td>*2023-11-14 22:13:25</td><td></td><td>Event#257</td>"));
+  EXPECT_THAT(page, HasSubstr("Variable Data Size = 101"));
+  EXPECT_THAT(page, Not(HasSubstr("<script")));
+  EXPECT_THAT(page, Not(HasSubstr("src=")));
+}
+
+TEST_F(StageLogReportTest, HtmlPageOfABrokenLogIsRefusedAndTouchesNoFile) {
+  ASSERT_EQ(log.InitLog(), StageLog::Ok);
+  buffer[0] = 0xF1;  // 15 passings claimed
+  EXPECT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::InvalidBuffer);
+  EXPECT_TRUE(dos.openModes.empty());
 }
 
 TEST_F(StageLogReportTest, DumpOfWholeRowsEndsEachRow) {

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "toolkit/stagelog/stage_log_view.h"
 
 namespace trevlo::toolkit::stagelog {
 
@@ -131,6 +132,15 @@ class StageLog {
   // touched); FileError for an empty name or a file that could not be opened or written;
   // NoMemory.
   int WriteReport(platform::Dos& dos, std::string_view fileName) const;
+  // The passings, stages, patches and events the reports show (none without a buffer or for
+  // one that fails Validate).
+  std::vector<PassingView> Passings() const;
+
+  // Writes the report as one self-contained HTML page to `fileName` through `dos`: each
+  // passing as a timeline (stages and their patches as bars on a time axis coloured by
+  // result, events as marks with their codes), its verdict, the same table as the text
+  // report, and the memory dump. Results as WriteReport.
+  int WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const;
   // Writes the memory dump section into an open file. Ok; NoBuffer or InvalidBuffer (nothing
   // written); FileError for no file or a failed write; NoMemory.
   int WriteMemoryDump(platform::DosFile* file) const;
@@ -192,6 +202,8 @@ class StageLog {
   std::int32_t Now() const;
 
   std::string ReportText() const;
+  std::string HtmlReportText() const;
+  int WriteReportFile(platform::Dos& dos, std::string_view fileName, bool html) const;
   void AppendDump(std::string& text) const;
 
   std::vector<std::uint8_t>& buffer;

@@ -2,7 +2,6 @@
 #include <ctime>
 #include <new>
 
-#include "formats/little_endian.h"
 #include "toolkit/stagelog/nibbles.h"
 #include "toolkit/stagelog/stage_log.h"
 #include "toolkit/stagelog/text_format.h"
@@ -24,35 +23,12 @@ std::uint32_t Address(std::size_t offset) {
   return ReportBase + static_cast<std::uint32_t>(offset);
 }
 
-std::int32_t Time32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::int32_t>(formats::LoadLe32(bytes, offset));
-}
-
-void AppendLocalTime(std::string& text, const char* prefix, const std::tm& t) {
-  AppendFormat(text, "%s%04d-%02d-%02d %02d:%02d:%02d", prefix, t.tm_year + 1900, t.tm_mon + 1,
-               t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-}
-
-// A time field in local time; the empty text while it is not set (0 or less).
-std::string TimeText(platform::Clock& clock, std::int32_t time) {
-  std::string text;
-  if (time > 0)
-    AppendLocalTime(text, "", clock.LocalTime(time));
-  return text;
-}
-
-const char* ResultText(int result) {
-  static const char* const texts[] = {"None", "Processing ...", "Pass", "Fail", "Pending ..."};
-  // No operation writes a result above 4; a log from elsewhere may hold one.
-  return result >= 0 && result <= 4 ? texts[result] : "Unknown";
-}
-
 }  // namespace
 
 std::string StageLog::ReportText() const {
   std::string text = DashLine;
   text += "                                Varnholt Report\n";
-  AppendLocalTime(text, "                              ", clock.LocalTime(clock.Now()));
+  text += "                              " + LocalTimeText(clock.LocalTime(clock.Now()));
   text += "\n";
   text += DashLine;
   if (buffer.empty()) {
@@ -67,40 +43,26 @@ std::string StageLog::ReportText() const {
   }
   text += "\n";
 
-  // A level's items are shown only while its current index is not 0.
-  const int passingCount = Low(bytes[0]) != 0 ? passings : 0;
-  for (int i = 1; i <= passingCount; ++i) {
-    const std::size_t passing = Locate(bytes, Level::Passing, {i});
-    AppendFormat(text, "0x%08X                         Passing#%02d\n", Address(passing),
-                 Low(bytes[passing]));
+  for (const PassingView& passing : Passings()) {
+    AppendFormat(text, "0x%08X                         Passing#%02d\n", Address(passing.offset),
+                 passing.number);
     text += EqualsLine;
     AppendFormat(text, "%-8s%-8s%-27s%-22s%-16s\n", "Stage#", "Patch#", "EnterTime/*EventTime",
                  "ExitTime", "Result/Event#");
     text += DashLine;
-    const std::uint8_t stages = bytes[passing + 1];
-    const int stageCount = Low(stages) != 0 ? High(stages) : 0;
-    for (int j = 1; j <= stageCount; ++j) {
-      const std::size_t stage = Locate(bytes, Level::Stage, {i, j});
-      AppendFormat(text, "%02d%-14s%-27s%-22s%s\n", Low(bytes[stage]), "",
-                   TimeText(clock, Time32(bytes, stage + 2)).c_str(),
-                   TimeText(clock, Time32(bytes, stage + 6)).c_str(),
-                   ResultText(High(bytes[stage])));
-      const std::uint8_t patches = bytes[stage + 1];
-      const int patchCount = Low(patches) != 0 ? High(patches) : 0;
-      for (int k = 1; k <= patchCount; ++k) {
-        if (k == 1)
+    for (const StageView& stage : passing.stages) {
+      AppendFormat(text, "%02d%-14s%-27s%-22s%s\n", stage.number, "",
+                   LocalTimeText(clock, stage.enterTime).c_str(),
+                   LocalTimeText(clock, stage.exitTime).c_str(), ResultText(stage.result));
+      for (const PatchView& patch : stage.patches) {
+        if (&patch == &stage.patches.front())
           text += "        " + std::string(54, '-') + "\n";
-        const std::size_t patch = Locate(bytes, Level::Patch, {i, j, k});
-        AppendFormat(text, "%-8s%02d%-6s%-27s%-22s\n", "", Low(bytes[patch]), "",
-                     TimeText(clock, Time32(bytes, patch + 2)).c_str(),
-                     TimeText(clock, Time32(bytes, patch + 6)).c_str());
-        const int eventCount = High(bytes[patch]) != 0 ? bytes[patch + 1] : 0;
-        for (int l = 1; l <= eventCount; ++l) {
-          const std::size_t event = Locate(bytes, Level::Event, {i, j, k, l});
-          AppendFormat(text, "%-20s*%-44sEvent#%d\n", "",
-                       TimeText(clock, Time32(bytes, event + 2)).c_str(),
-                       static_cast<std::int16_t>(formats::LoadLe16(bytes, event)));
-        }
+        AppendFormat(text, "%-8s%02d%-6s%-27s%-22s\n", "", patch.number, "",
+                     LocalTimeText(clock, patch.enterTime).c_str(),
+                     LocalTimeText(clock, patch.exitTime).c_str());
+        for (const EventView& event : patch.events)
+          AppendFormat(text, "%-20s*%-44sEvent#%d\n", "", LocalTimeText(clock, event.time).c_str(),
+                       event.code);
       }
       text += DashLine;
     }
@@ -130,9 +92,7 @@ void StageLog::AppendDump(std::string& text) const {
 
 namespace {
 
-// Writes `text` to `file` as a DOS text file would hold it.
-bool WriteText(platform::DosFile& file, const std::string& text) {
-  const std::string bytes = DosText(text);
+bool WriteBytes(platform::DosFile& file, const std::string& bytes) {
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
   return file.Write(data) == data.size();
@@ -141,22 +101,30 @@ bool WriteText(platform::DosFile& file, const std::string& text) {
 }  // namespace
 
 int StageLog::WriteReport(platform::Dos& dos, std::string_view fileName) const {
+  return WriteReportFile(dos, fileName, false);
+}
+
+int StageLog::WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const {
+  return WriteReportFile(dos, fileName, true);
+}
+
+int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, bool html) const {
   if (fileName.empty())
     return FileError;
   // A log that does not hold together is refused before the file is touched, so an earlier
   // report under that name survives.
   if (!buffer.empty() && !Check(buffer).empty())
     return InvalidBuffer;
-  std::string text;
+  std::string bytes;
   try {
-    text = ReportText();
+    bytes = html ? HtmlReportText() : DosText(ReportText());
   } catch (const std::bad_alloc&) {
     return NoMemory;
   }
   const std::unique_ptr<platform::DosFile> file = dos.Open(fileName, "wb");
   if (!file)
     return FileError;
-  const bool written = WriteText(*file, text);
+  const bool written = WriteBytes(*file, bytes);
   const bool closed = file->Close();
   return written && closed ? Ok : FileError;
 }
@@ -174,7 +142,7 @@ int StageLog::WriteMemoryDump(platform::DosFile* file) const {
   } catch (const std::bad_alloc&) {
     return NoMemory;
   }
-  return WriteText(*file, text) ? Ok : FileError;
+  return WriteBytes(*file, DosText(text)) ? Ok : FileError;
 }
 
 }  // namespace trevlo::toolkit::stagelog

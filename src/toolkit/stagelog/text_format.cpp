@@ -32,4 +32,21 @@ std::string DosText(std::string_view text) {
   return bytes;
 }
 
+std::string LocalTimeText(const std::tm& t) {
+  std::string text;
+  AppendFormat(text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+               t.tm_hour, t.tm_min, t.tm_sec);
+  return text;
+}
+
+std::string LocalTimeText(platform::Clock& clock, std::int32_t time) {
+  return time > 0 ? LocalTimeText(clock.LocalTime(time)) : std::string();
+}
+
+const char* ResultText(int result) {
+  static const char* const texts[] = {"None", "Processing ...", "Pass", "Fail", "Pending ..."};
+  // No operation writes a result above 4; a log from elsewhere may hold one.
+  return result >= 0 && result <= 4 ? texts[result] : "Unknown";
+}
+
 }  // namespace trevlo::toolkit::stagelog

@@ -1,0 +1,246 @@
+// The stage log's report as one self-contained HTML page: a timeline per passing drawn in
+// inline SVG (no scripts, no external files), the passing's verdict, the text report's table
+// and the memory dump.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "toolkit/stagelog/stage_log.h"
+#include "toolkit/stagelog/text_format.h"
+
+namespace trevlo::toolkit::stagelog {
+
+namespace {
+
+// The timeline's geometry, in SVG user units.
+constexpr int kLabelWidth = 110;
+constexpr int kPlotWidth = 820;
+constexpr int kRightMargin = 70;
+constexpr int kAxisHeight = 34;
+constexpr int kStageRow = 26;
+constexpr int kPatchRow = 20;
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// The CSS class of a result (0-4), which picks its colour.
+const char* ResultClass(int result) {
+  static const char* const classes[] = {"none", "running", "pass", "fail", "pending"};
+  return result >= 0 && result <= 4 ? classes[result] : "unknown";
+}
+
+// The verdict shown for a passing, from its result.
+const char* VerdictText(int result) {
+  switch (result) {
+    case StageLog::ResultPass:
+      return "PASS";
+    case StageLog::ResultFail:
+      return "FAIL";
+    case StageLog::ResultRunning:
+      return "running";
+    default:
+      return "no verdict";
+  }
+}
+
+// The span of the times a passing holds; an open item (no exit time) reaches its end.
+struct TimeSpan {
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+
+  void Add(std::int32_t time) {
+    if (time <= 0)
+      return;
+    first = first == 0 ? time : std::min(first, time);
+    last = std::max(last, time);
+  }
+  bool empty() const { return first == 0; }
+  // The x coordinate of a time.
+  double X(std::int32_t time) const {
+    const double width = last > first ? static_cast<double>(last - first) : 1.0;
+    return kLabelWidth + kPlotWidth * (static_cast<double>(time - first) / width);
+  }
+};
+
+TimeSpan SpanOf(const PassingView& passing) {
+  TimeSpan span;
+  for (const StageView& stage : passing.stages) {
+    span.Add(stage.enterTime);
+    span.Add(stage.exitTime);
+    for (const PatchView& patch : stage.patches) {
+      span.Add(patch.enterTime);
+      span.Add(patch.exitTime);
+      for (const EventView& event : patch.events)
+        span.Add(event.time);
+    }
+  }
+  return span;
+}
+
+// One bar from `enter` to `exit` (the span's end while there is no exit time); nothing for an
+// item that was never entered.
+void AppendBar(std::string& svg, const TimeSpan& span, const char* kind, int result,
+               std::int32_t enter, std::int32_t exit, int y, int height, const std::string& title) {
+  if (enter <= 0 || span.empty())
+    return;
+  const double x0 = span.X(enter);
+  const double x1 = span.X(exit > 0 ? exit : span.last);
+  AppendFormat(svg,
+               "<rect class=\"%s-bar %s%s\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\">"
+               "<title>%s</title></rect>\n",
+               kind, ResultClass(result), exit > 0 ? "" : " open", x0, y, std::max(x1 - x0, 3.0),
+               height, Escaped(title).c_str());
+}
+
+std::string Timeline(platform::Clock& clock, const PassingView& passing) {
+  const TimeSpan span = SpanOf(passing);
+  int rows = 0;
+  for (const StageView& stage : passing.stages)
+    rows += kStageRow + kPatchRow * static_cast<int>(stage.patches.size());
+  const int height = kAxisHeight + rows + 8;
+  std::string svg;
+  AppendFormat(svg,
+               "<svg class=\"timeline\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
+               "height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\">\n",
+               kLabelWidth + kPlotWidth + kRightMargin, height,
+               kLabelWidth + kPlotWidth + kRightMargin, height);
+  // The time axis: its line and the first and last times.
+  AppendFormat(svg, "<line class=\"axis\" x1=\"%d\" y1=\"22\" x2=\"%d\" y2=\"22\"/>\n", kLabelWidth,
+               kLabelWidth + kPlotWidth);
+  if (!span.empty()) {
+    AppendFormat(svg, "<text class=\"tick\" x=\"%d\" y=\"14\">%s</text>\n", kLabelWidth,
+                 LocalTimeText(clock, span.first).c_str());
+    AppendFormat(svg, "<text class=\"tick end\" x=\"%d\" y=\"14\">%s</text>\n",
+                 kLabelWidth + kPlotWidth, LocalTimeText(clock, span.last).c_str());
+  }
+  int y = kAxisHeight;
+  for (const StageView& stage : passing.stages) {
+    AppendFormat(svg, "<text class=\"label\" x=\"4\" y=\"%d\">Stage %02d</text>\n", y + 16,
+                 stage.number);
+    std::string title = "Stage " + std::to_string(stage.number) + ": " + ResultText(stage.result) +
+                        ", " + LocalTimeText(clock, stage.enterTime) + " - " +
+                        LocalTimeText(clock, stage.exitTime);
+    AppendBar(svg, span, "stage", stage.result, stage.enterTime, stage.exitTime, y + 3,
+              kStageRow - 6, title);
+    y += kStageRow;
+    for (const PatchView& patch : stage.patches) {
+      AppendFormat(svg, "<text class=\"label patch\" x=\"18\" y=\"%d\">Patch %02d</text>\n", y + 14,
+                   patch.number);
+      title = "Patch " + std::to_string(patch.number) + ": " +
+              LocalTimeText(clock, patch.enterTime) + " - " + LocalTimeText(clock, patch.exitTime);
+      AppendBar(svg, span, "patch", stage.result, patch.enterTime, patch.exitTime, y + 4,
+                kPatchRow - 8, title);
+      for (const EventView& event : patch.events) {
+        if (event.time <= 0 || span.empty())
+          continue;
+        const double x = span.X(event.time);
+        AppendFormat(svg,
+                     "<g class=\"event-mark\"><path d=\"M %.1f %d l 5 6 l -5 6 l -5 -6 z\"/>"
+                     "<text x=\"%.1f\" y=\"%d\">%d</text><title>Event#%d at %s</title></g>\n",
+                     x, y + 4, x + 7, y + 14, event.code, event.code,
+                     LocalTimeText(clock, event.time).c_str());
+      }
+      y += kPatchRow;
+    }
+  }
+  svg += "</svg>\n";
+  return svg;
+}
+
+// The text report's table of one passing, row for row.
+std::string Table(platform::Clock& clock, const PassingView& passing) {
+  std::string html =
+      "<table>\n<tr><th>Stage#</th><th>Patch#</th><th>EnterTime/*EventTime</th>"
+      "<th>ExitTime</th><th>Result/Event#</th></tr>\n";
+  for (const StageView& stage : passing.stages) {
+    AppendFormat(html,
+                 "<tr class=\"stage\"><td>%02d</td><td></td><td>%s</td><td>%s</td>"
+                 "<td class=\"%s\">%s</td></tr>\n",
+                 stage.number, LocalTimeText(clock, stage.enterTime).c_str(),
+                 LocalTimeText(clock, stage.exitTime).c_str(), ResultClass(stage.result),
+                 ResultText(stage.result));
+    for (const PatchView& patch : stage.patches) {
+      AppendFormat(html, "<tr><td></td><td>%02d</td><td>%s</td><td>%s</td><td></td></tr>\n",
+                   patch.number, LocalTimeText(clock, patch.enterTime).c_str(),
+                   LocalTimeText(clock, patch.exitTime).c_str());
+      for (const EventView& event : patch.events)
+        AppendFormat(html, "<tr><td></td><td></td><td>*%s</td><td></td><td>Event#%d</td></tr>\n",
+                     LocalTimeText(clock, event.time).c_str(), event.code);
+    }
+  }
+  html += "</table>\n";
+  return html;
+}
+
+constexpr const char* kStyle =
+    "body{font-family:sans-serif;margin:24px;color:#1d2330;background:#fff}"
+    "h1{font-size:22px}h2{font-size:18px;margin-top:28px}"
+    ".verdict{font-weight:bold;padding:2px 8px;border-radius:4px;color:#fff}"
+    ".verdict.pass{background:#2e8540}.verdict.fail{background:#c62828}"
+    ".verdict.running,.verdict.none,.verdict.pending,.verdict.unknown{background:#6b7280}"
+    "svg.timeline{display:block;margin:12px 0;background:#f7f8fa;border:1px solid #d8dce3}"
+    ".axis{stroke:#555;stroke-width:1}.tick{font-size:11px;fill:#444}"
+    ".tick.end{text-anchor:end}.label{font-size:12px;fill:#222}.label.patch{fill:#555}"
+    "rect.pass{fill:#2e8540}rect.fail{fill:#c62828}rect.running{fill:#e0a800}"
+    "rect.pending{fill:#5b7bb5}rect.none,rect.unknown{fill:#9aa0a6}"
+    "rect.patch-bar{opacity:.6}rect.open{stroke:#222;stroke-dasharray:3 2}"
+    ".event-mark path{fill:#1d2330}.event-mark text{font-size:11px;fill:#1d2330}"
+    "table{border-collapse:collapse;font-family:monospace;font-size:13px}"
+    "td,th{border:1px solid #d8dce3;padding:2px 8px;text-align:left}"
+    "td.pass{color:#2e8540}td.fail{color:#c62828}pre{font-size:12px}";
+
+}  // namespace
+
+std::string StageLog::HtmlReportText() const {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>Varnholt Report</title>\n<style>";
+  html += kStyle;
+  html += "</style>\n</head>\n<body>\n<h1>Varnholt Report</h1>\n";
+  AppendFormat(html, "<p class=\"written\">%s</p>\n",
+               LocalTimeText(clock.LocalTime(clock.Now())).c_str());
+  if (buffer.empty()) {
+    html += "<p>Record ... Initialize Fail!</p>\n</body>\n</html>\n";
+    return html;
+  }
+  const std::vector<PassingView> passings = Passings();
+  if (passings.empty())
+    html += "<p>Record ... Empty</p>\n";
+  for (const PassingView& passing : passings) {
+    AppendFormat(html,
+                 "<section class=\"passing\">\n<h2>Passing#%02d <span class=\"verdict %s\">%s"
+                 "</span></h2>\n<p>%zu of %d expected stages ran.</p>\n",
+                 passing.number, ResultClass(passing.result), VerdictText(passing.result),
+                 passing.stages.size(), passing.expectedStages);
+    html += Timeline(clock, passing);
+    html += Table(clock, passing);
+    html += "</section>\n";
+  }
+  std::string dump;
+  AppendDump(dump);
+  html += "<pre class=\"dump\">" + Escaped(dump) + "</pre>\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace trevlo::toolkit::stagelog
