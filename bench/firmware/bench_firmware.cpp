@@ -82,6 +82,7 @@ double CountAccesses(Board& board, Work work) {
 // The timed loops keep each object alive through DoNotOptimize of its address; the figures
 // reported come from the counting run.
 void BM_BoardToPlatformIdentity(benchmark::State& state) {
+  ExampleToml();  // read before timing: the loop measures the board, not the first file read
   for (auto _ : state) {
     std::unique_ptr<Board> board = ExampleBoard();
     HardwareAccess hardware(board->platform());

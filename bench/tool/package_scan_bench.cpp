@@ -77,6 +77,15 @@ const PackageFile& Package() {
   return package;
 }
 
+// Every benchmark makes the package before its timed loop, so that no repetition pays for it.
+bool PackageMade(benchmark::State& state) {
+  if (Package().path().empty()) {
+    state.SkipWithError("cannot create the package file");
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<platform::StdioFile> OpenPackage(benchmark::State& state) {
   auto file = platform::StdioFile::Open(Package().path(), "rb");
   if (file == nullptr)
@@ -85,6 +94,8 @@ std::unique_ptr<platform::StdioFile> OpenPackage(benchmark::State& state) {
 }
 
 void BM_PlainSequentialRead(benchmark::State& state) {
+  if (!PackageMade(state))
+    return;
   std::vector<std::uint8_t> buffer(SignatureScan::kDefaultBufferSize);
   for (auto _ : state) {
     auto file = OpenPackage(state);
@@ -100,6 +111,8 @@ void BM_PlainSequentialRead(benchmark::State& state) {
 BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPackageImage(benchmark::State& state) {
+  if (!PackageMade(state))
+    return;
   const base::DynString model("TR-B450 PRO");
   for (auto _ : state) {
     auto file = OpenPackage(state);
@@ -114,6 +127,8 @@ void BM_CheckPackageImage(benchmark::State& state) {
 BENCHMARK(BM_CheckPackageImage)->Unit(benchmark::kMillisecond);
 
 void BM_FindPlaceOffset(benchmark::State& state) {
+  if (!PackageMade(state))
+    return;
   for (auto _ : state) {
     auto file = OpenPackage(state);
     if (file == nullptr)
@@ -127,6 +142,8 @@ BENCHMARK(BM_FindPlaceOffset)->Unit(benchmark::kMillisecond);
 
 // The scan's worst case: a signature that is not there, so every byte is examined.
 void BM_ScanWithoutMatch(benchmark::State& state) {
+  if (!PackageMade(state))
+    return;
   for (auto _ : state) {
     auto file = OpenPackage(state);
     if (file == nullptr)

@@ -6,6 +6,14 @@
 
 namespace trevlo::board {
 
+std::uint32_t BoardPhysicalMemory::TracedRead(std::uint32_t address, unsigned bytes) {
+  const std::uint32_t value = bytes == 1   ? Untraced<1>(address)
+                              : bytes == 2 ? Untraced<2>(address)
+                                           : Untraced<4>(address);
+  tracer_.Mem(false, bytes * 8, address, value);
+  return value;
+}
+
 std::uint32_t BoardPhysicalMemory::SlowRead(std::uint32_t address, unsigned bytes) {
   const std::uint32_t a = a20_.Apply(address);
   if (a20_.Apply(address + bytes - 1) == a + bytes - 1)

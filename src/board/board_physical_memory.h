@@ -50,25 +50,28 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
 
   template <unsigned Bytes>
   std::uint32_t Read(std::uint32_t address) {
+    if (tracer_.enabled()) [[unlikely]] {
+      return TracedRead(address, Bytes);
+    }
+    return Untraced<Bytes>(address);
+  }
+
+  template <unsigned Bytes>
+  std::uint32_t Untraced(std::uint32_t address) {
     if (address > cpu_.fsLimit - (Bytes - 1)) [[unlikely]] {
       LimitFault(address, Bytes);
     }
     const std::uint32_t a = a20_.Apply(address);
-    std::uint32_t value;
     if (a <= ramSize_ - Bytes && Contiguous<Bytes>(address)) [[likely]] {
-      value = ram_[a];
+      std::uint32_t value = ram_[a];
       if constexpr (Bytes >= 2)
         value |= std::uint32_t{ram_[a + 1]} << 8;
       if constexpr (Bytes == 4) {
         value |= std::uint32_t{ram_[a + 2]} << 16 | std::uint32_t{ram_[a + 3]} << 24;
       }
-    } else {
-      value = SlowRead(address, Bytes);
+      return value;
     }
-    if (tracer_.enabled()) [[unlikely]] {
-      tracer_.Mem(false, Bytes * 8, address, value);
-    }
-    return value;
+    return SlowRead(address, Bytes);
   }
 
   template <unsigned Bytes>
@@ -89,6 +92,7 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
     }
   }
 
+  [[gnu::cold]] std::uint32_t TracedRead(std::uint32_t address, unsigned bytes);
   std::uint32_t SlowRead(std::uint32_t address, unsigned bytes);
   void SlowWrite(std::uint32_t address, unsigned bytes, std::uint32_t value);
   [[noreturn]] void LimitFault(std::uint32_t address, unsigned bytes) const;

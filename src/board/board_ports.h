@@ -22,11 +22,16 @@ class BoardPorts : public platform::Ports {
   void Out32(std::uint16_t port, std::uint32_t value) override { Out(port, 32, value); }
 
  private:
+  // Untraced, the read ends in the device's own call, with nothing left to do behind it.
   std::uint32_t In(std::uint16_t port, unsigned width) {
-    const std::uint32_t value = bus_.Read(port, width);
     if (tracer_.enabled()) [[unlikely]] {
-      tracer_.Io(false, width, port, value);
+      return TracedIn(port, width);
     }
+    return bus_.Read(port, width);
+  }
+  [[gnu::noinline, gnu::cold]] std::uint32_t TracedIn(std::uint16_t port, unsigned width) {
+    const std::uint32_t value = bus_.Read(port, width);
+    tracer_.Io(false, width, port, value);
     return value;
   }
   void Out(std::uint16_t port, unsigned width, std::uint32_t value) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace trevlo::board {
@@ -23,7 +22,7 @@ class IoDevice {
 // ones and ignore writes.
 class IoBus {
  public:
-  IoBus();
+  IoBus() = default;
 
   // Claims ports first .. first + count - 1 for `device` (which must outlive the bus).
   // byteWide: split wider accesses into byte accesses. Throws BoardFault when a port is
@@ -31,38 +30,43 @@ class IoBus {
   void Attach(std::uint16_t first, unsigned count, IoDevice& device, bool byteWide = true);
   // Gives the ports back (a later device, an SMI handler say, may take them).
   void Detach(std::uint16_t first, unsigned count);
-  bool Claimed(std::uint16_t port) const { return (*slots_)[port].device != nullptr; }
+  bool Claimed(std::uint16_t port) const { return owners_[owner_[port]].device != nullptr; }
 
   std::uint32_t Read(std::uint16_t port, unsigned width) {
-    const Slot& slot = (*slots_)[port];
-    if (slot.device == nullptr) [[unlikely]] {
+    const Owner& owner = owners_[owner_[port]];
+    if (owner.device == nullptr) [[unlikely]] {
       return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
     }
-    if (width != 8 && slot.byteWide)
+    if (width != 8 && owner.byteWide)
       return ReadBytes(port, width);
-    return slot.device->Read(port, width);
+    return owner.device->Read(port, width);
   }
 
   void Write(std::uint16_t port, unsigned width, std::uint32_t value) {
-    const Slot& slot = (*slots_)[port];
-    if (slot.device == nullptr) [[unlikely]] {
+    const Owner& owner = owners_[owner_[port]];
+    if (owner.device == nullptr) [[unlikely]] {
       return;
     }
-    if (width != 8 && slot.byteWide)
+    if (width != 8 && owner.byteWide)
       return WriteBytes(port, width, value);
-    slot.device->Write(port, width, value);
+    owner.device->Write(port, width, value);
   }
 
  private:
-  struct Slot {
+  // A device as it was attached; owners_[0] is no device, the owner of unclaimed ports.
+  struct Owner {
     IoDevice* device = nullptr;
     bool byteWide = true;
+    unsigned ports = 0;  // how many ports name it
   };
 
   std::uint32_t ReadBytes(std::uint16_t port, unsigned width);
   void WriteBytes(std::uint16_t port, unsigned width, std::uint32_t value);
 
-  std::unique_ptr<std::array<Slot, 65536>> slots_;
+  // Each port names its owner by number: a board has a handful of devices, so a byte per port
+  // (64 KiB, made at every power-on) does where a pointer per port would take 1 MiB.
+  std::array<std::uint8_t, 65536> owner_{};
+  std::array<Owner, 256> owners_{};
 };
 
 }  // namespace trevlo::board

@@ -7,16 +7,18 @@
 namespace trevlo::board {
 
 PciHostBridge::PciHostBridge(const std::uint64_t* northbridgeConfig)
-    : northbridgeConfig_(northbridgeConfig),
-      index_(std::make_unique<std::array<PciConfigSpace*, 65536>>()) {}
+    : northbridgeConfig_(northbridgeConfig) {}
 
 void PciHostBridge::Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes) {
   const std::uint16_t packed = address.Packed();
-  if ((*index_)[packed] != nullptr) {
+  auto& bus = index_[packed >> 8];
+  if (bus == nullptr)
+    bus = std::make_unique<std::array<PciConfigSpace*, 256>>();
+  if ((*bus)[packed & 0xFF] != nullptr) {
     throw BoardFault("PCI function " + FormatPciAddress(address) + " is given twice");
   }
   auto space = std::make_unique<PciConfigSpace>(bytes);
-  (*index_)[packed] = space.get();
+  (*bus)[packed & 0xFF] = space.get();
   functions_.push_back(Function{address, std::move(space)});
   std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
     return a.address.Packed() < b.address.Packed();

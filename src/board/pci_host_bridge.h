@@ -32,7 +32,10 @@ class PciHostBridge : public IoDevice {
   void Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes);
 
   // The function at a packed bus/device/function, or nullptr.
-  PciConfigSpace* Find(std::uint16_t packed) { return (*index_)[packed]; }
+  PciConfigSpace* Find(std::uint16_t packed) {
+    const auto& bus = index_[packed >> 8];
+    return bus == nullptr ? nullptr : (*bus)[packed & 0xFF];
+  }
 
   struct Function {
     PciAddress address;
@@ -52,7 +55,9 @@ class PciHostBridge : public IoDevice {
   const std::uint64_t* northbridgeConfig_;
   std::uint32_t address_ = 0;
   std::vector<Function> functions_;
-  std::unique_ptr<std::array<PciConfigSpace*, 65536>> index_;
+  // The functions by bus, then by device and function: only buses with functions have a table,
+  // so a board does not clear an entry for each of the 65536 possible functions at power-on.
+  std::array<std::unique_ptr<std::array<PciConfigSpace*, 256>>, 256> index_{};
 };
 
 }  // namespace trevlo::board

@@ -9,6 +9,14 @@ std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
   std::FILE* file = std::fopen(path.c_str(), std::string(mode).c_str());
   if (file == nullptr)
     return nullptr;
+  // As on DOS, a block read or written is one call of the system: the stream keeps no buffer
+  // of its own, so a 32 KiB chunk reaches the file as one write of 32 KiB (through a buffer it
+  // would be split into a buffer's worth and the rest) and is on the file when Write returns.
+  // The callers move whole blocks; none writes byte by byte.
+  if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
   return std::unique_ptr<StdioFile>(new StdioFile(file));
 }
 

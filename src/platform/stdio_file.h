@@ -10,7 +10,8 @@
 namespace trevlo::platform {
 
 // A DOS file over a C stream on the host's file system: the drive of the virtual board and of
-// a real one, and the workstation commands that read and write packages and reports.
+// a real one, and the workstation commands that read and write packages and reports. The stream
+// is unbuffered: each Read and Write is one read or write of the host's, whatever its size.
 class StdioFile final : public DosFile {
  public:
   // fopen of `path` with `mode` ("rb", "wb", ...); nullptr when it fails.

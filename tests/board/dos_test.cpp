@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "board_fixture.h"
 
 namespace trevlo::board {
@@ -115,6 +117,22 @@ TEST_F(DosTest, FileModesRenameAndRemove) {
   EXPECT_FALSE(fs::exists(drive() / "Tools" / "MOVED.BIN"));
   EXPECT_FALSE(dos().Remove("C:\\TOOLS"));
   EXPECT_FALSE(dos().Remove("C:\\TOOLS\\MOVED.BIN"));
+}
+
+// A DOS write is one write: what it moved is on the file when it returns, a whole 32 KiB
+// chunk at once, not part of it held back in a buffer until the next write or the close.
+TEST_F(DosTest, EachWriteIsOnTheFileWhenItReturns) {
+  auto file = dos().Open("\\COPY.BIN", "wb");
+  ASSERT_NE(file, nullptr);
+  const std::vector<std::uint8_t> chunk(0x8000, 0xA5);
+  std::uintmax_t written = 0;
+  for (const std::size_t size : {std::size_t{100}, chunk.size(), chunk.size(), std::size_t{1}}) {
+    ASSERT_EQ(file->Write(std::span(chunk).first(size)), size);
+    written += size;
+    EXPECT_EQ(fs::file_size(drive() / "COPY.BIN"), written) << "after a write of " << size;
+  }
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(fs::file_size(drive() / "COPY.BIN"), written);
 }
 
 TEST_F(DosTest, PauseTakesOneKeyAndReturnsAtOnceWithoutAny) {

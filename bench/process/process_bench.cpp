@@ -1,0 +1,325 @@
+// Whole programs, each beside the same work done by standard tools, in alternating pairs:
+//
+//   ToolPart        the tool's run on a board whose variable store is write-protected (so the
+//                   run copies itself and stops before the restart) beside cp of the package;
+//   FlashRun/N      the whole flash run of an N MiB package (copy, restart, the firmware's
+//                   checks and flash) beside cp, sha256sum and dd writing the image and
+//                   flushing it;
+//   OpenInfo        `trevlo-board info` on a board flashed with 64 MiB beside an unflashed one;
+//   OpenUsage       `trevlo-board run DIR -- X /?` on the same two boards;
+//   FixedCost       `trevlo-board run DIR -- X /?` beside `trevlo-board --help`, CPU time.
+//
+// Every board, image and package is made before anything is timed. The summary at the end
+// gives each pair's medians and ratio against its limit, the flash run's cost per MiB between
+// 1, 32 and 64 MiB (linear growth gives the same figure twice), and the peak resident memory
+// of every program run.
+//
+//   build/release/bench/bench_process [--pairs=N] [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBin = TREVLO_BIN_DIR;
+const fs::path kSource = TREVLO_SOURCE_DIR;
+constexpr int kPackageSizesMib[] = {1, 32, 64};
+
+struct Measured {
+  double wall = 0;  // seconds
+  double cpu = 0;   // user and system seconds
+  long peakKib = 0;
+};
+
+// The environment of every child: this one's without TREVLO_ALLOW_HARDWARE.
+std::vector<char*> ChildEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TREVLO_ALLOW_HARDWARE=", 22) != 0)
+      env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
+// Runs `argv` with its output thrown away; throws when it cannot be started.
+Measured Run(const std::vector<std::string>& argv, int* status = nullptr) {
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env = ChildEnvironment();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    throw std::runtime_error(argv[0] + ": " + std::strerror(spawned));
+  int waitStatus = 0;
+  rusage usage{};
+  if (wait4(pid, &waitStatus, 0, &usage) != pid)
+    throw std::runtime_error(argv[0] + ": lost");
+  Measured m;
+  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  m.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  m.peakKib = usage.ru_maxrss;
+  if (status != nullptr)
+    *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  return m;
+}
+
+void MustRun(const std::vector<std::string>& argv) {
+  int status = 0;
+  Run(argv, &status);
+  if (status != 0)
+    throw std::runtime_error("set-up failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
+}
+
+std::vector<std::string> Shell(const std::string& script) {
+  return {"/bin/sh", "-c", script};
+}
+
+std::string Quote(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
+
+// Boards, images and packages under one temporary folder, made before any timing.
+class Fixture {
+ public:
+  Fixture()
+      : root_(fs::temp_directory_path() / ("trevlo-process-bench-" + std::to_string(getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    std::ifstream demoFile(kSource / "examples" / "boards" / "demo.toml");
+    std::stringstream demo;
+    demo << demoFile.rdbuf();
+    std::ofstream(root_ / "demo.toml") << demo.str();
+    std::ofstream(root_ / "protected.toml")
+        << demo.str() << "\n[variables]\nwrite_protected = true\n";
+    for (const int mib : kPackageSizesMib) {
+      const fs::path image = root_ / ("image" + std::to_string(mib) + ".bin");
+      MustRun({(kBin / "trevlo-pack").string(), "image", "--model", "TREVLO DEMO BOARD",
+               "--version", "L2.00", "--date", "2026/12/01", "--min", "1.00", "--size",
+               std::to_string(mib) + "M", "-o", image.string()});
+      MustRun({(kBin / "trevlo-pack").string(), "build", "--tool", (kBin / "trevlo").string(),
+               "--image", image.string(), "--base-name", "TREVLO", "-o", package(mib).string()});
+      NewBoard(flashBoard(mib), "demo.toml", mib);
+    }
+    NewBoard(protectedBoard(), "protected.toml", 32);
+    NewBoard(plainBoard(), "demo.toml", 0);
+    NewBoard(flashedBoard(), "demo.toml", 64);
+    MustRun(FlashRun(flashedBoard()));
+    if (!fs::exists(flashedBoard() / "firmware.bin"))
+      throw std::runtime_error("set-up failed: the 64 MiB flash left no firmware.bin");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  fs::path package(int mib) const { return root_ / ("pkg" + std::to_string(mib) + ".exe"); }
+  fs::path flashBoard(int mib) const { return root_ / ("flash" + std::to_string(mib)); }
+  fs::path protectedBoard() const { return root_ / "protected"; }
+  fs::path plainBoard() const { return root_ / "plain"; }
+  fs::path flashedBoard() const { return root_ / "flashed64"; }
+
+  static std::vector<std::string> FlashRun(const fs::path& board) {
+    return {(kBin / "trevlo-board").string(), "run", board.string(), "--",
+            "C:\\UTIL\\TREVLO.EXE",           "/C"};
+  }
+  static std::vector<std::string> UsageRun(const fs::path& board) {
+    return {(kBin / "trevlo-board").string(), "run", board.string(), "--", "C:\\TREVLO.EXE", "/?"};
+  }
+  static std::vector<std::string> Info(const fs::path& board) {
+    return {(kBin / "trevlo-board").string(), "info", board.string()};
+  }
+  // The standard tools' share of a flash run: copy the package, hash it once, write the image
+  // (the package's last bytes before its 32-byte trailer) out and flush it.
+  std::vector<std::string> FlashRunByTools(int mib) const {
+    const fs::path board = flashBoard(mib);
+    const std::uintmax_t size = fs::file_size(package(mib));
+    const std::uintmax_t image = static_cast<std::uintmax_t>(mib) << 20;
+    const fs::path copy = board / "C" / "REFCOPY.EXE";
+    return Shell("cp " + Quote(package(mib)) + " " + Quote(copy) + " && sha256sum " + Quote(copy) +
+                 " >/dev/null && dd if=" + Quote(copy) + " of=" + Quote(board / "refimage.bin") +
+                 " bs=64K iflag=skip_bytes,count_bytes skip=" + std::to_string(size - 32 - image) +
+                 " count=" + std::to_string(image) + " conv=fsync status=none");
+  }
+
+ private:
+  void NewBoard(const fs::path& dir, const char* toml, int packageMib) {
+    MustRun(
+        {(kBin / "trevlo-board").string(), "new", dir.string(), "--from", (root_ / toml).string()});
+    if (packageMib != 0) {
+      fs::create_directories(dir / "C" / "UTIL");
+      fs::copy_file(package(packageMib), dir / "C" / "UTIL" / "TREVLO.EXE");
+    }
+  }
+
+  fs::path root_;
+};
+
+Fixture* fixture = nullptr;
+int pairs = 11;
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct PairResult {
+  std::string name;
+  double target = 0, reference = 0;  // medians, seconds
+  double limit = 0;
+  bool cpu = false;
+};
+std::vector<PairResult> results;
+std::map<std::string, long> peaks;  // program run -> largest peak resident memory, KiB
+
+void NotePeak(const std::string& what, const Measured& m) {
+  long& peak = peaks[what];
+  peak = std::max(peak, m.peakKib);
+}
+
+// Runs `target` and `reference` in turns, one pair an iteration; the iteration's time is the
+// target's. Medians and their ratio go into the counters and the summary.
+void Pair(benchmark::State& state, const std::string& name, const std::vector<std::string>& target,
+          const std::string& targetName, const std::vector<std::string>& reference, double limit,
+          bool cpu) {
+  std::vector<double> a, b;
+  for (auto _ : state) {
+    const Measured t = Run(target);
+    const Measured r = Run(reference);
+    NotePeak(targetName, t);
+    a.push_back(cpu ? t.cpu : t.wall);
+    b.push_back(cpu ? r.cpu : r.wall);
+    state.SetIterationTime(t.wall);
+  }
+  PairResult result{name, Median(a), Median(b), limit, cpu};
+  state.counters["target_ms"] = result.target * 1e3;
+  state.counters["reference_ms"] = result.reference * 1e3;
+  state.counters["ratio"] = result.reference > 0 ? result.target / result.reference : 0;
+  results.push_back(result);
+}
+
+void RegisterPairs() {
+  const auto add = [](const std::string& name, auto body) {
+    benchmark::RegisterBenchmark(name.c_str(), body)
+        ->UseManualTime()
+        ->Iterations(pairs)
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("ToolPart/32", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "ToolPart/32 vs cp", Fixture::FlashRun(f.protectedBoard()),
+         "run (store write-protected), 32 MiB",
+         Shell("cp " + Quote(f.package(32)) + " " + Quote(f.protectedBoard() / "C" / "CPCOPY.EXE")),
+         1.3, false);
+  });
+  for (const int mib : kPackageSizesMib) {
+    add("FlashRun/" + std::to_string(mib), [mib](benchmark::State& state) {
+      const Fixture& f = *fixture;
+      Pair(state, "FlashRun/" + std::to_string(mib) + " vs cp+sha256sum+dd",
+           Fixture::FlashRun(f.flashBoard(mib)), "flash run, " + std::to_string(mib) + " MiB",
+           f.FlashRunByTools(mib), 1.15, false);
+    });
+  }
+  add("OpenInfo/64", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "info flashed 64 MiB vs unflashed", Fixture::Info(f.flashedBoard()),
+         "info, flashed 64 MiB", Fixture::Info(f.plainBoard()), 1.2, false);
+  });
+  add("OpenUsage/64", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "run /? flashed 64 MiB vs unflashed", Fixture::UsageRun(f.flashedBoard()),
+         "run /?, flashed 64 MiB", Fixture::UsageRun(f.plainBoard()), 1.2, false);
+  });
+  add("FixedCost", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "run /? vs --help (CPU)", Fixture::UsageRun(f.plainBoard()), "run /?, unflashed",
+         {(kBin / "trevlo-board").string(), "--help"}, 2.0, true);
+  });
+}
+
+void PrintSummary() {
+  std::printf("\n%-40s %12s %12s %8s %8s\n", "pair (medians)", "target ms", "reference ms", "ratio",
+              "limit");
+  std::map<int, double> flash;
+  for (const PairResult& r : results) {
+    const double ratio = r.reference > 0 ? r.target / r.reference : 0;
+    std::printf("%-40s %12.2f %12.2f %8.2f %8.2f %s\n", r.name.c_str(), r.target * 1e3,
+                r.reference * 1e3, ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
+    for (const int mib : kPackageSizesMib) {
+      if (r.name.rfind("FlashRun/" + std::to_string(mib) + " ", 0) == 0)
+        flash[mib] = r.target;
+    }
+  }
+  if (flash.size() == 3) {
+    const double low = (flash[32] - flash[1]) / 31 * 1e3;
+    const double high = (flash[64] - flash[32]) / 32 * 1e3;
+    std::printf(
+        "\nflash run per MiB: %.3f ms from 1 to 32 MiB, %.3f ms from 32 to 64 MiB "
+        "(ratio %.2f; 1.00 is linear)\n",
+        low, high, low > 0 ? high / low : 0);
+  }
+  std::printf("\n%-40s %12s\n", "program run", "peak RSS KiB");
+  for (const auto& [what, kib] : peaks)
+    std::printf("%-40s %12ld %s\n", what.c_str(), kib, kib <= 16 * 1024 ? "" : "(over 16 MiB)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--pairs=", 8) == 0)
+      pairs = std::max(1, std::atoi(argv[i] + 8));
+    else
+      rest.push_back(argv[i]);
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  try {
+    Fixture made;
+    fixture = &made;
+    RegisterPairs();
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_process: %s\n", e.what());
+    return 1;
+  }
+  benchmark::Shutdown();
+  return 0;
+}
