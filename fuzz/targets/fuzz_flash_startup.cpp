@@ -6,6 +6,7 @@
 // Input: chunks (chunks.h): 0 the request variable's data, 1 the package file, 2 choices.
 // Choices: [0] bit 0: the board runs without an identity record (no model to match); bit 1:
 // the file cannot be opened; bit 2: run the whole start-up on a board as well.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,8 +67,9 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
       request, open, policy, [&](std::string_view line) { report.append(line).push_back('\n'); });
   if (check.accepted) {
     // The image lies inside the package, in front of its trailer.
-    Check(!check.image.empty() && check.image.size() <= policy.maxImageSize);
-    Check(check.image.size() < package.size());
+    Check(check.imageSize != 0 && check.imageSize <= policy.maxImageSize);
+    Check(check.imageSize < package.size());
+    Check(check.mappedImage.size() == std::min<std::uint64_t>(check.imageSize, 0x20000));
     Check(check.imageRecord.CheckSumOk());
   } else {
     Check(!check.reason.empty());

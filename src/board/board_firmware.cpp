@@ -6,6 +6,7 @@
 #include "board/atomic_file.h"
 #include "board/board.h"
 #include "board/identity_placement.h"
+#include "board/image_state_file.h"
 #include "board/variable_store_file.h"
 #include "formats/capsule_header.h"
 #include "formats/identity_record_search.h"
@@ -19,20 +20,6 @@ std::string Hex(const char* format, unsigned long long value) {
   return text;
 }
 
-std::vector<std::uint8_t> ReadImageState(const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / BoardFirmware::kImageStateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    return {};
-  std::string bytes, error;
-  if (!ReadWholeFile(path, bytes, error))
-    throw BoardFault(error);
-  if (bytes.empty() || bytes.size() > BoardFirmware::kMaxImageSize)
-    throw BoardFault(path.string() + ": holds " + std::to_string(bytes.size()) +
-                     " bytes, not a firmware image of 1 byte to 64 MiB");
-  return {bytes.begin(), bytes.end()};
-}
-
 }  // namespace
 
 BoardFirmware::BoardFirmware(Machine& machine, const FirmwareDescription& description,
@@ -42,16 +29,21 @@ BoardFirmware::BoardFirmware(Machine& machine, const FirmwareDescription& descri
       files_(std::move(files)),
       stateDir_(std::move(stateDir)),
       store_(description.variables.capacity, description.variables.writeProtected) {
+  std::optional<ImageState> saved;
   if (stateDir_)
-    image_ = ReadImageState(*stateDir_);
-  flashed_ = !image_.empty();
-  if (!flashed_) {
+    saved = ReadImageState(*stateDir_, kMaxImageSize, FirmwareArea::kSize);
+  flashed_ = saved.has_value();
+  if (flashed_) {
+    imageSize_ = saved->size;
+    mapped_ = std::move(saved->mapped);
+  } else {
     const auto area = machine_.firmwareArea.bytes();
-    image_.assign(area.begin(), area.end());
+    mapped_.assign(area.begin(), area.end());
+    imageSize_ = mapped_.size();
     if (const auto& identity = description_.identity) {
       const auto record = BuildIdentityRecord(*identity, files_.identitySource).Encode();
       std::copy(record.begin(), record.end(),
-                image_.begin() + (identity->address - FirmwareArea::kBase));
+                mapped_.begin() + (identity->address - FirmwareArea::kBase));
     }
   }
   InitVariables();
@@ -106,12 +98,10 @@ void BoardFirmware::InitVariables() {
 void BoardFirmware::Start() {
   // An image smaller than the area leaves the rest of it reading as erased flash, so that
   // nothing of an earlier image stays behind.
-  const auto mapped =
-      static_cast<std::uint32_t>(std::min<std::size_t>(image_.size(), FirmwareArea::kSize));
+  const auto mapped = static_cast<std::uint32_t>(mapped_.size());
   machine_.firmwareArea.Load(FirmwareArea::kBase,
                              std::vector<std::uint8_t>(FirmwareArea::kSize - mapped, 0xFF));
-  machine_.firmwareArea.Load(FirmwareArea::kBase + FirmwareArea::kSize - mapped,
-                             std::span(image_).last(mapped));
+  machine_.firmwareArea.Load(FirmwareArea::kBase + FirmwareArea::kSize - mapped, mapped_);
   acpi_.reset();
   if (description_.acpi && description_.acpi->generate) {
     std::vector<ReservedRange> reserved;
@@ -131,15 +121,29 @@ void BoardFirmware::Start() {
     running_ = RunningRecord{match->address, match->record};
 }
 
-bool BoardFirmware::Flash(std::vector<std::uint8_t> image, std::string& error) {
-  if (image.empty() || image.size() > kMaxImageSize) {
-    error = "an image of " + std::to_string(image.size()) +
+std::unique_ptr<ImageStateWriter> BoardFirmware::NewImageWriter(std::string& error) const {
+  error.clear();
+  return stateDir_ ? ImageStateWriter::Create(*stateDir_, error) : nullptr;
+}
+
+bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
+                          std::unique_ptr<ImageStateWriter> written, std::string& error) {
+  if (size == 0 || size > kMaxImageSize ||
+      mapped.size() != std::min<std::uint64_t>(size, FirmwareArea::kSize)) {
+    error = "an image of " + std::to_string(size) +
             " bytes does not fit the board's flash part (1 byte to 64 MiB)";
     return false;
   }
-  if (stateDir_ && !WriteFileAtomically(*stateDir_ / kImageStateFile, image, error))
-    return false;
-  image_ = std::move(image);
+  if (stateDir_) {
+    if (written == nullptr) {
+      error = "the image was not written";
+      return false;
+    }
+    if (!written->Commit(error))
+      return false;
+  }
+  imageSize_ = size;
+  mapped_ = std::move(mapped);
   flashed_ = true;
   Start();
   return true;
@@ -153,7 +157,7 @@ bool BoardFirmware::AcceptsCapsule(const formats::Guid& guid) const {
 
 void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
   facts.push_back(
-      {"firmware image", std::to_string(image_.size()) + " bytes, " +
+      {"firmware image", std::to_string(imageSize_) + " bytes, " +
                              (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
                                        : std::string("from the board file"))});
   if (running_) {

@@ -12,6 +12,7 @@
 #include "board/board_facts.h"
 #include "board/firmware_description.h"
 #include "board/firmware_files.h"
+#include "board/image_state_file.h"
 #include "board/machine.h"
 #include "board/smm_handler.h"
 #include "board/variable_store.h"
@@ -59,13 +60,24 @@ class BoardFirmware {
   VariableStore& variables() { return store_; }
   const VariableStore& variables() const { return store_; }
 
-  std::span<const std::uint8_t> image() const { return image_; }
+  // The image's size, and its part the firmware area shows: its last 128 KiB, or all of a
+  // shorter image. Nothing else of it is held.
+  std::uint64_t imageSize() const { return imageSize_; }
+  std::span<const std::uint8_t> mappedImage() const { return mapped_; }
   bool imageFlashed() const { return flashed_; }
 
-  // Makes `image` the firmware (kept in firmware.bin before anything else changes) and starts
-  // it: the firmware area, the ACPI tables and the running record are the new image's. False,
-  // with the reason, when the image cannot be kept; the old firmware then stays.
-  bool Flash(std::vector<std::uint8_t> image, std::string& error);
+  // Where a flash writes its new image while the package is read: firmware.bin's temporary
+  // file. nullptr for a board built from text, which keeps nothing on disk; nullptr with the
+  // reason in `error` when the file cannot be made.
+  std::unique_ptr<ImageStateWriter> NewImageWriter(std::string& error) const;
+
+  // Makes the image of `size` bytes whose last part is `mapped` (its last 128 KiB, or all of a
+  // shorter image) the firmware, and starts it: the firmware area, the ACPI tables and the
+  // running record are the new image's. `written` (the whole image; required on a board with
+  // an instance directory) becomes firmware.bin before anything else changes. False, with the
+  // reason, when the image cannot be kept; the old firmware then stays.
+  bool Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
+             std::unique_ptr<ImageStateWriter> written, std::string& error);
 
   // The capsule GUIDs the start-up accepts: Trevlo's package GUID and those of [flash].
   bool AcceptsCapsule(const formats::Guid& guid) const;
@@ -82,7 +94,8 @@ class BoardFirmware {
   FirmwareDescription description_;
   FirmwareFiles files_;
   std::optional<std::filesystem::path> stateDir_;
-  std::vector<std::uint8_t> image_;
+  std::uint64_t imageSize_ = 0;
+  std::vector<std::uint8_t> mapped_;
   bool flashed_ = false;
   std::optional<AcpiLayout> acpi_;
   std::optional<RunningRecord> running_;

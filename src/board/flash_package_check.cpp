@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "board/firmware_area.h"
 #include "board/identity_placement.h"
@@ -52,10 +53,8 @@ std::string ComparableModel(std::string_view name) {
   return text;
 }
 
-// The file's bytes from `offset`, as many as there are up to buffer's size.
-std::size_t ReadAt(platform::DosFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  if (!file.Seek(static_cast<std::int64_t>(offset), platform::SeekOrigin::kBegin))
-    return 0;
+// The file's next bytes, as many as there are up to buffer's size.
+std::size_t ReadAll(platform::DosFile& file, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
     const std::size_t got = file.Read(buffer.subspan(done));
@@ -64,6 +63,13 @@ std::size_t ReadAt(platform::DosFile& file, std::uint64_t offset, std::span<std:
     done += got;
   }
   return done;
+}
+
+// The file's bytes from `offset`, as many as there are up to buffer's size.
+std::size_t ReadAt(platform::DosFile& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  if (!file.Seek(static_cast<std::int64_t>(offset), platform::SeekOrigin::kBegin))
+    return 0;
+  return ReadAll(file, buffer);
 }
 
 // The path's problem as a DOS path of the request ("" when it has none).
@@ -84,9 +90,9 @@ std::string PathProblem(const std::u16string& path) {
 
 class Checker {
  public:
-  Checker(const OpenDosFile& open, const FlashPolicy& policy, const StepSink& step,
+  Checker(const OpenDosFile& open, const FlashPolicy& policy, const StepSink& step, ImageSink* sink,
           FlashCheck& result)
-      : open_(open), policy_(policy), step_(step), r_(result) {}
+      : open_(open), policy_(policy), step_(step), sink_(sink), r_(result) {}
 
   bool Run(std::span<const std::uint8_t> data) {
     return Request(data) && OpenFile() && Capsule() && Trailer() && Image() && Model();
@@ -171,13 +177,45 @@ class Checker {
     return true;
   }
 
+  // The one pass over the file: every byte before the trailer is hashed, and the image's
+  // bytes go to the sink as they pass, its last 128 KiB kept for the identity record.
   bool Trailer() {
+    constexpr std::size_t kPieceSize = 128 * 1024;
+    std::vector<std::uint8_t> piece(kPieceSize);
+    const std::uint64_t imageEnd = imageStart_ + imageSize_;
+    const std::uint64_t mappedFrom =
+        imageEnd - std::min<std::uint64_t>(imageSize_, FirmwareArea::kSize);
+    r_.mappedImage.assign(static_cast<std::size_t>(imageEnd - mappedFrom), 0);
+    if (sink_ != nullptr)
+      sink_->Begin(imageSize_);
+    formats::Sha256 sha;
+    if (!file_->Seek(0, platform::SeekOrigin::kBegin))
+      return Refuse(path_ + " cannot be read to check its trailer");
+    for (std::uint64_t at = 0; at < bodyEnd_;) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, bodyEnd_ - at));
+      const std::span<std::uint8_t> bytes = std::span(piece).first(want);
+      if (ReadAll(*file_, bytes) != want)
+        return Refuse(path_ + " cannot be read to check its trailer");
+      sha.Update(bytes);
+      const std::uint64_t end = at + want;
+      if (end > imageStart_ && at < imageEnd) {
+        const std::uint64_t from = std::max(at, imageStart_), to = std::min(end, imageEnd);
+        const auto part = std::span<const std::uint8_t>(bytes).subspan(
+            static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
+        if (sink_ != nullptr)
+          sink_->Write(part);
+        if (to > mappedFrom) {
+          const std::uint64_t keepFrom = std::max(from, mappedFrom);
+          const auto kept = part.subspan(static_cast<std::size_t>(keepFrom - from));
+          std::copy(kept.begin(), kept.end(),
+                    r_.mappedImage.begin() + static_cast<std::ptrdiff_t>(keepFrom - mappedFrom));
+        }
+      }
+      at = end;
+    }
     formats::PackageTrailer expected{}, stored{};
-    const formats::ReadAt read = [this](std::uint64_t at, std::span<std::uint8_t> buffer) {
-      return ReadAt(*file_, at, buffer);
-    };
-    if (!formats::ComputePackageTrailer(read, bodyEnd_, expected) ||
-        read(bodyEnd_, stored) != stored.size())
+    if (!sha.Finish(expected) || ReadAt(*file_, bodyEnd_, stored) != stored.size())
       return Refuse(path_ + " cannot be read to check its trailer");
     if (expected != stored)
       return Refuse(
@@ -188,19 +226,17 @@ class Checker {
   }
 
   bool Image() {
-    r_.image.resize(imageSize_);
-    if (ReadAt(*file_, imageStart_, r_.image) != r_.image.size())
-      return Refuse(path_ + " cannot be read");
-    const std::size_t mapped = std::min<std::size_t>(r_.image.size(), FirmwareArea::kSize);
-    const std::size_t from = r_.image.size() - mapped;
-    const auto at = FindIdentityRecord(std::span(r_.image).subspan(from));
+    r_.imageSize = imageSize_;
+    const std::span<const std::uint8_t> mapped = r_.mappedImage;
+    const std::uint64_t from = imageSize_ - mapped.size();
+    const auto at = FindIdentityRecord(mapped);
     if (!at)
       return Refuse(
           "the image holds no identity record with a valid checksum in its last 128 KiB, where "
           "the firmware area shows it");
     r_.imageRecord = formats::IdentityRecord::Decode(
-        std::span(r_.image).subspan(from + *at).first<formats::IdentityRecord::kSize>());
-    Step("image: " + std::to_string(r_.image.size()) + " bytes, identity record at image offset " +
+        mapped.subspan(*at).first<formats::IdentityRecord::kSize>());
+    Step("image: " + std::to_string(imageSize_) + " bytes, identity record at image offset " +
          Hex(from + *at) + ": model " + Quoted(r_.imageRecord.ModelNameText()) + ", version " +
          VersionText(r_.imageRecord) + ", date " + DateText(r_.imageRecord));
     return true;
@@ -221,6 +257,7 @@ class Checker {
   const OpenDosFile& open_;
   const FlashPolicy& policy_;
   const StepSink& step_;
+  ImageSink* sink_;
   FlashCheck& r_;
   std::string path_;
   std::unique_ptr<platform::DosFile> file_;
@@ -250,11 +287,13 @@ std::string OptionFlagsText(std::uint16_t flags) {
 }
 
 FlashCheck CheckFlashRequest(std::span<const std::uint8_t> request, const OpenDosFile& open,
-                             const FlashPolicy& policy, const StepSink& step) {
+                             const FlashPolicy& policy, const StepSink& step, ImageSink* sink) {
   FlashCheck result;
-  result.accepted = Checker(open, policy, step, result).Run(request);
-  if (!result.accepted)
-    result.image.clear();
+  result.accepted = Checker(open, policy, step, sink, result).Run(request);
+  if (!result.accepted) {
+    result.imageSize = 0;
+    result.mappedImage.clear();
+  }
   return result;
 }
 

@@ -30,12 +30,25 @@ struct FlashPolicy {
   std::uint32_t maxImageSize = 0;
 };
 
+// Where the firmware image goes while the package is read: Begin once the capsule gives the
+// image's size, then Write with every byte of it, in order, in pieces. The judgement may still
+// refuse the package after the last piece: what the sink took counts only once it accepts.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual void Begin(std::uint64_t size) = 0;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+};
+
 struct FlashCheck {
   bool accepted = false;
   std::string reason;  // why not
   // The request's fields, when the data holds a header and whole UCS-2 characters.
   std::optional<formats::FlashRequest> request;
-  std::vector<std::uint8_t> image;  // accepted: the firmware image to flash
+  // Accepted: the image's size and its last 128 KiB (all of a shorter image), the part the
+  // firmware area shows; the whole image went to the sink.
+  std::uint64_t imageSize = 0;
+  std::vector<std::uint8_t> mappedImage;
   formats::IdentityRecord imageRecord;
 };
 
@@ -55,10 +68,12 @@ struct FlashCheck {
 //    firmware area shows), for the board's model (compared without letter case, blanks at
 //    either end and trailing dots).
 //
-// The first failed check ends the judgement with its reason. Reads the file in bounded
-// pieces; the image is the only thing held whole.
+// The first failed check ends the judgement with its reason. The file is read once from its
+// start in bounded pieces, hashed for the trailer as it goes, the image's bytes handed to
+// `sink` (when given) on the way: nothing but a piece and the image's last 128 KiB is held.
 FlashCheck CheckFlashRequest(std::span<const std::uint8_t> request, const OpenDosFile& open,
-                             const FlashPolicy& policy, const StepSink& step);
+                             const FlashPolicy& policy, const StepSink& step,
+                             ImageSink* sink = nullptr);
 
 // "/C /PEL" for the option bits set, with any bits no option sets as hex.
 std::string OptionFlagsText(std::uint16_t flags);

@@ -17,6 +17,31 @@ std::string Shown(const std::string& version) {
   return version.empty() ? "without an identity record" : version;
 }
 
+// The image on its way to the board's flash part as the package is read: into firmware.bin's
+// temporary file, made once the image's size is known. A failure is kept and told only once
+// the package has been judged, as the flash would then fail.
+class FlashWriter final : public ImageSink {
+ public:
+  explicit FlashWriter(const BoardFirmware& firmware) : firmware_(firmware) {}
+
+  void Begin(std::uint64_t) override {
+    if (writer_ == nullptr && error_.empty())
+      writer_ = firmware_.NewImageWriter(error_);
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (writer_ != nullptr && error_.empty())
+      writer_->Write(bytes, error_);
+  }
+
+  const std::string& error() const { return error_; }
+  std::unique_ptr<ImageStateWriter> Take() { return std::move(writer_); }
+
+ private:
+  const BoardFirmware& firmware_;
+  std::unique_ptr<ImageStateWriter> writer_;
+  std::string error_;
+};
+
 }  // namespace
 
 const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome) {
@@ -61,11 +86,14 @@ FlashStartUpResult FlashStartUp::Run(VirtualBoard& board, const StepSink& step) 
     policy.boardModel = ModelText(running->record);
   policy.maxImageSize = BoardFirmware::kMaxImageSize;
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
-  FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step);
+  FlashWriter writer(firmware);
+  FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
   result.request = check.request;
 
-  std::string error;
-  if (check.accepted && !firmware.Flash(std::move(check.image), error)) {
+  std::string error = writer.error();
+  if (check.accepted &&
+      (!error.empty() ||
+       !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {
     check.accepted = false;
     check.reason = "the new image could not be kept: " + error;
   }

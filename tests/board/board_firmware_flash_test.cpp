@@ -2,6 +2,8 @@
 // refuses it with a reason; either way the request is gone afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "board/board_instance.h"
@@ -207,6 +209,57 @@ TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
   EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), 0xFFu);
   EXPECT_EQ(Fact(*board_, "identity record"), "0x000F0000");
   EXPECT_EQ(Fact(*board_, "version"), "L1.08");
+}
+
+// The image goes to firmware.bin while the package is read, before the judgement is done: a
+// refused package leaves nothing behind, an accepted one is there byte for byte, and the
+// temporary file is a new one of its own, never a name that was already there.
+TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAccepted) {
+  const fs::path source = dir_.path() / "board.toml";
+  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
+  const fs::path inst = dir_.path() / "inst";
+  std::string error;
+  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
+  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_NE(board_, nullptr) << error;
+  WriteText(dir_.path() / "OUTSIDE.BIN", "outside");
+  fs::create_symlink(dir_.path() / "OUTSIDE.BIN", inst / "firmware.bin.tmp");
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(inst))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // Larger than a piece of the read and no multiple of one, every byte telling its place.
+  Package package(Image("MODEL X1", 7, 0x4C123));
+  for (std::size_t i = 0; i + 0x20000 < package.image.size(); ++i)
+    package.image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  Bytes damaged = package.Data();
+  damaged[damaged.size() - 40] ^= 1;  // the image's last byte, seen only once all is written
+  WriteText(inst / "C" / "FLASH.BIN", std::string(damaged.begin(), damaged.end()));
+  Request(package.Offset(), "\\FLASH.BIN");
+  const std::vector<std::string> before = entries();
+  ASSERT_EQ(StartUp().outcome, Outcome::kRefused) << steps_;
+  EXPECT_EQ(entries(), before);
+  EXPECT_FALSE(board_->firmware().imageFlashed());
+
+  const Bytes data = package.Data();
+  WriteText(inst / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
+  Request(package.Offset(), "\\FLASH.BIN");
+  ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
+  EXPECT_NE(steps_.find("image: 311587 bytes, identity record at image offset 0x0003C123"),
+            std::string::npos)
+      << steps_;
+  const std::string kept = testing::ReadText(inst / "firmware.bin");
+  EXPECT_TRUE(kept == std::string(package.image.begin(), package.image.end()));
+  EXPECT_EQ(testing::ReadText(dir_.path() / "OUTSIDE.BIN"), "outside");
+  EXPECT_TRUE(fs::is_symlink(inst / "firmware.bin.tmp"));
+  std::vector<std::string> after = before;
+  after.push_back("firmware.bin");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(entries(), after);
 }
 
 TEST_F(BoardFirmwareFlash, EachFailedCheckLeavesTheOldFirmwareAndDeletesTheRequest) {
