@@ -94,13 +94,58 @@ TEST_F(ConsoleTeeStreamTest, LogThatCannotBeOpenedIsReportedAndNeverWritten) {
   EXPECT_FALSE(tee.OpenLog("B:\\RUN.LOG"));
 }
 
-TEST_F(ConsoleTeeStreamTest, FailingLogShowsAtFlushWithoutSilencingTheConsole) {
-  dos.writeLimit = 4;
+// A log file on a full drive: the console and the redirected file go on getting everything,
+// and the owner learns that the log is incomplete, whether the failure came while writing or
+// only when what was held back is written at the close.
+TEST_F(ConsoleTeeStreamTest, AFailingLogSilencesNoOtherSinkAndIsReported) {
+  const struct {
+    const char* what;
+    std::size_t fileTakes;
+    std::string text;
+  } cases[] = {
+      {"fails while writing", 4, std::string(600, 'x') + "\n"},
+      {"fails at the close", 0, "short\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeDos full;
+    testing::FakeConsole screen;
+    full.stdoutIsDevice = false;
+    full.writeLimit = c.fileTakes;
+    ConsoleTeeStream tee(full, screen, "RUN.LOG");
+    std::ostream& stream = full.StandardOutput();
+    stream << c.text << std::flush;
+    stream << "later\n" << std::flush;
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(screen.screen, c.text + "later\n");
+    EXPECT_EQ(full.standardOutput.str(), c.text + "later\n");
+    EXPECT_FALSE(tee.CloseLog());
+    EXPECT_FALSE(tee.IsLogOpen());
+    stream << "after the close\n" << std::flush;
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(screen.screen, c.text + "later\nafter the close\n");
+  }
+
+  // A log that took everything closes well.
   ConsoleTeeStream tee(dos, console, "RUN.LOG");
-  out() << "longer than the file takes\n";
-  EXPECT_EQ(console.screen, "longer than the file takes\n");
-  out() << std::flush;
-  EXPECT_TRUE(out().bad());
+  out() << "all of it\n";
+  EXPECT_TRUE(tee.CloseLog());
+  EXPECT_FALSE(tee.LogFailed());
+  EXPECT_EQ(dos.files["RUN.LOG"], "all of it\r\n");
+  EXPECT_FALSE(tee.CloseLog()) << "nothing is open any more";
+}
+
+// Text that carries its own CR LF (the banners' line breaks) keeps one CR in the log file,
+// also when the CR and the LF arrive in separate writes.
+TEST_F(ConsoleTeeStreamTest, ACrLfWrittenStaysOneLineEndInTheLog) {
+  {
+    ConsoleTeeStream tee(dos, console, "RUN.LOG");
+    out() << "\r\n"
+          << "a\r" << std::flush << "\nb\n"
+          << "lone\rcr\n";
+  }
+  EXPECT_EQ(dos.files["RUN.LOG"], "\r\na\r\nb\r\nlone\rcr\r\n");
+  EXPECT_EQ(console.screen, "\r\na\r\nb\nlone\rcr\n");
 }
 
 TEST_F(ConsoleTeeStreamTest, ColoursReachOnlyTheConsole) {

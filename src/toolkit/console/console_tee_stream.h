@@ -20,6 +20,10 @@ namespace trevlo::toolkit::console {
 //
 // While it exists, the stream is standard output's buffer; destruction gives standard
 // output its earlier buffer back. The manipulators (console_manipulators.h) find it there.
+//
+// A sink that fails (a log file on a full drive) never silences the others: the stream
+// stays good while any active sink takes the text, and the failure is kept for the owner to
+// ask about (LogFailed, RedirectFailed, CloseLog).
 class ConsoleTeeStream : public std::streambuf {
  public:
   // Console only.
@@ -35,6 +39,10 @@ class ConsoleTeeStream : public std::streambuf {
   // Opens a log file (closing one that is open) and turns the log sink on. False when it
   // cannot be opened: then no log file is open and nothing goes to one.
   bool OpenLog(std::string_view name, std::ios_base::openmode mode = std::ios_base::out);
+  // Writes what the log file still holds back and closes it; the log sink is then off.
+  // False when no log file was open, or when any write to it or the close failed, so that
+  // what was shown is not all in the file.
+  bool CloseLog();
 
   void SetConsoleOn(bool on) { consoleOn = on; }
   void SetLogOn(bool on) { logOn = on; }
@@ -45,6 +53,10 @@ class ConsoleTeeStream : public std::streambuf {
   bool IsConsoleOn() const { return consoleOn; }
   bool IsLogOn() const { return logOn; }
   bool IsLogOpen() const { return logOpen; }
+  // A write to the open log file failed (the file does not hold everything sent to it).
+  bool LogFailed() const { return logFailed; }
+  // A write to redirected standard output failed.
+  bool RedirectFailed() const { return redirectFailed; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -66,6 +78,8 @@ class ConsoleTeeStream : public std::streambuf {
   DosFileStreamBuf logFile;
   bool consoleOn = false;
   bool logOn = false;
+  bool logFailed = false;
+  bool redirectFailed = false;
 };
 
 }  // namespace trevlo::toolkit::console

@@ -49,6 +49,7 @@ bool DosFileStreamBuf::Open(platform::Dos& dos, std::string_view name,
   }
   text = (mode & std::ios_base::binary) == 0;
   failed = false;
+  afterCarriageReturn = false;
   pending.clear();
   pending.reserve(BufferSize + 1);
   return true;
@@ -64,8 +65,10 @@ bool DosFileStreamBuf::Close() {
 }
 
 void DosFileStreamBuf::Put(char c) {
-  if (text && c == '\n')
+  // A line end that already is CR LF stays one.
+  if (text && c == '\n' && !afterCarriageReturn)
     pending.push_back('\r');
+  afterCarriageReturn = c == '\r';
   pending.push_back(c);
   if (pending.size() >= BufferSize)
     Flush();

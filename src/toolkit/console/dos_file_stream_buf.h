@@ -11,8 +11,8 @@
 namespace trevlo::toolkit::console {
 
 // An output file stream buffer over a DOS file. Opened for output in text mode, it writes
-// every "\n" as CR LF, as a DOS text file holds it; with std::ios::binary in the mode the
-// bytes go as they are.
+// every "\n" as CR LF, as a DOS text file holds it (a "\r\n" written stays CR LF); with
+// std::ios::binary in the mode the bytes go as they are.
 class DosFileStreamBuf : public std::streambuf {
  public:
   DosFileStreamBuf() = default;
@@ -42,6 +42,7 @@ class DosFileStreamBuf : public std::streambuf {
   std::unique_ptr<platform::DosFile> file;
   bool text = true;
   bool failed = false;
+  bool afterCarriageReturn = false;  // the last character put was CR
   std::string pending;
 };
 
