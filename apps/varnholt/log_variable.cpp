@@ -5,22 +5,27 @@ namespace trevlo::varnholt {
 const formats::Guid LogVariable::VendorGuid =
     *formats::Guid::Parse("{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}");
 
-LogVariable::LoadResult LogVariable::Load(firmware::VariableService& variables,
-                                          std::vector<std::uint8_t>& buffer) {
+LogVariable::Loaded LogVariable::Load(firmware::VariableService& variables,
+                                      std::vector<std::uint8_t>& buffer) {
   using Outcome = firmware::VariableService::Outcome;
   std::vector<std::uint8_t> read(Capacity);
   std::uint32_t attributes = 0;
   std::uint32_t size = Capacity;
   if (!variables.GetVariable(Name, VendorGuid, &attributes, size, read)) {
     const Outcome outcome = variables.LastOutcome();
-    return outcome == Outcome::kNotFound || outcome == Outcome::kFailed ? LoadResult::kAbsent
-                                                                        : LoadResult::kUnreadable;
+    if (outcome == Outcome::kNotFound)
+      return {LoadResult::kAbsent};
+    // A handler that finds the variable but not room for it reports the size it needs.
+    const std::uint32_t reported = variables.LastReportedSize();
+    if ((outcome == Outcome::kFailed || outcome == Outcome::kFailedOther) && reported > Capacity)
+      return {LoadResult::kTooLarge, reported};
+    return {outcome == Outcome::kFailed ? LoadResult::kAbsent : LoadResult::kUnreadable};
   }
   if (size > Capacity)
-    return LoadResult::kUnreadable;
+    return {LoadResult::kTooLarge, size};
   read.resize(size);
   buffer = std::move(read);
-  return LoadResult::kLoaded;
+  return {LoadResult::kLoaded, size};
 }
 
 bool LogVariable::Store(firmware::VariableService& variables,
@@ -30,6 +35,15 @@ bool LogVariable::Store(firmware::VariableService& variables,
   const std::uint32_t attributes = Attributes;
   return variables.SetVariable(Name, VendorGuid, &attributes,
                                static_cast<std::uint32_t>(buffer.size()), buffer);
+}
+
+std::optional<std::uint32_t> LogVariable::StoredAttributes(firmware::VariableService& variables) {
+  std::vector<std::uint8_t> read(Capacity);
+  std::uint32_t attributes = 0;
+  std::uint32_t size = Capacity;
+  if (!variables.GetVariable(Name, VendorGuid, &attributes, size, read))
+    return std::nullopt;
+  return attributes;
 }
 
 }  // namespace trevlo::varnholt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,26 @@ struct LogVariable {
   enum class LoadResult {
     kLoaded,
     // There is no stored log: the firmware says so, or (through the SMI, whose handler
-    // does not say why a read failed) it answered failure.
+    // does not say why a read failed) it answered failure without reporting a size.
     kAbsent,
     // A stored log may exist but was not read: the call could not be made (no low memory
-    // for it), the transport failed otherwise, or the value is larger than a log.
+    // for it), or the transport failed otherwise.
     kUnreadable,
+    // The stored value is larger than a full log: the firmware reported its size (a read
+    // into too small a buffer learns the size it needs).
+    kTooLarge,
+  };
+  struct Loaded {
+    LoadResult result = LoadResult::kAbsent;
+    // The stored value's size, when the firmware reported one (kLoaded, kTooLarge).
+    std::uint32_t size = 0;
   };
 
   // The stored log into `buffer`, which is changed only when it was loaded.
-  static LoadResult Load(firmware::VariableService& variables, std::vector<std::uint8_t>& buffer);
+  static Loaded Load(firmware::VariableService& variables, std::vector<std::uint8_t>& buffer);
   static bool Store(firmware::VariableService& variables, const std::vector<std::uint8_t>& buffer);
+  // The attributes of the stored log variable; nullopt when it cannot be read.
+  static std::optional<std::uint32_t> StoredAttributes(firmware::VariableService& variables);
 };
 
 }  // namespace trevlo::varnholt

@@ -51,6 +51,19 @@ int Refuse(const std::string& reason) {
   return varnholt::StatusRefused;
 }
 
+// Wrong words reach the --log file too: the usage text and the reason, appended.
+void LogWrongWordsOnBoard(const std::string& dir, const std::string& logFile,
+                          const std::string& reason) {
+  std::string error;
+  const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
+  if (!board) {
+    Refuse("cannot open board '" + dir + "': " + error);
+    return;
+  }
+  if (!varnholt::AppendUsageToLog(board->platform().dos(), logFile, reason))
+    Refuse("the log file " + logFile + " could not be written");
+}
+
 int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
                const varnholt::RunOptions& options) {
   std::string error;
@@ -160,7 +173,10 @@ int main(int argc, char** argv) {
   const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
   if (!command) {
     PrintUsage();
-    return Refuse(error);
+    const int status = Refuse(error);
+    if (!boardDir.empty() && !options.logFile.empty())
+      LogWrongWordsOnBoard(boardDir, options.logFile, error);
+    return status;
   }
   if (boardDir.empty())
     return RunOnHost(*command, options, allowHardware, efivarfs, verbose);

@@ -1,5 +1,7 @@
 #include "stage_check_run.h"
 
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "log_variable.h"
 #include "tee_console.h"
 #include "toolkit/console/console_tee_stream.h"
+#include "toolkit/console/dos_file_stream_buf.h"
 #include "toolkit/stagelog/stage_check_console.h"
 #include "toolkit/stagelog/stage_log.h"
 
@@ -180,19 +183,23 @@ int Perform(const StageCommand& command, StageLog& log, const std::vector<std::u
   return StatusDone;
 }
 
-}  // namespace
+// A console that keeps the text written to it, colours dropped.
+class TextConsole : public platform::Console {
+ public:
+  std::string text;
 
-int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
-                  const StageCommand& command, const RunOptions& options) {
+  void SetTextColour(std::uint8_t) override {}
+  void SetBackColour(std::uint8_t) override {}
+  std::uint8_t TextColour() const override { return 7; }
+  std::uint8_t BackColour() const override { return 0; }
+  void Write(std::string_view written) override { text += written; }
+};
+
+// The step on a log made ready, through the tee: the header, the log from its variable, the
+// step, the log stored back, the report. The exit status.
+int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const StageCommand& command,
+            const RunOptions& options, TeeConsole& screen, std::ostream& out) {
   platform::Dos& dos = platform.dos();
-  toolkit::console::ConsoleTeeStream tee(dos, platform.console());
-  std::ostream& out = dos.StandardOutput();
-  TeeConsole screen(tee, platform.console(), out);
-  if (!options.logFile.empty() && !tee.OpenLog(options.logFile, std::ios::app)) {
-    out << "The log file " << options.logFile << " cannot be opened\n" << std::flush;
-    return StatusRefused;
-  }
-
   firmware::PlatformIdentity identity(hardware);
   firmware::VariableService variables(hardware, platform);
   toolkit::stagelog::PrintStageCheckHeader(screen, variables, identity);
@@ -204,16 +211,24 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
 
   std::vector<std::uint8_t> buffer;
   StageLog log(buffer, platform.clock());
-  const LogVariable::LoadResult load =
-      options.newLog ? LogVariable::LoadResult::kAbsent : LogVariable::Load(variables, buffer);
-  if (load == LogVariable::LoadResult::kUnreadable) {
+  const LogVariable::Loaded load = options.newLog
+                                       ? LogVariable::Loaded{LogVariable::LoadResult::kAbsent}
+                                       : LogVariable::Load(variables, buffer);
+  if (load.result == LogVariable::LoadResult::kUnreadable) {
     // Starting a new log here would overwrite the stored one.
     out << "The stage log kept in the firmware variable " << LogVariable::Name
         << " could not be read, so it is left as it is; --new-log replaces it\n"
         << std::flush;
     return StatusRefused;
   }
-  const bool stored = load == LogVariable::LoadResult::kLoaded;
+  if (load.result == LogVariable::LoadResult::kTooLarge) {
+    out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
+        << load.size << " bytes, more than a full log (" << LogVariable::Capacity
+        << "), so it is left as it is; --new-log replaces it\n"
+        << std::flush;
+    return StatusRefused;
+  }
+  const bool stored = load.result == LogVariable::LoadResult::kLoaded;
   if (stored) {
     if (const std::string reason = log.Validate(); !reason.empty()) {
       out << "The stage log kept in the firmware does not hold together (" << reason
@@ -228,10 +243,24 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
   const std::vector<std::uint8_t> loaded = stored ? buffer : std::vector<std::uint8_t>();
 
   int status = Perform(command, log, buffer, out, screen, dos);
-  if (buffer != loaded && !LogVariable::Store(variables, buffer)) {
-    out << "The stage log could not be stored in the firmware variable " << LogVariable::Name
-        << "; this step is not kept\n"
-        << std::flush;
+  // A refused step changes nothing that is stored: not the stored log, and on the first run
+  // (or with --new-log) no new log either.
+  if (status != StatusRefused && buffer != loaded && !LogVariable::Store(variables, buffer)) {
+    const std::optional<std::uint32_t> attributes = LogVariable::StoredAttributes(variables);
+    if (attributes && *attributes != LogVariable::Attributes) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%X", *attributes);
+      out << "The stage log could not be stored: the firmware variable " << LogVariable::Name
+          << " has the attributes " << text << ", and the firmware rewrites a variable only "
+          << "with the attributes it has (the log needs " << LogVariable::Attributes
+          << "). Delete it (trevlo-kit var delete " << LogVariable::Name << " "
+          << LogVariable::VendorGuid.ToString() << ") and the next run starts a new log\n"
+          << std::flush;
+    } else {
+      out << "The stage log could not be stored in the firmware variable " << LogVariable::Name
+          << "; this step is not kept\n"
+          << std::flush;
+    }
     return StatusRefused;
   }
 
@@ -254,6 +283,43 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
     }
   }
   return status;
+}
+
+}  // namespace
+
+int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
+                  const StageCommand& command, const RunOptions& options) {
+  platform::Dos& dos = platform.dos();
+  toolkit::console::ConsoleTeeStream tee(dos, platform.console());
+  std::ostream& out = dos.StandardOutput();
+  TeeConsole screen(tee, platform.console(), out);
+  if (!options.logFile.empty() && !tee.OpenLog(options.logFile, std::ios::app)) {
+    out << "The log file " << options.logFile << " cannot be opened\n" << std::flush;
+    return StatusRefused;
+  }
+  int status = RunStep(platform, hardware, command, options, screen, out);
+  // The step stands as it ended; the user learns that the log file lacks some of it.
+  if (!options.logFile.empty() && !tee.CloseLog()) {
+    out << "The log file " << options.logFile
+        << " could not be written (is the drive full?), so it lacks some of what this run "
+           "showed\n"
+        << std::flush;
+    if (status == StatusDone)
+      status = StatusRefused;
+  }
+  return status;
+}
+
+bool AppendUsageToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason) {
+  toolkit::console::DosFileStreamBuf file;
+  if (!file.Open(dos, logFile, std::ios::app))
+    return false;
+  TextConsole usage;
+  toolkit::stagelog::PrintStageCheckUsage(usage);
+  const std::string text = PlainLineEnds(usage.text) + "varnholt: " + reason + "\n";
+  const bool written = file.sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
+                       static_cast<std::streamsize>(text.size());
+  return file.Close() && written;
 }
 
 }  // namespace trevlo::varnholt

@@ -27,7 +27,15 @@ constexpr int StatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
 // variable (a new one on the first run), the step with its message, the log stored back, and
 // for Report and Exit Passing the report file. Everything shown goes through a console tee
 // stream. The exit status.
+//
+// When the log file (RunOptions::logFile) cannot be written whole, the run says so and ends
+// with StatusRefused unless it already ended with another failure.
 int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
                   const StageCommand& command, const RunOptions& options);
+
+// For a run whose words make no command: appends the usage text and the reason ("varnholt: "
+// and the reason) to the log file on the current drive, as a run appends what it shows.
+// False when the file cannot be opened or written.
+bool AppendUsageToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason);
 
 }  // namespace trevlo::varnholt

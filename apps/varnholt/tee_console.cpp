@@ -4,7 +4,7 @@
 
 namespace trevlo::varnholt {
 
-void TeeConsole::Write(std::string_view text) {
+std::string PlainLineEnds(std::string_view text) {
   std::string plain;
   plain.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -17,7 +17,11 @@ void TeeConsole::Write(std::string_view text) {
       plain += text[i];
     }
   }
-  out << plain << std::flush;
+  return plain;
+}
+
+void TeeConsole::Write(std::string_view text) {
+  out << PlainLineEnds(text) << std::flush;
 }
 
 }  // namespace trevlo::varnholt

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "toolkit/console/console_tee_stream.h"
 
 namespace trevlo::varnholt {
+
+// Console text with its own line ends ("\n\r", "\r\n") each made one "\n".
+std::string PlainLineEnds(std::string_view text);
 
 // The console as the stage-check texts see it, written through the tee stream that has
 // taken over standard output: so the header, the usage and the banners reach the screen,

@@ -2,6 +2,7 @@
 // it between restarts), on a board whose firmware keeps the log in a variable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -124,8 +125,13 @@ TEST_F(VarnholtSessionTest, OneLogCoversPassingsStagesPatchesAndEventsOverManyRu
   // The verdicts came with their banners.
   EXPECT_NE(shown.find(" ########     ####        ###     ##      "), std::string::npos);
   EXPECT_NE(shown.find(" #######      ####      ######     ###### "), std::string::npos);
-  // The log file holds what the screen showed.
-  EXPECT_EQ(WithoutCarriageReturns(DriveFile("SESSION.TXT")), WithoutCarriageReturns(shown));
+  // The log file holds what the screen showed, every line ended by one CR LF, those before
+  // the banners included.
+  const std::string session = DriveFile("SESSION.TXT");
+  EXPECT_EQ(WithoutCarriageReturns(session), WithoutCarriageReturns(shown));
+  EXPECT_EQ(session.find("\r\r"), std::string::npos) << session;
+  EXPECT_EQ(std::count(session.begin(), session.end(), '\r'),
+            std::count(session.begin(), session.end(), '\n'));
 
   const std::string report = DriveFile("VARNHOLT.LOG");
   const std::vector<std::string> lines = Lines(report, "\r\n");
@@ -193,6 +199,17 @@ TEST_F(VarnholtSessionTest, WrongWordsShowTheUsageAndChangeNothing) {
     EXPECT_EQ(run.out, usage);
     EXPECT_NE(run.err.find("varnholt: "), std::string::npos);
   }
+  // With --log the usage text and the reason reach the log file too.
+  const ProgramRun logged = Varnholt(T0 + 1, "Leave Stage", "--log WORDS.TXT");
+  EXPECT_EQ(logged.status, 1);
+  EXPECT_EQ(logged.out, usage);
+  EXPECT_EQ(DriveFile("WORDS.TXT"),
+            "Varnholt <action> <target> <option>\r\n"
+            "    action : Enter | Exit | Add | Report\r\n"
+            "    target : Passing | Stage | Patch | Event\r\n"
+            "    option : Code=#\r\n"
+            "# Auto generate report (Varnholt.log)\r\n"
+            "varnholt: unknown action 'Leave'\r\n");
   // The passing entered first is still the current one: its stage enters.
   EXPECT_NE(Varnholt(T0 + 2, "Enter Stage").out.find("Stage 1 of passing 1 entered"),
             std::string::npos);

@@ -1,0 +1,166 @@
+// varnholt's --log file on a drive that fills up: the run still shows everything on the
+// screen and keeps its step, says that the log file could not be written, and ends with a
+// failure status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/virtual_board.h"
+#include "board_program_run.h"
+#include "firmware/variable_service.h"
+#include "hw/hardware_access.h"
+#include "log_variable.h"
+#include "stage_check_run.h"
+#include "stage_command.h"
+
+namespace trevlo::toolkit {
+namespace {
+
+using ::testing::HasSubstr;
+using varnholt::LogVariable;
+
+constexpr std::int64_t T0 = 1798000000;
+
+// A file on a drive with `room` bytes left: writes beyond it are cut short, as on a full
+// drive.
+class FullDriveFile : public platform::DosFile {
+ public:
+  FullDriveFile(std::unique_ptr<platform::DosFile> file, std::size_t& bytesLeft)
+      : inner(std::move(file)), room(bytesLeft) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner->Read(buffer); }
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t n = std::min(bytes.size(), room);
+    room -= n;
+    return inner->Write(bytes.first(n));
+  }
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override {
+    return inner->Seek(offset, origin);
+  }
+  std::int64_t Tell() override { return inner->Tell(); }
+  bool Close() override { return inner->Close(); }
+
+ private:
+  std::unique_ptr<platform::DosFile> inner;
+  std::size_t& room;
+};
+
+// The board's DOS with a drive that takes only `room` more bytes of files opened for writing.
+class FullDriveDos : public platform::Dos {
+ public:
+  FullDriveDos(platform::Dos& board, std::size_t bytesLeft) : inner(board), room(bytesLeft) {}
+
+  char CurrentDrive() override { return inner.CurrentDrive(); }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override {
+    std::unique_ptr<platform::DosFile> file = inner.Open(path, mode);
+    if (file == nullptr || mode.front() == 'r')
+      return file;
+    return std::make_unique<FullDriveFile>(std::move(file), room);
+  }
+  bool Rename(std::string_view from, std::string_view to) override {
+    return inner.Rename(from, to);
+  }
+  bool Remove(std::string_view path) override { return inner.Remove(path); }
+  int RunCommand(std::string_view command) override { return inner.RunCommand(command); }
+  bool StdoutIsDevice() override { return inner.StdoutIsDevice(); }
+  std::ostream& StandardOutput() override { return inner.StandardOutput(); }
+
+ private:
+  platform::Dos& inner;
+  std::size_t room;
+};
+
+class FullDrivePlatform : public platform::Platform {
+ public:
+  FullDrivePlatform(platform::Platform& board, std::size_t bytesLeft)
+      : inner(board), drive(board.dos(), bytesLeft) {}
+
+  platform::Ports& ports() override { return inner.ports(); }
+  platform::PhysicalMemory& memory() override { return inner.memory(); }
+  platform::Processor& processor() override { return inner.processor(); }
+  platform::LowMemory& lowMemory() override { return inner.lowMemory(); }
+  platform::Dos& dos() override { return drive; }
+  platform::Console& console() override { return inner.console(); }
+  platform::Bios& bios() override { return inner.bios(); }
+  platform::Clock& clock() override { return inner.clock(); }
+
+ private:
+  platform::Platform& inner;
+  FullDriveDos drive;
+};
+
+class VarnholtLogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = testing::TestOutputDir("toolkit");
+    std::filesystem::create_directories(dir / "C");
+    std::string error;
+    board = board::VirtualBoard::FromToml(
+        testing::MakerBoard("MODEL X1", 0, T0, "[dos]\ndrive_c = \"C\"\n"), dir, error);
+    ASSERT_NE(board, nullptr) << error;
+  }
+
+  // One step with --log RUN.TXT on a drive that takes `room` more bytes.
+  int Step(const std::vector<std::string>& words, std::size_t room) {
+    std::string error;
+    const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
+    EXPECT_TRUE(command) << error;
+    FullDrivePlatform platform(*board, room);
+    hw::HardwareAccess hardware(platform);
+    EXPECT_TRUE(hardware.SetUpComplete());
+    varnholt::RunOptions options;
+    options.logFile = "RUN.TXT";
+    return varnholt::RunStageCheck(platform, hardware, *command, options);
+  }
+
+  std::vector<std::uint8_t> StoredLog() {
+    hw::HardwareAccess hardware(*board);
+    firmware::VariableService variables(hardware, *board);
+    std::vector<std::uint8_t> value(LogVariable::Capacity);
+    std::uint32_t size = LogVariable::Capacity;
+    if (!variables.GetVariable(LogVariable::Name, LogVariable::VendorGuid, nullptr, size, value))
+      return {};
+    value.resize(size);
+    return value;
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<board::VirtualBoard> board;
+};
+
+TEST_F(VarnholtLogFileTest, ALogFileThatCannotBeWrittenFailsTheRunButKeepsTheStep) {
+  const struct {
+    const char* what;
+    std::size_t room;
+  } cases[] = {
+      {"no room at all", 0},  // fails only when the file is closed
+      {"room for part of the header", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> before = StoredLog();
+    const std::size_t shownBefore = board->transcript().Text().size();
+    EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, c.room), varnholt::StatusRefused);
+    const std::string shown = board->transcript().Text().substr(shownBefore);
+    // The screen got all of it, the failure told last.
+    EXPECT_THAT(shown, HasSubstr("Model           : MODEL X1"));
+    EXPECT_THAT(shown, HasSubstr("entered, expecting 1 stage\n"));
+    EXPECT_THAT(shown, HasSubstr("The log file RUN.TXT could not be written (is the drive "
+                                 "full?), so it lacks some of what this run showed\n"));
+    // The step itself was logged.
+    EXPECT_NE(StoredLog(), before);
+  }
+
+  // With room on the drive the same run succeeds and the file holds what was shown.
+  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, 1u << 20), varnholt::StatusDone);
+  const std::string file = testing::ReadWholeFile(dir / "C" / "RUN.TXT");
+  EXPECT_THAT(file, HasSubstr("Passing 3 entered, expecting 1 stage\r\n"));
+}
+
+}  // namespace
+}  // namespace trevlo::toolkit
