@@ -10,7 +10,7 @@ namespace {
 
 void RunInfo(const std::string& dir) {
   std::string error;
-  const auto board = board::Board::Open(dir, error);
+  const auto board = board::Board::Open(dir, error, board::BoardAccess::kRead);
   if (!board) {
     std::cerr << "trevlo-board info: " << error << '\n';
     ExitStatus() = 1;

@@ -121,7 +121,10 @@ int Fail(const std::string& reason) {
 
 int Run(const RunOptions& options) {
   std::string error;
-  const std::unique_ptr<board::VirtualBoard> board = board::VirtualBoard::Open(options.dir, error);
+  // A run may write drive C and every state file, so it has the board alone; a dry run writes
+  // nothing and shares it with others that read.
+  const std::unique_ptr<board::VirtualBoard> board = board::VirtualBoard::Open(
+      options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
   if (!board)
     return Fail(error);
   std::ofstream trace;

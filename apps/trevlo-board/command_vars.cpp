@@ -27,7 +27,7 @@ std::string AttributeNames(std::uint32_t attributes) {
 
 void RunVars(const std::string& dir) {
   std::string error;
-  const auto board = board::VirtualBoard::Open(dir, error);
+  const auto board = board::VirtualBoard::Open(dir, error, board::BoardAccess::kRead);
   if (!board) {
     std::cerr << "trevlo-board vars: " << error << '\n';
     ExitStatus() = 1;

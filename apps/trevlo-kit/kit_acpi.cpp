@@ -127,7 +127,7 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
   acpi->require_subcommand(1);
 
   acpi->add_subcommand("list", "Every table found, in walk order, with address and length")
-      ->callback([&options] { KitSession::Run(options, ListCommand); });
+      ->callback([&options] { KitSession::RunReading(options, ListCommand); });
 
   auto dumpArgs = std::make_shared<DumpArgs>();
   CLI::App* dump = acpi->add_subcommand("dump", "The bytes of the first table with a signature");
@@ -140,8 +140,8 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
                                       "': a table signature has four characters");
       return;
     }
-    KitSession::Run(options,
-                    [dumpArgs](KitSession& session) { return DumpCommand(session, *dumpArgs); });
+    KitSession::RunReading(
+        options, [dumpArgs](KitSession& session) { return DumpCommand(session, *dumpArgs); });
   });
 
   auto state = std::make_shared<std::string>();
@@ -153,12 +153,12 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
           KitSession::Fail("bad sleep state '" + *state + "': expected one character, 0 to 5");
       return;
     }
-    KitSession::Run(options,
-                    [state](KitSession& session) { return SleepCommand(session, (*state)[0]); });
+    KitSession::RunReading(
+        options, [state](KitSession& session) { return SleepCommand(session, (*state)[0]); });
   });
 
   acpi->add_subcommand("smi-port", "The SMI command port from the FADT, or none")
-      ->callback([&options] { KitSession::Run(options, SmiPortCommand); });
+      ->callback([&options] { KitSession::RunReading(options, SmiPortCommand); });
 }
 
 const Registration registration(AddAcpiCommands);

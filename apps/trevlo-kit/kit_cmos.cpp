@@ -61,7 +61,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
@@ -112,7 +112,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    (writing ? KitSession::Run : KitSession::RunReading)(options, [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
@@ -130,7 +130,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* bank =
       cmos->add_subcommand("bank", "Print the extended bank's ports: 0x72, 0x74 or none");
   bank->callback([&options] {
-    KitSession::Run(options, [](KitSession& session) {
+    KitSession::RunReading(options, [](KitSession& session) {
       const hw::CmosAccess access(session.hardware());
       if (access.detectionTimedOut)
         return DetectionTimedOut();

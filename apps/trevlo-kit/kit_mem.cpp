@@ -68,7 +68,7 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
                                       Hex(room, 1) + " (the dump must end below 4 GiB)");
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
       return 0;
     });
@@ -119,7 +119,7 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
                                      : "bad skip count '" + args.skip + "': expected 0 to 65535");
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       const std::uint32_t found = session.hardware().MemSearch(
           static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*length),
           hw::Stride{static_cast<std::uint32_t>(*stride)},

@@ -168,7 +168,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
       if (const int refused = CheckPath(session, *access, readArgs->window))
         return refused;
@@ -211,7 +211,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* window = pci->add_subcommand(
       "window", "Print the base of the memory-mapped configuration window, or none");
   window->callback([&options] {
-    KitSession::Run(options, [](KitSession& session) {
+    KitSession::RunReading(options, [](KitSession& session) {
       const hw::HardwareAccess& hardware = session.hardware();
       std::cout << (hardware.ecamFound ? Hex(hardware.ecamBase, 8) : std::string("none")) << '\n';
       return 0;
@@ -246,7 +246,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = KitSession::Fail("bad skip count '" + findArgs->skip + "': expected 0 to 255");
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       const auto value = static_cast<std::uint32_t>(*match);
       const auto count = static_cast<std::uint8_t>(*skip);
       const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)

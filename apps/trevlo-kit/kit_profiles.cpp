@@ -220,14 +220,15 @@ void AddProfileCommands(CLI::App& app, const GlobalOptions& options) {
   auto args = std::make_shared<ProfileArgs>();
 
   CLI::App* list = profiles->add_subcommand("list", "Show the layout version and the three slots");
-  list->callback([&options] { KitSession::Run(options, ListCommand); });
+  list->callback([&options] { KitSession::RunReading(options, ListCommand); });
 
   CLI::App* exporter =
       profiles->add_subcommand("export", "Write a slot's profile as a 2128-byte profile record");
   exporter->add_option("SLOT", args->slot, "Slot, 0 to 2")->required()->check(CLI::Range(0, 2));
   exporter->add_option("FILE", args->file, "Record file to write")->required();
   exporter->callback([&options, args] {
-    KitSession::Run(options, [args](KitSession& session) { return ExportCommand(session, *args); });
+    KitSession::RunReading(options,
+                           [args](KitSession& session) { return ExportCommand(session, *args); });
   });
 
   CLI::App* importer = profiles->add_subcommand(

@@ -49,8 +49,8 @@ int KitSession::Fail(std::string_view reason) {
   return 1;
 }
 
-int KitSession::Open(const GlobalOptions& options) {
-  int status = options.boardDir.empty() ? OpenHost(options) : OpenBoard(options);
+int KitSession::Open(const GlobalOptions& options, board::BoardAccess boardAccess) {
+  int status = options.boardDir.empty() ? OpenHost(options) : OpenBoard(options, boardAccess);
   if (status != 0)
     return status;
   access = std::make_unique<hw::HardwareAccess>(platform());
@@ -62,14 +62,14 @@ int KitSession::Open(const GlobalOptions& options) {
   return 0;
 }
 
-int KitSession::OpenBoard(const GlobalOptions& options) {
+int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess) {
   if (options.efivarfs) {
     return Fail(
         "--efivarfs reaches this machine's firmware variables; a virtual board's variables "
         "are reached through its SMI");
   }
   std::string error;
-  board = board::Board::Open(options.boardDir, error);
+  board = board::Board::Open(options.boardDir, error, boardAccess);
   if (!board)
     return Fail("cannot open board '" + options.boardDir + "': " + error);
   if (!options.traceFile.empty()) {
@@ -104,10 +104,19 @@ int KitSession::OpenHost(const GlobalOptions& options) {
 }
 
 void KitSession::Run(const GlobalOptions& options, const Command& command) {
+  RunWith(options, command, board::BoardAccess::kWrite);
+}
+
+void KitSession::RunReading(const GlobalOptions& options, const Command& command) {
+  RunWith(options, command, board::BoardAccess::kRead);
+}
+
+void KitSession::RunWith(const GlobalOptions& options, const Command& command,
+                         board::BoardAccess boardAccess) {
   int status = 1;
   KitSession session;
   try {
-    status = session.Open(options);
+    status = session.Open(options, boardAccess);
     if (status == 0)
       status = command(session);
     // What the board keeps across power cycles (CMOS) must reach its directory, or the

@@ -37,7 +37,12 @@ class KitSession {
   // standard output as it is written, as plain text; on this machine those are the
   // program's own. Accesses this machine's kernel refused are listed on standard error
   // after the command ("trevlo-kit: warning: ...").
+  // A virtual board is held alone for the command's whole run (it may change the board's
+  // state).
   static void Run(const GlobalOptions& options, const Command& command);
+  // As Run, for a command that only reads: others that read may hold the board beside it, and
+  // a change to the board's state fails.
+  static void RunReading(const GlobalOptions& options, const Command& command);
 
   // Prints "trevlo-kit: <reason>" on standard error; returns 1, the status of a refused or
   // failed command.
@@ -55,10 +60,12 @@ class KitSession {
 
  private:
   KitSession() = default;
+  static void RunWith(const GlobalOptions& options, const Command& command,
+                      board::BoardAccess boardAccess);
   // Opens the board (or this machine) and the trace and builds the hardware access object;
   // 0, or the status of the failure after reporting it.
-  int Open(const GlobalOptions& options);
-  int OpenBoard(const GlobalOptions& options);
+  int Open(const GlobalOptions& options, board::BoardAccess boardAccess);
+  int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
   int OpenHost(const GlobalOptions& options);
 
   std::unique_ptr<board::Board> board;

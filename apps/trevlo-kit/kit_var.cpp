@@ -139,7 +139,7 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
                                       Hex(MaxReadSize, 5));
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::RunReading(options, [&](KitSession& session) {
       return GetCommand(session, *getArgs, *guid, static_cast<std::uint32_t>(*capacity));
     });
   });

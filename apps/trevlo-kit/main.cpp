@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
   kit::GlobalOptions options;
   for (int i = 1; i < argc; ++i)
     options.commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
-  app.add_option("--board", options.boardDir, "Run on the virtual board in this directory");
+  // An empty value (a script's unset variable) must not fall back to this machine.
+  app.add_option("--board", options.boardDir, "Run on the virtual board in this directory")
+      ->check([](const std::string& dir) {
+        return dir.empty() ? std::string("an empty value names no board directory") : "";
+      });
   app.add_option("--trace", options.traceFile,
                  "Write every port, memory and MSR access of the virtual board here");
   app.add_flag(std::string(host::HardwareOptIn::kOption), options.allowHardware,

@@ -139,7 +139,11 @@ int main(int argc, char** argv) {
   bool allowHardware = false;
   bool efivarfs = false;
   bool verbose = false;
-  app.add_option("--board", boardDir, "Run on the virtual board in this directory");
+  // An empty value (a script's unset variable) must not fall back to this machine.
+  app.add_option("--board", boardDir, "Run on the virtual board in this directory")
+      ->check([](const std::string& dir) {
+        return dir.empty() ? std::string("an empty value names no board directory") : "";
+      });
   app.add_flag(std::string(host::HardwareOptIn::kOption), allowHardware,
                "Without --board: allow access to this machine's hardware (or set "
                "TREVLO_ALLOW_HARDWARE=1); without it varnholt says what it would do and ends "

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board_facts.h"
+#include "board/board_lock.h"
 #include "board/transcript.h"
 #include "platform/platform.h"
 
@@ -35,8 +36,11 @@ class Board {
                                          const std::filesystem::path& baseDir, std::string& error);
 
   // A board instance directory (board.toml, its state files and drive C's root C/).
-  // State that a real board keeps across power cycles is read from and saved there.
-  static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error);
+  // State that a real board keeps across power cycles is read from and saved there. The board
+  // holds the instance's lock (BoardLock) from before it reads the state until it is
+  // destroyed; opened for kRead it keeps nothing (a change to its state is refused).
+  static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
+                                     BoardAccess access = BoardAccess::kWrite);
 
   virtual platform::Platform& platform() = 0;
 

@@ -7,6 +7,7 @@
 #include "board/board_toml.h"
 #include "board/pci_class_name.h"
 #include "board/toml_fields.h"
+#include "board/variable_store_file.h"
 
 namespace trevlo::board {
 namespace fs = std::filesystem;
@@ -55,10 +56,28 @@ std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
   return nullptr;
 }
 
+// Removes the temporaries that writers killed before their commit left beside the state files.
+// Only a writer holding the board's lock calls this: no other writer's temporary is live then.
+void RemoveLeftTemporaries(const fs::path& dir) {
+  static constexpr const char* kStateFiles[] = {kCmosStateFile, kVariableStateFile,
+                                                BoardFirmware::kImageStateFile};
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* target : kStateFiles) {
+      if (IsTemporaryFor(name, target)) {
+        fs::remove(entry.path(), ec);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 VirtualBoard::VirtualBoard(Setup setup)
-    : description_(std::move(setup.description)),
+    : lock_(std::move(setup.lock)),
+      description_(std::move(setup.description)),
       stateDir_(std::move(setup.stateDir)),
       clock_(MakeClock(description_)),
       machine_(description_, setup.files, clock_, setup.cmos),
@@ -70,7 +89,14 @@ VirtualBoard::VirtualBoard(Setup setup)
       dos_(setup.driveC ? std::optional<DosDrive>(DosDrive(*setup.driveC)) : std::nullopt, keys_,
            transcript_, description_.stdoutIsDevice),
       console_(transcript_),
-      bios_(keys_) {}
+      bios_(keys_) {
+  if (lock_ && lock_->access() == BoardAccess::kRead) {
+    firmware_.variables().SetPersist([](const VariableStore&, std::string& error) {
+      error = "the board is open for reading only";
+      return false;
+    });
+  }
+}
 
 VirtualBoard::~VirtualBoard() {
   std::string error;
@@ -80,6 +106,10 @@ VirtualBoard::~VirtualBoard() {
 bool VirtualBoard::SaveState(std::string& error) {
   if (!stateDir_ || !machine_.cmos.dirty())
     return true;
+  if (lock_ && lock_->access() == BoardAccess::kRead) {
+    error = "the board is open for reading only; its CMOS changes are not kept";
+    return false;
+  }
   if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error))
     return false;
   machine_.cmos.MarkSaved();
@@ -107,12 +137,19 @@ std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, cons
   });
 }
 
-std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::string& error) {
+std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::string& error,
+                                                 BoardAccess access) {
   return Guarded(error, [&] {
     std::string text;
     const fs::path file = dir / "board.toml";
     if (!ReadWholeFile(file, text, error))
       return std::unique_ptr<VirtualBoard>();
+    // Before any state is read: what this command reads is what the last writer left.
+    std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
+    if (!lock)
+      return std::unique_ptr<VirtualBoard>();
+    if (access == BoardAccess::kWrite)
+      RemoveLeftTemporaries(dir);
     auto description = ParseBoardDescription(text, error);
     if (!description) {
       error = file.string() + ": " + error;
@@ -131,6 +168,7 @@ std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::strin
     }
     setup.driveC = drive;
     setup.stateDir = dir;
+    setup.lock = std::move(lock);
     setup.description = std::move(*description);
     return std::make_unique<VirtualBoard>(std::move(setup));
   });
@@ -179,8 +217,8 @@ std::unique_ptr<Board> Board::FromToml(std::string_view toml, const fs::path& ba
   return VirtualBoard::FromToml(toml, baseDir, error);
 }
 
-std::unique_ptr<Board> Board::Open(const fs::path& dir, std::string& error) {
-  return VirtualBoard::Open(dir, error);
+std::unique_ptr<Board> Board::Open(const fs::path& dir, std::string& error, BoardAccess access) {
+  return VirtualBoard::Open(dir, error, access);
 }
 
 }  // namespace trevlo::board

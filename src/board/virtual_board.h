@@ -31,6 +31,7 @@ class VirtualBoard final : public Board, public platform::Platform {
     BoardFiles files;
     CmosRtc::Contents cmos;
     std::optional<std::filesystem::path> stateDir;  // an instance directory
+    std::unique_ptr<BoardLock> lock;                // held on stateDir
     std::optional<std::filesystem::path> driveC;
   };
 
@@ -42,7 +43,8 @@ class VirtualBoard final : public Board, public platform::Platform {
   static std::unique_ptr<VirtualBoard> FromToml(std::string_view toml,
                                                 const std::filesystem::path& baseDir,
                                                 std::string& error);
-  static std::unique_ptr<VirtualBoard> Open(const std::filesystem::path& dir, std::string& error);
+  static std::unique_ptr<VirtualBoard> Open(const std::filesystem::path& dir, std::string& error,
+                                            BoardAccess access = BoardAccess::kWrite);
 
   // Board
   platform::Platform& platform() override { return *this; }
@@ -76,6 +78,8 @@ class VirtualBoard final : public Board, public platform::Platform {
   const std::optional<std::filesystem::path>& stateDir() const { return stateDir_; }
 
  private:
+  // First, so that it is released last, after the destructor has saved the state.
+  std::unique_ptr<BoardLock> lock_;
   BoardDescription description_;
   std::optional<std::filesystem::path> stateDir_;
   BoardClock clock_;

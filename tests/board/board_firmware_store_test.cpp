@@ -85,7 +85,10 @@ TEST_F(BoardFirmwareStore, AStoreThatCannotBeWrittenFailsTheWriteAndKeepsTheOldV
   auto service = system.Variables(*board);
   const Bytes data = {9};
   ASSERT_TRUE(service->SetVariable("Kept", kGuid, &kNonVolatile, 1, data));
-  fs::create_directory(inst() / "variables.bin.tmp");  // where the new store would be written
+  // A folder where the store is renamed into place refuses every new store; the store that
+  // was there waits aside.
+  fs::rename(inst() / "variables.bin", inst() / "kept.bin");
+  fs::create_directories(inst() / "variables.bin" / "in-the-way");
   const Bytes other = {8};
   EXPECT_FALSE(service->SetVariable("Kept", kGuid, &kNonVolatile, 1, other));
   EXPECT_FALSE(service->SetVariable("New", kGuid, &kNonVolatile, 1, other));
@@ -93,7 +96,10 @@ TEST_F(BoardFirmwareStore, AStoreThatCannotBeWrittenFailsTheWriteAndKeepsTheOldV
   EXPECT_TRUE(service->SetVariable("Scratch", kGuid, &kVolatile, 1, other));  // not stored on disk
   EXPECT_EQ(Get(*board, "Kept"), (Bytes{9}));
   EXPECT_EQ(Get(*board, "New"), std::nullopt);
-  fs::remove(inst() / "variables.bin.tmp");
+  fs::remove_all(inst() / "variables.bin");
+  fs::rename(inst() / "kept.bin", inst() / "variables.bin");
+  for (const auto& entry : fs::directory_iterator(inst()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "a failed write left " << entry.path();
   EXPECT_EQ(Get(*Open(), "Kept"), (Bytes{9}));
 }
 

@@ -1,0 +1,169 @@
+// Replacing a board's files: the streaming writer's temporary, its commit and its abandon, and
+// that a name planted where a temporary might go (a link out of the board, a file of another
+// writer) changes nothing but the file being replaced.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board/atomic_file.h"
+#include "board/board_instance.h"
+#include "board/board_state.h"
+#include "board/variable_store_file.h"
+#include "firmware_fixture.h"
+
+namespace trevlo::board {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+using Bytes = std::vector<std::uint8_t>;
+
+std::span<const std::uint8_t> Span(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCommit) {
+  TempDir dir;
+  const fs::path file = dir.path() / "firmware.bin";
+  WriteText(file, "old");
+  AtomicFileWriter out;
+  std::string error;
+  ASSERT_TRUE(out.Begin(file, error)) << error;
+  ASSERT_TRUE(out.Write(Span("new "), error)) << error;
+  ASSERT_TRUE(out.Write(Span("image"), error)) << error;
+  EXPECT_EQ(ReadText(file), "old");
+  EXPECT_TRUE(IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
+      << out.temporaryPath();
+  EXPECT_EQ(ReadText(out.temporaryPath()), "new image");
+  ASSERT_TRUE(out.Commit(error)) << error;
+  EXPECT_EQ(ReadText(file), "new image");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"firmware.bin"});
+  EXPECT_FALSE(out.Commit(error));  // once only
+}
+
+TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary) {
+  const std::function<void(AtomicFileWriter&)> ends[] = {
+      [](AtomicFileWriter& out) { out.Abandon(); },
+      [](AtomicFileWriter& out) { AtomicFileWriter dropped = std::move(out); },
+      [](AtomicFileWriter& out) { out = AtomicFileWriter(); },
+  };
+  for (const auto& end : ends) {
+    TempDir dir;
+    const fs::path file = dir.path() / "cmos.bin";
+    WriteText(file, "old");
+    AtomicFileWriter out;
+    std::string error;
+    ASSERT_TRUE(out.Begin(file, error) && out.Write(Span("partly"), error)) << error;
+    end(out);
+    EXPECT_EQ(ReadText(file), "old");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"cmos.bin"});
+  }
+}
+
+TEST(AtomicFileWriter, TwoWritersOfOneFileHaveTemporariesOfTheirOwn) {
+  TempDir dir;
+  const fs::path file = dir.path() / "variables.bin";
+  AtomicFileWriter first, second;
+  std::string error;
+  ASSERT_TRUE(first.Begin(file, error) && first.Write(Span("first"), error)) << error;
+  ASSERT_TRUE(second.Begin(file, error) && second.Write(Span("second"), error)) << error;
+  EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+  ASSERT_TRUE(first.Commit(error)) << error;
+  EXPECT_EQ(ReadText(file), "first");
+  ASSERT_TRUE(second.Commit(error)) << error;
+  EXPECT_EQ(ReadText(file), "second");
+}
+
+TEST(AtomicFileWriter, OnlyTheWritersOwnTemporaryNamesCountAsLeftBehind) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {"variables.bin.1234-0a1b2c3d.tmp", true},
+      {"variables.bin.1-ffffffff.tmp", true},
+      {"variables.bin.tmp", false},
+      {"variables.bin", false},
+      {"variables.bin.1234-0a1b2c3.tmp", false},
+      {"variables.bin.1234-0A1B2C3D.tmp", false},
+      {"variables.bin.-0a1b2c3d.tmp", false},
+      {"variables.bin.12x4-0a1b2c3d.tmp", false},
+      {"variables.bin.1234-0a1b2c3d.tmpx", false},
+      {"cmos.bin.1234-0a1b2c3d.tmp", false},
+      {"xvariables.bin.1234-0a1b2c3d.tmp", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsTemporaryFor(c.name, "variables.bin"), c.temporary) << c.name;
+}
+
+// A board instance made from a small board file with a non-volatile variable.
+class PlantedNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(dir_.path() / "board.toml",
+              testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n"));
+    std::string error;
+    ASSERT_TRUE(CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
+    WriteText(dir_.path() / "outside.txt", "outside");
+  }
+
+  fs::path inst() const { return dir_.path() / "inst"; }
+
+  TempDir dir_;
+};
+
+TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
+  struct Case {
+    const char* file;
+    std::function<bool(VirtualBoard&, std::string&)> change;
+  };
+  const formats::Guid guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+  const Case cases[] = {
+      {kVariableStateFile,
+       [&](VirtualBoard& board, std::string& error) {
+         VariableStore& store = board.firmware().variables();
+         error = store.lastPersistError();
+         return store.Set(u"Planted", guid, 7, Bytes{1, 2}) == VariableStatus::kSuccess;
+       }},
+      {kCmosStateFile,
+       [](VirtualBoard& board, std::string& error) {
+         board.machine().cmos.Write(0x70, 8, 0x40);
+         board.machine().cmos.Write(0x71, 8, 0x5A);
+         return board.SaveState(error);
+       }},
+      {BoardFirmware::kImageStateFile,
+       [](VirtualBoard& board, std::string& error) {
+         return board.firmware().Flash(Bytes(4096, 0xC3), error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::create_symlink(dir_.path() / "outside.txt", inst() / (std::string(c.file) + ".tmp"));
+    std::string error;
+    {
+      auto board = VirtualBoard::Open(inst(), error);
+      ASSERT_NE(board, nullptr) << error;
+      EXPECT_TRUE(c.change(*board, error)) << error;
+    }
+    EXPECT_EQ(ReadText(dir_.path() / "outside.txt"), "outside");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst() / c.file)));
+    auto reopened = VirtualBoard::Open(inst(), error);
+    EXPECT_NE(reopened, nullptr) << error;
+  }
+}
+
+}  // namespace
+}  // namespace trevlo::board
