@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/atomic_file.h"
+#include "board/board_lock.h"
 #include "board/board_state.h"
 #include "board/board_toml.h"
 #include "board/firmware_files.h"
@@ -79,7 +80,8 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
     error = (dir / "C").string() + ": " + ec.message();
     return false;
   }
-  return WriteCmosState(dir, InitialCmos(description), error);
+  return WriteFileAtomically(dir / BoardLock::kLockFile, {}, error) &&
+         WriteCmosState(dir, InitialCmos(description), error);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "C");
     std::ofstream(dir_ / "board.toml") << c.toml;
+    std::ofstream(dir_ / "board.lock");  // as trevlo-board new makes an instance
     Put("UTIL/TOOL.EXE", c.package);
     std::string args;
     for (const std::string& a : c.args)
