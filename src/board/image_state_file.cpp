@@ -65,72 +65,26 @@ namespace trevlo::board {
 
 std::unique_ptr<ImageStateWriter> ImageStateWriter::Create(const std::filesystem::path& dir,
                                                            std::string& error) {
-  std::string name = (dir / BoardFirmware::kImageStateFile).string() + ".XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = name + ": " + std::strerror(errno);
+  AtomicFileWriter out;
+  if (!out.Begin(dir / BoardFirmware::kImageStateFile, error))
     return nullptr;
-  }
-  ::fchmod(fd, 0644);
-  return std::unique_ptr<ImageStateWriter>(new ImageStateWriter(dir, name, fd));
-}
-
-ImageStateWriter::~ImageStateWriter() {
-  Abandon();
-}
-
-void ImageStateWriter::Abandon() {
-  if (fd_ < 0)
-    return;
-  ::close(fd_);
-  fd_ = -1;
-  ::unlink(temporary_.c_str());
+  return std::unique_ptr<ImageStateWriter>(new ImageStateWriter(std::move(out)));
 }
 
 bool ImageStateWriter::Write(std::span<const std::uint8_t> bytes, std::string& error) {
-  while (failure_.empty() && !bytes.empty()) {
-    const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      failure_ = temporary_.string() + ": " + std::strerror(done < 0 ? errno : ENOSPC);
-    else
-      bytes = bytes.subspan(static_cast<std::size_t>(done));
-  }
+  if (failure_.empty() && !out_.Write(bytes, failure_) && failure_.empty())
+    failure_ = "the image could not be written";
   error = failure_;
   return failure_.empty();
 }
 
 bool ImageStateWriter::Commit(std::string& error) {
-  if (fd_ < 0) {
-    error = temporary_.string() + ": already closed";
-    return false;
-  }
   if (!failure_.empty()) {
     error = failure_;
-    Abandon();
+    out_.Abandon();
     return false;
   }
-  if (::fsync(fd_) != 0) {
-    error = temporary_.string() + ": " + std::strerror(errno);
-    Abandon();
-    return false;
-  }
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  const std::filesystem::path target = dir_ / BoardFirmware::kImageStateFile;
-  if (closed != 0 || ::rename(temporary_.c_str(), target.c_str()) != 0) {
-    error = target.string() + ": " + std::strerror(errno);
-    ::unlink(temporary_.c_str());
-    return false;
-  }
-  // The rename is kept once the folder is.
-  const int folder = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return true;
+  return out_.Commit(error);
 }
 
 }  // namespace trevlo::board

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "board/atomic_file.h"
+
 namespace trevlo::board {
 
 // A flashed image as the instance directory's firmware.bin keeps it: how long it is, and the
@@ -27,16 +29,15 @@ std::optional<ImageState> ReadImageState(const std::filesystem::path& dir, std::
 
 namespace trevlo::board {
 
-// A new firmware.bin written piece by piece: into a temporary file of its own beside it
-// (created exclusively, never through a link), which Commit flushes to disk and renames over
-// firmware.bin, the folder flushed after. Destroyed without Commit, it removes the temporary
-// file and firmware.bin stays as it was.
+// A new firmware.bin written piece by piece through an AtomicFileWriter: into a temporary file
+// of its own beside it (created exclusively, never through a link), which Commit flushes to
+// disk and renames over firmware.bin, the folder flushed after. Destroyed without Commit, it
+// removes the temporary file and firmware.bin stays as it was.
 class ImageStateWriter {
  public:
   // nullptr, with the reason in `error`, when the temporary file cannot be made.
   static std::unique_ptr<ImageStateWriter> Create(const std::filesystem::path& dir,
                                                   std::string& error);
-  ~ImageStateWriter();
   ImageStateWriter(const ImageStateWriter&) = delete;
   ImageStateWriter& operator=(const ImageStateWriter&) = delete;
 
@@ -46,13 +47,9 @@ class ImageStateWriter {
   bool Commit(std::string& error);
 
  private:
-  ImageStateWriter(std::filesystem::path dir, std::filesystem::path temporary, int fd)
-      : dir_(std::move(dir)), temporary_(std::move(temporary)), fd_(fd) {}
-  void Abandon();
+  explicit ImageStateWriter(AtomicFileWriter out) : out_(std::move(out)) {}
 
-  std::filesystem::path dir_;
-  std::filesystem::path temporary_;
-  int fd_;
+  AtomicFileWriter out_;
   std::string failure_;  // the first write's failure
 };
 

@@ -146,7 +146,10 @@ TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
        }},
       {BoardFirmware::kImageStateFile,
        [](VirtualBoard& board, std::string& error) {
-         return board.firmware().Flash(Bytes(4096, 0xC3), error);
+         const Bytes image(4096, 0xC3);
+         auto written = board.firmware().NewImageWriter(error);
+         return written && written->Write(image, error) &&
+                board.firmware().Flash(image.size(), image, std::move(written), error);
        }},
   };
   for (const Case& c : cases) {
