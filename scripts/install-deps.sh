@@ -8,6 +8,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev libssl-dev
   clang-format
+  # iasl, the ASL compiler: the ACPI tests compile their DSDT fixtures (tests/firmware/aml/)
+  # with it, so that the sleep package decoding is checked against AML as a real compiler
+  # encodes it rather than against bytes written by hand.
+  acpica-tools
 )
 if [[ "${TREVLO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)

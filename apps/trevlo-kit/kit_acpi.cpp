@@ -107,11 +107,27 @@ int SleepCommand(KitSession& session, char state) {
   if (!tables.RsdpFound) {
     return KitSession::Fail(NoRsdp);
   }
-  std::array<std::uint8_t, 2> values{};
-  if (!tables.FindSleepPackage(state, values)) {
-    return KitSession::Fail(std::string("no _S") + state + "_ package in the DSDT");
+  firmware::SleepPackage package;
+  const std::string name = std::string("_S") + state + "_";
+  if (!tables.FindSleepPackage(state, package)) {
+    return KitSession::Fail("no " + name + " package in the DSDT");
   }
-  std::cout << Hex(values[0], 2) << ' ' << Hex(values[1], 2) << '\n';
+  using Status = firmware::SleepPackage::Status;
+  switch (package.status) {
+    case Status::Decoded:
+      break;
+    case Status::TooFewElements:
+      return KitSession::Fail("the " + name + " package in the DSDT holds fewer than two elements");
+    case Status::UnknownEncoding:
+      return KitSession::Fail("element " + std::to_string(package.element) + " of the " + name +
+                              " package in the DSDT is encoded as " + Hex(package.opcode, 2) +
+                              ", not as an integer constant (Zero, One, Ones, or a byte, word "
+                              "or dword constant)");
+    case Status::Truncated:
+      return KitSession::Fail("the " + name +
+                              " package in the DSDT runs past its own length or the table's end");
+  }
+  std::cout << Hex(package.values[0], 2) << ' ' << Hex(package.values[1], 2) << '\n';
   return 0;
 }
 

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {"FACP", "DSDT", "FACS", "RSDT", "SSDT", "APIC", "FAC", "FACPX", ""})
       LookUp(tables, signature);
 
-    std::array<std::uint8_t, 2> package{};
+    firmware::SleepPackage package;
     tables.FindSleepPackage(sleepState, package);
     tables.FindSleepPackage('5', package);
 

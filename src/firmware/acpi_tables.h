@@ -8,6 +8,7 @@
 
 #include "base/dyn_string.h"
 #include "base/linked_list.h"
+#include "firmware/aml_sleep_package.h"
 #include "hw/hardware_access.h"
 #include "platform/console.h"
 
@@ -85,10 +86,10 @@ class AcpiTables {
   // the DSDT (from DsdtAddress + the template's Length, rounded down to 16). The scan stops
   // at 4 GiB. The entries get the Length of their own header.
   void ScanSsdts(std::span<const std::uint8_t, HeaderLength> header);
-  // Searches the DSDT for the sleep-state package _S<state>_ and gives the two bytes 8 and
-  // 9 behind the name's start. False when there is no DSDT, it is refused, or no window
-  // holds the package.
-  bool FindSleepPackage(char state, std::array<std::uint8_t, 2>& result);
+  // Searches the DSDT for the sleep-state package _S<state>_ and decodes its first two
+  // elements (the SLP_TYPa and SLP_TYPb values); `result` says whether they could be
+  // decoded. False when there is no DSDT, it is refused, or no window holds the package.
+  bool FindSleepPackage(char state, SleepPackage& result);
   // One line on the console: the name, " - Address: ", the address and ", Size:" with the
   // length, each as eight upper-case hexadecimal digits.
   void PrintEntry(platform::Console& console, const base::DynString& name,

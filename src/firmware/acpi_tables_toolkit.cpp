@@ -21,6 +21,9 @@ constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
 // consecutive windows overlap by 16 bytes.
 constexpr std::uint32_t WindowStep = 240;
 constexpr std::uint8_t AmlPackageOp = 0x12;
+constexpr std::uint32_t RevisionOffset = 8;
+// PackageOp, a package length of up to 4 bytes, the element count, two 5-byte integers.
+constexpr std::size_t SleepPackageBytes = 1 + 4 + 1 + 2 * 5;
 
 }  // namespace
 
@@ -69,7 +72,7 @@ void AcpiTables::ScanSsdts(std::span<const std::uint8_t, HeaderLength> header) {
   }
 }
 
-bool AcpiTables::FindSleepPackage(char state, std::array<std::uint8_t, 2>& result) {
+bool AcpiTables::FindSleepPackage(char state, SleepPackage& result) {
   const std::array<std::uint8_t, 5> pattern = {'_', 'S', static_cast<std::uint8_t>(state), '_',
                                                AmlPackageOp};
   std::uint32_t address = 0;
@@ -88,10 +91,22 @@ bool AcpiTables::FindSleepPackage(char state, std::array<std::uint8_t, 2>& resul
     hardware.MemReadPage(static_cast<std::uint32_t>(windowAddress), window);
     for (std::uint32_t q = 0; q < WindowStep; ++q) {
       const auto at = window.begin() + static_cast<long>(q);
-      if (std::equal(pattern.begin(), pattern.end(), at)) {
-        result = {window[q + 8], window[q + 9]};
-        return true;
+      if (!std::equal(pattern.begin(), pattern.end(), at)) {
+        continue;
       }
+      // The package from its opcode, as far as the table reaches: enough for its length,
+      // its element count and two integers of the widest encoding.
+      const std::uint64_t package = windowAddress + q + (pattern.size() - 1);
+      const std::uint64_t reach = std::min(std::uint64_t{address} + length, AddressSpaceEnd);
+      std::array<std::uint8_t, SleepPackageBytes> bytes{};
+      std::size_t available = 0;
+      if (package < reach)
+        available =
+            static_cast<std::size_t>(std::min<std::uint64_t>(SleepPackageBytes, reach - package));
+      hardware.MemReadBlock(static_cast<std::uint32_t>(package), std::span(bytes).first(available));
+      const bool wideIntegers = hardware.MemReadByte(address + RevisionOffset) >= 2;
+      result = DecodeSleepPackage(std::span(bytes).first(available), wideIntegers);
+      return true;
     }
   }
   return false;

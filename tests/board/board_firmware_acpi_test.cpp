@@ -12,6 +12,7 @@ namespace trevlo::board {
 namespace {
 
 using firmware::AcpiTables;
+using firmware::SleepPackage;
 using firmware::VariableService;
 using testing::FirmwareBoardToml;
 using testing::MakeBoard;
@@ -108,13 +109,15 @@ TEST(BoardFirmwareAcpi, TheDsdtCarriesTheSleepPackages) {
       FirmwareBoardToml("", "[acpi]\nsleep_states = { S3 = [5, 5, 0, 0], S5 = [7, 1, 0] }\n"));
   SystemOn system(*board);
   AcpiTables tables(system.hardware);
-  std::array<std::uint8_t, 2> s3{}, s5{}, s4{};
+  SleepPackage s3, s5, s4;
   ASSERT_TRUE(tables.FindSleepPackage('3', s3));
   ASSERT_TRUE(tables.FindSleepPackage('5', s5));
   EXPECT_FALSE(tables.FindSleepPackage('4', s4));
-  // The two bytes 8 and 9 behind the name: the first element's value and what follows it.
-  EXPECT_EQ(s3, (std::array<std::uint8_t, 2>{0x05, 0x0A}));
-  EXPECT_EQ(s5, (std::array<std::uint8_t, 2>{0x07, 0x01}));
+  // The first two elements, whether written as byte constants or as One.
+  EXPECT_EQ(s3.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(s3.values, (std::array<std::uint64_t, 2>{5, 5}));
+  EXPECT_EQ(s5.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(s5.values, (std::array<std::uint64_t, 2>{7, 1}));
 
   // Name (_S3_, Package (4) {5, 5, Zero, Zero}) as a compiler writes it.
   const auto dsdt = tables.FindTable("DSDT");

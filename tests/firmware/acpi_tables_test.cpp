@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "firmware_board.h"
 #include "formats/little_endian.h"
@@ -29,7 +32,7 @@ constexpr std::uint32_t ApicAt = 0x1F00800;
 constexpr std::uint32_t DsdtAt = 0x1F01000;
 
 // Name(_S5_, Package(4) {5, 5, 0, 0}) in AML.
-const std::vector<std::uint8_t> SleepS5 = {0x08, '_',  'S',  '5',  '_',  0x12, 0x0A,
+const std::vector<std::uint8_t> SleepS5 = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
                                            0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
 
 std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t fill = 0) {
@@ -355,12 +358,13 @@ TEST_F(AcpiTablesTest, ScanSsdtsStopsAtTheTopOfTheAddressSpace) {
   EXPECT_TRUE(trace.back().starts_with("mem r 8 0xFFFFFF1F ")) << trace.back();
 }
 
-TEST_F(AcpiTablesTest, FindSleepPackageReadsTheBytesBehindThePackageName) {
+TEST_F(AcpiTablesTest, FindSleepPackageDecodesTheFirstTwoElements) {
   LaySaneTables();
   AcpiTables tables(hardware);
-  std::array<std::uint8_t, 2> result{};
+  SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x05, 0x0A}));
+  EXPECT_EQ(result.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(result.values, (std::array<std::uint64_t, 2>{5, 5}));
   EXPECT_FALSE(tables.FindSleepPackage('3', result));
 }
 
@@ -373,18 +377,90 @@ TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
   std::copy(SleepS5.begin() + 1, SleepS5.end(), aml.begin() + 250 - 36);
   board.Place(DsdtAt, Table("DSDT", aml));
   AcpiTables tables(hardware);
-  std::array<std::uint8_t, 2> result{};
+  SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x05, 0x0A}));
+  EXPECT_EQ(result.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(result.values, (std::array<std::uint64_t, 2>{5, 5}));
+}
+
+TEST_F(AcpiTablesTest, FindSleepPackageStopsAtTheTablesEnd) {
+  // The package's last element lies behind the DSDT's length: it is not the table's.
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({FadtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  std::vector<std::uint8_t> aml = Payload(20);
+  std::copy(SleepS5.begin() + 1, SleepS5.begin() + 10, aml.begin() + 11);
+  board.Place(DsdtAt, Table("DSDT", aml));
+  board.Place(DsdtAt + 36 + 20, std::vector<std::uint8_t>{0x05, 0x0A, 0x05});
+  AcpiTables tables(hardware);
+  SleepPackage result;
+  ASSERT_TRUE(tables.FindSleepPackage('5', result));
+  EXPECT_EQ(result.status, SleepPackage::Status::Truncated);
+}
+
+// The packages of aml/sleep_states.asl as a real ASL compiler encodes them, compiled when
+// the test runs.
+TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
+  if (std::system("command -v iasl > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "iasl is not installed (Debian package acpica-tools, which "
+                    "scripts/install-deps.sh installs): the compiled-AML cases cannot run";
+  }
+  test::TempDir dir;
+  const std::string source =
+      std::string(TREVLO_SOURCE_DIR) + "/tests/firmware/aml/sleep_states.asl";
+  const std::string command = "env -u TREVLO_ALLOW_HARDWARE iasl -p '" + dir.File("dsdt") + "' '" +
+                              source + "' > '" + dir.File("iasl.log") + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "iasl failed; see " << dir.File("iasl.log");
+  std::ifstream file(dir.File("dsdt.aml"), std::ios::binary);
+  const std::vector<std::uint8_t> dsdt((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
+  ASSERT_GT(dsdt.size(), 36u);
+  board.Place(RsdpAt, Rsdp(RsdtAt));
+  board.Place(RsdtAt, Rsdt({FadtAt}));
+  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  board.Place(DsdtAt, dsdt);
+  AcpiTables tables(hardware);
+
+  using Status = SleepPackage::Status;
+  struct Case {
+    char state;
+    Status status;
+    std::array<std::uint64_t, 2> values;
+    std::uint8_t opcode;
+  };
+  const Case cases[] = {
+      {'0', Status::Decoded, {0, 0}, 0},                      // Zero
+      {'1', Status::Decoded, {0xFFFFFFFFFFFFFFFFull, 7}, 0},  // Ones, revision 2
+      {'2', Status::Decoded, {0x1234, 0x12345}, 0},           // word, dword
+      {'3', Status::Decoded, {1, 1}, 0},                      // One
+      {'4', Status::Decoded, {2, 2}, 0},                      // byte
+      {'5', Status::TooFewElements, {0, 0}, 0},               // one element
+      {'6', Status::UnknownEncoding, {0, 0}, 'S'},            // a name
+      {'7', Status::UnknownEncoding, {0, 0}, 0x0D},           // a string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("_S") + c.state + "_");
+    SleepPackage result;
+    ASSERT_TRUE(tables.FindSleepPackage(c.state, result));
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == Status::Decoded) {
+      EXPECT_EQ(result.values, c.values);
+    }
+    if (c.status == Status::UnknownEncoding) {
+      EXPECT_EQ(result.element, 0u);
+      EXPECT_EQ(result.opcode, c.opcode);
+    }
+  }
 }
 
 TEST_F(AcpiTablesTest, FindSleepPackageNeedsADsdt) {
   board.Place(RsdpAt, Rsdp(RsdtAt));
   board.Place(RsdtAt, Rsdt({}));
   AcpiTables tables(hardware);
-  std::array<std::uint8_t, 2> result{0x11, 0x22};
+  SleepPackage result;
+  result.values = {0x11, 0x22};
   EXPECT_FALSE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result, (std::array<std::uint8_t, 2>{0x11, 0x22}));
+  EXPECT_EQ(result.values, (std::array<std::uint64_t, 2>{0x11, 0x22}));
 }
 
 TEST_F(AcpiTablesTest, PrintEntryWritesOneConsoleLine) {

@@ -80,8 +80,8 @@ TEST_F(BoardFirmwareTest, TheTablesNameTheSmiPortAndTheSleepState) {
   std::uint32_t length = 0;
   EXPECT_TRUE(tables.FindEntry("FACS", address, length));
   EXPECT_TRUE(tables.FindEntry("DSDT", address, length));
-  std::array<std::uint8_t, 2> values{};
-  EXPECT_TRUE(tables.FindSleepPackage('5', values));
+  SleepPackage package;
+  EXPECT_TRUE(tables.FindSleepPackage('5', package));
   EXPECT_EQ(VariableService::ReadSmiCommandPort(hardware), std::optional<std::uint16_t>(0xB2));
 }
 

@@ -75,7 +75,7 @@ class KitFirmwareCommandsTest : public ::testing::Test {
       Put(area, RsdtAt, test::Rsdt({FadtAt}));
       Put(area, FadtAt, test::Fadt(FacsAt, DsdtAt, 0xB2));
       Put(area, FacsAt, test::Facs());
-      const std::vector<std::uint8_t> aml = {0x08, '_',  'S',  '5',  '_',  0x12, 0x0A,
+      const std::vector<std::uint8_t> aml = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
                                              0x04, 0x0A, 0x07, 0x0A, 0x07, 0x00, 0x00};
       Put(area, DsdtAt, test::Table("DSDT", aml));
     }
@@ -144,7 +144,7 @@ TEST_F(KitFirmwareCommandsTest, AcpiCommandsShowTheTables) {
   EXPECT_EQ(ReadFile(dir / "facp.bin").size(), 116u);
 
   EXPECT_EQ(Kit("acpi smi-port").out, "0x00B2\n");
-  EXPECT_EQ(Kit("acpi sleep 5").out, "0x07 0x0A\n");
+  EXPECT_EQ(Kit("acpi sleep 5").out, "0x07 0x07\n");
 
   run = Kit("acpi dump SSDT");
   EXPECT_EQ(run.status, 1);
