@@ -111,7 +111,7 @@ int ExportCommand(KitSession& session, const ProfileArgs& args) {
     return refused;
   ProfileStoreHandle handle(fw.variables, fw.identity);
   const std::string name = handle.GetProfileName(args.slot).NarrowText();
-  if (handle.IsSlotEmpty(args.slot))
+  if (handle.IsSlotEmpty(args.slot) || name.empty())
     return KitSession::Fail(SlotText(args.slot) + " holds no profile");
   if (name.size() > ProfileRecord::kMaxProfileNameLength) {
     return KitSession::Fail("the profile name " + Quoted(name) + " in " + SlotText(args.slot) +

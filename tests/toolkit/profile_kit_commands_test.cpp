@@ -231,6 +231,10 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
     const std::vector<std::uint8_t> again = Bytes(dir / "again.rec");
     EXPECT_EQ(std::vector<std::uint8_t>(again.begin() + 0x50, again.begin() + 0x55),
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    // An entry between, with the empty name, holds no profile.
+    run = Kit(target, "profiles export 1 '" + (dir / "none.rec").string() + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("slot 1 holds no profile"), std::string::npos) << run.err;
   }
 }
 
