@@ -1,6 +1,6 @@
 #include "board/board_files.h"
 
-#include "board/atomic_file.h"
+#include "board/named_file.h"
 #include "board/toml_fields.h"
 
 namespace trevlo::board {
@@ -11,30 +11,32 @@ BoardFiles ReadBoardFiles(const BoardDescription& description,
   std::string error;
   for (std::size_t i = 0; i < description.images.size(); ++i) {
     const std::string key = "memory.image[" + std::to_string(i) + "].file";
-    std::string bytes;
-    if (!ReadWholeFile(baseDir / description.images[i].file, bytes, error)) {
-      throw DescriptionError(key + ": " + error);
-    }
-    files.images.emplace_back(bytes.begin(), bytes.end());
+    const NamedFile file = OpenNamedFile(baseDir, description.images[i].file, key);
+    files.images.push_back(ImageBytes::Map(file, key));
   }
+  // The line of each function's heading by its packed address, 0 when no dump gave it yet.
+  std::vector<std::size_t> firstLines(std::size_t{1} << 16, 0);
   for (std::size_t i = 0; i < description.pciDumps.size(); ++i) {
     const std::string key = "pci.dumps[" + std::to_string(i) + "]";
     const std::filesystem::path path = baseDir / description.pciDumps[i];
-    std::string text;
-    if (!ReadWholeFile(path, text, error))
-      throw DescriptionError(key + ": " + error);
+    const std::string text = ReadNamedFile(baseDir, description.pciDumps[i], key, kDataFileLimit);
     auto functions = ParseLspciDump(text, error);
     if (!functions)
       throw DescriptionError(key + ": " + path.string() + ": " + error);
     for (const DumpedFunction& f : *functions) {
-      for (const DumpedFunction& known : files.dumpedFunctions) {
-        if (known.address == f.address) {
-          throw DescriptionError(key + ": " + path.string() + ": line " +
-                                 std::to_string(f.firstLine) + ": function " +
-                                 FormatPciAddress(f.address) + " is in an earlier dump too");
-        }
+      if (firstLines[f.address.Packed()] != 0) {
+        throw DescriptionError(key + ": " + path.string() + ": line " +
+                               std::to_string(f.firstLine) + ": function " +
+                               FormatPciAddress(f.address) + " is in an earlier dump too");
       }
-      files.dumpedFunctions.push_back(f);
+      firstLines[f.address.Packed()] = f.firstLine;
+    }
+    if (files.dumpedFunctions.empty()) {
+      files.dumpedFunctions = std::move(*functions);
+    } else {
+      files.dumpedFunctions.insert(files.dumpedFunctions.end(),
+                                   std::make_move_iterator(functions->begin()),
+                                   std::make_move_iterator(functions->end()));
     }
   }
   files.firmware = ReadFirmwareFiles(description.firmware, baseDir);

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "board/board_description.h"
 #include "board/firmware_files.h"
+#include "board/image_bytes.h"
 #include "board/lspci_dump.h"
 
 namespace trevlo::board {
@@ -13,13 +15,15 @@ namespace trevlo::board {
 // The files a description refers to, read and parsed: the memory images' bytes (in the
 // order of the description) and the functions of the PCI dumps.
 struct BoardFiles {
-  std::vector<std::vector<std::uint8_t>> images;
+  std::vector<std::shared_ptr<const ImageBytes>> images;
   std::vector<DumpedFunction> dumpedFunctions;
   FirmwareFiles firmware;
 };
 
-// Reads them with relative names resolved against `baseDir`. Throws DescriptionError
-// naming the key and the file when one cannot be read or a dump is malformed.
+// Reads them with relative names resolved against `baseDir`, each found in that folder or
+// below it (named_file.h). Throws DescriptionError naming the key and the file when one
+// leaves the folder, cannot be read, or a dump is malformed or names a function an earlier
+// dump names.
 BoardFiles ReadBoardFiles(const BoardDescription& description,
                           const std::filesystem::path& baseDir);
 

@@ -8,28 +8,12 @@
 #include "board/board_state.h"
 #include "board/board_toml.h"
 #include "board/firmware_files.h"
+#include "board/named_file.h"
 #include "board/virtual_board.h"
 
 namespace trevlo::board {
 namespace fs = std::filesystem;
 namespace {
-
-// A relative name that stays in its folder ("fseg.bin", "dumps/a.txt").
-bool StaysInside(const std::string& name) {
-  const fs::path path(name);
-  if (path.is_absolute() || path.has_root_name() || path.has_root_directory())
-    return false;
-  int depth = 0;
-  for (const fs::path& part : path.lexically_normal()) {
-    if (part == "..")
-      --depth;
-    else if (part != "." && !part.empty())
-      ++depth;
-    if (depth < 0)
-      return false;
-  }
-  return depth > 0;
-}
 
 bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
           const BoardDescription& description, std::string& error) {
@@ -44,7 +28,7 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
   for (auto& named : FirmwareFileNames(description.firmware))
     files.push_back(std::move(named));
   for (const auto& [key, name] : files) {
-    if (!StaysInside(name)) {
+    if (!StaysInFolder(name)) {
       error = key + ": \"" + name + "\" is not a file in the board file's folder; copy it there";
       return false;
     }

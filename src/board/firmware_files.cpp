@@ -1,6 +1,6 @@
 #include "board/firmware_files.h"
 
-#include "board/atomic_file.h"
+#include "board/named_file.h"
 #include "board/toml_fields.h"
 #include "firmware/record_source.h"
 
@@ -9,16 +9,18 @@ namespace trevlo::board {
 FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
                                 const std::filesystem::path& baseDir) {
   FirmwareFiles files;
-  std::string error;
   if (firmware.identity && firmware.identity->source) {
-    const std::filesystem::path path = baseDir / *firmware.identity->source;
-    std::string text;
-    if (!ReadWholeFile(path, text, error))
-      throw DescriptionError("identity.source: " + error);
+    const NamedFile file = OpenNamedFile(baseDir, *firmware.identity->source, "identity.source");
+    const std::filesystem::path& path = file.path();
+    if (file.size() > kDataFileLimit) {
+      throw DescriptionError("identity.source: " + path.string() + ": holds more than " +
+                             std::to_string(kDataFileLimit) + " bytes");
+    }
     // A firmware build makes its record from this text; the board does the same with the
-    // system's own reader, the one piece of the system the board calls.
+    // system's own reader, the one piece of the system the board calls, on the file just
+    // opened and checked.
     formats::IdentityRecord record;
-    if (!firmware::ParseRecordSource(path.string(), record)) {
+    if (!firmware::ParseRecordSource("/proc/self/fd/" + std::to_string(file.fd()), record)) {
       throw DescriptionError("identity.source: " + path.string() +
                              ": no line holds the signature \"$CN1368$\"");
     }
@@ -28,8 +30,10 @@ FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
     for (std::size_t i = 0; i < firmware.acpi->ssdts.size(); ++i) {
       const auto& file = firmware.acpi->ssdts[i].file;
       std::string bytes;
-      if (file && !ReadWholeFile(baseDir / *file, bytes, error))
-        throw DescriptionError("acpi.ssdt[" + std::to_string(i) + "].file: " + error);
+      if (file) {
+        bytes = ReadNamedFile(baseDir, *file, "acpi.ssdt[" + std::to_string(i) + "].file",
+                              kDataFileLimit);
+      }
       files.ssdtBodies.emplace_back(bytes.begin(), bytes.end());
     }
   }

@@ -105,17 +105,16 @@ class DumpParser {
     }
     if (!CloseFunction())
       return false;
-    for (const DumpedFunction& f : functions_) {
-      if (f.address == *address) {
-        return Fail(number, "function " + FormatPciAddress(*address) +
-                                " was already given at line " + std::to_string(f.firstLine));
-      }
+    std::size_t& firstLine = firstLines_[address->Packed()];
+    if (firstLine != 0) {
+      return Fail(number, "function " + FormatPciAddress(*address) + " was already given at line " +
+                              std::to_string(firstLine));
     }
-    DumpedFunction function;
+    firstLine = number;
+    DumpedFunction& function = functions_.emplace_back();
     function.address = *address;
     function.config.fill(0xFF);
     function.firstLine = number;
-    functions_.push_back(function);
     rowsSeen_.reset();
     open_ = true;
     return true;
@@ -168,6 +167,8 @@ class DumpParser {
 
   std::string& error_;
   std::vector<DumpedFunction> functions_;
+  // The heading line of each function given so far, by packed address; 0 for none.
+  std::vector<std::size_t> firstLines_ = std::vector<std::size_t>(std::size_t{1} << 16, 0);
   std::bitset<256> rowsSeen_;
   bool open_ = false;
 };

@@ -63,7 +63,7 @@ void Machine::PlaceImages(const BoardDescription& description, const BoardFiles&
   for (std::size_t i = 0; i < description.images.size(); ++i) {
     const std::string key = "memory.image[" + std::to_string(i) + "]";
     const std::uint32_t address = description.images[i].address;
-    const std::vector<std::uint8_t>& bytes = files.images[i];
+    const std::span<const std::uint8_t> bytes = files.images[i]->bytes();
     if (bytes.empty())
       continue;
     const std::uint64_t end = std::uint64_t{address} + bytes.size();
@@ -76,27 +76,29 @@ void Machine::PlaceImages(const BoardDescription& description, const BoardFiles&
       throw BoardFault(key + " at " + Hex32(address) + "-" + Hex32(end - 1) +
                        " straddles the end of RAM at " + Hex32(memory.ramSize()));
     } else {
-      roms_.push_back(std::make_unique<RomImage>(bytes));
+      roms_.push_back(std::make_unique<RomImage>(files.images[i]));
       memory.Map(address, roms_.back()->size(), *roms_.back(), key);
     }
   }
 }
 
 void Machine::AddPciFunctions(const BoardDescription& description, const BoardFiles& files) {
+  // A function the board file describes overrides the dumped one at its address, built on
+  // the dumped bytes. The dumps name each address once (ReadBoardFiles).
+  std::vector<const DumpedFunction*> dumped(std::size_t{1} << 16, nullptr);
+  for (const DumpedFunction& f : files.dumpedFunctions)
+    dumped[f.address.Packed()] = &f;
+  std::vector<bool> described(std::size_t{1} << 16, false);
+  for (const PciFunctionDesc& desc : description.pciFunctions)
+    described[desc.address.Packed()] = true;
   for (const DumpedFunction& f : files.dumpedFunctions) {
-    bool overridden = false;
-    for (const PciFunctionDesc& desc : description.pciFunctions) {
-      overridden = overridden || desc.address == f.address;
-    }
-    if (!overridden)
+    if (!described[f.address.Packed()])
       pci.Add(f.address, f.config);
   }
   for (const PciFunctionDesc& desc : description.pciFunctions) {
     PciConfigSpace::Bytes base{};
-    for (const DumpedFunction& f : files.dumpedFunctions) {
-      if (f.address == desc.address)
-        base = f.config;
-    }
+    if (const DumpedFunction* f = dumped[desc.address.Packed()])
+      base = f->config;
     pci.Add(desc.address, BuildPciFunction(desc, base));
   }
 }

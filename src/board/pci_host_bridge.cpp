@@ -19,10 +19,18 @@ void PciHostBridge::Add(const PciAddress& address, const PciConfigSpace::Bytes& 
   }
   auto space = std::make_unique<PciConfigSpace>(bytes);
   (*bus)[packed & 0xFF] = space.get();
+  sorted_ = sorted_ && (functions_.empty() || functions_.back().address.Packed() < packed);
   functions_.push_back(Function{address, std::move(space)});
-  std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
-    return a.address.Packed() < b.address.Packed();
-  });
+}
+
+const std::vector<PciHostBridge::Function>& PciHostBridge::functions() const {
+  if (!sorted_) {
+    std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
+      return a.address.Packed() < b.address.Packed();
+    });
+    sorted_ = true;
+  }
+  return functions_;
 }
 
 std::uint32_t PciHostBridge::Read(std::uint16_t port, unsigned width) {

@@ -41,8 +41,8 @@ class PciHostBridge : public IoDevice {
     PciAddress address;
     std::unique_ptr<PciConfigSpace> space;
   };
-  // In bus, device, function order.
-  const std::vector<Function>& functions() const { return functions_; }
+  // In bus, device, function order (sorted once, when asked for after out-of-order adds).
+  const std::vector<Function>& functions() const;
 
   std::uint32_t Read(std::uint16_t port, unsigned width) override;
   void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
@@ -54,7 +54,8 @@ class PciHostBridge : public IoDevice {
 
   const std::uint64_t* northbridgeConfig_;
   std::uint32_t address_ = 0;
-  std::vector<Function> functions_;
+  mutable std::vector<Function> functions_;
+  mutable bool sorted_ = true;
   // The functions by bus, then by device and function: only buses with functions have a table,
   // so a board does not clear an entry for each of the 65536 possible functions at power-on.
   std::array<std::unique_ptr<std::array<PciConfigSpace*, 256>>, 256> index_{};

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
+#include "board/image_bytes.h"
 #include "board/memory_map.h"
 
 namespace trevlo::board {
@@ -11,7 +13,8 @@ namespace trevlo::board {
 // ignored as a ROM ignores them.
 class RomImage : public MemoryDevice {
  public:
-  explicit RomImage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit RomImage(std::shared_ptr<const ImageBytes> image)
+      : image_(std::move(image)), bytes_(image_->bytes()) {}
 
   std::uint32_t size() const { return static_cast<std::uint32_t>(bytes_.size()); }
 
@@ -19,7 +22,8 @@ class RomImage : public MemoryDevice {
   void Write(std::uint32_t, unsigned, std::uint32_t) override {}
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::shared_ptr<const ImageBytes> image_;
+  std::span<const std::uint8_t> bytes_;
 };
 
 }  // namespace trevlo::board

@@ -5,6 +5,7 @@
 #include "board/atomic_file.h"
 #include "board/board_state.h"
 #include "board/board_toml.h"
+#include "board/named_file.h"
 #include "board/pci_class_name.h"
 #include "board/toml_fields.h"
 #include "board/variable_store_file.h"
@@ -52,6 +53,8 @@ std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
     error = e.what();
   } catch (const fs::filesystem_error& e) {
     error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "there is not enough memory to build the board";
   }
   return nullptr;
 }
@@ -125,13 +128,8 @@ std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, cons
     Setup setup;
     setup.files = ReadBoardFiles(*description, baseDir);
     setup.cmos = InitialCmos(*description);
-    if (description->driveC) {
-      const fs::path drive = baseDir / *description->driveC;
-      if (!fs::is_directory(drive)) {
-        throw DescriptionError("dos.drive_c: " + drive.string() + " is not a folder");
-      }
-      setup.driveC = drive;
-    }
+    if (description->driveC)
+      setup.driveC = NamedFolder(baseDir, *description->driveC, "dos.drive_c");
     setup.description = std::move(*description);
     return std::make_unique<VirtualBoard>(std::move(setup));
   });

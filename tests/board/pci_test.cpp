@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "board_fixture.h"
 
 namespace trevlo::board {
@@ -168,6 +172,73 @@ TEST(PciDumpTest, DumpedFunctionsWithBoardFileOverrides) {
   EXPECT_EQ(ports.In32(0xCFC), 0xFFFFFFFFu);  // a row the dump does not give
   ports.Out32(0xCF8, 0x8000F80C);
   EXPECT_EQ(ports.In32(0xCFC), 0x00800000u);
+}
+
+// A dump of the functions with packed addresses `from` up to `to` (either way round), each
+// with one row: vendor 0x8086, its packed address as device id.
+std::string DumpOf(unsigned from, unsigned to) {
+  std::string text;
+  const int step = from <= to ? 1 : -1;
+  for (unsigned packed = from;; packed = static_cast<unsigned>(static_cast<int>(packed) + step)) {
+    char lines[96];
+    std::snprintf(lines, sizeof lines, "%02x:%02x.%x Device\n00: 86 80 %02x %02x\n", packed >> 8,
+                  (packed >> 3) & 0x1F, packed & 7, packed & 0xFF, packed >> 8);
+    text += lines;
+    if (packed == to)
+      break;
+  }
+  return text;
+}
+
+TEST(PciDumpTest, DumpsOfTensOfThousandsOfFunctionsGiveEachOne) {
+  // 20,000 functions in descending order, then 4,000 more in a second dump.
+  constexpr unsigned kFirst = 20000, kMore = 4000;
+  testing::TempDir dir;
+  testing::WriteText(dir.path() / "a.txt", DumpOf(kFirst - 1, 0));
+  testing::WriteText(dir.path() / "b.txt", DumpOf(kFirst, kFirst + kMore - 1));
+  auto board = MakeBoard("[pci]\ndumps = [\"a.txt\", \"b.txt\"]\n", dir.path());
+  ASSERT_NE(board, nullptr);
+  auto& ports = board->ports();
+  for (const unsigned packed : {0u, 1u, 0x1234u, kFirst - 1, kFirst, kFirst + kMore - 1}) {
+    ports.Out32(0xCF8, 0x80000000u | (packed << 8));
+    EXPECT_EQ(ports.In32(0xCFC), (packed << 16) | 0x8086u) << packed;
+  }
+  ports.Out32(0xCF8, 0x80000000u | ((kFirst + kMore) << 8));
+  EXPECT_EQ(ports.In32(0xCFC), 0xFFFFFFFFu);
+
+  // The board lists them once each, in bus, device, function order.
+  std::vector<std::string> listed;
+  for (const BoardFact& f : board->Facts()) {
+    if (f.key == "pci")
+      listed.push_back(f.value.substr(0, 7));
+  }
+  ASSERT_EQ(listed.size(), kFirst + kMore);
+  EXPECT_EQ(listed.front(), "00:00.0");
+  EXPECT_EQ(listed[0x1234], "12:06.4");
+  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+}
+
+TEST(PciDumpTest, AFunctionGivenTwiceInLargeDumpsIsNamedWithItsLines) {
+  testing::TempDir dir;
+  // In one dump: 00:00.1 again after 20,000 functions.
+  testing::WriteText(dir.path() / "a.txt", DumpOf(0, 19999) + DumpOf(1, 1));
+  // Across dumps: the second names the first dump's last function.
+  testing::WriteText(dir.path() / "b.txt", DumpOf(0, 19999));
+  testing::WriteText(dir.path() / "c.txt", DumpOf(20000, 20001) + DumpOf(19999, 19999));
+  const struct {
+    const char* dumps;
+    const char* error;
+  } cases[] = {
+      {"[\"a.txt\"]", "a.txt: line 40001: function 00:00.1 was already given at line 3"},
+      {"[\"b.txt\", \"c.txt\"]", "c.txt: line 5: function 4e:03.7 is in an earlier dump too"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(
+        VirtualBoard::FromToml(std::string("[pci]\ndumps = ") + c.dumps + "\n", dir.path(), error),
+        nullptr);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -274,9 +274,8 @@ TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {
   test::TempDir dir;
   std::vector<std::uint8_t> rom = Table("SSDT", Payload(256 - 36));
   test::SetLength(rom, 0x200);
-  const std::string file =
-      dir.Write("top.bin", std::string_view(reinterpret_cast<const char*>(rom.data()), rom.size()));
-  FirmwareBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"" + file + "\"\n");
+  dir.Write("top.bin", std::string_view(reinterpret_cast<const char*>(rom.data()), rom.size()));
+  FirmwareBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"top.bin\"\n", dir.path);
   board.Place(RsdpAt, Rsdp(RsdtAt));
   board.Place(RsdtAt, Rsdt({0xFFFFFF00}));
   hw::HardwareAccess hardware(board.platform());

@@ -23,9 +23,9 @@ void FixChecksum(std::vector<std::uint8_t>& table) {
 
 }  // namespace
 
-FirmwareBoard::FirmwareBoard(std::string_view toml) {
+FirmwareBoard::FirmwareBoard(std::string_view toml, const std::filesystem::path& baseDir) {
   std::string error;
-  board = board::VirtualBoard::FromToml(toml, ".", error);
+  board = board::VirtualBoard::FromToml(toml, baseDir, error);
   if (!board) {
     throw std::runtime_error("board description refused: " + error);
   }

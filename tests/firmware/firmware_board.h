@@ -5,6 +5,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace trevlo::firmware::test {
 // runs. Tracing is off until StartTrace.
 class FirmwareBoard {
  public:
-  explicit FirmwareBoard(std::string_view toml = "");
+  // File names in `toml` are relative to `baseDir`.
+  explicit FirmwareBoard(std::string_view toml = "", const std::filesystem::path& baseDir = ".");
 
   FirmwareBoard(const FirmwareBoard&) = delete;
   FirmwareBoard& operator=(const FirmwareBoard&) = delete;
