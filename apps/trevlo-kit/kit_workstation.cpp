@@ -51,14 +51,11 @@ std::tm SystemClock::LocalTime(std::int64_t time) {
 }
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::error_code status;
-  if (std::filesystem::exists(path, status) && !std::filesystem::is_regular_file(path, status)) {
-    error = path + ": not a regular file";
-    return false;
-  }
-  const std::unique_ptr<platform::StdioFile> file = platform::StdioFile::Open(path, "rb");
+  bool notRegular = false;
+  const std::unique_ptr<platform::StdioFile> file =
+      platform::StdioFile::OpenRegular(path, notRegular);
   if (!file) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": " + (notRegular ? "not a regular file" : std::strerror(errno));
     return false;
   }
   std::int64_t length = -1;

@@ -103,9 +103,11 @@ class Builder {
   }
 
   bool OpenInputs() {
-    tool_ = platform::StdioFile::Open(o_.tool, "rb");
+    bool notRegular = false;
+    tool_ = platform::StdioFile::OpenRegular(o_.tool, notRegular);
     if (tool_ == nullptr)
-      return Refuse("cannot open the tool " + o_.tool);
+      return Refuse(notRegular ? "the tool " + o_.tool + " is not a regular file"
+                               : "cannot open the tool " + o_.tool);
     toolSize_ = FileSize(*tool_);
     const formats::ProgramImage program = tool::ReadOwnProgramImage(*tool_);
     if (program.status != formats::ProgramImageStatus::kOk)
@@ -119,9 +121,10 @@ class Builder {
     if (toolSize_ + PlaceOffset::kSize > kMaxU32)
       return Refuse(o_.tool + " is too large: the capsule's offset must fit in 32 bits");
 
-    image_ = platform::StdioFile::Open(o_.image, "rb");
+    image_ = platform::StdioFile::OpenRegular(o_.image, notRegular);
     if (image_ == nullptr)
-      return Refuse("cannot open the image " + o_.image);
+      return Refuse(notRegular ? "the image " + o_.image + " is not a regular file"
+                               : "cannot open the image " + o_.image);
     imageSize_ = FileSize(*image_);
     if (CapsuleHeader::kSize + imageSize_ > kMaxU32)
       return Refuse(o_.image + " is too large: the capsule's size must fit in 32 bits");

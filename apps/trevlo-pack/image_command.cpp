@@ -2,6 +2,7 @@
 // where a board's firmware area carries it.
 #include <algorithm>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -9,6 +10,7 @@
 #include "formats/identity_record.h"
 #include "option_text.h"
 #include "output_file.h"
+#include "platform/stdio_file.h"
 #include "report_text.h"
 
 namespace trevlo::pack {
@@ -60,7 +62,13 @@ bool RecordFromFields(const ImageOptions& o, IdentityRecord& r, std::ostream& er
 
 // The record as a firmware project's source text defines it.
 bool RecordFromSource(const ImageOptions& o, IdentityRecord& r, std::ostream& err) {
-  if (!firmware::ParseRecordSource(o.recordSource, r))
+  bool notRegular = false;
+  const auto source = platform::StdioFile::OpenRegular(o.recordSource, notRegular);
+  if (notRegular)
+    return Refuse(err, "the record source " + o.recordSource + " is not a regular file");
+  // The reader opens the file just checked, not the name again.
+  if (source == nullptr ||
+      !firmware::ParseRecordSource("/proc/self/fd/" + std::to_string(source->Descriptor()), r))
     return Refuse(err, "cannot read an identity record from " + o.recordSource +
                            " (no line holds \"$CN1368$\")");
   if (!r.CheckSumOk()) {

@@ -8,9 +8,11 @@
 namespace trevlo::pack {
 
 int RunInspect(const std::string& package, std::ostream& out, std::ostream& err) {
-  auto file = platform::StdioFile::Open(package, "rb");
+  bool notRegular = false;
+  auto file = platform::StdioFile::OpenRegular(package, notRegular);
   if (file == nullptr) {
-    err << "trevlo-pack: error: cannot open " << package << "\n";
+    err << "trevlo-pack: error: " << (notRegular ? "" : "cannot open ") << package
+        << (notRegular ? " is not a regular file" : "") << "\n";
     return 1;
   }
   const PackageAnalysis analysis = AnalyzePackage(*file);

@@ -1,5 +1,10 @@
 #include "platform/stdio_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 namespace trevlo::platform {
@@ -15,6 +20,31 @@ std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
   // The callers move whole blocks; none writes byte by byte.
   if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
     std::fclose(file);
+    return nullptr;
+  }
+  return std::unique_ptr<StdioFile>(new StdioFile(file));
+}
+
+std::unique_ptr<StdioFile> StdioFile::OpenRegular(const std::filesystem::path& path,
+                                                  bool& notRegular) {
+  notRegular = false;
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    notRegular = true;
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
     return nullptr;
   }
   return std::unique_ptr<StdioFile>(new StdioFile(file));

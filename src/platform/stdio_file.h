@@ -16,6 +16,12 @@ class StdioFile final : public DosFile {
  public:
   // fopen of `path` with `mode` ("rb", "wb", ...); nullptr when it fails.
   static std::unique_ptr<StdioFile> Open(const std::filesystem::path& path, std::string_view mode);
+  // Opens `path` for reading ("rb") only when it is a regular file: a FIFO, a device or a
+  // folder is refused (`notRegular` set) without waiting on it. The check is made on the
+  // file opened, so the name cannot change in between. nullptr, errno set, when the open
+  // itself fails.
+  static std::unique_ptr<StdioFile> OpenRegular(const std::filesystem::path& path,
+                                                bool& notRegular);
 
   ~StdioFile() override;
   StdioFile(const StdioFile&) = delete;
@@ -26,6 +32,9 @@ class StdioFile final : public DosFile {
   bool Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Tell() override;
   bool Close() override;
+
+  // The descriptor beneath the stream.
+  int Descriptor() const { return file_ == nullptr ? -1 : fileno(file_); }
 
  private:
   explicit StdioFile(std::FILE* file) : file_(file) {}

@@ -1,5 +1,6 @@
 // trevlo-pack as its users run it: images, packages, and what inspect says about them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -181,6 +182,7 @@ TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
   std::copy(badSum.begin() + kRecordInImage, badSum.begin() + kRecordInImage + 64, atStart.begin());
   atStart[0x2C] ^= 1;
   Write("atstart.bin", atStart);
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);  // would wait for a writer
 
   struct Case {
     std::string tool, image, options, message;
@@ -202,6 +204,11 @@ TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
       {"tool.exe", "badsum.bin", "--base-name T", "holds no identity record"},
       {"tool.exe", "dollar.bin", "--base-name T", "the tool's scans would not find its records"},
       {"tool.exe", "atstart.bin", "--base-name T", "the tool's scans would not find its records"},
+      {"fifo", "rom.bin", "--base-name T", "the tool " + (dir_ / "fifo").string() + " is not a"},
+      {"/dev/zero", "rom.bin", "--base-name T", "the tool /dev/zero is not a regular file"},
+      {"tool.exe", "fifo", "--base-name T", "the image " + (dir_ / "fifo").string() + " is not a"},
+      {"tool.exe", "/dev/zero", "--base-name T", "the image /dev/zero is not a regular file"},
+      {"tool.exe", ".", "--base-name T", "is not a regular file"},
   };
   const std::vector<std::string> before = Files();
   for (const Case& c : cases) {
@@ -298,6 +305,18 @@ TEST_F(PackCommandTest, InspectReportsDamagedPackages) {
   }
 }
 
+TEST_F(PackCommandTest, InspectRefusesWhatIsNotARegularFile) {
+  // A FIFO and a device would be read for ever, a folder would give a size of 2^63-1.
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  for (const std::string& path :
+       {(dir_ / "fifo").string(), std::string("/dev/zero"), dir_.string(), std::string(".")}) {
+    const Result r = Pack("inspect '" + path + "'");
+    EXPECT_EQ(r.status, 1) << path;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_EQ(r.err, "trevlo-pack: error: " + path + " is not a regular file\n") << path;
+  }
+}
+
 TEST_F(PackCommandTest, ImageHoldsTheRecordWhereTheBoardMapsIt) {
   const Result r = Pack(
       "image --model 'TR-B450 PRO' --version L2.05A --date 2024/02/29 --min 1.10 "
@@ -385,6 +404,7 @@ TEST_F(PackCommandTest, ImageRefusesBadFields) {
     std::string options, message;
   };
   const std::string model = "--model M ", version = "--version L2.05 ", date = "--date 2026/12/01 ";
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);  // would wait for a writer
   const Case cases[] = {
       {version + date, "give --record, or --model, --version and --date"},
       {"--model " + std::string(33, 'M') + " " + version + date, "holds at most 32"},
@@ -398,6 +418,8 @@ TEST_F(PackCommandTest, ImageRefusesBadFields) {
       {model + version + date + "--size 1000", "--size \"1000\" is not a size"},
       {model + version + date + "--size 512M", "--size \"512M\" is not a size"},
       {"--record " + P("missing.txt"), "cannot read an identity record from"},
+      {"--record " + P("fifo"), "the record source " + (dir_ / "fifo").string() + " is not a"},
+      {"--record /dev/zero", "the record source /dev/zero is not a regular file"},
   };
   for (const Case& c : cases) {
     const Result r = Pack("image " + c.options + " -o " + P("rom.bin"));
