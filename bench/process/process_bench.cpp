@@ -200,9 +200,10 @@ double Median(std::vector<double> values) {
 
 struct PairResult {
   std::string name;
-  double target = 0, reference = 0;  // medians, seconds
+  double target = 0, reference = 0;  // medians of the measure the limit applies to, seconds
+  double targetOther = 0, referenceOther = 0;  // medians of the other measure
   double limit = 0;
-  bool cpu = false;
+  bool cpu = false;  // the limit applies to CPU time, else to elapsed time
 };
 std::vector<PairResult> results;
 std::map<std::string, long> peaks;  // program run -> largest peak resident memory, KiB
@@ -212,21 +213,32 @@ void NotePeak(const std::string& what, const Measured& m) {
   peak = std::max(peak, m.peakKib);
 }
 
-// Runs `target` and `reference` in turns, one pair an iteration; the iteration's time is the
-// target's. Medians and their ratio go into the counters and the summary.
+// Runs `target` and `reference` in turns, one pair an iteration, which of them goes first
+// alternating from pair to pair; the iteration's time is the target's. Medians and their
+// ratio go into the counters and the summary.
 void Pair(benchmark::State& state, const std::string& name, const std::vector<std::string>& target,
           const std::string& targetName, const std::vector<std::string>& reference, double limit,
           bool cpu) {
-  std::vector<double> a, b;
+  std::vector<double> a, b, aOther, bOther;
+  bool targetFirst = true;
   for (auto _ : state) {
-    const Measured t = Run(target);
-    const Measured r = Run(reference);
+    Measured t, r;
+    if (targetFirst) {
+      t = Run(target);
+      r = Run(reference);
+    } else {
+      r = Run(reference);
+      t = Run(target);
+    }
+    targetFirst = !targetFirst;
     NotePeak(targetName, t);
     a.push_back(cpu ? t.cpu : t.wall);
     b.push_back(cpu ? r.cpu : r.wall);
+    aOther.push_back(cpu ? t.wall : t.cpu);
+    bOther.push_back(cpu ? r.wall : r.cpu);
     state.SetIterationTime(t.wall);
   }
-  PairResult result{name, Median(a), Median(b), limit, cpu};
+  PairResult result{name, Median(a), Median(b), Median(aOther), Median(bOther), limit, cpu};
   state.counters["target_ms"] = result.target * 1e3;
   state.counters["reference_ms"] = result.reference * 1e3;
   state.counters["ratio"] = result.reference > 0 ? result.target / result.reference : 0;
