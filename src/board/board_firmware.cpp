@@ -113,10 +113,15 @@ void BoardFirmware::Start() {
   running_.reset();
   // The running record is looked for where and as the system looks for it: from the firmware
   // area's start to just above 1 MiB, so a record may reach into the RAM behind the area.
+  // The part in RAM is copied at once, the rest (a board with just over 1 MiB) read byte by byte.
   std::vector<std::uint8_t> searched(formats::kIdentitySearchSpan);
-  for (std::uint32_t i = 0; i < searched.size(); ++i)
-    searched[i] =
-        static_cast<std::uint8_t>(machine_.memory.Read(formats::kIdentitySearchStart + i, 8));
+  MemoryMap& memory = machine_.memory;
+  const auto inRam = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+      searched.size(),
+      memory.ramSize() - std::min(memory.ramSize(), formats::kIdentitySearchStart)));
+  std::copy_n(memory.ram().data() + formats::kIdentitySearchStart, inRam, searched.begin());
+  for (std::uint32_t i = inRam; i < searched.size(); ++i)
+    searched[i] = static_cast<std::uint8_t>(memory.Read(formats::kIdentitySearchStart + i, 8));
   if (const auto match = formats::LocateIdentityRecord(searched))
     running_ = RunningRecord{match->address, match->record};
 }
