@@ -24,6 +24,7 @@
 #include "board/virtual_board.h"
 #include "board_commands.h"
 #include "formats/flash_request.h"
+#include "json/flash_request_json.h"
 #include "tool/tool_entry.h"
 
 namespace trevlo::board_app {
@@ -38,48 +39,12 @@ struct RunOptions {
   std::vector<std::string> commandLine;  // PROGRAM_PATH ARGS...
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}
-
-// 8-bit text as UTF-8: bytes 0x80..0xFF, which are not UTF-8 on their own, become the code
-// points U+0080..U+00FF, as the path's UCS-2 units stand for them.
-std::string Utf8(std::string_view text) {
-  std::string utf8;
-  for (const char c : text) {
-    const auto unit = static_cast<std::uint8_t>(c);
-    if (unit < 0x80) {
-      utf8 += c;
-    } else {
-      utf8 += static_cast<char>(0xC0 | (unit >> 6));
-      utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return utf8;
-}
-
 // The request as the firmware found it: its fields, when its data holds them, and its bytes.
 nlohmann::ordered_json RequestJson(const board::FlashStartUpResult& startUp) {
   if (!startUp.requestBytes)
     return nullptr;
-  nlohmann::ordered_json request = {
-      {"request_type", nullptr}, {"option_flags", nullptr}, {"total_size", nullptr},
-      {"offset", nullptr},       {"path", nullptr},         {"bytes", Hex(*startUp.requestBytes)}};
-  if (const std::optional<formats::FlashRequest>& r = startUp.request) {
-    request["request_type"] = r->RequestType;
-    request["option_flags"] = r->OptionFlags;
-    request["total_size"] = r->TotalSize;
-    request["offset"] = r->Offset;
-    request["path"] = Utf8(r->PathText());
-  }
-  return request;
+  return json::FlashRequestJson(*startUp.requestBytes,
+                                startUp.request ? &*startUp.request : nullptr);
 }
 
 // A version text; null where there is none (no restart, or no identity record).

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "formats/flash_request.h"
 #include "host/host_platform.h"
 #include "host/trevlo_command_line.h"
+#include "json/flash_request_json.h"
 #include "tool_run.h"
 
 namespace {
@@ -26,6 +30,18 @@ std::string Intent(const trevlo::host::HostOptions& options, bool dryRun) {
              "request in the UEFI variable PelQvUtility ") +
          (options.efivarfs ? "through efivarfs" : "through the firmware's SMI") +
          ", and restart the machine.";
+}
+
+// What the machine was asked to flash, as one JSON line that fleet tools can collect: the
+// `request` object of trevlo-board run --json. Flushed at once: the restart follows.
+void PrintRequestLine(std::span<const std::uint8_t> request, bool dryRun) {
+  trevlo::formats::FlashRequest fields;
+  const bool decoded = trevlo::formats::FlashRequest::DecodeFields(request, fields);
+  nlohmann::ordered_json line = {
+      {"request", trevlo::json::FlashRequestJson(request, decoded ? &fields : nullptr)}};
+  if (dryRun)
+    line["dry_run"] = true;
+  std::cout << line.dump() << std::endl;
 }
 
 }  // namespace
@@ -53,6 +69,10 @@ int main(int argc, char** argv) {
   dosArgv.insert(dosArgv.end(), line->dosArguments.begin(), line->dosArguments.end());
   tool::ToolRunMode mode;
   mode.dryRun = line->dryRun;
+  if (line->json)
+    mode.requestStored = [dryRun = line->dryRun](std::span<const std::uint8_t> request) {
+      PrintRequestLine(request, dryRun);
+    };
   int status = app::RunFlashRequest(*platform, dosArgv, mode);
   std::cout.flush();
 

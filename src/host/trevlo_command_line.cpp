@@ -25,6 +25,9 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   app.add_flag("--efivarfs", line.options.efivarfs,
                "Store the request through the kernel's efivarfs instead of the firmware's SMI, "
                "for UEFI boards whose firmware answers no SMI");
+  app.add_flag("--json", line.json,
+               "Before the restart, print one JSON line with the flash request stored (with "
+               "--dry-run: the request it would store)");
   app.add_flag("--dry-run", line.dryRun,
                "Make every check and the copy decision, then say what the run would copy, "
                "store and restart instead of doing it: no file, variable, CMOS register or "

@@ -18,6 +18,9 @@ struct TrevloCommandLine {
   // --dry-run: every check and the copy decision, then what each write would be, instead of
   // writing the copy and the request and restarting.
   bool dryRun = false;
+  // --json: one line {"request":{...}} on standard output with the flash request stored,
+  // before the restart (with --dry-run: the request it would store, and "dry_run":true).
+  bool json = false;
   bool help = false;     // --help: show helpText and end
   std::string helpText;  // the own options' description
 };

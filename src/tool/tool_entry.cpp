@@ -277,6 +277,8 @@ ToolOutcome ToolRun::StoreRequest() {
     return Exit(1);
   }
   console_.Write(texts::kSetVariableDone);
+  if (mode_.requestStored)
+    mode_.requestStored(data);
   slots_.CleanUp();
   if (!state_.options.c)
     platform_.dos().RunCommand("pause");
@@ -302,6 +304,8 @@ ToolOutcome ToolRun::DryRunRestart(std::vector<std::uint8_t> request) {
   SayInstead("would store the flash request " + std::string(FlashRequest::kVariableName) + " " +
              state_.vendorGuid.ToString() + " (attributes " + attributes + ", " +
              std::to_string(request.size()) + " bytes) through " + road + ": " + hex);
+  if (mode_.requestStored)
+    mode_.requestStored(request);
   slots_.CleanUp();
   if (!state_.options.c)
     SayInstead("would run \"pause\"");

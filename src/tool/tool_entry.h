@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct ToolRunMode {
   // ends with status 0 (and dryRunRequest); any other ends with the real run's line and
   // status.
   bool dryRun = false;
+  // Told the flash request's data once it is stored, before the "pause" and the restart (in
+  // a dry run: once every step would have gone ahead), so that a caller can record what the
+  // machine was asked to flash. May be empty.
+  std::function<void(std::span<const std::uint8_t>)> requestStored;
 };
 
 // The tool: one run of the flash request on `platform`, with the DOS command line `argv`

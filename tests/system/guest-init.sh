@@ -342,7 +342,7 @@ case $role in
     echo "RESTARTING"
     stamp flash-request
     cd /mnt/c
-    ./TREVLO.EXE --allow-hardware --efivarfs /C 2>&1
+    ./TREVLO.EXE --allow-hardware --efivarfs --json /C 2>&1
     status=$?
     cd /
     result flash-request-efivarfs FAIL "the tool came back with status $status instead of restarting"

@@ -131,6 +131,13 @@ case $name in
       else
         verdict flash-request-efivarfs FAIL "no PelQvUtility request in the variable store"
       fi
+      # --json told, before the restart, the very request the store holds.
+      if [[ -n $offset ]] && grep -aqF "\"path\":\"\\\\TREVLO.EXE\",\"bytes\":\"$request\"}}" \
+        "$out/console.log"; then
+        verdict flash-request-json PASS "the --json line names the stored request"
+      else
+        verdict flash-request-json FAIL "no --json line with the stored request's bytes"
+      fi
     fi
     ;;
   lockdown) guest refusal-lockdown ;;

@@ -154,12 +154,13 @@ void ToolRunTest::OpenBoard() {
   ASSERT_NE(board_, nullptr) << error;
 }
 
-ToolOutcome ToolRunTest::Run(std::vector<std::string> commandLine, std::string_view keys) {
+ToolOutcome ToolRunTest::Run(std::vector<std::string> commandLine, std::string_view keys,
+                             ToolRunMode mode) {
   OpenBoard();
   if (board_ == nullptr)
     return ToolOutcome::Exit(-1);
   board_->TypeKeys(keys);
-  return RunTool(board_->platform(), commandLine);
+  return RunTool(board_->platform(), commandLine, std::move(mode));
 }
 
 ToolOutcome ToolRunTest::RunFaulty(std::vector<std::string> commandLine,

@@ -107,7 +107,8 @@ class ToolRunTest : public ::testing::Test {
 
   // Runs the tool with the DOS command line on the board opened afresh; keys are typed for
   // "pause". RunFaulty runs it through FaultyDos, whose faults `adjust` switches on.
-  ToolOutcome Run(std::vector<std::string> commandLine, std::string_view keys = "");
+  ToolOutcome Run(std::vector<std::string> commandLine, std::string_view keys = "",
+                  ToolRunMode mode = {});
   ToolOutcome RunFaulty(std::vector<std::string> commandLine,
                         const std::function<void(FaultyDos&)>& adjust);
   // The FaultyDos of the latest RunFaulty.

@@ -42,6 +42,39 @@ TEST_F(ToolRunRequestTest, WithoutCThePauseTakesAKeyBeforeTheRestart) {
   EXPECT_EQ(board().RestartsRequested(), 1u);
 }
 
+// A caller that records what the machine was asked to flash is told the stored request once
+// it is stored, before the "pause" and the restart; a dry run tells the request it would
+// store; a failed write tells nothing.
+TEST_F(ToolRunRequestTest, TheStoredRequestIsToldBeforeThePauseAndTheRestart) {
+  Put("TOOL.EXE", ToolPackage());
+  std::vector<Bytes> told;
+  bool pausedOrRestarted = false;
+  ToolRunMode mode;
+  mode.requestStored = [&](std::span<const std::uint8_t> request) {
+    told.emplace_back(request.begin(), request.end());
+    pausedOrRestarted = board().RestartsRequested() != 0 ||
+                        transcript().Text().find("Press any key") != std::string::npos;
+  };
+  ASSERT_TRUE(Run({"C:\\TOOL.EXE"}, "\r", mode).restarted) << Out();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], StoredRequest());
+  EXPECT_FALSE(pausedOrRestarted);
+
+  told.clear();
+  mode.dryRun = true;
+  ASSERT_EQ(Run({"C:\\TOOL.EXE", "/ME"}, "", mode).exitStatus, 0) << Out();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].at(1), 0x04);  // /ME in the request it would store
+
+  told.clear();
+  BoardSpec spec;
+  spec.smmHandler = false;
+  MakeBoard(spec);
+  mode.dryRun = false;
+  EXPECT_EQ(Run({"C:\\TOOL.EXE", "/C"}, "", mode).exitStatus, 1);
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(ToolRunRequestTest, AFailedVariableWriteLeavesTheMachineRunning) {
   BoardSpec spec;
   spec.smmHandler = false;  // the SMI reaches no handler: the call block comes back untouched
