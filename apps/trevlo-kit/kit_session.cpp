@@ -49,11 +49,12 @@ int KitSession::Fail(std::string_view reason) {
   return 1;
 }
 
-int KitSession::Open(const GlobalOptions& options, board::BoardAccess boardAccess) {
+int KitSession::Open(const GlobalOptions& options, board::BoardAccess boardAccess,
+                     hw::HardwareAccess::SetUp setUp) {
   int status = options.boardDir.empty() ? OpenHost(options) : OpenBoard(options, boardAccess);
   if (status != 0)
     return status;
-  access = std::make_unique<hw::HardwareAccess>(platform());
+  access = std::make_unique<hw::HardwareAccess>(platform(), setUp);
   if (!access->SetUpComplete()) {
     return Fail(
         "hardware set-up failed: physical memory could not be opened (the keyboard controller "
@@ -104,19 +105,23 @@ int KitSession::OpenHost(const GlobalOptions& options) {
 }
 
 void KitSession::Run(const GlobalOptions& options, const Command& command) {
-  RunWith(options, command, board::BoardAccess::kWrite);
+  RunWith(options, command, board::BoardAccess::kWrite, hw::HardwareAccess::SetUp::kFull);
 }
 
 void KitSession::RunReading(const GlobalOptions& options, const Command& command) {
-  RunWith(options, command, board::BoardAccess::kRead);
+  RunWith(options, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kFull);
+}
+
+void KitSession::RunReadOnly(const GlobalOptions& options, const Command& command) {
+  RunWith(options, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kReadOnly);
 }
 
 void KitSession::RunWith(const GlobalOptions& options, const Command& command,
-                         board::BoardAccess boardAccess) {
+                         board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
   int status = 1;
   KitSession session;
   try {
-    status = session.Open(options, boardAccess);
+    status = session.Open(options, boardAccess, setUp);
     if (status == 0)
       status = command(session);
     // What the board keeps across power cycles (CMOS) must reach its directory, or the

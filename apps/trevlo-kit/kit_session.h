@@ -43,6 +43,9 @@ class KitSession {
   // As Run, for a command that only reads: others that read may hold the board beside it, and
   // a change to the board's state fails.
   static void RunReading(const GlobalOptions& options, const Command& command);
+  // As RunReading, with the hardware access object set up to write nothing on the board
+  // either (HardwareAccess::SetUp::kReadOnly): a command that must change nothing.
+  static void RunReadOnly(const GlobalOptions& options, const Command& command);
 
   // Prints "trevlo-kit: <reason>" on standard error; returns 1, the status of a refused or
   // failed command.
@@ -52,6 +55,8 @@ class KitSession {
     return board ? board->platform() : static_cast<platform::Platform&>(*host);
   }
   hw::HardwareAccess& hardware() { return *access; }
+  // The virtual board of --board; nullptr on this machine.
+  board::Board* virtualBoard() { return board.get(); }
 
   // The memory-mapped configuration window's base as the machine itself describes it (a
   // virtual board's own fact; this machine's kernel names it "PCI MMCONFIG" in /proc/iomem),
@@ -61,10 +66,11 @@ class KitSession {
  private:
   KitSession() = default;
   static void RunWith(const GlobalOptions& options, const Command& command,
-                      board::BoardAccess boardAccess);
+                      board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
   // Opens the board (or this machine) and the trace and builds the hardware access object;
   // 0, or the status of the failure after reporting it.
-  int Open(const GlobalOptions& options, board::BoardAccess boardAccess);
+  int Open(const GlobalOptions& options, board::BoardAccess boardAccess,
+           hw::HardwareAccess::SetUp setUp);
   int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
   int OpenHost(const GlobalOptions& options);
 

@@ -92,6 +92,7 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
                                   std::span<std::uint8_t> data) {
   lastOutcome = Outcome::kNotMade;
   lastReportedSize = dataSize;
+  lastSmiAnswer.reset();
   if (dataSize > data.size()) {
     return false;
   }
@@ -125,6 +126,7 @@ bool VariableService::SetVariable(std::string_view name, const formats::Guid& gu
                                   const std::uint32_t* attributes, std::uint32_t dataSize,
                                   std::span<const std::uint8_t> data) {
   lastOutcome = Outcome::kNotMade;
+  lastSmiAnswer.reset();
   if (dataSize > data.size()) {
     return false;
   }
@@ -143,6 +145,7 @@ bool VariableService::SetVariableWide(std::span<const std::uint16_t> name,
                                       const formats::Guid& guid, const std::uint32_t* attributes,
                                       std::uint32_t dataSize, std::span<const std::uint8_t> data) {
   lastOutcome = Outcome::kNotMade;
+  lastSmiAnswer.reset();
   if (dataSize > data.size()) {
     return false;
   }
@@ -229,6 +232,7 @@ bool VariableService::InvokeVariableSmi(std::span<const std::uint8_t> nameBytes,
   if (read) {
     lastReportedSize = result.DataSize;
   }
+  lastSmiAnswer = result;
   if (!result.Succeeded()) {
     lastOutcome = Outcome::kFailed;
     return false;

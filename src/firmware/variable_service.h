@@ -94,6 +94,10 @@ class VariableService {
   // that finds the variable but no room for it writes the size it needs there; one that
   // does not find it leaves the size offered. The size offered when no answer came.
   std::uint32_t LastReportedSize() const { return lastReportedSize; }
+  // The call block as the handler left it after the last call, when that call raised an
+  // SMI: its CommandStatus is the handler's answer (still the function code when no handler
+  // took the call), and after EFI_BUFFER_TOO_SMALL its DataSize the size the variable needs.
+  const std::optional<formats::VariableCallBlock>& LastSmiAnswer() const { return lastSmiAnswer; }
 
   // --- Members, in order ------------------------------------------------------------------
   // Usable, or Unusable when no variable store can be reached (no SMI command port and no
@@ -120,6 +124,7 @@ class VariableService {
   bool smiPortFound = false;
   Outcome lastOutcome = Outcome::kNotMade;
   std::uint32_t lastReportedSize = 0;
+  std::optional<formats::VariableCallBlock> lastSmiAnswer;
 };
 
 }  // namespace trevlo::firmware

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "toolkit/capture/capture_files.h"
+
+namespace trevlo::kit {
+
+// Writes `files` as the new folder `path`, whole or not at all: the files go into a
+// temporary folder beside it, each created exclusively and never through a link, flushed to
+// disk, and the folder is renamed to `path` only when every file is whole; a name that
+// already exists (a folder, a file or a link) is refused and left alone. On any failure
+// nothing of it is left behind. False with the reason in `error`.
+bool WriteNewFolder(const std::string& path,
+                    const std::vector<toolkit::capture::CaptureFile>& files, std::string& error);
+
+}  // namespace trevlo::kit
