@@ -5,7 +5,9 @@
 #include <ostream>
 #include <vector>
 
+#include "formats/firmware_area.h"
 #include "option_text.h"
+#include "package/package_rules.h"
 #include "report_text.h"
 #include "tool/own_program_image.h"
 
@@ -15,10 +17,6 @@ namespace {
 using formats::CapsuleHeader;
 using formats::IdentityRecord;
 using formats::PlaceOffset;
-
-// The firmware area where a running firmware's identity record is sought: the image's last
-// 128 KiB, mapped at 0xE0000.
-constexpr std::uint64_t kFirmwareAreaSize = 0x20000;
 
 std::string Quoted(std::string_view text) {
   return "\"" + Printable(text) + "\"";
@@ -92,6 +90,7 @@ class Analyzer {
     CheckPlaceOffset();
     CheckCapsule();
     CheckIdentity();
+    CheckFirmwareRecord();
     CheckTrailer();
   }
 
@@ -130,6 +129,11 @@ class Analyzer {
     if (a_.placeMatch.offset != a_.program.end)
       Warning("the Place_Offset record is at " + Hex(a_.placeMatch.offset) +
               ", not right behind the program image at " + Hex(a_.program.end));
+    if (const auto second = FindFirst(file_, a_.placeMatch.offset + PlaceOffset::kSignature.size(),
+                                      PlaceOffset::kSignature))
+      Warning("a second Place_Offset record is at " + Hex(*second) +
+              ": the tool takes only the first, at " + Hex(a_.placeMatch.offset) +
+              ", and a reader that takes another passes the firmware another capsule");
     const std::string baseName = a_.place.BaseNameText();
     if (const std::string problem = BaseNameProblem(baseName); !problem.empty())
       Error(Printable(problem) + ": a copy of the tool under this name cannot be made");
@@ -154,22 +158,55 @@ class Analyzer {
       Warning("the capsule at " + Hex(a_.capsuleOffset) +
               " does not follow the Place_Offset record");
     const CapsuleHeader& c = a_.capsule;
-    if (c.HeaderSize < CapsuleHeader::kSize || c.HeaderSize > c.CapsuleImageSize) {
-      Error("capsule HeaderSize " + Hex(c.HeaderSize) + " does not fit between the header's " +
-            std::to_string(CapsuleHeader::kSize) + " bytes and CapsuleImageSize " +
-            Hex(c.CapsuleImageSize));
+    const std::uint64_t trailerStart = package::PackageBody(a_.fileSize).value_or(0);
+    switch (package::CheckCapsuleSizes(c, a_.capsuleOffset, trailerStart, a_.layout)) {
+      case package::CapsuleFault::kNone:
+        a_.imageJudged = true;
+        break;
+      case package::CapsuleFault::kHeaderOutside:
+      case package::CapsuleFault::kHeaderSize:
+        Error("capsule HeaderSize " + Hex(c.HeaderSize) + " does not fit between the header's " +
+              std::to_string(CapsuleHeader::kSize) + " bytes and CapsuleImageSize " +
+              Hex(c.CapsuleImageSize));
+        return;
+      case package::CapsuleFault::kBeyondTrailer:
+        Error("the capsule's sizes reach " + Hex(a_.layout.End()) + ", beyond the file's " +
+              Hex(trailerStart) + " bytes before its trailer: the package is cut short");
+        return;
+      case package::CapsuleFault::kNoImage:
+        Error("the capsule holds no firmware image: its HeaderSize equals its CapsuleImageSize");
+        return;
+      case package::CapsuleFault::kImageTooLarge:
+        Error("the image's " + std::to_string(a_.layout.imageSize) +
+              " bytes do not fit a board's flash part of " +
+              std::to_string(package::kMaxImageSize) + " bytes: the firmware refuses it");
+        return;
+    }
+    if (a_.layout.End() < trailerStart)
+      Warning(std::to_string(trailerStart - a_.layout.End()) +
+              " bytes lie between the capsule's end at " + Hex(a_.layout.End()) +
+              " and the trailer");
+  }
+
+  // The record the flashed firmware carries, against the one the tool checks.
+  void CheckFirmwareRecord() {
+    if (!a_.imageJudged)
+      return;
+    const auto found = package::FindFirmwareRecord(tool::FileReadAt(file_), a_.layout);
+    if (!found) {
+      Error(
+          "the image holds no identity record with a valid checksum in its last 128 KiB, where "
+          "the firmware area shows it: the firmware refuses the package");
       return;
     }
-    const std::uint64_t end = a_.capsuleOffset + c.CapsuleImageSize;
-    const std::uint64_t trailerStart = a_.fileSize >= formats::kPackageTrailerSize
-                                           ? a_.fileSize - formats::kPackageTrailerSize
-                                           : 0;
-    if (end > trailerStart)
-      Error("the capsule's sizes reach " + Hex(end) + ", beyond the file's " + Hex(trailerStart) +
-            " bytes before its trailer: the package is cut short");
-    else if (end < trailerStart)
-      Warning(std::to_string(trailerStart - end) + " bytes lie between the capsule's end at " +
-              Hex(end) + " and the trailer");
+    a_.firmwareRecord = found->record;
+    a_.firmwareRecordAt = a_.layout.imageStart + found->imageOffset;
+    if (a_.identityMatch.found && a_.identityMatch.length == IdentityRecord::kSize &&
+        !(a_.identity == found->record))
+      Error("the identity record the tool checks, at " + Hex(a_.identityMatch.offset) +
+            ", is not the one the flashed firmware carries, the first valid one in the image's "
+            "last 128 KiB, at " +
+            Hex(*a_.firmwareRecordAt) + ": " + RecordSummary(found->record));
   }
 
   void CheckIdentity() {
@@ -208,7 +245,7 @@ class Analyzer {
       const std::uint64_t imageEnd = a_.capsuleOffset + a_.capsule.CapsuleImageSize;
       if (at < imageStart || at + IdentityRecord::kSize > imageEnd)
         Warning("the identity record at " + Hex(at) + " lies outside the capsule's image");
-      else if (imageEnd - at > kFirmwareAreaSize)
+      else if (imageEnd - at > formats::kFirmwareAreaSize)
         Warning("the identity record lies " + Hex(imageEnd - at) +
                 " bytes before the image's end, outside its last 128 KiB where the firmware "
                 "and the tool look for it on the board");
@@ -221,11 +258,9 @@ class Analyzer {
       return;
     }
     const std::uint64_t length = a_.fileSize - formats::kPackageTrailerSize;
-    formats::PackageTrailer expected{}, stored{};
-    const formats::ReadAt read = tool::FileReadAt(file_);
-    a_.trailerChecked = formats::ComputePackageTrailer(read, length, expected) &&
-                        read(length, stored) == stored.size();
-    a_.trailerMatches = a_.trailerChecked && expected == stored;
+    const package::TrailerFault fault = package::CheckTrailer(tool::FileReadAt(file_), length);
+    a_.trailerChecked = fault != package::TrailerFault::kUnreadable;
+    a_.trailerMatches = fault == package::TrailerFault::kNone;
     if (!a_.trailerChecked)
       Error("the trailer could not be checked");
     else if (!a_.trailerMatches)

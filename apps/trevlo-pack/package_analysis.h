@@ -11,6 +11,7 @@
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "formats/program_image.h"
+#include "package/package_rules.h"
 #include "platform/dos.h"
 #include "tool/signature_scan.h"
 
@@ -35,8 +36,15 @@ struct PackageAnalysis {
   std::uint64_t capsuleOffset = 0;
   formats::CapsuleHeader capsule;
 
-  tool::ScanMatch identityMatch;
+  // The capsule's sizes pass the package rules: `layout` says where its image lies.
+  bool imageJudged = false;
+  package::CapsuleLayout layout;
+
+  tool::ScanMatch identityMatch;  // the record the tool finds and checks
   formats::IdentityRecord identity;
+  // The record the flashed firmware carries (the package rules' choice), when there is one.
+  std::optional<std::uint64_t> firmwareRecordAt;
+  formats::IdentityRecord firmwareRecord;
 
   bool trailerChecked = false;
   bool trailerMatches = false;

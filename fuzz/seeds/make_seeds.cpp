@@ -231,7 +231,6 @@ void FlashSeeds() {
       return guid == formats::CapsuleHeader::kTrevloPackageGuid;
     };
     policy.boardModel = std::string(kModel);
-    policy.maxImageSize = board::BoardFirmware::kMaxImageSize;
     const board::FlashCheck check = board::CheckFlashRequest(
         request, [&](std::string_view) { return std::make_unique<fuzz::MemoryFile>(package); },
         policy, {});

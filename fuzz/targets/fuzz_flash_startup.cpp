@@ -21,8 +21,10 @@
 #include "board/virtual_board.h"
 #include "chunks.h"
 #include "formats/capsule_header.h"
+#include "formats/firmware_area.h"
 #include "formats/flash_request.h"
 #include "memory_dos.h"
+#include "package/package_rules.h"
 #include "temp_file.h"
 
 namespace {
@@ -56,7 +58,6 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
   };
   if ((choices & kNoBoardModel) == 0)
     policy.boardModel = std::string(kModel);
-  policy.maxImageSize = board::BoardFirmware::kMaxImageSize;
   const board::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
     if ((choices & kNoFile) != 0)
       return nullptr;
@@ -67,9 +68,10 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
       request, open, policy, [&](std::string_view line) { report.append(line).push_back('\n'); });
   if (check.accepted) {
     // The image lies inside the package, in front of its trailer.
-    Check(check.imageSize != 0 && check.imageSize <= policy.maxImageSize);
+    Check(check.imageSize != 0 && check.imageSize <= package::kMaxImageSize);
     Check(check.imageSize < package.size());
-    Check(check.mappedImage.size() == std::min<std::uint64_t>(check.imageSize, 0x20000));
+    Check(check.mappedImage.size() ==
+          std::min<std::uint64_t>(check.imageSize, formats::kFirmwareAreaSize));
     Check(check.imageRecord.CheckSumOk());
   } else {
     Check(!check.reason.empty());

@@ -18,6 +18,7 @@
 #include "board/variable_store.h"
 #include "formats/guid.h"
 #include "formats/identity_record.h"
+#include "package/package_rules.h"
 
 namespace trevlo::board {
 
@@ -41,7 +42,7 @@ class BoardFirmware {
  public:
   static constexpr const char* kImageStateFile = "firmware.bin";
   // The largest image the board's flash part holds.
-  static constexpr std::uint32_t kMaxImageSize = 64u << 20;
+  static constexpr std::uint32_t kMaxImageSize = package::kMaxImageSize;
 
   // Throws BoardFault when the firmware cannot be set up (its tables do not fit, its SMI
   // port is another device's, a state file is unreadable or malformed).

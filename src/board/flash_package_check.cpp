@@ -6,16 +6,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "board/firmware_area.h"
 #include "board/identity_placement.h"
 #include "formats/capsule_header.h"
 #include "formats/package_trailer.h"
+#include "package/package_rules.h"
 
 namespace trevlo::board {
 namespace {
 
 using formats::CapsuleHeader;
 using formats::FlashRequest;
+using package::CapsuleFault;
 
 std::string Hex(unsigned long long value, int digits = 8) {
   char text[24];
@@ -144,37 +145,46 @@ class Checker {
 
   bool Capsule() {
     const std::uint64_t offset = r_.request->Offset;
-    if (size_ < formats::kPackageTrailerSize)
+    const auto body = package::PackageBody(size_);
+    if (!body)
       return Refuse(path_ + " is too short to hold a package's 32-byte trailer");
-    bodyEnd_ = size_ - formats::kPackageTrailerSize;
-    std::array<std::uint8_t, CapsuleHeader::kSize> bytes{};
-    if (offset + bytes.size() > bodyEnd_ || ReadAt(*file_, offset, bytes) != bytes.size())
+    bodyEnd_ = *body;
+    CapsuleHeader c;
+    const formats::ReadAt read = [this](std::uint64_t at, std::span<std::uint8_t> buffer) {
+      return ReadAt(*file_, at, buffer);
+    };
+    if (package::ReadCapsuleHeader(read, bodyEnd_, offset, c) != CapsuleFault::kNone)
       return Refuse("the capsule header at Offset " + Hex(offset) + " does not lie within the " +
                     std::to_string(bodyEnd_) + " bytes before the file's trailer");
-    const CapsuleHeader c = CapsuleHeader::Decode(bytes);
     Step("capsule: at " + Hex(offset) + ", CapsuleGuid " + c.CapsuleGuid.ToString() +
          ", HeaderSize " + std::to_string(c.HeaderSize) + ", Flags " + Hex(c.Flags) +
          ", CapsuleImageSize " + std::to_string(c.CapsuleImageSize));
     if (!policy_.acceptsCapsule || !policy_.acceptsCapsule(c.CapsuleGuid))
       return Refuse("the capsule GUID " + c.CapsuleGuid.ToString() +
                     " is not one this board accepts");
-    if (c.HeaderSize < CapsuleHeader::kSize || c.HeaderSize > c.CapsuleImageSize)
-      return Refuse("the capsule's HeaderSize " + std::to_string(c.HeaderSize) +
-                    " is not between 28 and its CapsuleImageSize " +
-                    std::to_string(c.CapsuleImageSize));
-    if (offset + c.CapsuleImageSize > bodyEnd_)
-      return Refuse("the capsule's CapsuleImageSize " + std::to_string(c.CapsuleImageSize) +
-                    " reaches " + Hex(offset + c.CapsuleImageSize) + ", beyond the " +
-                    std::to_string(bodyEnd_) + " bytes before the file's trailer");
-    imageStart_ = offset + c.HeaderSize;
-    imageSize_ = c.CapsuleImageSize - c.HeaderSize;
-    if (imageSize_ == 0)
-      return Refuse("the capsule holds no firmware image");
-    if (imageSize_ > policy_.maxImageSize)
-      return Refuse("the image's " + std::to_string(imageSize_) +
-                    " bytes do not fit the board's flash part of " +
-                    std::to_string(policy_.maxImageSize) + " bytes");
-    return true;
+    const CapsuleFault fault = package::CheckCapsuleSizes(c, offset, bodyEnd_, layout_);
+    imageStart_ = layout_.imageStart;
+    imageSize_ = layout_.imageSize;
+    switch (fault) {
+      case CapsuleFault::kNone:
+        return true;
+      case CapsuleFault::kHeaderOutside:
+      case CapsuleFault::kHeaderSize:
+        return Refuse("the capsule's HeaderSize " + std::to_string(c.HeaderSize) +
+                      " is not between 28 and its CapsuleImageSize " +
+                      std::to_string(c.CapsuleImageSize));
+      case CapsuleFault::kBeyondTrailer:
+        return Refuse("the capsule's CapsuleImageSize " + std::to_string(c.CapsuleImageSize) +
+                      " reaches " + Hex(offset + c.CapsuleImageSize) + ", beyond the " +
+                      std::to_string(bodyEnd_) + " bytes before the file's trailer");
+      case CapsuleFault::kNoImage:
+        return Refuse("the capsule holds no firmware image");
+      case CapsuleFault::kImageTooLarge:
+        return Refuse("the image's " + std::to_string(imageSize_) +
+                      " bytes do not fit the board's flash part of " +
+                      std::to_string(package::kMaxImageSize) + " bytes");
+    }
+    return Refuse("the capsule cannot be judged");
   }
 
   // The one pass over the file: every byte before the trailer is hashed, and the image's
@@ -183,8 +193,7 @@ class Checker {
     constexpr std::size_t kPieceSize = 128 * 1024;
     std::vector<std::uint8_t> piece(kPieceSize);
     const std::uint64_t imageEnd = imageStart_ + imageSize_;
-    const std::uint64_t mappedFrom =
-        imageEnd - std::min<std::uint64_t>(imageSize_, FirmwareArea::kSize);
+    const std::uint64_t mappedFrom = imageStart_ + package::MappedPartOf(imageSize_).from;
     r_.mappedImage.assign(static_cast<std::size_t>(imageEnd - mappedFrom), 0);
     if (sink_ != nullptr)
       sink_->Begin(imageSize_);
@@ -227,18 +236,16 @@ class Checker {
 
   bool Image() {
     r_.imageSize = imageSize_;
-    const std::span<const std::uint8_t> mapped = r_.mappedImage;
-    const std::uint64_t from = imageSize_ - mapped.size();
-    const auto at = FindIdentityRecord(mapped);
-    if (!at)
+    const auto found =
+        package::FindFirmwareRecord(r_.mappedImage, package::MappedPartOf(imageSize_).from);
+    if (!found)
       return Refuse(
           "the image holds no identity record with a valid checksum in its last 128 KiB, where "
           "the firmware area shows it");
-    r_.imageRecord = formats::IdentityRecord::Decode(
-        mapped.subspan(*at).first<formats::IdentityRecord::kSize>());
+    r_.imageRecord = found->record;
     Step("image: " + std::to_string(imageSize_) + " bytes, identity record at image offset " +
-         Hex(from + *at) + ": model " + Quoted(r_.imageRecord.ModelNameText()) + ", version " +
-         VersionText(r_.imageRecord) + ", date " + DateText(r_.imageRecord));
+         Hex(found->imageOffset) + ": model " + Quoted(r_.imageRecord.ModelNameText()) +
+         ", version " + VersionText(r_.imageRecord) + ", date " + DateText(r_.imageRecord));
     return true;
   }
 
@@ -262,6 +269,7 @@ class Checker {
   std::string path_;
   std::unique_ptr<platform::DosFile> file_;
   std::uint64_t size_ = 0, bodyEnd_ = 0, imageStart_ = 0, imageSize_ = 0;
+  package::CapsuleLayout layout_;
 };
 
 }  // namespace

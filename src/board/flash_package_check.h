@@ -27,7 +27,6 @@ struct FlashPolicy {
   std::function<bool(const formats::Guid&)> acceptsCapsule;
   // The running identity record's model name; none when the board runs without one.
   std::optional<std::string> boardModel;
-  std::uint32_t maxImageSize = 0;
 };
 
 // Where the firmware image goes while the package is read: Begin once the capsule gives the
@@ -59,14 +58,12 @@ struct FlashCheck {
 //    HeaderEnd 0, TotalSize equal to the data's size, and a path of 8-bit characters that
 //    begins with "\" and names no drive; the option bits are reported, not acted on;
 // 2. the file: C: followed by the path, opened on drive C;
-// 3. the capsule at the request's Offset: its EFI_CAPSULE_HEADER within the file before the
-//    32-byte trailer, a capsule GUID the board accepts, a HeaderSize from 28 to
-//    CapsuleImageSize, the whole capsule before the trailer, an image of 1 byte up to the
-//    flash part's size;
+// 3. the capsule at the request's Offset: a capsule GUID the board accepts, and the package
+//    rules (package/package_rules.h) for its header and sizes;
 // 4. the trailer: the SHA-256 of every byte before it;
-// 5. the image: an identity record with a valid checksum in its last 128 KiB (the part the
-//    firmware area shows), for the board's model (compared without letter case, blanks at
-//    either end and trailing dots).
+// 5. the image: the record the package rules find in its last 128 KiB (the part the firmware
+//    area shows), for the board's model (compared without letter case, blanks at either end
+//    and trailing dots).
 //
 // The first failed check ends the judgement with its reason. The file is read once from its
 // start in bounded pieces, hashed for the trailer as it goes, the image's bytes handed to

@@ -84,7 +84,6 @@ FlashStartUpResult FlashStartUp::Run(VirtualBoard& board, const StepSink& step) 
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
     policy.boardModel = ModelText(running->record);
-  policy.maxImageSize = BoardFirmware::kMaxImageSize;
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
   FlashWriter writer(firmware);
   FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);

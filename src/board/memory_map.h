@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/ram.h"
+#include "formats/firmware_area.h"
 
 namespace trevlo::board {
 
@@ -24,8 +25,8 @@ class MemoryDevice {
 // and unbacked space that reads all ones and ignores writes.
 class MemoryMap {
  public:
-  static constexpr std::uint32_t kFirmwareAreaBase = 0xE0000;
-  static constexpr std::uint32_t kFirmwareAreaSize = 0x20000;
+  static constexpr std::uint32_t kFirmwareAreaBase = formats::kFirmwareAreaBase;
+  static constexpr std::uint32_t kFirmwareAreaSize = formats::kFirmwareAreaSize;
 
   // RAM must reach at least past the firmware area (1 MiB).
   explicit MemoryMap(std::uint32_t ramSize);

@@ -317,6 +317,60 @@ TEST_F(PackCommandTest, InspectRefusesWhatIsNotARegularFile) {
   }
 }
 
+// The tool checks the first identity record it finds; the flashed firmware carries the first
+// valid one in the image's last 128 KiB. When they differ, the tool's checks say nothing about
+// what is flashed.
+TEST_F(PackCommandTest, InspectRefusesAToolRecordThatIsNotTheFirmwares) {
+  ASSERT_EQ(Pack("image --model 'TR-B450 PRO' --version L2.05 --date 2026/12/01 --min 1.00 "
+                 "--size 256K -o " +
+                 P("rom.bin"))
+                .status,
+            0);
+  Bytes image = Read("rom.bin");
+  constexpr std::size_t kFirmwareRecord = 0x30000;
+  auto early = formats::IdentityRecord::Decode(
+      std::span(image).subspan(kFirmwareRecord).first<formats::IdentityRecord::kSize>());
+  early.MinorVersion = 6;
+  early.FixCheckSum();
+  const auto bytes = early.Encode();
+  std::copy(bytes.begin(), bytes.end(), image.begin() + 0x100);  // outside the last 128 KiB
+  Write("rom.bin", image);
+  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
+                 " --base-name T -o " + P("pkg.exe"))
+                .status,
+            0);
+
+  const Result r = Pack("inspect " + P("pkg.exe"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("error: the identity record the tool checks, at 0x533, is not the one the "
+                       "flashed firmware carries, the first valid one in the image's last 128 "
+                       "KiB, at 0x30433: model \"TR-B450 PRO\", version L2.05"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(PackCommandTest, InspectWarnsOfASecondPlaceOffsetRecord) {
+  MakeImage("rom.bin");
+  Bytes image = Read("rom.bin");
+  formats::PlaceOffset other;
+  other.SetSignature();
+  other.Offset = 0x1234;
+  other.SetBaseName("OTHER");
+  const auto bytes = other.Encode();
+  std::copy(bytes.begin(), bytes.end(), image.begin() + 0x200);
+  Write("rom.bin", image);
+  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
+                 " --base-name T -o " + P("pkg.exe"))
+                .status,
+            0);
+  const Result r = Pack("inspect " + P("pkg.exe"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("warning: a second Place_Offset record is at 0x633: the tool takes only "
+                       "the first, at 0x400"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(PackCommandTest, ImageHoldsTheRecordWhereTheBoardMapsIt) {
   const Result r = Pack(
       "image --model 'TR-B450 PRO' --version L2.05A --date 2024/02/29 --min 1.10 "

@@ -21,14 +21,16 @@ class ToolRunFlashTest : public ToolRunTest {
  protected:
   // A package of the given model and version, as trevlo-pack builds it from a 1 KiB MZ
   // program image.
-  Bytes Package(const std::string& model, const std::string& version) {
+  Bytes Package(const std::string& model, const std::string& version,
+                const std::string& imageOptions = "") {
     Bytes stub(1024, 0x90);
     stub[0] = 'M', stub[1] = 'Z', stub[2] = stub[3] = stub[5] = 0, stub[4] = 2;  // two full pages
     WriteFile(dir_ / "stub.exe", stub);
-    const ProgramRun image = RunProgram("trevlo-pack",
-                                        "image --model '" + model + "' --version " + version +
-                                            " --date 2026/12/01 --min 1.00 -o image.bin",
-                                        dir_);
+    const ProgramRun image =
+        RunProgram("trevlo-pack",
+                   "image --model '" + model + "' --version " + version +
+                       " --date 2026/12/01 --min 1.00 " + imageOptions + " -o image.bin",
+                   dir_);
     EXPECT_EQ(image.status, 0) << image.err;
     const ProgramRun build =
         RunProgram("trevlo-pack",
@@ -132,6 +134,51 @@ TEST_F(ToolRunFlashTest, TheFirmwareRefusesADamagedPackageAndKeepsItsImage) {
     EXPECT_EQ(summary["restarted"], true);
     EXPECT_EQ(summary["flash"]["outcome"], "refused") << summary.dump();
     EXPECT_FALSE(summary["flash"]["reason"].get<std::string>().empty());
+    EXPECT_EQ(InfoVersion(), "L1.00");
+  }
+}
+
+// Packages the tool itself takes, which the firmware refuses: inspect, which judges by the
+// firmware's package rules, calls them unusable for the same reason.
+TEST_F(ToolRunFlashTest, WhatTheFirmwareRefusesInspectCallsUnusable) {
+  struct Case {
+    const char* name;
+    std::string imageOptions;
+    std::function<void(Bytes&)> change;
+    const char* firmwareReason;
+    const char* inspectError;
+  };
+  const Case cases[] = {
+      {"an image larger than the flash part", "--size 80M", [](Bytes&) {},
+       "the image's 83886080 bytes do not fit the board's flash part of 67108864 bytes",
+       "error: the image's 83886080 bytes do not fit a board's flash part of 67108864 bytes"},
+      {"a capsule without an image", "",
+       [](Bytes& p) {
+         // HeaderSize = CapsuleImageSize: the whole capsule is header area.
+         std::copy_n(p.begin() + 1024 + 23 + 24, 4, p.begin() + 1024 + 23 + 16);
+         FixTrailer(p);
+       },
+       "the capsule holds no firmware image", "error: the capsule holds no firmware image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "C");
+    MakeBoard();
+    Bytes package = Package("TR-B450 PRO", "L1.05", c.imageOptions);
+    c.change(package);
+    WriteFile(dir_ / "pkg.exe", package);
+    const ProgramRun inspect = RunProgram("trevlo-pack", "inspect pkg.exe", dir_);
+    EXPECT_EQ(inspect.status, 1) << inspect.out;
+    EXPECT_NE(inspect.out.find(c.inspectError), std::string::npos) << inspect.out;
+
+    Put("TOOL.EXE", package);
+    const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\TOOL.EXE' /C /X");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const nlohmann::json summary = Summary(run);
+    EXPECT_EQ(summary["flash"]["outcome"], "refused") << summary.dump();
+    EXPECT_NE(summary["flash"]["reason"].get<std::string>().find(c.firmwareReason),
+              std::string::npos)
+        << summary.dump();
     EXPECT_EQ(InfoVersion(), "L1.00");
   }
 }
