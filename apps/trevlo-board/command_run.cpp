@@ -101,6 +101,9 @@ int Run(const RunOptions& options) {
   }
   board->TypeKeys(options.keys);
   board->transcript().SetEcho(&std::cout, isatty(STDOUT_FILENO) == 1);
+  // A long copy or flash shows its progress while standard error is a terminal, and never
+  // in redirected output.
+  board->SetProgressOutput(isatty(STDERR_FILENO) == 1 ? &std::cerr : nullptr);
 
   int status = 1;
   std::string fault;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "board/progress_meter.h"
 #include "platform/stdio_file.h"
 
 namespace trevlo::board {
@@ -39,6 +40,32 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A file opened for writing whose writes a progress meter counts.
+class MeteredFile final : public platform::DosFile {
+ public:
+  MeteredFile(std::unique_ptr<platform::DosFile> file, std::ostream* out, std::string label)
+      : file_(std::move(file)), meter_(out, std::move(label), 0) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return file_->Read(buffer); }
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t written = file_->Write(bytes);
+    meter_.Advance(written);
+    return written;
+  }
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override {
+    return file_->Seek(offset, origin);
+  }
+  std::int64_t Tell() override { return file_->Tell(); }
+  bool Close() override {
+    meter_.Finish();
+    return file_->Close();
+  }
+
+ private:
+  std::unique_ptr<platform::DosFile> file_;
+  ProgressMeter meter_;
+};
+
 }  // namespace
 
 BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
@@ -71,7 +98,10 @@ std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::st
     return nullptr;
   if (Exists(*host) ? !IsRegularFile(*host) : !create)
     return nullptr;
-  return platform::StdioFile::Open(*host, hostMode);
+  std::unique_ptr<platform::DosFile> file = platform::StdioFile::Open(*host, hostMode);
+  if (file == nullptr || progress_ == nullptr || !create)
+    return file;
+  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
 }
 
 bool BoardDos::Rename(std::string_view from, std::string_view to) {

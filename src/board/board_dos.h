@@ -31,6 +31,9 @@ class BoardDos : public platform::Dos {
   std::ostream& StandardOutput() override { return stdout_; }
 
   void SetStdoutIsDevice(bool device) { stdoutIsDevice_ = device; }
+  // Files opened for writing show how much has been written there (ProgressMeter); null:
+  // nothing shown.
+  void SetProgressOutput(std::ostream* out) { progress_ = out; }
   const DosDrive* driveC() const { return driveC_ ? &*driveC_ : nullptr; }
 
  private:
@@ -38,6 +41,7 @@ class BoardDos : public platform::Dos {
   KeyboardBuffer& keys_;
   TranscriptStream stdout_;
   bool stdoutIsDevice_;
+  std::ostream* progress_ = nullptr;
 };
 
 }  // namespace trevlo::board

@@ -1,6 +1,7 @@
 #include "board/flash_startup.h"
 
 #include "board/identity_placement.h"
+#include "board/progress_meter.h"
 #include "board/virtual_board.h"
 
 namespace trevlo::board {
@@ -22,22 +23,27 @@ std::string Shown(const std::string& version) {
 // the package has been judged, as the flash would then fail.
 class FlashWriter final : public ImageSink {
  public:
-  explicit FlashWriter(const BoardFirmware& firmware) : firmware_(firmware) {}
+  FlashWriter(const BoardFirmware& firmware, std::ostream* progress)
+      : firmware_(firmware), meter_(progress, "flashing the image", 0) {}
 
-  void Begin(std::uint64_t) override {
+  void Begin(std::uint64_t size) override {
+    meter_.SetTotal(size);
     if (writer_ == nullptr && error_.empty())
       writer_ = firmware_.NewImageWriter(error_);
   }
   void Write(std::span<const std::uint8_t> bytes) override {
     if (writer_ != nullptr && error_.empty())
       writer_->Write(bytes, error_);
+    meter_.Advance(bytes.size());
   }
+  void Done() { meter_.Finish(); }
 
   const std::string& error() const { return error_; }
   std::unique_ptr<ImageStateWriter> Take() { return std::move(writer_); }
 
  private:
   const BoardFirmware& firmware_;
+  ProgressMeter meter_;
   std::unique_ptr<ImageStateWriter> writer_;
   std::string error_;
 };
@@ -85,8 +91,9 @@ FlashStartUpResult FlashStartUp::Run(VirtualBoard& board, const StepSink& step) 
   if (const auto& running = firmware.runningRecord())
     policy.boardModel = ModelText(running->record);
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
-  FlashWriter writer(firmware);
+  FlashWriter writer(firmware, board.progressOutput());
   FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
+  writer.Done();
   result.request = check.request;
 
   std::string error = writer.error();

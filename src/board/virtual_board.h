@@ -77,6 +77,14 @@ class VirtualBoard final : public Board, public platform::Platform {
   KeyboardBuffer& keyboard() { return keys_; }
   const std::optional<std::filesystem::path>& stateDir() const { return stateDir_; }
 
+  // Where long operations (a large copy on drive C, a flash) show their progress: a
+  // terminal's stream, or nothing (the default) to show none.
+  void SetProgressOutput(std::ostream* out) {
+    progress_ = out;
+    dos_.SetProgressOutput(out);
+  }
+  std::ostream* progressOutput() const { return progress_; }
+
  private:
   // First, so that it is released last, after the destructor has saved the state.
   std::unique_ptr<BoardLock> lock_;
@@ -95,6 +103,7 @@ class VirtualBoard final : public Board, public platform::Platform {
   BoardDos dos_;
   BoardConsole console_;
   BoardBios bios_;
+  std::ostream* progress_ = nullptr;
 };
 
 }  // namespace trevlo::board
