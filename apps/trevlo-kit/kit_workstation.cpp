@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "platform/host_file_rules.h"
 #include "platform/stdio_file.h"
 
 namespace trevlo::kit {
@@ -20,10 +21,12 @@ std::unique_ptr<platform::DosFile> WorkstationDos::Open(std::string_view path,
   return platform::StdioFile::Open(std::filesystem::path(path), mode);
 }
 
+std::unique_ptr<platform::DosFile> WorkstationDos::CreateNew(std::string_view path) {
+  return platform::CreateNewHostFile(std::filesystem::path(path));
+}
+
 bool WorkstationDos::Rename(std::string_view from, std::string_view to) {
-  std::error_code error;
-  std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), error);
-  return !error;
+  return platform::RenameToFreeHostName(std::filesystem::path(from), std::filesystem::path(to));
 }
 
 bool WorkstationDos::Remove(std::string_view path) {

@@ -19,6 +19,7 @@ class WorkstationDos final : public platform::Dos {
  public:
   char CurrentDrive() override { return 'C'; }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
   // Not offered: these commands run nothing.

@@ -69,6 +69,12 @@ std::unique_ptr<platform::DosFile> MemoryDos::Open(std::string_view path, std::s
   return file;
 }
 
+std::unique_ptr<platform::DosFile> MemoryDos::CreateNew(std::string_view path) {
+  if (files.contains(path))
+    return nullptr;
+  return Open(path, "wb");
+}
+
 bool MemoryDos::Rename(std::string_view from, std::string_view to) {
   const auto it = files.find(from);
   if (it == files.end() || files.find(to) != files.end())

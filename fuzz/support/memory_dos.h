@@ -47,11 +47,13 @@ class MemoryFile final : public platform::DosFile {
 
 // A DOS whose files live in memory and whose standard output is a string stream: "wb"
 // replaces a file and "ab" appends to it when the file is closed; "rb" (and "r+b") opens a
-// copy of an existing file, whose writes are not kept. Nothing runs as a command.
+// copy of an existing file, whose writes are not kept; "create new file" takes a free name
+// only. Nothing runs as a command.
 class MemoryDos final : public platform::Dos {
  public:
   char CurrentDrive() override { return 'C'; }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
   int RunCommand(std::string_view) override { return 0; }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "board/progress_meter.h"
+#include "platform/host_file_rules.h"
 #include "platform/stdio_file.h"
 
 namespace trevlo::board {
@@ -98,8 +99,23 @@ std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::st
     return nullptr;
   if (Exists(*host) ? !IsRegularFile(*host) : !create)
     return nullptr;
+  // DOS opens a read-only file for reading only.
+  if (std::string_view(hostMode) != "rb" && platform::IsReadOnlyHostFile(*host))
+    return nullptr;
   std::unique_ptr<platform::DosFile> file = platform::StdioFile::Open(*host, hostMode);
   if (file == nullptr || progress_ == nullptr || !create)
+    return file;
+  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
+}
+
+std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
+  if (!driveC_)
+    return nullptr;
+  const auto host = driveC_->Resolve(path, true);
+  if (!host || Exists(*host))
+    return nullptr;
+  std::unique_ptr<platform::DosFile> file = platform::CreateNewHostFile(*host);
+  if (file == nullptr || progress_ == nullptr)
     return file;
   return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
 }
@@ -111,16 +127,14 @@ bool BoardDos::Rename(std::string_view from, std::string_view to) {
   const auto target = driveC_->Resolve(to, true);
   if (!source || !target || !IsRegularFile(*source) || Exists(*target))
     return false;
-  std::error_code ec;
-  fs::rename(*source, *target, ec);
-  return !ec;
+  return platform::RenameToFreeHostName(*source, *target);
 }
 
 bool BoardDos::Remove(std::string_view path) {
   if (!driveC_)
     return false;
   const auto host = driveC_->Resolve(path, false);
-  if (!host || !IsRegularFile(*host))
+  if (!host || !IsRegularFile(*host) || platform::IsReadOnlyHostFile(*host))
     return false;
   std::error_code ec;
   return fs::remove(*host, ec) && !ec;

@@ -204,9 +204,19 @@ std::optional<fs::path> DosDrive::Resolve(std::string_view dosPath) const {
     }
     parts.emplace_back(part);
   }
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(root_, error);
   fs::path path = root_;
-  for (const std::string& part : parts)
+  for (const std::string& part : parts) {
     path /= MatchEntry(path, part);
+    // A link is followed only where it stays on the drive; a link to nowhere is not
+    // followed at all (a file written through it would appear wherever it points).
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+      const fs::path target = fs::canonical(path, error);
+      if (error || !Below(root, target))
+        return std::nullopt;
+    }
+  }
   return path;
 }
 

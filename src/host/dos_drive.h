@@ -52,8 +52,9 @@ class DosDrive {
   // between components, absolute from the root or relative to the current directory, "."
   // and ".." (never above the root). Each component matches an existing entry without
   // regard to ASCII case, as on FAT; a component with no such entry (a file to be created)
-  // is taken as written. nullopt for another drive, an empty path, or a component holding
-  // a character that names no DOS file (a NUL or a control character).
+  // is taken as written. nullopt for another drive, an empty path, a component holding a
+  // character that names no DOS file (a NUL or a control character), or a path through a
+  // symbolic link that leads out of the root or to nothing.
   std::optional<std::filesystem::path> Resolve(std::string_view dosPath) const;
 
  private:

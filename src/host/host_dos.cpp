@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/host_file_rules.h"
 #include "platform/stdio_file.h"
 
 namespace trevlo::host {
@@ -68,7 +69,17 @@ std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::str
   std::error_code error;
   if (!host || fs::is_directory(*host, error))
     return nullptr;
+  // DOS opens a read-only file for reading only.
+  if (mode != "rb" && platform::IsReadOnlyHostFile(*host))
+    return nullptr;
   return platform::StdioFile::Open(*host, mode);
+}
+
+std::unique_ptr<platform::DosFile> HostDos::CreateNew(std::string_view path) {
+  const std::optional<fs::path> host = drive_.Resolve(path);
+  if (!host)
+    return nullptr;
+  return platform::CreateNewHostFile(*host);
 }
 
 bool HostDos::Rename(std::string_view from, std::string_view to) {
@@ -76,16 +87,15 @@ bool HostDos::Rename(std::string_view from, std::string_view to) {
   const std::optional<fs::path> target = drive_.Resolve(to);
   std::error_code error;
   // DOS renames only onto a name that is free.
-  if (!source || !target || !fs::exists(*source, error) || fs::exists(*target, error))
+  if (!source || !target || !fs::exists(*source, error))
     return false;
-  fs::rename(*source, *target, error);
-  return !error;
+  return platform::RenameToFreeHostName(*source, *target);
 }
 
 bool HostDos::Remove(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
   std::error_code error;
-  if (!host || !fs::is_regular_file(*host, error))
+  if (!host || !fs::is_regular_file(*host, error) || platform::IsReadOnlyHostFile(*host))
     return false;
   return fs::remove(*host, error) && !error;
 }

@@ -12,8 +12,10 @@ namespace trevlo::host {
 
 // The DOS services on the host: drive C is the drive root (the FAT file system the tool is
 // run from, or the directory the user named), files are the host's files found without
-// regard to case, and the command interpreter knows the one command the system runs,
-// "pause", which waits for a key on the terminal.
+// regard to case (never through a link that leads out of the drive root), a file without
+// write permission bits is read-only (it opens "rb" only and is not removed), "create new
+// file" takes only a free name, rename never replaces, and the command interpreter knows the one
+// command the system runs, "pause", which waits for a key on the terminal.
 class HostDos final : public platform::Dos {
  public:
   // `input`: the descriptor "pause" waits on (standard input); `output`: the standard
@@ -29,6 +31,7 @@ class HostDos final : public platform::Dos {
 
   char CurrentDrive() override { return DosDrive::kLetter; }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
   // "pause" (any case): "Press any key to continue . . . ", then one key (without echo on a

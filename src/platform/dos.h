@@ -35,9 +35,16 @@ class Dos {
 
   // The current drive letter, upper case ('C').
   virtual char CurrentDrive() = 0;
-  // fopen with mode "rb", "wb" (or "ab", "r+b"); nullptr when it fails.
+  // fopen with mode "rb", "wb" (or "ab", "r+b"); nullptr when it fails. A read-only file
+  // opens for reading only.
   virtual std::unique_ptr<DosFile> Open(std::string_view path, std::string_view mode) = 0;
+  // DOS "create new file": creates the file and opens it for writing, but only when its name
+  // is free (no file, folder or link has it); nullptr when it is taken or the file cannot be
+  // created. Never opens anything that was there before.
+  virtual std::unique_ptr<DosFile> CreateNew(std::string_view path) = 0;
+  // Renames a file; as in DOS only onto a free name, never replacing what has it.
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
+  // Removes a file; a read-only one stays.
   virtual bool Remove(std::string_view path) = 0;
   // Runs a command through the command interpreter (system()); its exit status.
   virtual int RunCommand(std::string_view command) = 0;

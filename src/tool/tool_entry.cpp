@@ -35,21 +35,34 @@ constexpr int kCopyNameLength = 8;
 constexpr std::uint32_t kWarmBootFlagAddress = 0x0472;
 constexpr std::uint16_t kWarmBootFlag = 0x1234;
 
-std::string_view CopyFailureText(CopyResult result) {
-  switch (result) {
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string CopyFailureText(const CopyOutcome& outcome, std::string_view target) {
+  switch (outcome.result) {
     case CopyResult::kNoBuffer:
-      return texts::kCopyNoBuffer;
+      return std::string(texts::kCopyNoBuffer);
     case CopyResult::kCannotCreate:
-      return texts::kCopyCannotCreate;
+      return std::string(texts::kCopyCannotCreate);
     case CopyResult::kCannotRead:
-      return texts::kCopyCannotRead;
+      return std::string(texts::kCopyCannotRead);
     case CopyResult::kCannotWrite:
-      return texts::kCopyCannotWrite;
+      return std::string(texts::kCopyCannotWrite);
+    case CopyResult::kOldFileKept:
+      return std::string(texts::kCopyOldFileKeptBefore) + Upper(target) +
+             std::string(texts::kCopyOldFileKeptBetween) + Upper(outcome.oldFileKeptAs) +
+             std::string(texts::kCopyOldFileKeptAfter);
     case CopyResult::kCannotPlace:
     case CopyResult::kCopied:
       break;
   }
-  return texts::kCopyCannotPlace;
+  return std::string(texts::kCopyCannotPlace);
 }
 
 // One run of the tool, step by step. Every end of the run with a status goes through Exit,
@@ -87,7 +100,7 @@ class ToolRun {
   bool OpenOwnFile();
   // Steps 15 to 18: the copy decision, the copy and the request path. The failure's text,
   // if any.
-  std::optional<std::string_view> PlaceCopy();
+  std::optional<std::string> PlaceCopy();
   ToolOutcome StoreRequest();
 
   // A dry run's line in place of a write.
@@ -167,7 +180,7 @@ ToolOutcome ToolRun::Run() {
   if (!state_.placeOffset.HasValidBaseName())
     return Fail(texts::kBadBaseName);
 
-  if (const std::optional<std::string_view> failure = PlaceCopy())
+  if (const std::optional<std::string> failure = PlaceCopy())
     return Fail(*failure);
   return StoreRequest();
 }
@@ -214,7 +227,7 @@ bool ToolRun::OpenOwnFile() {
   return true;
 }
 
-std::optional<std::string_view> ToolRun::PlaceCopy() {
+std::optional<std::string> ToolRun::PlaceCopy() {
   const CopyDecision decision = DecideCopy(state_.programPath);
   state_.copy = decision.copy;
   DynString name(std::string_view(state_.placeOffset.BaseNameText()));
@@ -240,10 +253,10 @@ std::optional<std::string_view> ToolRun::PlaceCopy() {
     SayInstead("would copy " + std::string(state_.programPath.View()) + " (" +
                std::to_string(state_.fileLength) + " bytes) to " + std::string(target.View()));
   } else {
-    const CopyResult result =
+    const CopyOutcome outcome =
         CopyOwnFile(platform_.dos(), std::move(state_.ownFile), state_.fileLength, target.View());
-    if (result != CopyResult::kCopied)
-      return CopyFailureText(result);
+    if (outcome.result != CopyResult::kCopied)
+      return CopyFailureText(outcome, target.View());
   }
   state_.requestPath = target;
   return std::nullopt;

@@ -40,7 +40,8 @@ inline constexpr std::string_view kRequestPathTooLong =
 // Standard output: a dry run's lines in place of the writes begin with this.
 inline constexpr std::string_view kDryRunPrefix = "Dry run: ";
 
-// Standard output: why the copy to the drive's root failed. Nothing of it is left behind.
+// Standard output: why the copy to the drive's root failed. Nothing of it is left behind,
+// and the file that was at its place is there still or, at worst, under the name given.
 inline constexpr std::string_view kCopyNoBuffer = "Copy failed: no memory for the copy buffer!!";
 inline constexpr std::string_view kCopyCannotCreate =
     "Copy failed: cannot create a file in the root directory!!";
@@ -49,5 +50,11 @@ inline constexpr std::string_view kCopyCannotWrite =
     "Copy failed: cannot write the copy (is the disk full?)!!";
 inline constexpr std::string_view kCopyCannotPlace =
     "Copy failed: cannot put the copy in place in the root directory!!";
+// The copy could not be put in place, and the file that stood there could not be given its
+// name back: "... \TREVLO.EXE is kept as \TRVL0000.OLD!!".
+inline constexpr std::string_view kCopyOldFileKeptBefore =
+    "Copy failed: cannot put the copy in place; the file that was ";
+inline constexpr std::string_view kCopyOldFileKeptBetween = " is kept as ";
+inline constexpr std::string_view kCopyOldFileKeptAfter = "!!";
 
 }  // namespace trevlo::tool::texts

@@ -135,6 +135,43 @@ TEST_F(DosTest, EachWriteIsOnTheFileWhenItReturns) {
   EXPECT_EQ(fs::file_size(drive() / "COPY.BIN"), written);
 }
 
+TEST_F(DosTest, CreateNewTakesOnlyANameNothingHas) {
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  auto file = dos().CreateNew("C:\\new.bin");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write(abc), 3u);
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Read("NEW.BIN"), "abc");  // made upper case, as on FAT
+
+  fs::create_symlink(drive() / "Tools" / "Flash.Exe", drive() / "INSIDE.EXE");
+  fs::create_symlink(drive() / "NOWHERE.TXT", drive() / "DANGLE.TXT");
+  fs::create_symlink(dir_.path() / "outside" / "made.txt", drive() / "OUT.TXT");
+  for (const char* taken : {"C:\\NEW.BIN", "\\tools\\flash.exe", "C:\\TOOLS", "C:\\INSIDE.EXE",
+                            "C:\\DANGLE.TXT", "C:\\OUT.TXT", "C:\\NODIR\\X.BIN"}) {
+    EXPECT_EQ(dos().CreateNew(taken), nullptr) << taken;
+  }
+  EXPECT_EQ(Read("NEW.BIN"), "abc");
+  EXPECT_EQ(Read("C:\\TOOLS\\FLASH.EXE"), "program");
+  EXPECT_FALSE(fs::exists(drive() / "NOWHERE.TXT"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "made.txt"));
+}
+
+TEST_F(DosTest, AFileWithoutWritePermissionIsReadOnly) {
+  // The host's write permission bits stand for the read-only attribute; the check does not
+  // rest on the host refusing the write (root may write anything).
+  const fs::path file = drive() / "Tools" / "Flash.Exe";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Read("C:\\TOOLS\\FLASH.EXE"), "program");
+  for (const char* mode : {"wb", "ab", "r+b", "rb+"})
+    EXPECT_EQ(dos().Open("C:\\TOOLS\\FLASH.EXE", mode), nullptr) << mode;
+  EXPECT_FALSE(dos().Remove("C:\\TOOLS\\FLASH.EXE"));
+  EXPECT_EQ(ReadText(file), "program");
+
+  // Any write bit makes it writable again.
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_NE(dos().Open("C:\\TOOLS\\FLASH.EXE", "r+b"), nullptr);
+}
+
 TEST_F(DosTest, PauseTakesOneKeyAndReturnsAtOnceWithoutAny) {
   board_->TypeKeys("x");
   EXPECT_EQ(dos().RunCommand("pause"), 0);

@@ -132,6 +132,72 @@ TEST_F(HostDosTest, FilesOpenRenameAndRemoveOnTheDrive) {
   EXPECT_TRUE(std::filesystem::exists(root + "/TOOL.EXE"));
 }
 
+std::string ReadAll(platform::Dos& dos, std::string_view path) {
+  auto file = dos.Open(path, "rb");
+  if (!file)
+    return "<none>";
+  std::string text(64, '\0');
+  text.resize(file->Read({reinterpret_cast<std::uint8_t*>(text.data()), text.size()}));
+  return text;
+}
+
+TEST_F(HostDosTest, LinksLeadingOutOfTheDriveRootAreNotFollowed) {
+  namespace fs = std::filesystem;
+  const std::string outside = temp.Mkdir("outside");
+  temp.Write("outside/X.TXT", "outside");
+  temp.Write("outside/secret.txt", "secret");
+  fs::create_directory_symlink(outside, root + "/LINKOUT");
+  fs::create_symlink(outside + "/secret.txt", root + "/SECRET.TXT");
+  fs::create_symlink(outside + "/made.txt", root + "/TRVLCOPY.$$$");  // out, to nothing yet
+  fs::create_directory_symlink("..", root + "/UP");                   // relative, out
+  fs::create_symlink(root + "/TOOL.EXE", root + "/INSIDE.EXE");
+  HostDos dos = Dos();
+
+  EXPECT_EQ(ReadAll(dos, "\\LINKOUT\\X.TXT"), "<none>");
+  EXPECT_EQ(ReadAll(dos, "\\SECRET.TXT"), "<none>");
+  EXPECT_EQ(ReadAll(dos, "\\UP\\outside\\X.TXT"), "<none>");
+  EXPECT_EQ(dos.Open("\\SECRET.TXT", "r+b"), nullptr);
+  EXPECT_EQ(dos.Open("\\TRVLCOPY.$$$", "wb"), nullptr);
+  EXPECT_EQ(dos.CreateNew("\\TRVLCOPY.$$$"), nullptr);
+  EXPECT_EQ(dos.Open("\\LINKOUT\\NEW.TXT", "wb"), nullptr);
+  EXPECT_FALSE(dos.Remove("\\LINKOUT\\X.TXT"));
+  EXPECT_FALSE(dos.Rename("\\TOOL.EXE", "\\LINKOUT\\TOOL.EXE"));
+  EXPECT_FALSE(dos.Rename("\\LINKOUT\\X.TXT", "\\MINE.TXT"));
+  EXPECT_FALSE(fs::exists(outside + "/made.txt"));
+  EXPECT_FALSE(fs::exists(outside + "/NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outside + "/TOOL.EXE"));
+  EXPECT_TRUE(fs::exists(outside + "/X.TXT"));
+  EXPECT_EQ(ReadAll(dos, "\\INSIDE.EXE"), "MZ-program");  // a link within the drive is fine
+}
+
+TEST_F(HostDosTest, CreateNewReadOnlyFilesAndRenamesKeepToDosRules) {
+  namespace fs = std::filesystem;
+  HostDos dos = Dos();
+  auto made = dos.CreateNew("\\NEW.BIN");
+  ASSERT_NE(made, nullptr);
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(made->Write(abc), 3u);
+  EXPECT_TRUE(made->Close());
+  EXPECT_EQ(dos.CreateNew("\\new.bin"), nullptr);  // the name is taken, in any case
+  EXPECT_EQ(dos.CreateNew("\\TOOL.EXE"), nullptr);
+  fs::create_symlink(root + "/NOWHERE.BIN", root + "/DANGLE.BIN");
+  EXPECT_EQ(dos.CreateNew("\\DANGLE.BIN"), nullptr);
+  EXPECT_FALSE(fs::exists(root + "/NOWHERE.BIN"));
+  EXPECT_EQ(ReadAll(dos, "\\NEW.BIN"), "abc");
+  EXPECT_EQ(ReadAll(dos, "\\TOOL.EXE"), "MZ-program");
+
+  // No write permission bit: read-only, whoever runs this (root included).
+  fs::permissions(root + "/TOOL.EXE", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(ReadAll(dos, "\\TOOL.EXE"), "MZ-program");
+  for (const char* mode : {"wb", "ab", "r+b"})
+    EXPECT_EQ(dos.Open("\\TOOL.EXE", mode), nullptr) << mode;
+  EXPECT_FALSE(dos.Remove("\\TOOL.EXE"));
+  EXPECT_EQ(ReadAll(dos, "\\TOOL.EXE"), "MZ-program");
+
+  EXPECT_FALSE(dos.Rename("\\NEW.BIN", "\\TOOL.EXE"));
+  EXPECT_EQ(ReadAll(dos, "\\TOOL.EXE"), "MZ-program");
+}
+
 TEST_F(HostDosTest, PauseWaitsForOneKeyAndOtherCommandsCannotRun) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);

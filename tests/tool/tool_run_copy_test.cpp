@@ -166,6 +166,127 @@ TEST_F(ToolRunCopyTest, AnEarlierCopyIsReplacedByAWholeOne) {
   EXPECT_EQ(RootNames(), (std::vector<std::string>{"TREVLO.EXE", "UTIL"}));
 }
 
+TEST_F(ToolRunCopyTest, TheCopyIsWrittenOnlyUnderANameNothingHad) {
+  // What the root already holds under the names a copy in progress could take: a user's
+  // files, links to a file inside the drive, to nowhere and out of the drive.
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  const Bytes mine(3000, 0x11);
+  const fs::path outside = dir_ / "outside.txt";
+  const auto plant = [&](const std::string& programFile) {
+    fs::remove_all(dir_ / "C");
+    WriteFile(outside, mine);
+    for (const char* name : {"TRVLCOPY.$$$", "TRVL0000.$$$", "USER.TXT"})
+      Put(name, mine);
+    fs::create_symlink(dir_ / "C" / "USER.TXT", dir_ / "C" / "TRVL0001.$$$");
+    fs::create_symlink(dir_ / "C" / "NEW.TXT", dir_ / "C" / "TRVL0002.$$$");
+    fs::create_symlink(outside, dir_ / "C" / "TRVL0003.$$$");
+    Put(programFile, package);
+  };
+  struct Case {
+    const char* programFile;
+    const char* programPath;
+  };
+  const Case cases[] = {
+      {"UTIL/TOOL.EXE", "C:\\UTIL\\TOOL.EXE"},
+      // The program itself under such a name, reached through a folder: it is copied, and
+      // never written.
+      {"TRVLCOPY.$$$", "C:\\UTIL\\..\\TRVLCOPY.$$$"},
+      {"TRVL0000.$$$", "C:\\UTIL\\..\\TRVL0000.$$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programPath);
+    plant(c.programFile);
+    const std::vector<std::string> before = RootNames();
+    ASSERT_TRUE(Run({c.programPath, "/C"}).restarted) << Out();
+    EXPECT_EQ(Get("TREVLO.EXE"), package);
+    EXPECT_EQ(Get(c.programFile), package);
+    for (const char* name : {"TRVLCOPY.$$$", "TRVL0000.$$$", "USER.TXT"}) {
+      if (name != std::string_view(c.programFile)) {
+        EXPECT_EQ(Get(name), mine) << name;
+      }
+    }
+    EXPECT_EQ(ReadFile(outside), mine);
+    EXPECT_FALSE(fs::exists(dir_ / "C" / "NEW.TXT"));
+    for (const char* link : {"TRVL0001.$$$", "TRVL0002.$$$", "TRVL0003.$$$"})
+      EXPECT_TRUE(fs::is_symlink(dir_ / "C" / link)) << link;
+    std::vector<std::string> after = before;  // and the copy, but no file of its making
+    after.insert(std::lower_bound(after.begin(), after.end(), "TREVLO.EXE"), "TREVLO.EXE");
+    EXPECT_EQ(RootNames(), after);
+    EXPECT_EQ(RequestPath(), "\\TREVLO.EXE");
+  }
+}
+
+TEST_F(ToolRunCopyTest, TheFileAtTheCopysPlaceIsNeverLost) {
+  const auto isTarget = [](std::string_view path) {
+    std::string upper(path);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    return upper == "\\TREVLO.EXE";
+  };
+  const std::string cannotCreate = "Copy failed: cannot create a file in the root directory!!";
+  const std::string cannotPlace =
+      "Copy failed: cannot put the copy in place in the root directory!!";
+  const std::string kept =
+      "Copy failed: cannot put the copy in place; the file that was \\TREVLO.EXE is kept as "
+      "\\TRVL0000.OLD!!";
+  struct Case {
+    const char* name;
+    std::function<void(FaultyDos&)> fault;
+    bool readOnly;  // the earlier file has no write permission: DOS's read-only attribute
+    bool twin;      // a second file whose name differs in letter case only
+    std::string message;
+    const char* oldAt;  // where the earlier file is afterwards
+  };
+  const Case cases[] = {
+      {"read-only", [](FaultyDos&) {}, true, false, cannotCreate, "TREVLO.EXE"},
+      {"the copy cannot move in",
+       [&](FaultyDos& dos) {
+         dos.refuseRename = [&](std::string_view from, std::string_view to) {
+           return from.ends_with(".$$$") && isTarget(to);
+         };
+       },
+       false, false, cannotPlace, "TREVLO.EXE"},
+      {"the earlier file cannot step aside",
+       [&](FaultyDos& dos) {
+         dos.refuseRename = [&](std::string_view from, std::string_view) { return isTarget(from); };
+       },
+       false, false, cannotPlace, "TREVLO.EXE"},
+      {"the earlier file cannot move back",
+       [&](FaultyDos& dos) {
+         dos.refuseRename = [&](std::string_view, std::string_view to) { return isTarget(to); };
+       },
+       false, false, kept, "TRVL0000.OLD"},
+      // Once the first has stepped aside, the name finds the second.
+      {"twin names", [](FaultyDos&) {}, false, true, kept, "TRVL0000.OLD"},
+  };
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  const Bytes earlier(50000, 0xEE);
+  const Bytes twin(100, 0x77);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "C");
+    Put("UTIL/TOOL.EXE", package);
+    Put("TREVLO.EXE", earlier);
+    std::vector<std::string> names = {c.oldAt, "UTIL"};
+    if (c.readOnly)
+      fs::permissions(dir_ / "C" / "TREVLO.EXE", fs::perms::owner_read | fs::perms::group_read);
+    if (c.twin) {
+      Put("trevlo.exe", twin);
+      names.push_back("trevlo.exe");
+    }
+    const ToolOutcome outcome = RunFaulty({"C:\\UTIL\\TOOL.EXE", "/C"}, c.fault);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(Out().ends_with("Program is copying file, please wait...\n" + c.message + "\n"))
+        << Out();
+    EXPECT_EQ(Get(c.oldAt), earlier);
+    if (c.twin) {
+      EXPECT_EQ(Get("trevlo.exe"), twin);
+    }
+    EXPECT_EQ(RootNames(), names);
+    EXPECT_EQ(StoredRequest(), std::nullopt);
+  }
+}
+
 TEST_F(ToolRunCopyTest, AFailedCopyLeavesNoFileAndStoresNoRequest) {
   struct Case {
     const char* name;
@@ -174,7 +295,7 @@ TEST_F(ToolRunCopyTest, AFailedCopyLeavesNoFileAndStoresNoRequest) {
     const char* message;
   };
   const Case cases[] = {
-      {"create", [](FaultyDos&) {}, "TRVLCOPY.$$$",
+      {"create", [](FaultyDos& dos) { dos.createFails = true; }, nullptr,
        "Copy failed: cannot create a file in the root directory!!"},
       {"read", [](FaultyDos& dos) { dos.readableUpTo = 40000; }, nullptr,
        "Copy failed: cannot read the program file!!"},

@@ -77,6 +77,14 @@ std::unique_ptr<platform::DosFile> FaultyDos::Open(std::string_view path, std::s
                                       &writes);
 }
 
+std::unique_ptr<platform::DosFile> FaultyDos::CreateNew(std::string_view path) {
+  std::unique_ptr<platform::DosFile> file = createFails ? nullptr : dos_.CreateNew(path);
+  if (file == nullptr)
+    return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose,
+                                      &writes);
+}
+
 std::string BoardToml(const BoardSpec& spec) {
   std::ostringstream toml;
   toml << "[memory]\nram_mib = 16\n"

@@ -48,20 +48,26 @@ Bytes ToolPackage(std::string_view baseName = "TREVLO", std::uint32_t offset = 0
                   std::size_t size = 0);
 
 // DOS on the board with faults a test switches on, and a record of the writes to files
-// opened "wb".
+// opened for writing ("wb" and the like, or made by "create new file").
 class FaultyDos final : public platform::Dos {
  public:
   explicit FaultyDos(platform::Dos& dos) : dos_(dos) {}
 
   // Files opened "rb" read as if they ended at this position (their length says more).
   std::optional<std::uint64_t> readableUpTo;
-  std::optional<std::uint64_t> writeLimit;  // files opened "wb" take this many bytes in all
-  bool failClose = false;                   // closing a file opened "wb" fails
-  std::vector<std::size_t> writes;          // the size of each write to a "wb" file
+  std::optional<std::uint64_t> writeLimit;  // files opened for writing take this many bytes
+  bool failClose = false;                   // closing a file opened for writing fails
+  bool createFails = false;                 // "create new file" fails, whatever the name
+  // Renames for which it returns true fail, as a full directory or a fault would make them.
+  std::function<bool(std::string_view from, std::string_view to)> refuseRename;
+  std::vector<std::size_t> writes;  // the size of each write to a file opened for writing
 
   char CurrentDrive() override { return dos_.CurrentDrive(); }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
-  bool Rename(std::string_view from, std::string_view to) override { return dos_.Rename(from, to); }
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
+  bool Rename(std::string_view from, std::string_view to) override {
+    return !(refuseRename && refuseRename(from, to)) && dos_.Rename(from, to);
+  }
   bool Remove(std::string_view path) override { return dos_.Remove(path); }
   int RunCommand(std::string_view command) override { return dos_.RunCommand(command); }
   bool StdoutIsDevice() override { return dos_.StdoutIsDevice(); }

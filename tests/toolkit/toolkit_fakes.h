@@ -107,6 +107,11 @@ class FakeDos : public platform::Dos {
       return nullptr;
     return std::make_unique<FakeFile>(files[std::string(path)], mode.front() == 'a', writeLimit);
   }
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override {
+    if (openFails || files.contains(path))
+      return nullptr;
+    return std::make_unique<FakeFile>(files[std::string(path)], false, writeLimit);
+  }
   bool Rename(std::string_view, std::string_view) override { return false; }
   bool Remove(std::string_view) override { return false; }
   int RunCommand(std::string_view) override { return -1; }

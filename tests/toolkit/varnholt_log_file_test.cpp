@@ -62,6 +62,12 @@ class FullDriveDos : public platform::Dos {
       return file;
     return std::make_unique<FullDriveFile>(std::move(file), room);
   }
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override {
+    std::unique_ptr<platform::DosFile> file = inner.CreateNew(path);
+    if (file == nullptr)
+      return file;
+    return std::make_unique<FullDriveFile>(std::move(file), room);
+  }
   bool Rename(std::string_view from, std::string_view to) override {
     return inner.Rename(from, to);
   }
