@@ -105,15 +105,25 @@ int RunImage(const ImageOptions& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
   const std::uint64_t at = (size - kRecordDistanceFromEnd) & ~std::uint64_t{0xF};
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(size), 0xFF);
   const auto bytes = record.Encode();
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
 
+  // Erased flash with the record laid in, written a piece at a time: the image is never held
+  // whole, whatever its size.
   OutputFile output(o.output);
   std::string error;
   bool written = output.Open(error);
   if (written) {
-    output.Write(image);
+    std::vector<std::uint8_t> piece(std::size_t{64} << 10);
+    for (std::uint64_t from = 0; from < size; from += piece.size()) {
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - from));
+      std::fill(piece.begin(), piece.end(), std::uint8_t{0xFF});
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (at + i >= from && at + i < from + length)
+          piece[static_cast<std::size_t>(at + i - from)] = bytes[i];
+      }
+      output.Write(std::span(piece).first(length));
+    }
     written = output.Close(error) && output.Commit(error);
   }
   if (!written) {

@@ -285,25 +285,34 @@ void RegisterPairs() {
 }
 
 void PrintSummary() {
-  std::printf("\n%-40s %12s %12s %8s %8s\n", "pair (medians)", "target ms", "reference ms", "ratio",
-              "limit");
-  std::map<int, double> flash;
+  std::printf("\n%-36s %4s %9s %9s %6s %6s      %s\n", "pair (medians)", "by", "target ms",
+              "ref. ms", "ratio", "limit", "the other measure: target, ref. ms, ratio");
+  std::map<int, double> flash, flashCpu;
   for (const PairResult& r : results) {
     const double ratio = r.reference > 0 ? r.target / r.reference : 0;
-    std::printf("%-40s %12.2f %12.2f %8.2f %8.2f %s\n", r.name.c_str(), r.target * 1e3,
-                r.reference * 1e3, ratio, r.limit, ratio <= r.limit ? "ok" : "OVER");
+    const double other = r.referenceOther > 0 ? r.targetOther / r.referenceOther : 0;
+    std::printf("%-36s %4s %9.2f %9.2f %6.2f %6.2f %-4s %4s %9.2f %9.2f %6.2f\n", r.name.c_str(),
+                r.cpu ? "cpu" : "wall", r.target * 1e3, r.reference * 1e3, ratio, r.limit,
+                ratio <= r.limit ? "ok" : "OVER", r.cpu ? "wall" : "cpu", r.targetOther * 1e3,
+                r.referenceOther * 1e3, other);
     for (const int mib : kPackageSizesMib) {
       if (r.name.rfind("FlashRun/" + std::to_string(mib) + " ", 0) == 0)
-        flash[mib] = r.target;
+        flash[mib] = r.target, flashCpu[mib] = r.targetOther;
     }
   }
-  if (flash.size() == 3) {
-    const double low = (flash[32] - flash[1]) / 31 * 1e3;
-    const double high = (flash[64] - flash[32]) / 32 * 1e3;
+  // Linear growth: the same cost per MiB from 1 to 32 MiB as from 32 to 64 MiB.
+  const auto perMib = [](std::map<int, double>& t, const char* what) {
+    const double low = (t[32] - t[1]) / 31 * 1e3;
+    const double high = (t[64] - t[32]) / 32 * 1e3;
     std::printf(
-        "\nflash run per MiB: %.3f ms from 1 to 32 MiB, %.3f ms from 32 to 64 MiB "
+        "flash run per MiB, %s: %.3f ms from 1 to 32 MiB, %.3f ms from 32 to 64 MiB "
         "(ratio %.2f; 1.00 is linear)\n",
-        low, high, low > 0 ? high / low : 0);
+        what, low, high, low > 0 ? high / low : 0);
+  };
+  if (flash.size() == 3) {
+    std::printf("\n");
+    perMib(flash, "elapsed");
+    perMib(flashCpu, "CPU");
   }
   std::printf("\n%-40s %12s\n", "program run", "peak RSS KiB");
   for (const auto& [what, kib] : peaks)

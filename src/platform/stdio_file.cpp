@@ -9,11 +9,7 @@
 
 namespace trevlo::platform {
 
-std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
-                                           std::string_view mode) {
-  std::FILE* file = std::fopen(path.c_str(), std::string(mode).c_str());
-  if (file == nullptr)
-    return nullptr;
+std::unique_ptr<StdioFile> StdioFile::Adopt(std::FILE* file) {
   // As on DOS, a block read or written is one call of the system: the stream keeps no buffer
   // of its own, so a 32 KiB chunk reaches the file as one write of 32 KiB (through a buffer it
   // would be split into a buffer's worth and the rest) and is on the file when Write returns.
@@ -23,6 +19,12 @@ std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
     return nullptr;
   }
   return std::unique_ptr<StdioFile>(new StdioFile(file));
+}
+
+std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
+                                           std::string_view mode) {
+  std::FILE* file = std::fopen(path.c_str(), std::string(mode).c_str());
+  return file == nullptr ? nullptr : Adopt(file);
 }
 
 std::unique_ptr<StdioFile> StdioFile::OpenRegular(const std::filesystem::path& path,
@@ -47,7 +49,7 @@ std::unique_ptr<StdioFile> StdioFile::OpenRegular(const std::filesystem::path& p
     errno = saved;
     return nullptr;
   }
-  return std::unique_ptr<StdioFile>(new StdioFile(file));
+  return Adopt(file);
 }
 
 StdioFile::~StdioFile() {

@@ -38,6 +38,8 @@ class StdioFile final : public DosFile {
 
  private:
   explicit StdioFile(std::FILE* file) : file_(file) {}
+  // The file of an open stream, made unbuffered; nullptr (the stream closed) when it cannot be.
+  static std::unique_ptr<StdioFile> Adopt(std::FILE* file);
   std::FILE* file_;
 };
 
