@@ -10,7 +10,9 @@ CopyDecision DecideCopy(const base::DynString& programPath) {
     path.remove_prefix(colon + 1);
   if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
     path.remove_prefix(1);
-  return CopyDecision{base::DynString(path), path.find_first_of("\\/~") != std::string_view::npos};
+  // A ":" left behind the drive prefix ("C:C:TOOL.EXE", which the drive opens as C:TOOL.EXE)
+  // would put a drive into the request: the copy is named instead.
+  return CopyDecision{base::DynString(path), path.find_first_of("\\/~:") != std::string_view::npos};
 }
 
 }  // namespace trevlo::tool

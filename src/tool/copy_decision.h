@@ -12,7 +12,8 @@ struct CopyDecision {
   base::DynString rest;
   // Set when that rest still holds a separator ("\" or "/": the executable lies in a
   // subdirectory, or is named relative to the current directory through one) or a "~" (a
-  // generated short name, which the firmware may not find again).
+  // generated short name, which the firmware may not find again) or a ":" (a second drive
+  // prefix, which the request must not name).
   bool copy = false;
 };
 

@@ -49,6 +49,7 @@ TEST_F(ToolRunCopyTest, AnExecutableOutsideTheRootOrWithATildeIsCopiedThere) {
       {"UTIL/TOOL.EXE", "C:\\UTIL/TOOL.EXE", true, "\\TREVLOFL.EXE"},
       {"UTIL/TOOL.EXE", "C:UTIL\\TOOL.EXE", true, "\\TREVLOFL.EXE"},
       {"UTIL/TOOL.EXE", "UTIL/TOOL.EXE", true, "\\TREVLOFL.EXE"},
+      {"TOOL.EXE", "C:C:TOOL.EXE", true, "\\TREVLOFL.EXE"},
   };
   const Bytes package = ToolPackage("TREVLOFLASH");  // 11 characters; the copy takes 8
   for (const Case& c : cases) {
