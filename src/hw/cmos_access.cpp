@@ -24,7 +24,8 @@ constexpr PortPair BankPorts[] = {
 
 // A field is the bits of its mask, which need not be contiguous: the field's value packs
 // them together in their order, the mask's lowest bit becoming bit 0.
-std::uint8_t ExtractField(std::uint8_t byte, std::uint8_t mask) {
+std::uint8_t ExtractField(std::uint8_t byteIn, std::uint8_t maskIn) {
+  const unsigned byte = byteIn, mask = maskIn;
   std::uint8_t value = 0;
   unsigned out = 0;
   for (unsigned bit = 0; bit < 8; ++bit) {
@@ -37,7 +38,8 @@ std::uint8_t ExtractField(std::uint8_t byte, std::uint8_t mask) {
 }
 
 // The reverse: spreads value's low bits over the mask's bits, lowest first.
-std::uint8_t DepositField(std::uint8_t value, std::uint8_t mask) {
+std::uint8_t DepositField(std::uint8_t valueIn, std::uint8_t maskIn) {
+  const unsigned value = valueIn, mask = maskIn;
   std::uint8_t byte = 0;
   unsigned in = 0;
   for (unsigned bit = 0; bit < 8; ++bit) {
