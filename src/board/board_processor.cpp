@@ -1,14 +1,18 @@
 #include "board/board_processor.h"
 
+#include <array>
+
 #include "formats/little_endian.h"
 
 namespace trevlo::board {
 
 std::string CheckFlatDescriptor(std::span<const std::uint8_t> gdtRegister,
-                                std::span<const std::uint8_t> table, std::uint16_t selector) {
+                                const std::function<std::uint8_t(std::uint32_t)>& readLinear,
+                                std::uint16_t selector) {
   if (gdtRegister.size() != 6)
     return "the table register image is not 6 bytes";
   const std::uint16_t limit = formats::LoadLe16(gdtRegister, 0);
+  const std::uint32_t tableBase = formats::LoadLe32(gdtRegister, 2);
   if ((selector & 0x4) != 0)
     return "the selector names the local descriptor table";
   const unsigned offset = selector & ~7u;
@@ -16,9 +20,11 @@ std::string CheckFlatDescriptor(std::span<const std::uint8_t> gdtRegister,
     return "the selector is the null selector";
   if (offset + 7u > limit)
     return "the table register's limit does not cover the selector";
-  if (offset + 8u > table.size())
-    return "the table does not hold the selected descriptor";
-  const auto d = table.subspan(offset, 8);
+  // The descriptor is read from the table where the register image says it lies, as the
+  // processor's segment load reads it.
+  std::array<std::uint8_t, 8> d{};
+  for (unsigned i = 0; i < d.size(); ++i)
+    d[i] = readLinear(tableBase + offset + i);
   const std::uint8_t access = d[5];
   const std::uint8_t flags = d[6];
   if ((access & 0x80) == 0)
@@ -54,8 +60,15 @@ void BoardProcessor::RestoreInterrupts(bool enabled) {
 }
 
 void BoardProcessor::EnterFlatMode(std::span<const std::uint8_t> gdtRegister,
-                                   std::span<const std::uint8_t> table, std::uint16_t selector) {
-  flatModeRefusal_ = CheckFlatDescriptor(gdtRegister, table, selector);
+                                   std::span<const std::uint8_t>, std::uint16_t selector) {
+  // The program's own copy of the table is not what the processor uses: it reads memory.
+  // Paging is off, so the linear address reaches memory through the A20 gate only.
+  flatModeRefusal_ = CheckFlatDescriptor(
+      gdtRegister,
+      [this](std::uint32_t address) {
+        return static_cast<std::uint8_t>(memory_.Read(a20_.Apply(address), 8));
+      },
+      selector);
   if (flatModeRefusal_.empty())
     cpu_.fsLimit = 0xFFFFFFFFu;
 }

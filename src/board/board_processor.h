@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "board/a20_gate.h"
 #include "board/board_ports.h"
 #include "board/cpu_state.h"
 #include "board/cpuid_table.h"
+#include "board/memory_map.h"
 #include "board/msr_file.h"
 #include "board/smi_latch.h"
 #include "board/tracer.h"
@@ -12,18 +15,27 @@
 
 namespace trevlo::board {
 
-// The board's processor, in real mode. The flat-mode switch checks the descriptor table it
-// is handed as the processor would and gives FS a 4 GiB limit only for a present, writable,
-// expand-up data descriptor with base 0, limit 0xFFFFF and 4 KiB granularity; any other
-// table leaves FS's limit as it was. MSR accesses go to the board's MSR file (a register
-// it lacks faults: false); CPUID to its leaf table. The SMI trigger is an OUT of AL to
-// the trigger's port, dispatched like any port write with the registers latched for the
+// The board's processor, in real mode. The flat-mode switch reads the selected descriptor
+// from memory at the base the table register image names (the copy the program wrote
+// there, not the one it hands over beside the image), as the processor's LGDT and segment
+// load do, and gives FS a 4 GiB limit only for a present, writable, expand-up data
+// descriptor with base 0, limit 0xFFFFF and 4 KiB granularity; any other descriptor, or a
+// base where no such table lies, leaves FS's limit as it was. MSR accesses go to the board's MSR
+// file (a register it lacks faults: false); CPUID to its leaf table. The SMI trigger is an OUT of
+// AL to the trigger's port, dispatched like any port write with the registers latched for the
 // firmware's handler.
 class BoardProcessor : public platform::Processor {
  public:
-  BoardProcessor(CpuState& cpu, MsrFile& msrs, const CpuidTable& cpuid, BoardPorts& ports,
-                 SmiLatch& smi, Tracer& tracer)
-      : cpu_(cpu), msrs_(msrs), cpuid_(cpuid), ports_(ports), smi_(smi), tracer_(tracer) {}
+  BoardProcessor(CpuState& cpu, MemoryMap& memory, const A20Gate& a20, MsrFile& msrs,
+                 const CpuidTable& cpuid, BoardPorts& ports, SmiLatch& smi, Tracer& tracer)
+      : cpu_(cpu),
+        memory_(memory),
+        a20_(a20),
+        msrs_(msrs),
+        cpuid_(cpuid),
+        ports_(ports),
+        smi_(smi),
+        tracer_(tracer) {}
 
   bool RealMode() const override { return true; }
   bool DisableInterrupts() override;
@@ -40,6 +52,8 @@ class BoardProcessor : public platform::Processor {
 
  private:
   CpuState& cpu_;
+  MemoryMap& memory_;
+  const A20Gate& a20_;
   MsrFile& msrs_;
   const CpuidTable& cpuid_;
   BoardPorts& ports_;
@@ -48,9 +62,11 @@ class BoardProcessor : public platform::Processor {
   std::string flatModeRefusal_;
 };
 
-// Checks a flat-mode descriptor table as the processor's segment load does: "" when the
-// selected descriptor gives a 4 GiB data segment at base 0, else the reason it does not.
+// Checks a flat-mode descriptor as the processor's segment load does, reading the table's
+// bytes at linear addresses from the register image's base: "" when the selected
+// descriptor gives a 4 GiB data segment at base 0, else the reason it does not.
 std::string CheckFlatDescriptor(std::span<const std::uint8_t> gdtRegister,
-                                std::span<const std::uint8_t> table, std::uint16_t selector);
+                                const std::function<std::uint8_t(std::uint32_t)>& readLinear,
+                                std::uint16_t selector);
 
 }  // namespace trevlo::board

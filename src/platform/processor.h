@@ -39,7 +39,9 @@ class Processor {
 
   // The brief protected-mode switch: LGDT with the 6-byte register image (16-bit limit,
   // 32-bit base) describing `table`, PE on, FS loaded with `selector`, PE off, FS loaded
-  // with 0. The descriptor that `selector` picks from `table` decides the FS limit.
+  // with 0. The processor reads the descriptor that `selector` picks from memory at the
+  // image's base, so `table` must already lie there; the span is the program's own copy,
+  // for backends that need the bytes rather than the address.
   virtual void EnterFlatMode(std::span<const std::uint8_t> gdtRegister,
                              std::span<const std::uint8_t> table, std::uint16_t selector) = 0;
 

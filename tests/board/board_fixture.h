@@ -32,7 +32,7 @@ inline std::array<std::uint8_t, 24> FlatTable() {
           0xFF, 0xFF, 0x00, 0x00, 0x00, 0x92, 0xCF, 0x00};
 }
 
-// The 6-byte table register image: limit, then a base the board does not check.
+// The 6-byte table register image: limit, then the table's base 0x7C00.
 inline std::array<std::uint8_t, 6> TableRegister(std::uint16_t limit = 0x17) {
   return {static_cast<std::uint8_t>(limit),
           static_cast<std::uint8_t>(limit >> 8),
@@ -58,12 +58,23 @@ inline void EnableA20(platform::Ports& ports) {
   wait();
 }
 
+// The flat-mode switch as the system makes it: the table written where the register image
+// points (0x7C00 by default), then the switch.
+inline void EnterFlatMode(platform::Platform& platform,
+                          const std::array<std::uint8_t, 24>& table = FlatTable(),
+                          const std::array<std::uint8_t, 6>& reg = TableRegister(),
+                          std::uint16_t selector = 0x10) {
+  const std::uint32_t base = static_cast<std::uint32_t>(reg[2] | reg[3] << 8 | reg[4] << 16 |
+                                                        static_cast<std::uint32_t>(reg[5]) << 24);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    platform.memory().Write8(base + static_cast<std::uint32_t>(i), table[i]);
+  platform.processor().EnterFlatMode(reg, table, selector);
+}
+
 // A20 on and FS at 4 GiB, as the system's set-up leaves them.
 inline void OpenAddressSpace(platform::Platform& platform) {
   EnableA20(platform.ports());
-  const auto table = FlatTable();
-  const auto reg = TableRegister();
-  platform.processor().EnterFlatMode(reg, table, 0x10);
+  EnterFlatMode(platform);
 }
 
 // A fresh folder under the system's temporary directory, removed afterwards.

@@ -6,6 +6,7 @@
 namespace trevlo::board {
 namespace {
 
+using testing::EnterFlatMode;
 using testing::FlatTable;
 using testing::MakeBoard;
 using testing::TableRegister;
@@ -35,9 +36,7 @@ TEST(FlatModeTest, BeforeTheSwitchOnlyTheFirst64KiBAreReachable) {
 
 TEST(FlatModeTest, AValidDataDescriptorOpens4GiB) {
   auto board = MakeBoard("");
-  const auto table = FlatTable();
-  const auto reg = TableRegister();
-  board->processor().EnterFlatMode(reg, table, 0x10);
+  EnterFlatMode(*board);
   EXPECT_EQ(board->boardProcessor().flatModeRefusal(), "");
   EXPECT_EQ(board->memory().Read32(0x00100000), 0u);
   EXPECT_EQ(board->memory().Read32(0xFFFFFFFC), 0xFFFFFFFFu);
@@ -76,8 +75,7 @@ TEST(FlatModeTest, AnyOtherDescriptorLeavesThe64KiBLimit) {
     auto table = FlatTable();
     if (c.byte < table.size())
       table[c.byte] = c.value;
-    const auto reg = TableRegister(c.limit);
-    board->processor().EnterFlatMode(reg, table, c.selector);
+    EnterFlatMode(*board, table, TableRegister(c.limit), c.selector);
     EXPECT_NE(board->boardProcessor().flatModeRefusal(), "") << c.what;
     ExpectFault([&] { board->memory().Read8(0x10000); }, "0x00010000");
   }
@@ -86,6 +84,43 @@ TEST(FlatModeTest, AnyOtherDescriptorLeavesThe64KiBLimit) {
   const std::array<std::uint8_t, 5> shortRegister{0x17, 0, 0, 0, 0};
   board->processor().EnterFlatMode(shortRegister, table, 0x10);
   ExpectFault([&] { board->memory().Read8(0x10000); }, "0x00010000");
+}
+
+TEST(FlatModeTest, TheDescriptorIsReadWhereTheTableRegisterPoints) {
+  // The program's copy at 0x7C00 is the valid table, or a broken one; the register image
+  // points there, above 1 MiB (A20 is off: the processor reaches 0x7C00), or at empty
+  // memory; the copy handed over beside the image never counts.
+  auto broken = FlatTable();
+  broken[21] = 0x12;  // not present
+  const std::array<std::uint8_t, 24> zeros{};
+  struct Case {
+    const char* what;
+    std::array<std::uint8_t, 24> inMemory;
+    std::uint32_t base;
+    std::array<std::uint8_t, 24> beside;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"base over empty memory", FlatTable(), 0xDEAD0000, FlatTable(), false},
+      {"a broken table where it points", broken, 0x7C00, FlatTable(), false},
+      {"a valid table where it points", FlatTable(), 0x7C00, zeros, true},
+      {"a base that wraps without A20", FlatTable(), 0x107C00, zeros, true},
+  };
+  for (const Case& c : cases) {
+    auto board = MakeBoard("");
+    for (std::size_t i = 0; i < c.inMemory.size(); ++i)
+      board->memory().Write8(0x7C00 + static_cast<std::uint32_t>(i), c.inMemory[i]);
+    auto reg = TableRegister();
+    for (unsigned i = 0; i < 4; ++i)
+      reg[2 + i] = static_cast<std::uint8_t>(c.base >> (8 * i));
+    board->processor().EnterFlatMode(reg, c.beside, 0x10);
+    EXPECT_EQ(board->boardProcessor().flatModeRefusal().empty(), c.opens) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(board->memory().Read8(0x10000), 0u) << c.what;
+    } else {
+      ExpectFault([&] { board->memory().Read8(0x10000); }, "0x00010000");
+    }
+  }
 }
 
 TEST(FlatModeTest, InterruptFlagIsSavedAndRestored) {

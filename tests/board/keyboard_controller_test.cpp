@@ -6,15 +6,8 @@ namespace trevlo::board {
 namespace {
 
 using testing::EnableA20;
-using testing::FlatTable;
+using testing::EnterFlatMode;
 using testing::MakeBoard;
-using testing::TableRegister;
-
-void EnterFlatMode(platform::Platform& platform) {
-  const auto table = FlatTable();
-  const auto reg = TableRegister();
-  platform.processor().EnterFlatMode(reg, table, 0x10);
-}
 
 TEST(A20Test, AddressBit20WrapsUntilTheOutputPortEnablesIt) {
   auto board = MakeBoard("[memory]\nram_mib = 4\n");
