@@ -1,6 +1,23 @@
 #include "board/keyboard_controller.h"
 
+#include <cstdio>
+#include <string>
+
+#include "board/machine_reset.h"
+
 namespace trevlo::board {
+
+namespace {
+
+constexpr std::uint8_t kResetLine = 0x01;  // output port bit 0, active low
+
+std::string Hex8(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+}  // namespace
 
 KeyboardController::KeyboardController(A20Gate& a20, bool responsive)
     : a20_(a20), responsive_(responsive) {
@@ -61,7 +78,13 @@ void KeyboardController::Command(std::uint8_t command) {
       SetOutputPort(static_cast<std::uint8_t>(outputPort_ | 0x02));
       break;
     default:
-      break;  // pulses (0xF0-0xFF) and the rest change nothing the board models
+      // A pulse command pulses low the output lines whose bit in its low nibble is 0; line
+      // 0 is the processor's reset.
+      if ((command & 0xF0) == 0xF0 && (command & kResetLine) == 0) {
+        throw MachineReset("it sent the keyboard controller the pulse command " + Hex8(command) +
+                           ", which pulses the reset line");
+      }
+      break;  // other pulses and the rest change nothing the board models
   }
 }
 
@@ -78,6 +101,11 @@ void KeyboardController::Data(std::uint8_t value) {
 }
 
 void KeyboardController::SetOutputPort(std::uint8_t value) {
+  if ((value & kResetLine) == 0) {
+    throw MachineReset("it wrote " + Hex8(value) +
+                       " to the keyboard controller's output port, whose bit 0 low is the "
+                       "reset line");
+  }
   outputPort_ = value;
   a20_.Set((value & 0x02) != 0);
 }

@@ -12,8 +12,10 @@ namespace trevlo::board {
 // 0x64. Status bit 0: output buffer full; bit 1: input buffer full, set by each write
 // until the controller has taken the byte (one status read later); bit 2: system flag.
 // Commands modelled: 0x20 read command byte, 0x60 write command byte, 0xD0 read output
-// port, 0xD1 write output port (its bit 1 drives the A20 gate), 0xDD/0xDF A20 off/on,
-// 0xF0-0xFF pulse output lines (0xFF pulses none; no line is wired to anything here).
+// port, 0xD1 write output port (its bit 1 drives the A20 gate; bit 0 low resets the
+// machine), 0xDD/0xDF A20 off/on, 0xF0-0xFF pulse the output lines whose bit in the low
+// nibble is 0 (0xFF pulses none; a pulse of line 0, as 0xFE, resets the machine). A reset
+// ends the run as a board error (MachineReset).
 // An unresponsive controller never empties its input buffer and ignores everything.
 class KeyboardController : public IoDevice {
  public:

@@ -10,6 +10,7 @@
 #include "board/cmos_rtc.h"
 #include "board/cpu_state.h"
 #include "board/cpuid_table.h"
+#include "board/fast_a20_port.h"
 #include "board/firmware_area.h"
 #include "board/io_bus.h"
 #include "board/keyboard_controller.h"
@@ -44,6 +45,7 @@ class Machine {
   PciHostBridge pci;
   KeyboardController keyboardController;
   SystemControlPort systemControl;
+  FastA20Port fastA20{a20};
   CmosRtc cmos;
   SmiLatch smi;
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "board/board.h"
 #include "board_fixture.h"
+
+#include <string>
+#include <vector>
 
 namespace trevlo::board {
 namespace {
@@ -60,6 +64,61 @@ TEST(KeyboardControllerTest, AnUnresponsiveControllerNeverEmptiesItsInputBuffer)
   ports.Out8(0x60, 0xDF);
   EXPECT_FALSE(board->machine().a20.enabled());
   EXPECT_EQ(ports.In8(0x64) & 0x02, 0x02);
+}
+
+TEST(FastA20PortTest, Bit1DrivesTheGateBesideTheKeyboardController) {
+  auto board = MakeBoard("");
+  auto& ports = board->ports();
+  const A20Gate& a20 = board->machine().a20;
+  EXPECT_EQ(ports.In8(0x92), 0x00);
+  ports.Out8(0x92, 0x02);
+  EXPECT_TRUE(a20.enabled());
+  EXPECT_EQ(ports.In8(0x92), 0x02);
+  ports.Out8(0x92, 0xF0);  // bits 7..2 hold; A20 off again
+  EXPECT_FALSE(a20.enabled());
+  EXPECT_EQ(ports.In8(0x92), 0xF0);
+  // Either source keeps the line on.
+  EnableA20(ports);
+  ports.Out8(0x92, 0x00);
+  EXPECT_TRUE(a20.enabled());
+  ports.Out8(0x92, 0x02);
+  ports.Out8(0x64, 0xDD);
+  EXPECT_TRUE(a20.enabled());
+  ports.Out8(0x92, 0x00);
+  EXPECT_FALSE(a20.enabled());
+}
+
+TEST(MachineResetTest, EachResetLineEndsTheRunAsABoardError) {
+  struct Write {
+    std::uint16_t port;
+    std::uint8_t value;
+  };
+  struct Case {
+    std::vector<Write> writes;
+    const char* how;  // nullptr: no reset
+  };
+  const Case cases[] = {
+      {{{0x92, 0x01}}, "wrote 0x01 to port 0x92"},
+      {{{0x92, 0x03}}, "wrote 0x03 to port 0x92"},
+      {{{0x64, 0xFE}}, "pulse command 0xFE"},
+      {{{0x64, 0xF0}}, "pulse command 0xF0"},
+      {{{0x64, 0xD1}, {0x60, 0xDE}}, "wrote 0xDE to the keyboard controller's output port"},
+      {{{0x64, 0xFF}, {0x64, 0xFD}, {0x64, 0xD1}, {0x60, 0xDF}, {0x92, 0x02}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto board = MakeBoard("");
+    auto& ports = board->ports();
+    try {
+      for (const Write& w : c.writes)
+        ports.Out8(w.port, w.value);
+      EXPECT_EQ(c.how, nullptr) << "no reset";
+    } catch (const BoardFault& fault) {
+      const std::string what = fault.what();
+      ASSERT_NE(c.how, nullptr) << what;
+      EXPECT_NE(what.find("the program reset the machine"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.how), std::string::npos) << what;
+    }
+  }
 }
 
 TEST(SystemControlPortTest, RefreshBitTogglesOnEveryRead) {
