@@ -29,8 +29,8 @@ std::uint8_t ExtractField(std::uint8_t byteIn, std::uint8_t maskIn) {
   std::uint8_t value = 0;
   unsigned out = 0;
   for (unsigned bit = 0; bit < 8; ++bit) {
-    if ((mask >> bit) & 1u) {
-      value = static_cast<std::uint8_t>(value | (((byte >> bit) & 1u) << out));
+    if ((unsigned{mask} >> bit) & 1u) {
+      value = static_cast<std::uint8_t>(value | (((unsigned{byte} >> bit) & 1u) << out));
       ++out;
     }
   }
@@ -43,8 +43,8 @@ std::uint8_t DepositField(std::uint8_t valueIn, std::uint8_t maskIn) {
   std::uint8_t byte = 0;
   unsigned in = 0;
   for (unsigned bit = 0; bit < 8; ++bit) {
-    if ((mask >> bit) & 1u) {
-      byte = static_cast<std::uint8_t>(byte | (((value >> in) & 1u) << bit));
+    if ((unsigned{mask} >> bit) & 1u) {
+      byte = static_cast<std::uint8_t>(byte | (((unsigned{value} >> in) & 1u) << bit));
       ++in;
     }
   }
