@@ -304,6 +304,28 @@ refusals() {
     trevlo --efivarfs /C
 }
 
+# The board captured here, and what it answers, for the host: it makes a virtual board from
+# the capture and compares that board's answers with these. Both go out on the console as a
+# base64 tar between the markers.
+. /etc/capture-answers.sh
+capture_for_host() {
+  stamp capture
+  rm -rf /tmp/cap
+  out=$(trevlo-kit "$@" capture /tmp/cap 2>&1)
+  status=$?
+  echo "$out" | sed 's/^/  | /'
+  [ $status = 0 ] || { result capture-written FAIL "status $status"; return; }
+  result capture-written PASS "$(ls /tmp/cap | wc -l) files"
+  tool=
+  [ "$role" != ovmf-q35 ] && tool="cd /mnt/c && ./TREVLO.EXE --allow-hardware /C"
+  capture_answers trevlo-kit /tmp/cap "$tool" >/tmp/guest-answers.txt
+  cd /
+  stamp capture-answers
+  echo CAPTURE-BEGIN
+  tar czf - -C /tmp cap guest-answers.txt | base64
+  echo CAPTURE-END
+}
+
 case $role in
   seabios-pc | seabios-q35)
     place_record seabios $([ "$role" = seabios-pc ] && echo 0x5e || echo 0x95)
@@ -316,6 +338,7 @@ case $role in
     [ "$role" = seabios-pc ] && refusals
     mount_drive
     check_program_path
+    capture_for_host
     # QEMU's SMM handler does not speak the variable protocol: the status stays unchanged.
     run_tool flash-request-smi-fails 1 "Set Varible Fail !!" /C
     ;;
@@ -337,6 +360,7 @@ case $role in
     check_varnholt ovmf
     mount_drive
     check_program_path
+    capture_for_host --efivarfs
     # Success restarts the machine; the host then finds the request in the variable store.
     # The output goes straight to the console, so that it is seen before the machine goes.
     echo "RESTARTING"

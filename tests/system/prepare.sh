@@ -61,7 +61,7 @@ static=$work/static
 if [[ ! -f "$static/build.ninja" ]]; then
   cmake --preset static -S "$src" -B "$static" -DTREVLO_TESTS=ON >"$work/static-configure.log"
 fi
-targets=(trevlo trevlo-hostprobe trevlo-kit trevlo-pack varnholt)
+targets=(trevlo trevlo-hostprobe trevlo-kit trevlo-pack trevlo-board varnholt)
 cmake --build "$static" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
   { tail -30 "$work/static-build.log" >&2; exit 1; }
 
@@ -70,7 +70,8 @@ root=$work/initramfs
 rm -rf "$root"
 mkdir -p "$root"/{bin,sbin,etc,proc,sys,dev,tmp,mnt/c,lib/modules/"$release"}
 cp /bin/busybox "$root/bin/busybox"
-# The guests run all but trevlo-pack, which packages the tool here.
+# The guests run all but trevlo-pack, which packages the tool here, and trevlo-board, which
+# makes the captured boards on the host.
 guest_programs=(trevlo trevlo-hostprobe trevlo-kit varnholt)
 for program in "${guest_programs[@]}"; do
   strip -o "$root/bin/$program" "$static/bin/$program"
@@ -99,6 +100,7 @@ done
 printf 'root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$here/guest-init.sh" "$root/init"
+cp "$here/capture-answers.sh" "$root/etc/capture-answers.sh"
 chmod +x "$root/init"
 {
   echo "release=$release"

@@ -76,6 +76,36 @@ store_has() {
     <<<"$(hex_of_file "$out/vars.fd")"
 }
 
+# The capture round trip: the guest captured its board and wrote down what the machine
+# answers; the board made here from the capture must answer the same, byte for byte.
+capture_round_trip() {
+  guest capture-written
+  local dir=$out/capture board=$out/captured bin=$work/static/bin tool=
+  rm -rf "$dir" "$board"
+  mkdir -p "$dir"
+  # The kernel's own messages may come between the lines of base64.
+  if ! sed -n '/^CAPTURE-BEGIN$/,/^CAPTURE-END$/p' "$out/console.log" | sed '1d;$d' |
+    grep -E '^[A-Za-z0-9+/=]+$' | base64 -d 2>/dev/null |
+    tar xzf - -C "$dir" 2>"$out/capture-unpack.log"; then
+    verdict capture-round-trip FAIL "no whole capture on the console"
+    return
+  fi
+  if ! "$bin/trevlo-board" new "$board" --from "$dir/cap/board.toml" >"$out/capture-new.log" 2>&1; then
+    verdict capture-round-trip FAIL "trevlo-board new: $(tail -1 "$out/capture-new.log")"
+    return
+  fi
+  cp "$work/initramfs/opt/TREVLO.EXE" "$board/C/TREVLO.EXE"
+  [[ $name != ovmf-q35 ]] && tool="'$bin/trevlo-board' run '$board' -- 'C:\\TREVLO.EXE' /C"
+  (. "$here/capture-answers.sh" && capture_answers "$bin/trevlo-kit --board $board" "$dir/cap" \
+    "$tool") >"$out/host-answers.txt"
+  if diff "$dir/guest-answers.txt" "$out/host-answers.txt" >"$out/capture-diff.txt"; then
+    verdict capture-round-trip PASS "$(grep -c '^== ' "$out/host-answers.txt") answers equal"
+  else
+    verdict capture-round-trip FAIL \
+      "$(grep -c '^[<>]' "$out/capture-diff.txt") lines differ (see $out/capture-diff.txt)"
+  fi
+}
+
 if ! grep -q "TREVLO-GUEST-START" "$out/console.log"; then
   verdict guest-started FAIL "the guest's init never ran (see $out/console.log)"
 fi
@@ -92,6 +122,7 @@ case $name in
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
     for check in "${checks[@]}"; do guest "$check"; done
+    capture_round_trip
     grep -q "TREVLO-GUEST-DONE" "$out/console.log" || verdict guest-finished FAIL "no end marker"
     # The record lies in the upper memory that SeaBIOS reports free after its start-up.
     umb=$(grep -a -o 'Space available for UMB: [0-9a-f]*-[0-9a-f]*' "$out/firmware.log" | head -1)
@@ -107,6 +138,7 @@ case $name in
       efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path; do
       guest "$check"
     done
+    capture_round_trip
     if grep -q "reboot: Restarting system" "$out/console.log"; then
       verdict warm-restart PASS "the guest restarted through the kernel"
     else

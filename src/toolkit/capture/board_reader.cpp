@@ -432,8 +432,10 @@ void Reader::ReadVariables() {
   }
   if (transport) {
     board_.read.push_back(
-        "variables: read through the operating system's variable service; the SMI was not "
-        "tried, and the captured board's handler listens on the FADT's SMI command port");
+        std::string("variables: read through the operating system's variable service; the SMI "
+                    "was not tried, and the captured board ") +
+        (port ? "has a handler on the FADT's SMI command port"
+              : "has no SMI handler (there is no SMI command port)"));
     board_.smiAnswered = port.has_value();
   } else {
     board_.read.push_back("SMI: command port " + Hex(*port, 4) + " (FADT); the firmware " +

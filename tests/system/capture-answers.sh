@@ -1,0 +1,51 @@
+# Sourced by the guest's /init and by run-machine.sh on the host (POSIX sh).
+#
+# capture_answers KIT CAPTURE TOOL: what a board answers to the commands a captured board
+# must answer as its source did, one section a command ("== COMMAND", its output, "status
+# N"). KIT reaches the board ("trevlo-kit" in the guest, "trevlo-kit --board DIR" on the
+# host); CAPTURE is the capture's folder, whose PCI dump names the functions; TOOL, when
+# not empty, is the packaged tool's run up to the SMI. The kernel's refusals, which only a
+# real machine has, are left out ("...: warning: ...").
+capture_answers() {
+  kit=$1 capture=$2 tool=$3
+  answer() {
+    echo "== $*"
+    out=$($kit "$@" 2>&1)
+    status=$?
+    printf '%s\n' "$out" | grep -v '^trevlo-kit: warning: '
+    echo "status $status"
+  }
+  answer identity
+  answer acpi list
+  answer acpi smi-port
+  for signature in $($kit acpi list 2>/dev/null | sed -n 's/^\([A-Z][A-Z][A-Z][A-Z]\) - Address.*/\1/p' | sort -u); do
+    answer acpi dump "$signature"
+  done
+  answer pci window
+  answer cmos bank
+  window=$($kit pci window 2>/dev/null)
+  for bdf in $(sed -n 's/^\([0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7]\) .*/\1/p' "$capture/pci-functions.txt"); do
+    for reg in 0x00 0x04 0x08 0x0C 0x10 0x2C 0x3C; do
+      answer pci read "$bdf" $reg
+      [ "$window" = none ] || answer pci read "$bdf" $reg --window
+    done
+    answer pci read "$bdf" 0x0E --width 8
+    [ "$window" = none ] || answer pci read "$bdf" 0x100 --window
+  done
+  # The clock's registers (0x00-0x0D) are left out: the capture holds the clock still.
+  reg=14
+  while [ $reg -lt 128 ]; do
+    answer cmos read $(printf '0x%02X' $reg)
+    reg=$((reg + 1))
+  done
+  if [ -n "$tool" ]; then
+    echo "== the packaged tool"
+    out=$(eval "$tool" 2>&1)
+    status=$?
+    # The console's "\n\r" line ends: without the carriage returns, and without the empty
+    # line the last one would leave.
+    out=$(printf '%s' "$out" | tr -d '\r')
+    printf '%s\n' "$out" | grep -v '^trevlo: warning: '
+    echo "status $status"
+  fi
+}
