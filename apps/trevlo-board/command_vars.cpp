@@ -3,9 +3,12 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "board/variable_store.h"
 #include "board/virtual_board.h"
 #include "board_commands.h"
+#include "json/failure.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -25,15 +28,39 @@ std::string AttributeNames(std::uint32_t attributes) {
   return text;
 }
 
-void RunVars(const std::string& dir) {
+struct VarsOptions {
+  std::string dir;
+  bool json = false;
+};
+
+nlohmann::ordered_json StoreJson(const board::VariableStore& store) {
+  nlohmann::ordered_json variables = nlohmann::ordered_json::array();
+  for (const board::StoredVariable& v : store.variables()) {
+    variables.push_back({{"name", board::NameText(v.name)},
+                         {"guid", v.guid.ToString()},
+                         {"attributes", v.attributes},
+                         {"attribute_names", AttributeNames(v.attributes)},
+                         {"size", v.data.size()}});
+  }
+  return {{"variables", variables},
+          {"count", store.variables().size()},
+          {"used", store.usedBytes()},
+          {"capacity", store.capacity()},
+          {"write_protected", store.writeProtected()}};
+}
+
+void RunVars(const VarsOptions& options) {
   std::string error;
-  const auto board = board::VirtualBoard::Open(dir, error, board::BoardAccess::kRead);
+  const auto board = board::VirtualBoard::Open(options.dir, error, board::BoardAccess::kRead);
   if (!board) {
-    std::cerr << "trevlo-board vars: " << error << '\n';
-    ExitStatus() = 1;
+    ExitStatus() = json::Failure("trevlo-board vars", error, options.json);
     return;
   }
   const board::VariableStore& store = board->firmware().variables();
+  if (options.json) {
+    std::cout << StoreJson(store).dump() << '\n';
+    return;
+  }
   for (const board::StoredVariable& v : store.variables()) {
     char attributes[16];
     std::snprintf(attributes, sizeof attributes, "0x%08X", v.attributes);
@@ -47,11 +74,12 @@ void RunVars(const std::string& dir) {
 }
 
 const Registration registration([](CLI::App& app) {
-  auto dir = std::make_shared<std::string>();
+  auto options = std::make_shared<VarsOptions>();
   CLI::App* command = app.add_subcommand(
       "vars", "List the firmware's variable store: name, GUID, attributes, size");
-  command->add_option("DIR", *dir, "The board instance directory")->required();
-  command->callback([dir] { RunVars(*dir); });
+  command->add_option("DIR", options->dir, "The board instance directory")->required();
+  command->add_flag("--json", options->json, "One JSON object instead of the lines");
+  command->callback([options] { RunVars(*options); });
 });
 
 }  // namespace

@@ -161,38 +161,56 @@ bool BoardFirmware::AcceptsCapsule(const formats::Guid& guid) const {
 }
 
 void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
-  facts.push_back(
-      {"firmware image", std::to_string(imageSize_) + " bytes, " +
-                             (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
-                                       : std::string("from the board file"))});
+  using Json = nlohmann::ordered_json;
+  facts.push_back({"firmware image",
+                   std::to_string(imageSize_) + " bytes, " +
+                       (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
+                                 : std::string("from the board file")),
+                   {{"size", imageSize_}, {"flashed", flashed_}}});
   if (running_) {
     const formats::IdentityRecord& r = running_->record;
-    facts.push_back({"identity record", Hex("0x%08llX", running_->address)});
-    facts.push_back({"model", ModelText(r)});
-    facts.push_back({"version", VersionText(r)});
-    facts.push_back({"date", DateText(r)});
-    facts.push_back({"minimum version",
-                     std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion)});
+    const std::string minimum =
+        std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion);
+    facts.push_back({"identity record", Hex("0x%08llX", running_->address), running_->address});
+    facts.push_back({"model", ModelText(r), ModelText(r)});
+    facts.push_back({"version", VersionText(r), VersionText(r)});
+    facts.push_back({"date", DateText(r), DateText(r)});
+    facts.push_back({"minimum version", minimum, minimum});
   } else {
-    facts.push_back({"identity record", "none (no \"$CN1368$\" record with a valid checksum)"});
+    facts.push_back(
+        {"identity record", "none (no \"$CN1368$\" record with a valid checksum)", nullptr});
   }
   if (acpi_) {
     const AcpiDesc& a = *description_.acpi;
-    facts.push_back({"acpi", "RSDP " + Hex("0x%08llX", acpi_->rsdp) + " revision " +
-                                 std::to_string(a.rsdpRevision) + ", tables " +
-                                 Hex("0x%08llX", acpi_->rsdt) + "-" +
-                                 Hex("0x%08llX", acpi_->tablesEnd - 1ull) + ", SMI_CMD " +
-                                 Hex("0x%02llX", a.smiCommandPort)});
+    facts.push_back({"acpi",
+                     "RSDP " + Hex("0x%08llX", acpi_->rsdp) + " revision " +
+                         std::to_string(a.rsdpRevision) + ", tables " +
+                         Hex("0x%08llX", acpi_->rsdt) + "-" +
+                         Hex("0x%08llX", acpi_->tablesEnd - 1ull) + ", SMI_CMD " +
+                         Hex("0x%02llX", a.smiCommandPort),
+                     {{"rsdp", acpi_->rsdp},
+                      {"revision", a.rsdpRevision},
+                      {"tables_start", acpi_->rsdt},
+                      {"tables_end", acpi_->tablesEnd - 1ull},
+                      {"smi_command_port", a.smiCommandPort}}});
+  } else if (description_.acpi) {
+    facts.push_back({"acpi", "from the memory images", "from the memory images"});
   } else {
-    facts.push_back({"acpi", description_.acpi ? "from the memory images" : "none"});
+    facts.push_back({"acpi", "none", nullptr});
   }
-  facts.push_back({"smm handler", handler_ ? Hex("port 0x%02llX", handlerPort_) : "none"});
+  facts.push_back({"smm handler", handler_ ? Hex("port 0x%02llX", handlerPort_) : "none",
+                   handler_ ? Json{{"port", handlerPort_}} : Json(nullptr)});
   std::string store = std::to_string(store_.variables().size()) + " variable(s), " +
                       std::to_string(store_.usedBytes()) + " of " +
                       std::to_string(store_.capacity()) + " bytes";
   if (store_.writeProtected())
     store += ", write-protected";
-  facts.push_back({"variables", store});
+  facts.push_back({"variables",
+                   store,
+                   {{"count", store_.variables().size()},
+                    {"used", store_.usedBytes()},
+                    {"capacity", store_.capacity()},
+                    {"write_protected", store_.writeProtected()}}});
 }
 
 }  // namespace trevlo::board

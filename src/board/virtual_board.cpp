@@ -26,6 +26,26 @@ std::string Hex(const char* format, unsigned long long value) {
   return text;
 }
 
+using Json = nlohmann::ordered_json;
+
+Json PciJson(const PciHostBridge::Function& f) {
+  const PciConfigSpace& s = *f.space;
+  Json data = {{"address", FormatPciAddress(f.address)},
+               {"class", s.classCode() >> 8},
+               {"class_name", PciClassName(s.classCode())},
+               {"vendor", s.vendor()},
+               {"device", s.device()},
+               {"revision", s.revision()},
+               {"subsystem_vendor", nullptr},
+               {"subsystem_device", nullptr},
+               {"multi_function", (s.headerType() & 0x80) != 0}};
+  if ((s.headerType() & 0x7F) == 0) {
+    data["subsystem_vendor"] = s.subsystemVendor();
+    data["subsystem_device"] = s.subsystemDevice();
+  }
+  return data;
+}
+
 std::string PciLine(const PciHostBridge::Function& f) {
   const PciConfigSpace& s = *f.space;
   char ids[96];
@@ -178,35 +198,47 @@ std::vector<BoardFact> VirtualBoard::Facts() const {
   const Machine& m = machine_;
   std::vector<BoardFact> facts;
   if (!d.name.empty())
-    facts.push_back({"board", d.name});
-  facts.push_back({"ram", std::to_string(d.ramMib) + " MiB"});
-  facts.push_back({"firmware area", "0x000E0000-0x000FFFFF"});
+    facts.push_back({"board", d.name, d.name});
+  facts.push_back({"ram", std::to_string(d.ramMib) + " MiB", {{"mib", d.ramMib}}});
+  facts.push_back(
+      {"firmware area", "0x000E0000-0x000FFFFF", {{"start", 0xE0000}, {"end", 0xFFFFF}}});
   for (std::size_t i = 0; i < d.images.size(); ++i) {
-    facts.push_back({"image", Hex("0x%08llX", d.images[i].address) + " " + d.images[i].file});
+    facts.push_back({"image",
+                     Hex("0x%08llX", d.images[i].address) + " " + d.images[i].file,
+                     {{"address", d.images[i].address}, {"file", d.images[i].file}},
+                     true});
   }
   if (m.windowBase) {
-    facts.push_back({"pci window", Hex("0x%08llX", *m.windowBase) + "-" +
-                                       Hex("0x%08llX", *m.windowBase + m.windowSize - 1ull) + " (" +
-                                       std::to_string(m.windowSize >> 20) + " buses)"});
+    const unsigned long long end = *m.windowBase + m.windowSize - 1ull;
+    facts.push_back({"pci window",
+                     Hex("0x%08llX", *m.windowBase) + "-" + Hex("0x%08llX", end) + " (" +
+                         std::to_string(m.windowSize >> 20) + " buses)",
+                     {{"start", *m.windowBase}, {"end", end}, {"buses", m.windowSize >> 20}}});
   } else {
-    facts.push_back({"pci window", "none"});
+    facts.push_back({"pci window", "none", nullptr});
   }
   for (const auto& f : m.pci.functions())
-    facts.push_back({"pci", PciLine(f)});
-  facts.push_back({"cpu vendor", m.cpuid.vendor()});
+    facts.push_back({"pci", PciLine(f), PciJson(f), true});
+  facts.push_back({"cpu vendor", m.cpuid.vendor(), m.cpuid.vendor()});
   for (const auto& [number, entry] : m.msrs.entries()) {
-    facts.push_back({"msr", Hex("0x%08llX", number) + " = " + Hex("0x%016llX", entry.value) +
-                                (entry.writable ? "" : " (read-only)")});
+    facts.push_back({"msr",
+                     Hex("0x%08llX", number) + " = " + Hex("0x%016llX", entry.value) +
+                         (entry.writable ? "" : " (read-only)"),
+                     {{"number", number}, {"value", entry.value}, {"writable", entry.writable}},
+                     true});
   }
   const std::uint16_t bank = m.cmos.extendedIndexPort();
-  facts.push_back({"cmos extended bank",
-                   bank == 0 ? "none" : Hex("0x%02llX", bank) + "/" + Hex("0x%02llX", bank + 1u)});
   facts.push_back(
-      {"cmos update flag", d.cmosUpdateFlag == UpdateFlag::kStuck ? "stuck" : "normal"});
-  facts.push_back(
-      {"keyboard controller", d.keyboardControllerResponsive ? "responsive" : "unresponsive"});
+      {"cmos extended bank",
+       bank == 0 ? "none" : Hex("0x%02llX", bank) + "/" + Hex("0x%02llX", bank + 1u),
+       bank == 0 ? Json(nullptr) : Json{{"index_port", bank}, {"data_port", bank + 1u}}});
+  const char* updateFlag = d.cmosUpdateFlag == UpdateFlag::kStuck ? "stuck" : "normal";
+  facts.push_back({"cmos update flag", updateFlag, updateFlag});
+  const char* controller = d.keyboardControllerResponsive ? "responsive" : "unresponsive";
+  facts.push_back({"keyboard controller", controller, controller});
   const DosDrive* drive = dos_.driveC();
-  facts.push_back({"drive c", drive != nullptr ? drive->root().string() : "none"});
+  facts.push_back({"drive c", drive != nullptr ? drive->root().string() : "none",
+                   drive != nullptr ? Json(drive->root().string()) : Json(nullptr)});
   firmware_.AppendFacts(facts);
   return facts;
 }

@@ -1,5 +1,8 @@
 // The bundled example boards, made and shown by trevlo-board as a user makes and shows them.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
 #include "board/board_instance.h"
 #include "firmware_fixture.h"
 #include "support/program_run.h"
@@ -78,6 +81,47 @@ TEST(BoardFirmwareExamples, InfoAndVarsShowTheFirmware) {
             "5 variable(s), 287 of 65536 bytes used\n");
 
   EXPECT_EQ(BoardTool("vars " + (dir.path() / "none").string() + " 2>/dev/null", out).first, 1);
+}
+
+// --json: one object with the same facts, numbers as numbers, the repeated facts as arrays;
+// a failure is {"error":...} on standard output with the same status.
+TEST(BoardFirmwareExamples, InfoAndVarsAsJson) {
+  if (!fs::exists(kBoardTool))
+    GTEST_SKIP() << kBoardTool << " is not built";
+  testing::TempDir dir;
+  const fs::path board = dir.path() / "board";
+  const fs::path out = dir.path() / "out.txt";
+  ASSERT_EQ(
+      BoardTool("new " + board.string() + " --from " + (kExamples / "example.toml").string(), out)
+          .first,
+      0);
+
+  const auto [infoStatus, infoText] = BoardTool("info --json " + board.string(), out);
+  ASSERT_EQ(infoStatus, 0);
+  const auto info = nlohmann::json::parse(infoText);
+  EXPECT_EQ(info["model"], "EXAMPLE AM3 BOARD");
+  EXPECT_EQ(info["ram"]["mib"], 512);
+  EXPECT_EQ(info["pci_window"]["start"], 0xE0000000u);
+  EXPECT_EQ(info["identity_record"], 0xF0000);
+  EXPECT_EQ(info["smm_handler"]["port"], 0xB2);
+  ASSERT_TRUE(info["pci"].is_array());
+  EXPECT_EQ(info["pci"][0]["address"], "00:00.0");
+  EXPECT_EQ(info["pci"][0]["vendor"], 0x1022);
+  EXPECT_EQ(info["pci"][0]["class_name"], "Host bridge");
+  EXPECT_TRUE(info["msr"].is_array());
+  EXPECT_EQ(info["cmos_extended_bank"]["index_port"], 0x72);
+
+  const auto [varsStatus, varsText] = BoardTool("vars --json " + board.string(), out);
+  ASSERT_EQ(varsStatus, 0);
+  const auto vars = nlohmann::json::parse(varsText);
+  EXPECT_EQ(vars["count"], 0);
+  EXPECT_EQ(vars["capacity"], 65536);
+  EXPECT_TRUE(vars["variables"].is_array());
+
+  const auto [failStatus, failText] =
+      BoardTool("info --json " + (dir.path() / "none").string() + " 2>/dev/null", out);
+  EXPECT_EQ(failStatus, 1);
+  EXPECT_TRUE(nlohmann::json::parse(failText).contains("error")) << failText;
 }
 
 }  // namespace
