@@ -7,6 +7,7 @@
 
 #include "board/firmware_description.h"
 #include "board/pci_address.h"
+#include "board/pci_bar.h"
 
 namespace trevlo::board {
 
@@ -38,6 +39,7 @@ struct PciFunctionDesc {
   std::optional<std::uint16_t> subsystemVendor;
   std::optional<std::uint16_t> subsystemDevice;
   std::vector<ByteRun> bytes;  // raw configuration bytes, applied last
+  std::vector<PciBar> bars;    // the BARs it decodes; none: its BAR bytes are plain bytes
 };
 
 struct MsrDesc {

@@ -83,6 +83,52 @@ void ReadMemory(TomlFields& fields, BoardDescription& d) {
   fields.CheckNoOthers();
 }
 
+// [[pci.function.bar]]: the BARs a function decodes.
+std::vector<PciBar> ReadPciBars(TomlFields& parent) {
+  std::vector<PciBar> bars;
+  const auto tables = parent.TableArray("bar");
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    TomlFields fields(*tables[i], parent.Name("bar") + "[" + std::to_string(i) + "]");
+    PciBar bar;
+    const auto index = fields.Unsigned("index", 5);
+    if (!index)
+      fields.Fail("index", "is missing");
+    bar.index = static_cast<unsigned>(*index);
+    const std::string kind = fields.String("kind").value_or("memory32");
+    if (kind == "memory32") {
+      bar.kind = PciBar::Kind::Memory32;
+    } else if (kind == "memory64") {
+      bar.kind = PciBar::Kind::Memory64;
+    } else if (kind == "io") {
+      bar.kind = PciBar::Kind::Io;
+    } else {
+      fields.Fail("kind", "must be \"memory32\", \"memory64\" or \"io\"");
+    }
+    const bool io = bar.kind == PciBar::Kind::Io;
+    const auto size = fields.Unsigned("size", kMaxU32);
+    if (!size)
+      fields.Fail("size", "is missing");
+    const std::uint64_t least = io ? 4 : 16;
+    const std::uint64_t most = io ? 0x100 : 0x80000000u;
+    if ((*size & (*size - 1)) != 0 || *size < least || *size > most) {
+      fields.Fail("size", io ? "must be a power of two from 4 to 0x100 for an I/O BAR"
+                             : "must be a power of two from 16 to 0x80000000 for a memory BAR");
+    }
+    bar.size = static_cast<std::uint32_t>(*size);
+    const auto prefetchable = fields.Bool("prefetchable");
+    if (prefetchable && io)
+      fields.Fail("prefetchable", "applies to memory BARs only");
+    bar.prefetchable = prefetchable.value_or(false);
+    bar.address =
+        static_cast<std::uint32_t>(fields.Unsigned("address", io ? 0xFFFF : kMaxU32).value_or(0));
+    if (bar.address % bar.size != 0)
+      fields.Fail("address", "must be a multiple of the BAR's size");
+    fields.CheckNoOthers();
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
 void ReadPciFunction(TomlFields& f, PciFunctionDesc& desc) {
   const auto bdf = f.String("bdf");
   if (!bdf)
@@ -99,6 +145,7 @@ void ReadPciFunction(TomlFields& f, PciFunctionDesc& desc) {
   desc.subsystemVendor = Narrow<std::uint16_t>(f.Unsigned("subsystem_vendor", kMaxU16));
   desc.subsystemDevice = Narrow<std::uint16_t>(f.Unsigned("subsystem_device", kMaxU16));
   desc.bytes = ReadByteRuns(f, "bytes", "offset", 0x1000);
+  desc.bars = ReadPciBars(f);
   f.CheckNoOthers();
 }
 

@@ -99,7 +99,10 @@ void Machine::AddPciFunctions(const BoardDescription& description, const BoardFi
     PciConfigSpace::Bytes base{};
     if (const DumpedFunction* f = dumped[desc.address.Packed()])
       base = f->config;
-    pci.Add(desc.address, BuildPciFunction(desc, base));
+    const PciConfigSpace::Bytes bytes = BuildPciFunction(desc, base);
+    if (const std::string wrong = CheckPciBars(desc.bars, bytes[0x0E]); !wrong.empty())
+      throw BoardFault(desc.key + ".bar: " + wrong);
+    pci.Add(desc.address, bytes, desc.bars);
   }
 }
 

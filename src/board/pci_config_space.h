@@ -2,24 +2,37 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "board/pci_bar.h"
 
 namespace trevlo::board {
 
 // One PCI function's 4 KiB configuration space. The identifying registers (vendor and
 // device, revision and class, header type, and a type-0 header's subsystem identifiers)
-// are read-only as in hardware; every other byte holds what is written.
+// are read-only as in hardware. The status register (0x06, and a type-1 header's secondary
+// status at 0x1E) is read-only apart from its error bits 8 and 11-15, which a write of 1
+// clears (a read-modify-write of the command register, which writes the status word back,
+// so clears the errors it read). A function that declares BARs decodes them as hardware
+// does (PciBar): writing all ones reads back the size mask; its undeclared BARs read 0 and
+// take no writes. Every other byte holds what is written.
 class PciConfigSpace {
  public:
   static constexpr unsigned kSize = 4096;
   using Bytes = std::array<std::uint8_t, kSize>;
 
-  explicit PciConfigSpace(const Bytes& bytes) : bytes_(bytes) {}
+  // `bars`, when any, must pass CheckPciBars for the header type in `bytes`.
+  explicit PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars = {});
 
   std::uint8_t ReadByte(std::uint16_t reg) const { return bytes_[reg & 0xFFF]; }
   void WriteByte(std::uint16_t reg, std::uint8_t value) {
     reg &= 0xFFF;
-    if (!ReadOnly(reg))
+    if (reg < kHeaderEnd) {
+      WriteHeaderByte(reg, value);
+    } else {
       bytes_[reg] = value;
+    }
   }
 
   const Bytes& bytes() const { return bytes_; }
@@ -37,13 +50,16 @@ class PciConfigSpace {
   std::uint16_t Word(unsigned reg) const {
     return static_cast<std::uint16_t>(bytes_[reg] | bytes_[reg + 1] << 8);
   }
-  bool ReadOnly(std::uint16_t reg) const {
-    if (reg < 0x04 || (reg >= 0x08 && reg < 0x0C) || reg == 0x0E)
-      return true;
-    return (bytes_[0x0E] & 0x7F) == 0 && reg >= 0x2C && reg < 0x30;
-  }
+  static constexpr std::uint16_t kHeaderEnd = 0x40;
+  static constexpr std::uint16_t kFirstBar = 0x10;
+
+  void WriteHeaderByte(std::uint16_t reg, std::uint8_t value);
+  bool ReadOnly(std::uint16_t reg) const;
 
   Bytes bytes_;
+  // Per byte of the BAR registers, the bits that take writes; none when the function
+  // declares no BARs (they are then plain bytes).
+  std::optional<std::array<std::uint8_t, 24>> barWritable_;
 };
 
 }  // namespace trevlo::board

@@ -9,7 +9,8 @@ namespace trevlo::board {
 PciHostBridge::PciHostBridge(const std::uint64_t* northbridgeConfig)
     : northbridgeConfig_(northbridgeConfig) {}
 
-void PciHostBridge::Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes) {
+void PciHostBridge::Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes,
+                        std::span<const PciBar> bars) {
   const std::uint16_t packed = address.Packed();
   auto& bus = index_[packed >> 8];
   if (bus == nullptr)
@@ -17,7 +18,7 @@ void PciHostBridge::Add(const PciAddress& address, const PciConfigSpace::Bytes& 
   if ((*bus)[packed & 0xFF] != nullptr) {
     throw BoardFault("PCI function " + FormatPciAddress(address) + " is given twice");
   }
-  auto space = std::make_unique<PciConfigSpace>(bytes);
+  auto space = std::make_unique<PciConfigSpace>(bytes, bars);
   (*bus)[packed & 0xFF] = space.get();
   sorted_ = sorted_ && (functions_.empty() || functions_.back().address.Packed() < packed);
   functions_.push_back(Function{address, std::move(space)});

@@ -28,8 +28,9 @@ class PciHostBridge : public IoDevice {
   // `northbridgeConfig`: the MSR whose bit 46 opens the extended registers, or nullptr.
   explicit PciHostBridge(const std::uint64_t* northbridgeConfig);
 
-  // Adds a function; throws BoardFault when its address is taken.
-  void Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes);
+  // Adds a function, with the BARs it declares; throws BoardFault when its address is taken.
+  void Add(const PciAddress& address, const PciConfigSpace::Bytes& bytes,
+           std::span<const PciBar> bars = {});
 
   // The function at a packed bus/device/function, or nullptr.
   PciConfigSpace* Find(std::uint16_t packed) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board_fixture.h"
+#include "hw/hardware_access.h"
 
 namespace trevlo::board {
 namespace {
@@ -271,6 +272,162 @@ TEST(PciInfo, ClassesAreNamedAsLspciNamesThem) {
         line = f.value;
     }
     EXPECT_EQ(line.substr(0, line.find(',')), c.line) << c.classCode;
+  }
+}
+
+}  // namespace
+}  // namespace trevlo::board
+
+namespace trevlo::board {
+namespace {
+
+// 00:00.0 with the command register 0x0007 and the status 0xF910 (the capability list bit
+// and every error bit); 00:01.0 a bridge (type 1) with the secondary status 0xF900; 00:02.0
+// declares three BARs; 00:03.0 declares none.
+constexpr const char* kRegisterBoard = R"(
+  [pci]
+  window = 0xE0000000
+  [[pci.function]]
+  bdf = "00:00.0"
+  vendor = 0x8086
+  device = 0x29C0
+  class = 0x060000
+  bytes = [{ offset = 0x04, values = [0x07, 0x00, 0x10, 0xF9] }]
+  [[pci.function]]
+  bdf = "00:01.0"
+  vendor = 0x8086
+  device = 0x29C1
+  class = 0x060400
+  header_type = 0x01
+  bytes = [{ offset = 0x1C, values = [0x00, 0x00, 0x00, 0xF9] }]
+  [[pci.function]]
+  bdf = "00:02.0"
+  vendor = 0x1AF4
+  device = 0x1000
+  class = 0x020000
+  [[pci.function.bar]]
+  index = 0
+  kind = "io"
+  size = 0x20
+  address = 0xC000
+  [[pci.function.bar]]
+  index = 1
+  size = 0x1000
+  address = 0xFEB00000
+  [[pci.function.bar]]
+  index = 4
+  kind = "memory64"
+  size = 0x100000
+  prefetchable = true
+  [[pci.function]]
+  bdf = "00:03.0"
+  vendor = 0x1AF4
+  device = 0x1001
+  class = 0x020000
+)";
+
+class PciRegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board_ = MakeBoard(kRegisterBoard);
+    ASSERT_NE(board_, nullptr);
+    hardware_ = std::make_unique<hw::HardwareAccess>(board_->platform());
+    ASSERT_NE(hardware_->ecamBase, hw::HardwareAccess::NoEcamBase);
+  }
+  hw::HardwareAccess& hardware() { return *hardware_; }
+
+  std::unique_ptr<VirtualBoard> board_;
+  std::unique_ptr<hw::HardwareAccess> hardware_;
+};
+
+TEST_F(PciRegisterTest, StatusErrorBitsAreClearedByWritingOne) {
+  const hw::Bus bus{0};
+  const hw::Function fn{0};
+  // A word write of the command register through the window writes the whole dword back,
+  // status included: the errors it read are cleared, the read-only bits stay.
+  EXPECT_TRUE(hardware().EcamWriteWord(bus, hw::Device{0}, fn, 0x04, 0x0006));
+  EXPECT_EQ(hardware().EcamReadDword(bus, hw::Device{0}, fn, 0x04), 0x00100006u);
+
+  // Through the ports: writing 0 leaves the errors, writing one bit clears that bit only.
+  board_ = MakeBoard(kRegisterBoard);
+  hardware_ = std::make_unique<hw::HardwareAccess>(board_->platform());
+  hardware().PciWriteWord(bus, hw::Device{0}, fn, 0x06, 0x0000);
+  EXPECT_EQ(hardware().PciReadWord(bus, hw::Device{0}, fn, 0x06), 0xF910);
+  hardware().PciWriteWord(bus, hw::Device{0}, fn, 0x06, 0x2000);  // received master abort
+  EXPECT_EQ(hardware().PciReadWord(bus, hw::Device{0}, fn, 0x06), 0xD910);
+  hardware().PciWriteByte(bus, hw::Device{0}, fn, 0x06, 0x00);  // the low byte is read-only
+  EXPECT_EQ(hardware().PciReadWord(bus, hw::Device{0}, fn, 0x06), 0xD910);
+  // A bridge's secondary status works the same way.
+  hardware().PciWriteDword(bus, hw::Device{1}, fn, 0x1C, 0xFFFFFFFF);
+  EXPECT_EQ(hardware().PciReadWord(bus, hw::Device{1}, fn, 0x1E), 0x0000);
+}
+
+TEST_F(PciRegisterTest, DeclaredBarsAnswerSizingWithTheirSizeMask) {
+  struct Case {
+    std::uint16_t reg;
+    std::uint32_t powerOn, sized;
+  };
+  const Case cases[] = {
+      {0x10, 0x0000C001, 0xFFFFFFE1},  // I/O, 32 bytes
+      {0x14, 0xFEB00000, 0xFFFFF000},  // memory, 4 KiB
+      {0x18, 0x00000000, 0x00000000},  // not declared: hardwired 0
+      {0x20, 0x0000000C, 0xFFF0000C},  // 64-bit prefetchable, 1 MiB
+      {0x24, 0x00000000, 0xFFFFFFFF},  // its upper half
+  };
+  const hw::Bus bus{0};
+  const hw::Device dev{2};
+  const hw::Function fn{0};
+  for (const Case& c : cases) {
+    EXPECT_EQ(hardware().PciReadDword(bus, dev, fn, c.reg), c.powerOn) << c.reg;
+    hardware().PciWriteDword(bus, dev, fn, c.reg, 0xFFFFFFFF);
+    EXPECT_EQ(hardware().PciReadDword(bus, dev, fn, c.reg), c.sized) << c.reg;
+  }
+  // A new base takes the writable bits only; through the window as through the ports.
+  EXPECT_TRUE(hardware().EcamWriteDword(bus, dev, fn, 0x14, 0xFEBC1234));
+  EXPECT_EQ(hardware().EcamReadDword(bus, dev, fn, 0x14), 0xFEBC1000u);
+  // A function that declares no BARs keeps plain bytes there.
+  hardware().PciWriteDword(bus, hw::Device{3}, fn, 0x10, 0xFFFFFFFF);
+  EXPECT_EQ(hardware().PciReadDword(bus, hw::Device{3}, fn, 0x10), 0xFFFFFFFFu);
+}
+
+TEST(PciBarKeys, BadBarsNameTheKey) {
+  const struct {
+    const char* bar;
+    const char* error;
+  } cases[] = {
+      {"index = 0\nsize = 0x1800\n", "pci.function[0].bar[0].size must be a power of two"},
+      {"index = 0\nsize = 8\n", "pci.function[0].bar[0].size must be a power of two from 16"},
+      {"index = 0\nkind = \"io\"\nsize = 0x200\n", "from 4 to 0x100 for an I/O BAR"},
+      {"index = 6\nsize = 0x1000\n", "pci.function[0].bar[0].index"},
+      {"size = 0x1000\n", "pci.function[0].bar[0].index is missing"},
+      {"index = 0\nsize = 0x1000\nkind = \"rom\"\n", "kind must be \"memory32\""},
+      {"index = 0\nsize = 0x1000\naddress = 0x800\n", "address must be a multiple"},
+      {"index = 0\nkind = \"io\"\nsize = 4\nprefetchable = true\n", "memory BARs only"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::string toml =
+        std::string("[[pci.function]]\nbdf = \"00:02.0\"\n[[pci.function.bar]]\n") + c.bar;
+    EXPECT_EQ(VirtualBoard::FromToml(toml, ".", error), nullptr) << c.bar;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.bar << " gave: " << error;
+  }
+  // Slots that the header does not have, or that two BARs share, are refused when the
+  // board is built.
+  const struct {
+    const char* function;
+    const char* error;
+  } layouts[] = {
+      {"header_type = 1\n[[pci.function.bar]]\nindex = 2\nsize = 16\n", "does not fit the 2 BARs"},
+      {"[[pci.function.bar]]\nindex = 5\nkind = \"memory64\"\nsize = 16\n", "two slots"},
+      {"[[pci.function.bar]]\nindex = 0\nkind = \"memory64\"\nsize = 16\n"
+       "[[pci.function.bar]]\nindex = 1\nsize = 16\n",
+       "BAR slot 1 is declared twice"},
+  };
+  for (const auto& c : layouts) {
+    std::string error;
+    const std::string toml = std::string("[[pci.function]]\nbdf = \"00:02.0\"\n") + c.function;
+    EXPECT_EQ(VirtualBoard::FromToml(toml, ".", error), nullptr) << c.function;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.function << " gave: " << error;
   }
 }
 
