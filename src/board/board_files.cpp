@@ -1,5 +1,7 @@
 #include "board/board_files.h"
 
+#include <unordered_set>
+
 #include "board/named_file.h"
 #include "board/toml_fields.h"
 
@@ -14,8 +16,8 @@ BoardFiles ReadBoardFiles(const BoardDescription& description,
     const NamedFile file = OpenNamedFile(baseDir, description.images[i].file, key);
     files.images.push_back(ImageBytes::Map(file, key));
   }
-  // The line of each function's heading by its packed address, 0 when no dump gave it yet.
-  std::vector<std::size_t> firstLines(std::size_t{1} << 16, 0);
+  // The functions the dumps gave so far, by packed address.
+  std::unordered_set<std::uint16_t> given;
   for (std::size_t i = 0; i < description.pciDumps.size(); ++i) {
     const std::string key = "pci.dumps[" + std::to_string(i) + "]";
     const std::filesystem::path path = baseDir / description.pciDumps[i];
@@ -24,12 +26,11 @@ BoardFiles ReadBoardFiles(const BoardDescription& description,
     if (!functions)
       throw DescriptionError(key + ": " + path.string() + ": " + error);
     for (const DumpedFunction& f : *functions) {
-      if (firstLines[f.address.Packed()] != 0) {
+      if (!given.insert(f.address.Packed()).second) {
         throw DescriptionError(key + ": " + path.string() + ": line " +
                                std::to_string(f.firstLine) + ": function " +
                                FormatPciAddress(f.address) + " is in an earlier dump too");
       }
-      firstLines[f.address.Packed()] = f.firstLine;
     }
     if (files.dumpedFunctions.empty()) {
       files.dumpedFunctions = std::move(*functions);

@@ -1,6 +1,7 @@
 #include "board/lspci_dump.h"
 
 #include <bitset>
+#include <unordered_map>
 
 namespace trevlo::board {
 namespace {
@@ -105,12 +106,11 @@ class DumpParser {
     }
     if (!CloseFunction())
       return false;
-    std::size_t& firstLine = firstLines_[address->Packed()];
-    if (firstLine != 0) {
+    const auto [earlier, added] = firstLines_.emplace(address->Packed(), number);
+    if (!added) {
       return Fail(number, "function " + FormatPciAddress(*address) + " was already given at line " +
-                              std::to_string(firstLine));
+                              std::to_string(earlier->second));
     }
-    firstLine = number;
     DumpedFunction& function = functions_.emplace_back();
     function.address = *address;
     function.config.fill(0xFF);
@@ -167,8 +167,8 @@ class DumpParser {
 
   std::string& error_;
   std::vector<DumpedFunction> functions_;
-  // The heading line of each function given so far, by packed address; 0 for none.
-  std::vector<std::size_t> firstLines_ = std::vector<std::size_t>(std::size_t{1} << 16, 0);
+  // The heading line of each function given so far, by packed address.
+  std::unordered_map<std::uint16_t, std::size_t> firstLines_;
   std::bitset<256> rowsSeen_;
   bool open_ = false;
 };

@@ -1,6 +1,8 @@
 #include "board/machine.h"
 
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "board/board.h"
 
@@ -85,20 +87,20 @@ void Machine::PlaceImages(const BoardDescription& description, const BoardFiles&
 void Machine::AddPciFunctions(const BoardDescription& description, const BoardFiles& files) {
   // A function the board file describes overrides the dumped one at its address, built on
   // the dumped bytes. The dumps name each address once (ReadBoardFiles).
-  std::vector<const DumpedFunction*> dumped(std::size_t{1} << 16, nullptr);
-  for (const DumpedFunction& f : files.dumpedFunctions)
-    dumped[f.address.Packed()] = &f;
-  std::vector<bool> described(std::size_t{1} << 16, false);
+  std::unordered_set<std::uint16_t> described;
   for (const PciFunctionDesc& desc : description.pciFunctions)
-    described[desc.address.Packed()] = true;
+    described.insert(desc.address.Packed());
+  std::unordered_map<std::uint16_t, const DumpedFunction*> dumped;
   for (const DumpedFunction& f : files.dumpedFunctions) {
-    if (!described[f.address.Packed()])
+    if (described.contains(f.address.Packed()))
+      dumped.emplace(f.address.Packed(), &f);
+    else
       pci.Add(f.address, f.config);
   }
   for (const PciFunctionDesc& desc : description.pciFunctions) {
     PciConfigSpace::Bytes base{};
-    if (const DumpedFunction* f = dumped[desc.address.Packed()])
-      base = f->config;
+    if (const auto f = dumped.find(desc.address.Packed()); f != dumped.end())
+      base = f->second->config;
     const PciConfigSpace::Bytes bytes = BuildPciFunction(desc, base);
     if (const std::string wrong = CheckPciBars(desc.bars, bytes[0x0E]); !wrong.empty())
       throw BoardFault(desc.key + ".bar: " + wrong);
