@@ -63,7 +63,7 @@ CopyResult CopyChunks(platform::DosFile& own, std::uint32_t length, platform::Do
 
 // \TRVLnnnn followed by `extension`, nnnn the number of the try.
 std::string FreeNameCandidate(int index, std::string_view extension) {
-  char digits[8];
+  char digits[16];
   std::snprintf(digits, sizeof digits, "%04d", index);
   return "\\TRVL" + std::string(digits) + std::string(extension);
 }

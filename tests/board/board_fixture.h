@@ -64,8 +64,8 @@ inline void EnterFlatMode(platform::Platform& platform,
                           const std::array<std::uint8_t, 24>& table = FlatTable(),
                           const std::array<std::uint8_t, 6>& reg = TableRegister(),
                           std::uint16_t selector = 0x10) {
-  const std::uint32_t base = static_cast<std::uint32_t>(reg[2] | reg[3] << 8 | reg[4] << 16 |
-                                                        static_cast<std::uint32_t>(reg[5]) << 24);
+  const std::uint32_t base = std::uint32_t{reg[2]} | std::uint32_t{reg[3]} << 8 |
+                             std::uint32_t{reg[4]} << 16 | std::uint32_t{reg[5]} << 24;
   for (std::size_t i = 0; i < table.size(); ++i)
     platform.memory().Write8(base + static_cast<std::uint32_t>(i), table[i]);
   platform.processor().EnterFlatMode(reg, table, selector);
