@@ -10,11 +10,15 @@
 
 #include "commands.h"
 #include "formats/capsule_header.h"
+#include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "option_text.h"
 #include "output_file.h"
+#include "package/package_rules.h"
+#include "package/package_signature.h"
 #include "package_analysis.h"
+#include "pem_file.h"
 #include "platform/stdio_file.h"
 #include "report_text.h"
 #include "tool/own_program_image.h"
@@ -57,7 +61,7 @@ class Builder {
       : o_(options), out_(out), err_(err) {}
 
   int Run() {
-    if (!CheckOptions() || !OpenInputs())
+    if (!CheckOptions() || !OpenInputs() || !Sign())
       return 1;
     OutputFile output(o_.output);
     std::string error;
@@ -74,6 +78,9 @@ class Builder {
          << " bytes in all\n"
          << "identity record at package offset " << Hex(identityAt_) << ": " << identitySummary_
          << "\n";
+    if (certificate_ != nullptr)
+      out_ << "signed by " << Printable(certificate_->Subject()) << ", monotonic count "
+           << authentication_.MonotonicCount << "\n";
     return 0;
   }
 
@@ -99,6 +106,49 @@ class Builder {
     if (!ParseUnsigned(o_.flags, kMaxU32, flags))
       return Refuse("--flags \"" + Printable(o_.flags) + "\" is not a 32-bit number");
     capsule_.Flags = static_cast<std::uint32_t>(flags);
+    if (!o_.monotonicCount.empty() &&
+        !ParseUnsigned(o_.monotonicCount, ~std::uint64_t{0}, authentication_.MonotonicCount))
+      return Refuse("--monotonic-count \"" + Printable(o_.monotonicCount) +
+                    "\" is not a 64-bit number");
+    return true;
+  }
+
+  // The signature over the image's bytes and the count, made as the image is read.
+  bool Sign() {
+    if (o_.signingKey.empty())
+      return true;
+    std::string error;
+    const auto key = LoadSigningKey(o_.signingKey, error);
+    if (key == nullptr)
+      return Refuse("--sign: " + error);
+    certificate_ = LoadCertificate(o_.certificate, error);
+    if (certificate_ == nullptr)
+      return Refuse("--cert: " + error);
+    if (!key->Matches(*certificate_))
+      return Refuse("the key " + o_.signingKey + " is not the key of the certificate " +
+                    o_.certificate + " (" + Printable(certificate_->Subject()) + ")");
+    auto signer = package::ImageSigner::Begin(*key, *certificate_, error);
+    if (signer == nullptr)
+      return Refuse(error);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    image_->Seek(0, platform::SeekOrigin::kBegin);
+    for (std::uint64_t left = imageSize_; left > 0;) {
+      const auto chunk = std::span(buffer).first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      if (image_->Read(chunk) != chunk.size())
+        return Refuse("cannot read " + o_.image);
+      signer->Update(chunk);
+      left -= chunk.size();
+    }
+    if (!signer->Finish(authentication_.MonotonicCount, authentication_.CertData, error))
+      return Refuse(error);
+    authenticationBytes_ = authentication_.Encode();
+    if (authenticationBytes_.size() > package::kMaxAuthenticationSize)
+      return Refuse("the signature takes " + std::to_string(authenticationBytes_.size()) +
+                    " bytes, more than the " + std::to_string(package::kMaxAuthenticationSize) +
+                    " a board reads (does the certificate carry a long chain?)");
+    if (CapsuleHeader::kSize + authenticationBytes_.size() + imageSize_ > kMaxU32)
+      return Refuse(o_.image + " is too large: the capsule's size must fit in 32 bits");
     return true;
   }
 
@@ -144,8 +194,9 @@ class Builder {
     place_.SetSignature();
     place_.Offset = static_cast<std::uint32_t>(toolSize_ + PlaceOffset::kSize);
     place_.SetBaseName(o_.baseName);
-    capsule_.HeaderSize = CapsuleHeader::kSize;
-    capsule_.CapsuleImageSize = static_cast<std::uint32_t>(CapsuleHeader::kSize + imageSize_);
+    capsule_.HeaderSize =
+        static_cast<std::uint32_t>(CapsuleHeader::kSize + authenticationBytes_.size());
+    capsule_.CapsuleImageSize = static_cast<std::uint32_t>(capsule_.HeaderSize + imageSize_);
 
     if (!CopyInto(*tool_, toolSize_, output, sha)) {
       error = "cannot read " + o_.tool;
@@ -153,6 +204,7 @@ class Builder {
     }
     put(place_.Encode());
     put(capsule_.Encode());
+    put(authenticationBytes_);
     if (!CopyInto(*image_, imageSize_, output, sha)) {
       error = "cannot read " + o_.image;
       return false;
@@ -173,8 +225,8 @@ class Builder {
       error = "cannot read back " + path.string();
       return false;
     }
-    const PackageAnalysis a = AnalyzePackage(*file);
-    identityAt_ = place_.Offset + CapsuleHeader::kSize + recordInImage_;
+    const PackageAnalysis a = AnalyzePackage(*file, certificate_.get());
+    identityAt_ = place_.Offset + capsule_.HeaderSize + recordInImage_;
     identitySummary_ = RecordSummary(a.identity);
     const bool found = a.placeMatch.found && a.placeMatch.offset == toolSize_ &&
                        a.place == place_ && a.identityMatch.found &&
@@ -183,12 +235,19 @@ class Builder {
     // name the tool's check cannot match, say) is the maker's business: a warning.
     for (const Finding& f : a.findings)
       err_ << "trevlo-pack: " << (f.error && !found ? "error: " : "warning: ") << f.text << "\n";
-    if (!found)
+    if (!found) {
       error =
           "in this layout the tool's scans would not find its records (the image's identity "
           "record would be at package offset " +
           Hex(identityAt_) + "); nothing was written";
-    return found;
+      return false;
+    }
+    if (certificate_ != nullptr && a.signatureHolds != true) {
+      error = "the signature does not hold on the package written (did " + o_.image +
+              " change while it was read?); nothing was written";
+      return false;
+    }
+    return true;
   }
 
   // The package runs as the tool did: it gets the tool's permissions.
@@ -208,6 +267,9 @@ class Builder {
   std::string identitySummary_;
   PlaceOffset place_;
   CapsuleHeader capsule_;
+  std::unique_ptr<package::Certificate> certificate_;
+  formats::ImageAuthentication authentication_;
+  std::vector<std::uint8_t> authenticationBytes_;
 };
 
 }  // namespace

@@ -14,11 +14,18 @@ struct BuildOptions {
   std::string capsuleGuid;  // empty: the Trevlo package GUID
   std::string flags = "0";  // the capsule header's Flags
   std::string output;
+  // A signed package: the signer's private key and certificate (PEM files), and the
+  // monotonic count the signature covers ("" with a key: 0).
+  std::string signingKey;
+  std::string certificate;
+  std::string monotonicCount;
 };
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 
-// Exit 1 when the package is unusable.
-int RunInspect(const std::string& package, std::ostream& out, std::ostream& err);
+// Exit 1 when the package is unusable. `verify` (a PEM certificate, or ""): also whether the
+// package's signature holds for it.
+int RunInspect(const std::string& package, const std::string& verify, std::ostream& out,
+               std::ostream& err);
 
 struct ImageOptions {
   std::string recordSource;  // an identity record source text, instead of the fields below

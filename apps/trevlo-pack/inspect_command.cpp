@@ -3,11 +3,22 @@
 
 #include "commands.h"
 #include "package_analysis.h"
+#include "pem_file.h"
 #include "platform/stdio_file.h"
 
 namespace trevlo::pack {
 
-int RunInspect(const std::string& package, std::ostream& out, std::ostream& err) {
+int RunInspect(const std::string& package, const std::string& verify, std::ostream& out,
+               std::ostream& err) {
+  std::unique_ptr<package::Certificate> certificate;
+  if (!verify.empty()) {
+    std::string error;
+    certificate = LoadCertificate(verify, error);
+    if (certificate == nullptr) {
+      err << "trevlo-pack: error: --verify: " << error << "\n";
+      return 1;
+    }
+  }
   bool notRegular = false;
   auto file = platform::StdioFile::OpenRegular(package, notRegular);
   if (file == nullptr) {
@@ -15,7 +26,7 @@ int RunInspect(const std::string& package, std::ostream& out, std::ostream& err)
         << (notRegular ? " is not a regular file" : "") << "\n";
     return 1;
   }
-  const PackageAnalysis analysis = AnalyzePackage(*file);
+  const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());
   out << "package:             " << package << "\n";
   PrintAnalysis(analysis, out);
   return analysis.Usable() ? 0 : 1;

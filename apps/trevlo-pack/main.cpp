@@ -27,13 +27,26 @@ int main(int argc, char** argv) {
                            "The capsule GUID (default: the Trevlo package GUID)");
   buildCommand->add_option("--flags", build.flags, "The capsule header's Flags (default 0)");
   buildCommand->add_option("-o,--output", build.output, "The package to write")->required();
+  CLI::Option* sign = buildCommand->add_option(
+      "--sign", build.signingKey, "Sign the image with this private key (PEM, no passphrase)");
+  CLI::Option* cert = buildCommand->add_option(
+      "--cert", build.certificate, "The signer's certificate (PEM), put in the signature");
+  CLI::Option* count = buildCommand->add_option(
+      "--monotonic-count", build.monotonicCount,
+      "The monotonic count the signature covers (default 0); a board flashes no count below "
+      "the last it flashed");
+  sign->needs(cert);
+  cert->needs(sign);
+  count->needs(sign);
   buildCommand->callback([&] { status = RunBuild(build, std::cout, std::cerr); });
 
-  std::string package;
+  std::string package, verify;
   CLI::App* inspectCommand =
       app.add_subcommand("inspect", "Show a package as the tool finds it; exit 1 if unusable");
   inspectCommand->add_option("package", package, "The package")->required();
-  inspectCommand->callback([&] { status = RunInspect(package, std::cout, std::cerr); });
+  inspectCommand->add_option("--verify", verify,
+                             "Check that the package's signature holds for this certificate (PEM)");
+  inspectCommand->callback([&] { status = RunInspect(package, verify, std::cout, std::cerr); });
 
   ImageOptions image;
   CLI::App* imageCommand = app.add_subcommand(

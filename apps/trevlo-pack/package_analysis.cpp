@@ -71,7 +71,8 @@ std::optional<std::uint64_t> FindHider(platform::DosFile& file, std::uint64_t st
 
 class Analyzer {
  public:
-  Analyzer(platform::DosFile& file, PackageAnalysis& a) : file_(file), a_(a) {}
+  Analyzer(platform::DosFile& file, const package::Certificate* verify, PackageAnalysis& a)
+      : file_(file), verify_(verify), a_(a) {}
 
   void Run() {
     file_.Seek(0, platform::SeekOrigin::kEnd);
@@ -91,6 +92,7 @@ class Analyzer {
     CheckCapsule();
     CheckIdentity();
     CheckFirmwareRecord();
+    CheckSignature();
     CheckTrailer();
   }
 
@@ -269,7 +271,65 @@ class Analyzer {
           "changed after it was built");
   }
 
+  // What a board that trusts a certificate makes of the capsule's authentication.
+  void CheckSignature() {
+    if (!a_.imageJudged) {
+      if (verify_ != nullptr)
+        Error("the signature cannot be checked: the capsule's sizes do not hold");
+      return;
+    }
+    const formats::ReadAt read = tool::FileReadAt(file_);
+    const package::AuthenticationRead auth = package::ReadAuthentication(read, a_.layout);
+    a_.authenticationPresent = auth.present;
+    if (verify_ != nullptr)
+      a_.verifiedAgainst = verify_->Subject();
+    const auto refusedByTrust = [&](const std::string& text) {
+      if (verify_ != nullptr)
+        Error(text);
+      else
+        Warning(text + ": a board that trusts a certificate refuses the package");
+    };
+    if (!auth.present) {
+      if (verify_ != nullptr)
+        Error("the package is not signed: a board that trusts " + a_.verifiedAgainst +
+              " refuses it");
+      return;
+    }
+    if (!auth.problem.empty()) {
+      refusedByTrust(auth.problem);
+      return;
+    }
+    std::string problem;
+    auto check = package::SignatureCheck::Begin(auth.authentication.CertData, problem);
+    if (check == nullptr) {
+      refusedByTrust("the package's signature cannot be read: " + problem);
+      return;
+    }
+    a_.signedPackage = true;
+    a_.signer = check->signer();
+    a_.monotonicCount = auth.authentication.MonotonicCount;
+    if (verify_ == nullptr)
+      return;
+    std::vector<std::uint8_t> piece(1 << 16);
+    for (std::uint64_t done = 0; done < a_.layout.imageSize;) {
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(piece.size(), a_.layout.imageSize - done));
+      const auto bytes = std::span(piece).first(want);
+      if (read(a_.layout.imageStart + done, bytes) != want) {
+        Error("the image cannot be read to check its signature");
+        return;
+      }
+      check->Update(bytes);
+      done += want;
+    }
+    a_.signatureHolds = check->Finish(a_.monotonicCount, *verify_, problem) ==
+                        package::SignatureCheck::Result::kHolds;
+    if (!*a_.signatureHolds)
+      Error(problem);
+  }
+
   platform::DosFile& file_;
+  const package::Certificate* verify_;
   PackageAnalysis& a_;
 };
 
@@ -279,9 +339,9 @@ bool PackageAnalysis::Usable() const {
   return std::none_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; });
 }
 
-PackageAnalysis AnalyzePackage(platform::DosFile& file) {
+PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::Certificate* verify) {
   PackageAnalysis analysis;
-  Analyzer(file, analysis).Run();
+  Analyzer(file, verify, analysis).Run();
   return analysis;
 }
 
@@ -326,6 +386,18 @@ void PrintAnalysis(const PackageAnalysis& a, std::ostream& out) {
     out << ", " << RecordSummary(r) << ", checksum "
         << (a.identityMatch.length == IdentityRecord::kSize && r.CheckSumOk() ? "ok" : "wrong")
         << "\n";
+  }
+  if (a.imageJudged) {
+    out << "signature:           ";
+    if (a.signedPackage) {
+      out << "signed by " << Printable(a.signer) << ", monotonic count " << a.monotonicCount;
+      if (a.signatureHolds)
+        out << (*a.signatureHolds ? ", holds for " : ", does not hold for ")
+            << Printable(a.verifiedAgainst);
+    } else {
+      out << (a.authenticationPresent ? "none readable" : "none (unsigned)");
+    }
+    out << "\n";
   }
   if (a.trailerChecked)
     out << "trailer:             SHA-256 " << (a.trailerMatches ? "matches" : "does not match")

@@ -12,6 +12,7 @@
 #include "formats/place_offset.h"
 #include "formats/program_image.h"
 #include "package/package_rules.h"
+#include "package/package_signature.h"
 #include "platform/dos.h"
 #include "tool/signature_scan.h"
 
@@ -46,6 +47,14 @@ struct PackageAnalysis {
   std::optional<std::uint64_t> firmwareRecordAt;
   formats::IdentityRecord firmwareRecord;
 
+  // The authentication in the capsule's header area.
+  bool authenticationPresent = false;  // the header area holds more than the header
+  bool signedPackage = false;          // ... and it is a readable signature
+  std::string signer;                  // the signer's certificate's subject
+  std::uint64_t monotonicCount = 0;
+  std::optional<bool> signatureHolds;  // with a certificate to verify against
+  std::string verifiedAgainst;         // that certificate's subject
+
   bool trailerChecked = false;
   bool trailerMatches = false;
 
@@ -54,7 +63,11 @@ struct PackageAnalysis {
   bool Usable() const;
 };
 
-PackageAnalysis AnalyzePackage(platform::DosFile& file);
+// With `verify`, also whether the package's signature holds for that certificate: a package
+// it does not hold for (or an unsigned one) is then unusable, as a board that trusts the
+// certificate refuses it.
+PackageAnalysis AnalyzePackage(platform::DosFile& file,
+                               const package::Certificate* verify = nullptr);
 
 // The analysis as labelled lines, findings last.
 void PrintAnalysis(const PackageAnalysis& analysis, std::ostream& out);

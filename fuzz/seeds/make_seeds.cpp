@@ -36,13 +36,16 @@
 #include "formats/capsule_header.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record.h"
+#include "formats/image_authentication.h"
 #include "formats/little_endian.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "formats/variable_call_block.h"
 #include "fuzz_board.h"
 #include "memory_dos.h"
+#include "package/package_signature.h"
 #include "package_analysis.h"
+#include "support/test_signer.h"
 #include "temp_file.h"
 #include "tool/flash_request_data.h"
 #include "toolkit/profiles/name_list_profile_store.h"
@@ -165,7 +168,8 @@ Bytes Image(std::size_t size, const formats::IdentityRecord& record) {
 
 // The tool, its Place_Offset record, the capsule with the image, and the trailer: the layout
 // trevlo-pack build writes.
-Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image) {
+Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image,
+              const Bytes& authentication = {}) {
   Bytes package = std::move(tool);
   formats::PlaceOffset place;
   place.SetSignature();
@@ -174,10 +178,11 @@ Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image) {
   Append(package, place.Encode());
   formats::CapsuleHeader capsule;
   capsule.CapsuleGuid = formats::CapsuleHeader::kTrevloPackageGuid;
-  capsule.HeaderSize = formats::CapsuleHeader::kSize;
-  capsule.CapsuleImageSize =
-      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + image.size());
+  capsule.HeaderSize =
+      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + authentication.size());
+  capsule.CapsuleImageSize = static_cast<std::uint32_t>(capsule.HeaderSize + image.size());
   Append(package, capsule.Encode());
+  Append(package, authentication);
   Append(package, image);
   formats::PackageTrailer trailer{};
   const formats::ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -248,6 +253,35 @@ void FlashSeeds() {
   all.gbe = true;
   all.pel = true;
   seed("request-all-on-board", all, 0x04);
+
+  // A signed package for a board that trusts a certificate: the fuzz target's own is made at
+  // its start-up, so this signature is read and checked but never holds.
+  const test_support::TestSigner& signer = test_support::MakeTestSigner("Seed Maker");
+  const auto pem = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  std::string problem;
+  const auto key = package::SigningKey::FromPem(pem(signer.keyPem), problem);
+  const auto certificate = package::Certificate::FromPem(pem(signer.certificatePem), problem);
+  Require(key && certificate, "seed signer: " + problem);
+  const Bytes image = Image(512, Identity(kModel, 2, 6));
+  const auto signing = package::ImageSigner::Begin(*key, *certificate, problem);
+  Require(signing != nullptr, "seed signature: " + problem);
+  signing->Update(image);
+  formats::ImageAuthentication authentication;
+  authentication.MonotonicCount = 3;
+  Require(signing->Finish(3, authentication.CertData, problem), "seed signature: " + problem);
+  const Bytes signedPackage = Package(MzTool(), "TRVFLASH", image, authentication.Encode());
+  Bytes request;
+  Require(tool::BuildFlashRequest({}, 1024 + formats::PlaceOffset::kSize,
+                                  base::DynString("\\TRVFLASH.EXE"), request),
+          "flash request");
+  Bytes input;
+  fuzz::EncodeChunk(input, std::span<const std::uint8_t>(request));
+  fuzz::EncodeChunk(input, std::span<const std::uint8_t>(signedPackage));
+  const std::array<std::uint8_t, 2> choice = {0x08, 2};
+  fuzz::EncodeChunk(input, std::span<const std::uint8_t>(choice));
+  WriteSeed("fuzz_flash_startup", "signed-request", input);
 }
 
 // --- Firmware memory --------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 //
 // Input: chunks (chunks.h): 0 the request variable's data, 1 the package file, 2 choices.
 // Choices: [0] bit 0: the board runs without an identity record (no model to match); bit 1:
-// the file cannot be opened; bit 2: run the whole start-up on a board as well.
+// the file cannot be opened; bit 2: run the whole start-up on a board as well; bit 3: the
+// firmware trusts a certificate (made afresh at start-up), so that the capsule's
+// authentication and its signature are read and checked, [1] then the last monotonic count.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,8 @@
 #include "formats/flash_request.h"
 #include "memory_dos.h"
 #include "package/package_rules.h"
+#include "package/package_signature.h"
+#include "support/test_signer.h"
 #include "temp_file.h"
 
 namespace {
@@ -35,6 +39,7 @@ enum Piece : std::size_t { kRequest, kPackage, kChoices, kPieceCount };
 constexpr std::uint8_t kNoBoardModel = 0x01;
 constexpr std::uint8_t kNoFile = 0x02;
 constexpr std::uint8_t kWholeStartUp = 0x04;
+constexpr std::uint8_t kTrustsCertificate = 0x08;
 
 constexpr std::string_view kModel = "TR-B450 PRO";
 // The name the package has on the board's drive C, as the tool's copy would.
@@ -50,14 +55,30 @@ std::vector<std::uint8_t> Bytes(const fuzz::Chunk& chunk) {
                : std::vector<std::uint8_t>();
 }
 
+const package::Certificate& TrustedCertificate() {
+  static const std::unique_ptr<package::Certificate> certificate = [] {
+    const std::string& pem = test_support::MakeTestSigner("Fuzz Maker").certificatePem;
+    std::string problem;
+    auto made = package::Certificate::FromPem(
+        std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);
+    Check(made != nullptr);
+    return made;
+  }();
+  return *certificate;
+}
+
 void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::uint8_t>& package,
-                std::uint8_t choices) {
+                std::uint8_t choices, std::uint8_t lastCount) {
   board::FlashPolicy policy;
   policy.acceptsCapsule = [](const formats::Guid& guid) {
     return guid == formats::CapsuleHeader::kTrevloPackageGuid;
   };
   if ((choices & kNoBoardModel) == 0)
     policy.boardModel = std::string(kModel);
+  if ((choices & kTrustsCertificate) != 0) {
+    policy.trustedCertificate = &TrustedCertificate();
+    policy.lastMonotonicCount = lastCount;
+  }
   const board::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
     if ((choices & kNoFile) != 0)
       return nullptr;
@@ -73,6 +94,9 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
     Check(check.mappedImage.size() ==
           std::min<std::uint64_t>(check.imageSize, formats::kFirmwareAreaSize));
     Check(check.imageRecord.CheckSumOk());
+    // A board that trusts a certificate accepts only a signed package, never an older one.
+    if ((choices & kTrustsCertificate) != 0)
+      Check(check.monotonicCount && *check.monotonicCount >= lastCount);
   } else {
     Check(!check.reason.empty());
   }
@@ -114,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t choices =
       pieces[kChoices] && !pieces[kChoices]->empty() ? (*pieces[kChoices])[0] : 0;
 
-  CheckAlone(pieces[kRequest].value_or(std::span<const std::uint8_t>()), package, choices);
+  const std::uint8_t lastCount =
+      pieces[kChoices] && pieces[kChoices]->size() > 1 ? (*pieces[kChoices])[1] : 0;
+  CheckAlone(pieces[kRequest].value_or(std::span<const std::uint8_t>()), package, choices,
+             lastCount);
   if ((choices & kWholeStartUp) != 0)
     WholeStartUp(pieces[kRequest], package, choices);
   return 0;

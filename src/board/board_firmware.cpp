@@ -1,6 +1,7 @@
 #include "board/board_firmware.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "board/atomic_file.h"
@@ -10,6 +11,7 @@
 #include "board/variable_store_file.h"
 #include "formats/capsule_header.h"
 #include "formats/identity_record_search.h"
+#include "formats/little_endian.h"
 
 namespace trevlo::board {
 namespace {
@@ -18,6 +20,21 @@ std::string Hex(const char* format, unsigned long long value) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+std::uint64_t ReadCountState(const std::filesystem::path& dir) {
+  const std::filesystem::path path = dir / BoardFirmware::kCountStateFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return 0;
+  std::string bytes, error;
+  if (!ReadWholeFile(path, bytes, error))
+    throw BoardFault(error);
+  if (bytes.size() != 8)
+    throw BoardFault(path.string() + ": holds " + std::to_string(bytes.size()) +
+                     " bytes, not a monotonic count of 8");
+  return formats::LoadLe64(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
 }
 
 }  // namespace
@@ -30,8 +47,10 @@ BoardFirmware::BoardFirmware(Machine& machine, const FirmwareDescription& descri
       stateDir_(std::move(stateDir)),
       store_(description.variables.capacity, description.variables.writeProtected) {
   std::optional<ImageState> saved;
-  if (stateDir_)
+  if (stateDir_) {
     saved = ReadImageState(*stateDir_, kMaxImageSize, FirmwareArea::kSize);
+    lastCount_ = ReadCountState(*stateDir_);
+  }
   flashed_ = saved.has_value();
   if (flashed_) {
     imageSize_ = saved->size;
@@ -154,6 +173,15 @@ bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
   return true;
 }
 
+bool BoardFirmware::KeepMonotonicCount(std::uint64_t count, std::string& error) {
+  std::array<std::uint8_t, 8> bytes{};
+  formats::StoreLe64(bytes, 0, count);
+  if (stateDir_ && !WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error))
+    return false;
+  lastCount_ = count;
+  return true;
+}
+
 bool BoardFirmware::AcceptsCapsule(const formats::Guid& guid) const {
   const auto& extra = description_.flash.capsuleGuids;
   return guid == formats::CapsuleHeader::kTrevloPackageGuid ||
@@ -167,6 +195,10 @@ void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
                        (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
                                  : std::string("from the board file")),
                    {{"size", imageSize_}, {"flashed", flashed_}}});
+  if (const package::Certificate* trusted = trustedCertificate()) {
+    facts.push_back({"trusted certificate", trusted->Subject(), trusted->Subject()});
+    facts.push_back({"monotonic count", std::to_string(lastCount_), lastCount_});
+  }
   if (running_) {
     const formats::IdentityRecord& r = running_->record;
     const std::string minimum =

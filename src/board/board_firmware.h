@@ -41,6 +41,8 @@ namespace trevlo::board {
 class BoardFirmware {
  public:
   static constexpr const char* kImageStateFile = "firmware.bin";
+  // The monotonic count of the last signed package flashed: 8 bytes, little-endian.
+  static constexpr const char* kCountStateFile = "monotonic_count.bin";
   // The largest image the board's flash part holds.
   static constexpr std::uint32_t kMaxImageSize = package::kMaxImageSize;
 
@@ -80,6 +82,15 @@ class BoardFirmware {
   bool Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
              std::unique_ptr<ImageStateWriter> written, std::string& error);
 
+  // The certificate [flash] trusted_certificate names; nullptr without one.
+  const package::Certificate* trustedCertificate() const { return files_.trustedCertificate.get(); }
+  // The monotonic count of the last signed package flashed on a board with a trusted
+  // certificate; 0 before the first.
+  std::uint64_t lastMonotonicCount() const { return lastCount_; }
+  // Keeps `count` as the last one (in monotonic_count.bin, replaced atomically, before the
+  // image it comes with is made the firmware). False, with the reason, when it cannot be kept.
+  bool KeepMonotonicCount(std::uint64_t count, std::string& error);
+
   // The capsule GUIDs the start-up accepts: Trevlo's package GUID and those of [flash].
   bool AcceptsCapsule(const formats::Guid& guid) const;
 
@@ -96,6 +107,7 @@ class BoardFirmware {
   FirmwareFiles files_;
   std::optional<std::filesystem::path> stateDir_;
   std::uint64_t imageSize_ = 0;
+  std::uint64_t lastCount_ = 0;
   std::vector<std::uint8_t> mapped_;
   bool flashed_ = false;
   std::optional<AcpiLayout> acpi_;

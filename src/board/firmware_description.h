@@ -75,9 +75,11 @@ struct VariablesDesc {
   std::vector<VariableDesc> entries;
 };
 
-// [flash]: what the firmware's start-up accepts beyond the default capsule GUID.
+// [flash]: what the firmware's start-up accepts beyond the default capsule GUID, and the
+// certificate whose signature it requires.
 struct FlashDesc {
   std::vector<formats::Guid> capsuleGuids;
+  std::optional<std::string> trustedCertificate;  // a PEM file
 };
 
 struct FirmwareDescription {

@@ -37,6 +37,19 @@ FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
       files.ssdtBodies.emplace_back(bytes.begin(), bytes.end());
     }
   }
+  if (const auto& name = firmware.flash.trustedCertificate) {
+    // A certificate is a few KiB; a chain in one file a few times that.
+    constexpr std::uint64_t kCertificateLimit = 1 << 20;
+    const std::string pem =
+        ReadNamedFile(baseDir, *name, "flash.trusted_certificate", kCertificateLimit);
+    std::string problem;
+    auto certificate = package::Certificate::FromPem(
+        std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);
+    if (certificate == nullptr)
+      throw DescriptionError("flash.trusted_certificate: " + (baseDir / *name).string() + ": " +
+                             problem);
+    files.trustedCertificate = std::move(certificate);
+  }
   return files;
 }
 
@@ -51,6 +64,8 @@ std::vector<std::pair<std::string, std::string>> FirmwareFileNames(
         names.emplace_back("acpi.ssdt[" + std::to_string(i) + "].file", *file);
     }
   }
+  if (const auto& name = firmware.flash.trustedCertificate)
+    names.emplace_back("flash.trusted_certificate", *name);
   return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,14 +10,17 @@
 
 #include "board/firmware_description.h"
 #include "formats/identity_record.h"
+#include "package/package_signature.h"
 
 namespace trevlo::board {
 
 // The files the firmware's part of a board file names, read: the identity record built from
-// its source text, and the AML of each [[acpi.ssdt]] (empty for one without a file).
+// its source text, the AML of each [[acpi.ssdt]] (empty for one without a file), and the
+// certificate [flash] trusted_certificate names.
 struct FirmwareFiles {
   std::optional<formats::IdentityRecord> identitySource;
   std::vector<std::vector<std::uint8_t>> ssdtBodies;
+  std::shared_ptr<const package::Certificate> trustedCertificate;
 };
 
 // Reads them with relative names resolved against `baseDir`. Throws DescriptionError naming

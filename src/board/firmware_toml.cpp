@@ -295,6 +295,7 @@ void ReadFlash(TomlFields& f, BoardDescription& d) {
     for (const toml::node& item : *guids)
       d.firmware.flash.capsuleGuids.push_back(ReadGuid(f, "capsule_guids", item));
   }
+  d.firmware.flash.trustedCertificate = f.String("trusted_certificate");
   f.CheckNoOthers();
 }
 

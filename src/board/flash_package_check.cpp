@@ -96,7 +96,8 @@ class Checker {
       : open_(open), policy_(policy), step_(step), sink_(sink), r_(result) {}
 
   bool Run(std::span<const std::uint8_t> data) {
-    return Request(data) && OpenFile() && Capsule() && Trailer() && Image() && Model();
+    return Request(data) && OpenFile() && Capsule() && Authentication() && Trailer() &&
+           Signature() && Image() && Model();
   }
 
  private:
@@ -187,6 +188,49 @@ class Checker {
     return Refuse("the capsule cannot be judged");
   }
 
+  // A board that trusts a certificate flashes only a package signed for it, and never one
+  // older than the last it flashed.
+  bool Authentication() {
+    const package::Certificate* trusted = policy_.trustedCertificate;
+    if (trusted == nullptr)
+      return true;
+    const formats::ReadAt read = [this](std::uint64_t at, std::span<std::uint8_t> buffer) {
+      return ReadAt(*file_, at, buffer);
+    };
+    const package::AuthenticationRead a = package::ReadAuthentication(read, layout_);
+    if (!a.present)
+      return Refuse(
+          "the package is not signed: this board flashes only packages signed for its trusted "
+          "certificate " +
+          trusted->Subject());
+    if (!a.problem.empty())
+      return Refuse(a.problem);
+    std::string problem;
+    signature_ = package::SignatureCheck::Begin(a.authentication.CertData, problem);
+    if (signature_ == nullptr)
+      return Refuse("the package's signature cannot be read: " + problem);
+    count_ = a.authentication.MonotonicCount;
+    Step("authentication: monotonic count " + std::to_string(count_) + ", signed by " +
+         signature_->signer());
+    if (count_ < policy_.lastMonotonicCount)
+      return Refuse("the package's monotonic count " + std::to_string(count_) +
+                    " is below the last flashed, " + std::to_string(policy_.lastMonotonicCount) +
+                    ": it would bring back an older firmware");
+    return true;
+  }
+
+  bool Signature() {
+    if (signature_ == nullptr)
+      return true;
+    std::string problem;
+    if (signature_->Finish(count_, *policy_.trustedCertificate, problem) !=
+        package::SignatureCheck::Result::kHolds)
+      return Refuse(problem);
+    r_.monotonicCount = count_;
+    Step("signature: holds for the trusted certificate " + policy_.trustedCertificate->Subject());
+    return true;
+  }
+
   // The one pass over the file: every byte before the trailer is hashed, and the image's
   // bytes go to the sink as they pass, its last 128 KiB kept for the identity record.
   bool Trailer() {
@@ -214,6 +258,8 @@ class Checker {
             static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
         if (sink_ != nullptr)
           sink_->Write(part);
+        if (signature_ != nullptr)
+          signature_->Update(part);
         if (to > mappedFrom) {
           const std::uint64_t keepFrom = std::max(from, mappedFrom);
           const auto kept = part.subspan(static_cast<std::size_t>(keepFrom - from));
@@ -270,6 +316,8 @@ class Checker {
   std::unique_ptr<platform::DosFile> file_;
   std::uint64_t size_ = 0, bodyEnd_ = 0, imageStart_ = 0, imageSize_ = 0;
   package::CapsuleLayout layout_;
+  std::unique_ptr<package::SignatureCheck> signature_;
+  std::uint64_t count_ = 0;
 };
 
 }  // namespace
@@ -300,6 +348,7 @@ FlashCheck CheckFlashRequest(std::span<const std::uint8_t> request, const OpenDo
   result.accepted = Checker(open, policy, step, sink, result).Run(request);
   if (!result.accepted) {
     result.imageSize = 0;
+    result.monotonicCount.reset();
     result.mappedImage.clear();
   }
   return result;

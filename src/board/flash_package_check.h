@@ -12,6 +12,7 @@
 #include "formats/flash_request.h"
 #include "formats/guid.h"
 #include "formats/identity_record.h"
+#include "package/package_signature.h"
 #include "platform/dos.h"
 
 namespace trevlo::board {
@@ -27,6 +28,11 @@ struct FlashPolicy {
   std::function<bool(const formats::Guid&)> acceptsCapsule;
   // The running identity record's model name; none when the board runs without one.
   std::optional<std::string> boardModel;
+  // The certificate the firmware trusts; none: any whole package is flashed, signed or not,
+  // and its authentication is not looked at.
+  const package::Certificate* trustedCertificate = nullptr;
+  // With a trusted certificate: the monotonic count of the last package flashed.
+  std::uint64_t lastMonotonicCount = 0;
 };
 
 // Where the firmware image goes while the package is read: Begin once the capsule gives the
@@ -49,6 +55,8 @@ struct FlashCheck {
   std::uint64_t imageSize = 0;
   std::vector<std::uint8_t> mappedImage;
   formats::IdentityRecord imageRecord;
+  // Accepted by a board with a trusted certificate: the package's monotonic count.
+  std::optional<std::uint64_t> monotonicCount;
 };
 
 // The firmware start-up's judgement of a flash request (the variable's data) and the package
@@ -60,8 +68,12 @@ struct FlashCheck {
 // 2. the file: C: followed by the path, opened on drive C;
 // 3. the capsule at the request's Offset: a capsule GUID the board accepts, and the package
 //    rules (package/package_rules.h) for its header and sizes;
-// 4. the trailer: the SHA-256 of every byte before it;
-// 5. the image: the record the package rules find in its last 128 KiB (the part the firmware
+// 4. on a board with a trusted certificate, the authentication in the capsule's header area:
+//    an EFI_FIRMWARE_IMAGE_AUTHENTICATION whose monotonic count is not below the last one
+//    flashed;
+// 5. the trailer: the SHA-256 of every byte before it; with a trusted certificate also the
+//    signature over the image and the count, which must hold for that certificate;
+// 6. the image: the record the package rules find in its last 128 KiB (the part the firmware
 //    area shows), for the board's model (compared without letter case, blanks at either end
 //    and trailing dots).
 //

@@ -90,6 +90,8 @@ FlashStartUpResult FlashStartUp::Run(VirtualBoard& board, const StepSink& step) 
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
     policy.boardModel = ModelText(running->record);
+  policy.trustedCertificate = firmware.trustedCertificate();
+  policy.lastMonotonicCount = firmware.lastMonotonicCount();
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
   FlashWriter writer(firmware, board.progressOutput());
   FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
@@ -97,6 +99,13 @@ FlashStartUpResult FlashStartUp::Run(VirtualBoard& board, const StepSink& step) 
   result.request = check.request;
 
   std::string error = writer.error();
+  // The count is kept before the image: a failure between the two leaves the old image with
+  // the new count, never the new image with an old count that would let an older one back.
+  if (check.accepted && error.empty() && check.monotonicCount &&
+      !firmware.KeepMonotonicCount(*check.monotonicCount, error)) {
+    check.accepted = false;
+    check.reason = "the monotonic count could not be kept: " + error;
+  }
   if (check.accepted &&
       (!error.empty() ||
        !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {

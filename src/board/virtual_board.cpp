@@ -83,7 +83,8 @@ std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
 // Only a writer holding the board's lock calls this: no other writer's temporary is live then.
 void RemoveLeftTemporaries(const fs::path& dir) {
   static constexpr const char* kStateFiles[] = {kCmosStateFile, kVariableStateFile,
-                                                BoardFirmware::kImageStateFile};
+                                                BoardFirmware::kImageStateFile,
+                                                BoardFirmware::kCountStateFile};
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();

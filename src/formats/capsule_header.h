@@ -23,7 +23,8 @@ struct CapsuleHeader {
 
   // The capsule GUID trevlo-pack gives Trevlo packages unless told otherwise:
   // {6F3B7A52-94C1-4E0D-8A27-5D1C9E40B3F6}. It marks a capsule that holds a plain firmware
-  // image for the board's flash part, with no further header inside the header area.
+  // image for the board's flash part; its header area holds nothing behind the header but,
+  // in a signed package, the image's authentication (image_authentication.h).
   static constexpr Guid kTrevloPackageGuid{{0x52, 0x7A, 0x3B, 0x6F, 0xC1, 0x94, 0x0D, 0x4E, 0x8A,
                                             0x27, 0x5D, 0x1C, 0x9E, 0x40, 0xB3, 0xF6}};
 

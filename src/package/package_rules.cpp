@@ -52,6 +52,27 @@ TrailerFault CheckTrailer(const formats::ReadAt& read, std::uint64_t body) {
   return expected == stored ? TrailerFault::kNone : TrailerFault::kMismatch;
 }
 
+AuthenticationRead ReadAuthentication(const formats::ReadAt& read, const CapsuleLayout& layout) {
+  AuthenticationRead result;
+  const std::uint64_t size = layout.header.HeaderSize - std::uint64_t{CapsuleHeader::kSize};
+  if (size == 0)
+    return result;
+  result.present = true;
+  if (size > kMaxAuthenticationSize) {
+    result.problem = "the capsule's header area holds " + std::to_string(size) +
+                     " bytes behind the header, more than the " +
+                     std::to_string(kMaxAuthenticationSize) + " an authentication may take";
+    return result;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (read(layout.offset + CapsuleHeader::kSize, bytes) != bytes.size()) {
+    result.problem = "the capsule's header area cannot be read";
+    return result;
+  }
+  formats::ImageAuthentication::Decode(bytes, result.authentication, result.problem);
+  return result;
+}
+
 MappedPart MappedPartOf(std::uint64_t imageSize) {
   const std::uint64_t size = std::min<std::uint64_t>(imageSize, formats::kFirmwareAreaSize);
   return {imageSize - size, size};

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "formats/capsule_header.h"
 #include "formats/identity_record.h"
+#include "formats/image_authentication.h"
 #include "formats/read_at.h"
 
 namespace trevlo::package {
@@ -64,6 +66,19 @@ enum class TrailerFault { kNone, kUnreadable, kMismatch };
 
 // The trailer behind the first `body` bytes against their SHA-256.
 TrailerFault CheckTrailer(const formats::ReadAt& read, std::uint64_t body);
+
+// A signed package carries an EFI_FIRMWARE_IMAGE_AUTHENTICATION in its capsule's header
+// area, behind the EFI_CAPSULE_HEADER; an unsigned one has nothing there (HeaderSize 28). The
+// authentication is read whole, so it may hold at most this many bytes.
+inline constexpr std::size_t kMaxAuthenticationSize = 64 * 1024;
+
+struct AuthenticationRead {
+  bool present = false;  // the header area holds more than the capsule header
+  std::string problem;   // present: why it is no authentication ("" when it is one)
+  formats::ImageAuthentication authentication;
+};
+// The authentication of the capsule `layout` describes (its sizes passed CheckCapsuleSizes).
+AuthenticationRead ReadAuthentication(const formats::ReadAt& read, const CapsuleLayout& layout);
 
 // The part of an image of `imageSize` bytes that the firmware area shows once it runs: its
 // last 128 KiB, all of a smaller image. `from` counts from the image's first byte.

@@ -12,8 +12,11 @@
 #include "formats/capsule_header.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record.h"
+#include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
+#include "package/package_signature.h"
+#include "support/test_signer.h"
 
 namespace trevlo::board {
 namespace {
@@ -59,6 +62,7 @@ struct Package {
   Bytes program = Bytes(200, 0x90);
   Bytes image;
   CapsuleHeader capsule;
+  Bytes authentication;  // the header area behind the capsule header
 
   explicit Package(Bytes firmware) : image(std::move(firmware)) {
     capsule.CapsuleGuid = CapsuleHeader::kTrevloPackageGuid;
@@ -80,6 +84,7 @@ struct Package {
     const auto c = capsule.Encode();
     out.insert(out.end(), p.begin(), p.end());
     out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), authentication.begin(), authentication.end());
     out.insert(out.end(), image.begin(), image.end());
     formats::Sha256 sha;
     sha.Update(out);
@@ -89,6 +94,34 @@ struct Package {
     return out;
   }
 };
+
+// Lays `authentication` into the package's header area.
+Package WithAuthentication(Package package, Bytes authentication) {
+  package.authentication = std::move(authentication);
+  package.capsule.HeaderSize =
+      static_cast<std::uint32_t>(CapsuleHeader::kSize + package.authentication.size());
+  package.capsule.CapsuleImageSize =
+      static_cast<std::uint32_t>(package.capsule.HeaderSize + package.image.size());
+  return package;
+}
+
+// The package signed by `signer` with `count`, as trevlo-pack build --sign signs it.
+Package Signed(Package package, const test_support::TestSigner& signer, std::uint64_t count) {
+  const auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  std::string problem;
+  const auto key = package::SigningKey::FromPem(bytes(signer.keyPem), problem);
+  const auto certificate = package::Certificate::FromPem(bytes(signer.certificatePem), problem);
+  EXPECT_TRUE(key && certificate) << problem;
+  const auto signing = package::ImageSigner::Begin(*key, *certificate, problem);
+  EXPECT_NE(signing, nullptr) << problem;
+  signing->Update(package.image);
+  formats::ImageAuthentication authentication;
+  authentication.MonotonicCount = count;
+  EXPECT_TRUE(signing->Finish(count, authentication.CertData, problem)) << problem;
+  return WithAuthentication(std::move(package), authentication.Encode());
+}
 
 class BoardFirmwareFlash : public ::testing::Test {
  protected:
@@ -366,6 +399,151 @@ TEST_F(BoardFirmwareFlash, AWriteProtectedStoreKeepsTheRequestAndSaysSo) {
   EXPECT_NE(steps_.find("the flash request could not be deleted: EFI_WRITE_PROTECTED"),
             std::string::npos)
       << steps_;
+}
+
+class SignedFlash : public BoardFirmwareFlash {
+ protected:
+  void SetUp() override {
+    BoardFirmwareFlash::SetUp();
+    test_support::WriteTestSigner(maker_, dir_.path(), "maker");
+    board_ = Make(kTrusting);
+    ASSERT_NE(board_, nullptr);
+  }
+
+  // Puts the package on drive C, requests it, and runs the start-up.
+  FlashStartUpResult Flash(const Package& package) {
+    Put("PKG.EXE", package.Data());
+    RawRequest(FlashRequest::Make(0, package.Offset(), "\\PKG.EXE").Encode());
+    return StartUp();
+  }
+
+  static constexpr const char* kTrusting = "[flash]\ntrusted_certificate = \"maker.cert.pem\"\n";
+  const test_support::TestSigner& maker_ = test_support::MakeTestSigner("Trevlo Maker");
+  const test_support::TestSigner& other_ = test_support::MakeTestSigner("Someone Else");
+};
+
+TEST_F(SignedFlash, ABoardThatTrustsACertificateFlashesOnlyWhatItsSignerSigned) {
+  Package tamperedImage = Signed(Package(Image("MODEL X1", 9)), maker_, 6);
+  tamperedImage.image[0x100] ^= 0x01;  // the trailer is made afresh: only the signature tells
+  Package tamperedCount = Signed(Package(Image("MODEL X1", 9)), maker_, 6);
+  tamperedCount.authentication[0] = 7;
+  Bytes junk(40, 0);  // a header area that holds no authentication
+  const struct {
+    const char* what;
+    Package package;
+    const char* reason;  // nullptr: flashed
+    const char* version;
+  } steps[] = {
+      {"signed, count 5", Signed(Package(Image("MODEL X1", 1)), maker_, 5), nullptr, "L1.01"},
+      {"the same count again", Signed(Package(Image("MODEL X1", 2)), maker_, 5), nullptr, "L1.02"},
+      {"unsigned", Package(Image("MODEL X1", 9)),
+       "the package is not signed: this board flashes only packages signed for its trusted "
+       "certificate CN=Trevlo Maker",
+       "L1.02"},
+      {"signed by another key", Signed(Package(Image("MODEL X1", 9)), other_, 6),
+       "the package is signed by CN=Someone Else, whose certificate does not lead to the "
+       "trusted certificate CN=Trevlo Maker",
+       "L1.02"},
+      {"an image changed after signing", tamperedImage,
+       "the signature does not match the image and its monotonic count", "L1.02"},
+      {"a count changed after signing", tamperedCount,
+       "the signature does not match the image and its monotonic count", "L1.02"},
+      {"a count below the last", Signed(Package(Image("MODEL X1", 9)), maker_, 4),
+       "the package's monotonic count 4 is below the last flashed, 5", "L1.02"},
+      {"no authentication in the header area",
+       WithAuthentication(Package(Image("MODEL X1", 9)), junk), "dwLength 0 does not match",
+       "L1.02"},
+      {"a higher count", Signed(Package(Image("MODEL X1", 3)), maker_, 9), nullptr, "L1.03"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const FlashStartUpResult r = Flash(step.package);
+    if (step.reason == nullptr) {
+      EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason << "\n" << steps_;
+      EXPECT_NE(steps_.find("signature: holds for the trusted certificate CN=Trevlo Maker\n"),
+                std::string::npos)
+          << steps_;
+    } else {
+      EXPECT_EQ(r.outcome, Outcome::kRefused) << steps_;
+      EXPECT_NE(r.reason.find(step.reason), std::string::npos) << r.reason;
+      EXPECT_NE(steps_.find("refused: " + r.reason), std::string::npos) << steps_;
+    }
+    EXPECT_TRUE(r.requestDeleted);
+    EXPECT_EQ(Fact(*board_, "version"), step.version);
+  }
+  EXPECT_EQ(Fact(*board_, "trusted certificate"), "CN=Trevlo Maker");
+  EXPECT_EQ(Fact(*board_, "monotonic count"), "9");
+}
+
+TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithItsFile) {
+  WriteText(
+      dir_.path() / "board.toml",
+      testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting)));
+  const fs::path inst = dir_.path() / "inst";
+  std::string error;
+  ASSERT_TRUE(CreateBoardInstance(inst, dir_.path() / "board.toml", error)) << error;
+  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_NE(board_, nullptr) << error;
+  const Package seven = Signed(Package(Image("MODEL X1", 7)), maker_, 7);
+  const Bytes data = seven.Data();
+  WriteText(inst / "C" / "PKG.EXE", std::string(data.begin(), data.end()));
+  RawRequest(FlashRequest::Make(0, seven.Offset(), "\\PKG.EXE").Encode());
+  ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
+  board_.reset();
+  EXPECT_EQ(fs::file_size(inst / "monotonic_count.bin"), 8u);
+
+  // The board file's folder may go: the instance has its own copy of the certificate.
+  fs::remove(dir_.path() / "maker.cert.pem");
+  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_NE(board_, nullptr) << error;
+  EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
+  const Package six = Signed(Package(Image("MODEL X1", 8)), maker_, 6);
+  const Bytes older = six.Data();
+  WriteText(inst / "C" / "PKG.EXE", std::string(older.begin(), older.end()));
+  RawRequest(FlashRequest::Make(0, six.Offset(), "\\PKG.EXE").Encode());
+  const FlashStartUpResult r = StartUp();
+  EXPECT_EQ(r.outcome, Outcome::kRefused);
+  EXPECT_NE(r.reason.find("monotonic count 6 is below the last flashed, 7"), std::string::npos)
+      << r.reason;
+  EXPECT_EQ(Fact(*board_, "version"), "L1.07");
+}
+
+TEST_F(SignedFlash, ABoardWithoutATrustedCertificateFlashesASignedPackageAsItsImage) {
+  board_ = Make();
+  const FlashStartUpResult r = Flash(Signed(Package(Image("MODEL X1", 4)), other_, 1));
+  EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason;
+  EXPECT_EQ(steps_.find("authentication"), std::string::npos) << steps_;
+  EXPECT_EQ(steps_.find("signature"), std::string::npos) << steps_;
+  EXPECT_EQ(Fact(*board_, "version"), "L1.04");
+  EXPECT_EQ(Fact(*board_, "monotonic count"), "<none>");
+}
+
+TEST_F(SignedFlash, ATrustedCertificateTheBoardCannotReadIsABoardFileError) {
+  // The board file's folder is sub/; maker.cert.pem lies above it.
+  fs::create_directories(dir_.path() / "sub");
+  WriteText(dir_.path() / "sub" / "not.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n");
+  WriteText(dir_.path() / "sub" / "key.pem", maker_.keyPem);
+  fs::create_symlink(dir_.path() / "maker.cert.pem", dir_.path() / "sub" / "link.pem");
+  const struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"missing.pem", "flash.trusted_certificate"},
+      {"not.pem", "holds no certificate in PEM form"},
+      {"key.pem", "holds no certificate in PEM form"},
+      {"../maker.cert.pem", "flash.trusted_certificate"},
+      {"link.pem", "flash.trusted_certificate"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto board = VirtualBoard::FromToml(
+        testing::FirmwareBoardToml(
+            "model = \"MODEL X1\"\n",
+            std::string("[flash]\ntrusted_certificate = \"") + c.name + "\"\n"),
+        dir_.path() / "sub", error);
+    EXPECT_EQ(board, nullptr) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+  }
 }
 
 }  // namespace

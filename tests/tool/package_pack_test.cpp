@@ -10,10 +10,12 @@
 
 #include "formats/capsule_header.h"
 #include "formats/identity_record.h"
+#include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "platform/stdio_file.h"
 #include "support/program_run.h"
+#include "support/test_signer.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
 
@@ -369,6 +371,97 @@ TEST_F(PackCommandTest, InspectWarnsOfASecondPlaceOffsetRecord) {
                        "the first, at 0x400"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(PackCommandTest, BuildSignsTheImageAndInspectShowsAndVerifiesTheSignature) {
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Trevlo Maker"), dir_, "maker");
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Someone Else"), dir_, "other");
+  MakePackage("--base-name TREVLO --sign " + P("maker.key.pem") + " --cert " + P("maker.cert.pem") +
+              " --monotonic-count 0x1234");
+  const Bytes package = Read("pkg.exe");
+  const auto capsule =
+      formats::CapsuleHeader::Decode(std::span(package).subspan<kToolSize + 23, 28>());
+  ASSERT_GT(capsule.HeaderSize, 28u);
+  EXPECT_EQ(capsule.CapsuleImageSize, capsule.HeaderSize + kImageSize);
+  formats::ImageAuthentication authentication;
+  std::string problem;
+  ASSERT_TRUE(formats::ImageAuthentication::Decode(
+      std::span(package).subspan(kToolSize + 23 + 28, capsule.HeaderSize - 28), authentication,
+      problem))
+      << problem;
+  EXPECT_EQ(authentication.MonotonicCount, 0x1234u);
+  // The image follows the authentication unchanged: a board that checks no signature
+  // flashes it as it is.
+  const Bytes image = Read("rom.bin");
+  EXPECT_TRUE(std::equal(image.begin(), image.end(),
+                         package.begin() + kToolSize + 23 + capsule.HeaderSize));
+
+  const Result shown = Pack("inspect " + P("pkg.exe"));
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("signature:           signed by CN=Trevlo Maker, monotonic count "
+                           "4660\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem")).status, 0);
+  const Result other = Pack("inspect " + P("pkg.exe") + " --verify " + P("other.cert.pem"));
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("error: the package is signed by CN=Trevlo Maker, whose certificate "
+                           "does not lead to the trusted certificate CN=Someone Else"),
+            std::string::npos)
+      << other.out;
+
+  Bytes tampered = package;
+  tampered[kToolSize + 23 + capsule.HeaderSize + 5] ^= 1;
+  RewriteTrailer(tampered);
+  Write("tampered.exe", tampered);
+  const Result changed = Pack("inspect " + P("tampered.exe") + " --verify " + P("maker.cert.pem"));
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.out.find("error: the signature does not match the image and its monotonic "
+                             "count"),
+            std::string::npos)
+      << changed.out;
+
+  MakePackage();
+  EXPECT_NE(Pack("inspect " + P("pkg.exe")).out.find("signature:           none (unsigned)\n"),
+            std::string::npos);
+  const Result unsigned_ = Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem"));
+  EXPECT_EQ(unsigned_.status, 1);
+  EXPECT_NE(unsigned_.out.find("error: the package is not signed: a board that trusts "
+                               "CN=Trevlo Maker refuses it"),
+            std::string::npos)
+      << unsigned_.out;
+}
+
+TEST_F(PackCommandTest, BuildRefusesASignatureItCannotMake) {
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Trevlo Maker"), dir_, "maker");
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Someone Else"), dir_, "other");
+  MakeImage("rom.bin");
+  const std::string build =
+      "build --tool " + P("tool.exe") + " --image " + P("rom.bin") + " --base-name T ";
+  const struct {
+    std::string options;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--sign " + P("maker.key.pem") + " --cert " + P("other.cert.pem"), 1,
+       "is not the key of the certificate"},
+      {"--sign " + P("maker.cert.pem") + " --cert " + P("maker.cert.pem"), 1,
+       "holds no private key in PEM form that can be read without a passphrase"},
+      {"--sign " + P("maker.key.pem") + " --cert " + P("maker.key.pem"), 1,
+       "holds no certificate in PEM form"},
+      {"--sign " + P("missing.pem") + " --cert " + P("maker.cert.pem"), 1, "cannot open"},
+      {"--sign " + P("maker.key.pem") + " --cert " + P("maker.cert.pem") + " --monotonic-count -1",
+       1, "--monotonic-count \"-1\" is not a 64-bit number"},
+      {"--sign " + P("maker.key.pem"), 2, "requires --cert"},
+      {"--monotonic-count 3", 2, "requires --sign"},
+  };
+  const std::vector<std::string> before = Files();
+  for (const auto& c : cases) {
+    const Result r = Pack(build + c.options + " -o " + P("pkg.exe"));
+    EXPECT_EQ(r.status, c.status) << c.options;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_EQ(Files(), before) << c.options;
+  }
 }
 
 TEST_F(PackCommandTest, ImageHoldsTheRecordWhereTheBoardMapsIt) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/package_trailer.h"
+#include "support/test_signer.h"
 #include "tool_run_fixture.h"
 
 namespace trevlo::tool::testing {
@@ -22,7 +23,7 @@ class ToolRunFlashTest : public ToolRunTest {
   // A package of the given model and version, as trevlo-pack builds it from a 1 KiB MZ
   // program image.
   Bytes Package(const std::string& model, const std::string& version,
-                const std::string& imageOptions = "") {
+                const std::string& imageOptions = "", const std::string& buildOptions = "") {
     Bytes stub(1024, 0x90);
     stub[0] = 'M', stub[1] = 'Z', stub[2] = stub[3] = stub[5] = 0, stub[4] = 2;  // two full pages
     WriteFile(dir_ / "stub.exe", stub);
@@ -32,9 +33,10 @@ class ToolRunFlashTest : public ToolRunTest {
                        " --date 2026/12/01 --min 1.00 " + imageOptions + " -o image.bin",
                    dir_);
     EXPECT_EQ(image.status, 0) << image.err;
-    const ProgramRun build =
-        RunProgram("trevlo-pack",
-                   "build --tool stub.exe --image image.bin --base-name TREVLOFL -o pkg.exe", dir_);
+    const ProgramRun build = RunProgram(
+        "trevlo-pack",
+        "build --tool stub.exe --image image.bin --base-name TREVLOFL -o pkg.exe " + buildOptions,
+        dir_);
     EXPECT_EQ(build.status, 0) << build.err;
     return ReadFile(dir_ / "pkg.exe");
   }
@@ -181,6 +183,47 @@ TEST_F(ToolRunFlashTest, WhatTheFirmwareRefusesInspectCallsUnusable) {
         << summary.dump();
     EXPECT_EQ(InfoVersion(), "L1.00");
   }
+}
+
+// A maker signs its package; a board whose firmware trusts the maker's certificate flashes it,
+// and refuses an unsigned one, saying why in its report and in --json.
+TEST_F(ToolRunFlashTest, ABoardThatTrustsTheMakersCertificateFlashesOnlyWhatTheMakerSigned) {
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Trevlo Maker"), dir_, "maker");
+  MakeBoard();
+  std::ofstream(dir_ / "board.toml", std::ios::app)
+      << "[flash]\ntrusted_certificate = \"maker.cert.pem\"\n";
+  const Bytes package = Package("TR-B450 PRO", "L1.05", "",
+                                "--sign maker.key.pem --cert maker.cert.pem --monotonic-count 3");
+  const ProgramRun inspect =
+      RunProgram("trevlo-pack", "inspect pkg.exe --verify maker.cert.pem", dir_);
+  EXPECT_EQ(inspect.status, 0) << inspect.out;
+  EXPECT_NE(inspect.out.find("signature:           signed by CN=Trevlo Maker, monotonic count 3, "
+                             "holds for CN=Trevlo Maker\n"),
+            std::string::npos)
+      << inspect.out;
+
+  Put("TOOL.EXE", package);
+  const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\TOOL.EXE' /C");
+  EXPECT_EQ(Summary(run)["flash"]["outcome"], "flashed") << run.out;
+  EXPECT_NE(run.out.find("firmware: authentication: monotonic count 3, signed by CN=Trevlo "
+                         "Maker\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(InfoVersion(), "L1.05");
+  EXPECT_NE(Board("info " + Quoted(dir_)).out.find("\nmonotonic count: 3\n"), std::string::npos);
+
+  Put("TOOL.EXE", Package("TR-B450 PRO", "L1.06"));
+  const ProgramRun unsigned_ = Board("run " + Quoted(dir_) + " --json -- 'C:\\TOOL.EXE' /C");
+  const nlohmann::json summary = Summary(unsigned_);
+  EXPECT_EQ(summary["flash"]["outcome"], "refused") << unsigned_.out;
+  const std::string reason =
+      "the package is not signed: this board flashes only packages signed for its trusted "
+      "certificate CN=Trevlo Maker";
+  EXPECT_EQ(summary["flash"]["reason"], reason);
+  EXPECT_NE(unsigned_.out.find("firmware: refused: " + reason + "; the firmware stays L1.05\n"),
+            std::string::npos)
+      << unsigned_.out;
+  EXPECT_EQ(InfoVersion(), "L1.05");
 }
 
 TEST_F(ToolRunFlashTest, ARunThatFailsExitsWithTheToolsStatus) {

@@ -1,0 +1,299 @@
+#include "package/package_signature.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <array>
+
+#include "formats/little_endian.h"
+
+namespace trevlo::package {
+namespace {
+
+// The reason OpenSSL gave last, and its queue cleared.
+std::string OpensslReason() {
+  std::string reason;
+  for (unsigned long code; (code = ERR_get_error()) != 0;) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    reason = text;  // the last is the most specific
+  }
+  return reason.empty() ? std::string("no reason given") : reason;
+}
+
+// Refuses every passphrase prompt: a key or certificate that needs one is not read.
+int NoPassphrase(char*, int, int, void*) {
+  return 0;
+}
+
+BIO* MemoryOf(std::span<const std::uint8_t> bytes) {
+  return bytes.size() > 0x7FFFFFFF ? nullptr
+                                   : BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::array<std::uint8_t, 8> CountBytes(std::uint64_t count) {
+  std::array<std::uint8_t, 8> bytes{};
+  formats::StoreLe64(bytes, 0, count);
+  return bytes;
+}
+
+// Hands bytes to a digest chain, in pieces an int can count.
+void WriteAll(BIO* bio, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 20);
+    BIO_write(bio, bytes.data(), static_cast<int>(piece));
+    bytes = bytes.subspan(piece);
+  }
+}
+
+std::string SubjectOf(const X509* x509) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  std::string text;
+  if (bio != nullptr && X509_NAME_print_ex(bio, X509_get_subject_name(x509), 0,
+                                           XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) >= 0) {
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    if (size > 0)
+      text.assign(data, static_cast<std::size_t>(size));
+  }
+  BIO_free(bio);
+  ERR_clear_error();
+  return text.empty() ? std::string("(no subject)") : text;
+}
+
+}  // namespace
+
+// Certificate
+
+std::unique_ptr<Certificate> Certificate::FromPem(std::span<const std::uint8_t> pem,
+                                                  std::string& problem) {
+  ERR_clear_error();
+  BIO* bio = MemoryOf(pem);
+  X509* x509 = bio ? PEM_read_bio_X509(bio, nullptr, NoPassphrase, nullptr) : nullptr;
+  BIO_free(bio);
+  if (x509 == nullptr) {
+    problem = "holds no certificate in PEM form (" + OpensslReason() + ")";
+    return nullptr;
+  }
+  return std::make_unique<Certificate>(x509);
+}
+
+Certificate::~Certificate() {
+  X509_free(x509_);
+}
+
+std::string Certificate::Subject() const {
+  return SubjectOf(x509_);
+}
+
+// SigningKey
+
+std::unique_ptr<SigningKey> SigningKey::FromPem(std::span<const std::uint8_t> pem,
+                                                std::string& problem) {
+  ERR_clear_error();
+  BIO* bio = MemoryOf(pem);
+  EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, NoPassphrase, nullptr) : nullptr;
+  BIO_free(bio);
+  if (key == nullptr) {
+    problem = "holds no private key in PEM form that can be read without a passphrase (" +
+              OpensslReason() + ")";
+    return nullptr;
+  }
+  return std::make_unique<SigningKey>(key);
+}
+
+SigningKey::~SigningKey() {
+  EVP_PKEY_free(key_);
+}
+
+bool SigningKey::Matches(const Certificate& certificate) const {
+  const bool matches = X509_check_private_key(certificate.get(), key_) == 1;
+  ERR_clear_error();
+  return matches;
+}
+
+// ImageSigner
+
+struct ImageSigner::State {
+  PKCS7* p7 = nullptr;
+  BIO* chain = nullptr;  // the digests, over a sink that takes everything
+  ~State() {
+    BIO_free_all(chain);
+    PKCS7_free(p7);
+  }
+};
+
+ImageSigner::ImageSigner(std::unique_ptr<State> state) : s_(std::move(state)) {}
+ImageSigner::~ImageSigner() = default;
+
+std::unique_ptr<ImageSigner> ImageSigner::Begin(const SigningKey& key,
+                                                const Certificate& certificate,
+                                                std::string& problem) {
+  ERR_clear_error();
+  auto s = std::make_unique<State>();
+  s->p7 = PKCS7_sign(certificate.get(), key.get(), nullptr, nullptr,
+                     PKCS7_BINARY | PKCS7_DETACHED | PKCS7_PARTIAL | PKCS7_NOSMIMECAP);
+  BIO* sink = s->p7 ? BIO_new(BIO_s_null()) : nullptr;
+  if (sink != nullptr) {
+    s->chain = PKCS7_dataInit(s->p7, sink);
+    if (s->chain == nullptr)
+      BIO_free(sink);
+  }
+  if (s->chain == nullptr) {
+    problem = "the signature cannot be begun (" + OpensslReason() + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<ImageSigner>(new ImageSigner(std::move(s)));
+}
+
+void ImageSigner::Update(std::span<const std::uint8_t> bytes) {
+  WriteAll(s_->chain, bytes);
+}
+
+bool ImageSigner::Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>& der,
+                         std::string& problem) {
+  ERR_clear_error();
+  WriteAll(s_->chain, CountBytes(monotonicCount));
+  bool ok = BIO_flush(s_->chain) == 1 && PKCS7_dataFinal(s_->p7, s_->chain) == 1;
+  unsigned char* out = nullptr;
+  const int size = ok ? i2d_PKCS7(s_->p7, &out) : -1;
+  ok = size > 0;
+  if (ok)
+    der.assign(out, out + size);
+  OPENSSL_free(out);
+  if (!ok)
+    problem = "the signature cannot be made (" + OpensslReason() + ")";
+  return ok;
+}
+
+// SignatureCheck
+
+struct SignatureCheck::State {
+  PKCS7* p7 = nullptr;
+  BIO* chain = nullptr;
+  X509* signer = nullptr;  // owned by p7
+  std::string subject;
+  bool finished = false;
+  ~State() {
+    BIO_free_all(chain);
+    PKCS7_free(p7);
+  }
+};
+
+SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : s_(std::move(state)) {}
+SignatureCheck::~SignatureCheck() = default;
+
+std::unique_ptr<SignatureCheck> SignatureCheck::Begin(std::span<const std::uint8_t> der,
+                                                      std::string& problem) {
+  ERR_clear_error();
+  auto s = std::make_unique<State>();
+  if (der.size() > 0x7FFFFFFF) {
+    problem = "the signature is too large";
+    return nullptr;
+  }
+  const unsigned char* at = der.data();
+  s->p7 = d2i_PKCS7(nullptr, &at, static_cast<long>(der.size()));
+  if (s->p7 == nullptr || at != der.data() + der.size()) {
+    problem = s->p7 == nullptr ? "the signature is no PKCS#7 structure (" + OpensslReason() + ")"
+                               : "the signature has bytes behind its PKCS#7 structure";
+    return nullptr;
+  }
+  if (!PKCS7_type_is_signed(s->p7) || s->p7->d.sign == nullptr ||
+      s->p7->d.sign->contents == nullptr) {
+    problem = "the signature is no PKCS#7 SignedData";
+    return nullptr;
+  }
+  if (!PKCS7_get_detached(s->p7)) {
+    problem = "the signature carries content of its own: it must be kept apart from the image";
+    return nullptr;
+  }
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(s->p7);
+  const int count = infos ? sk_PKCS7_SIGNER_INFO_num(infos) : 0;
+  if (count != 1) {
+    problem = "the signature has " + std::to_string(count < 0 ? 0 : count) + " signers, not one";
+    return nullptr;
+  }
+  STACK_OF(X509)* signers = PKCS7_get0_signers(s->p7, nullptr, 0);
+  if (signers == nullptr || sk_X509_num(signers) != 1) {
+    sk_X509_free(signers);
+    problem = "the signature does not carry its signer's certificate";
+    ERR_clear_error();
+    return nullptr;
+  }
+  s->signer = sk_X509_value(signers, 0);
+  sk_X509_free(signers);
+  s->subject = SubjectOf(s->signer);
+  BIO* sink = BIO_new(BIO_s_null());
+  if (sink != nullptr) {
+    s->chain = PKCS7_dataInit(s->p7, sink);
+    if (s->chain == nullptr)
+      BIO_free(sink);
+  }
+  if (s->chain == nullptr) {
+    problem = "the signature's digest cannot be computed (" + OpensslReason() + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<SignatureCheck>(new SignatureCheck(std::move(s)));
+}
+
+const std::string& SignatureCheck::signer() const {
+  return s_->subject;
+}
+
+void SignatureCheck::Update(std::span<const std::uint8_t> bytes) {
+  if (!s_->finished)
+    WriteAll(s_->chain, bytes);
+}
+
+SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
+                                              const Certificate& trusted, std::string& problem) {
+  ERR_clear_error();
+  if (s_->finished) {
+    problem = "the signature was checked already";
+    return Result::kMismatch;
+  }
+  s_->finished = true;
+  WriteAll(s_->chain, CountBytes(monotonicCount));
+
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  bool chained = store != nullptr && context != nullptr &&
+                 X509_STORE_add_cert(store, trusted.get()) == 1 &&
+                 X509_STORE_CTX_init(context, store, s_->signer, s_->p7->d.sign->cert) == 1;
+  if (chained) {
+    // The trusted certificate is the anchor whether or not it signed itself; what it may be
+    // used for and when it is valid are not a firmware's business.
+    X509_STORE_CTX_set_flags(context, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
+    X509_STORE_CTX_set_purpose(context, X509_PURPOSE_ANY);
+    chained = X509_verify_cert(context) == 1;
+    if (!chained)
+      problem = "the package is signed by " + s_->subject +
+                ", whose certificate does not lead to the trusted certificate " +
+                trusted.Subject() + " (" +
+                X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) + ")";
+  } else {
+    problem = "the signer's certificate cannot be checked (" + OpensslReason() + ")";
+  }
+  X509_STORE_CTX_free(context);
+  X509_STORE_free(store);
+  if (!chained) {
+    ERR_clear_error();
+    return Result::kUntrusted;
+  }
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(s_->p7), 0);
+  if (PKCS7_signatureVerify(s_->chain, s_->p7, info, s_->signer) != 1) {
+    problem = "the signature does not match the image and its monotonic count: they are not what " +
+              s_->subject + " signed (" + OpensslReason() + ")";
+    return Result::kMismatch;
+  }
+  return Result::kHolds;
+}
+
+}  // namespace trevlo::package

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct x509_st;
+struct evp_pkey_st;
+
+namespace trevlo::package {
+
+// The PKCS#7 signature of a signed package (formats/image_authentication.h): a detached
+// SignedData over the image's bytes followed by the monotonic count's 8 bytes. The signer
+// puts its certificate in the signature; a firmware trusts one certificate, and a signature
+// holds for it when the signer's certificate is that one or one it issued, and the signed
+// digest is that of the image and the count. Validity dates are not checked: a firmware has
+// no clock it can trust. Both sides read the image in pieces and never hold it whole.
+
+// An X.509 certificate read from PEM text.
+class Certificate {
+ public:
+  // Nullptr, with the reason in `problem`, when `pem` holds no certificate.
+  static std::unique_ptr<Certificate> FromPem(std::span<const std::uint8_t> pem,
+                                              std::string& problem);
+  explicit Certificate(x509_st* certificate) : x509_(certificate) {}
+  ~Certificate();
+  Certificate(const Certificate&) = delete;
+  Certificate& operator=(const Certificate&) = delete;
+
+  // The subject's name, "CN=Trevlo Maker,O=Trevlo" (RFC 2253, most significant last).
+  std::string Subject() const;
+  x509_st* get() const { return x509_; }
+
+ private:
+  x509_st* x509_;
+};
+
+// A private key read from PEM text that needs no passphrase.
+class SigningKey {
+ public:
+  static std::unique_ptr<SigningKey> FromPem(std::span<const std::uint8_t> pem,
+                                             std::string& problem);
+  explicit SigningKey(evp_pkey_st* key) : key_(key) {}
+  ~SigningKey();
+  SigningKey(const SigningKey&) = delete;
+  SigningKey& operator=(const SigningKey&) = delete;
+
+  // Whether `certificate` is this key's.
+  bool Matches(const Certificate& certificate) const;
+  evp_pkey_st* get() const { return key_; }
+
+ private:
+  evp_pkey_st* key_;
+};
+
+// Makes the signature: Update with the image's bytes in order, then Finish with the count.
+class ImageSigner {
+ public:
+  static std::unique_ptr<ImageSigner> Begin(const SigningKey& key, const Certificate& certificate,
+                                            std::string& problem);
+  ~ImageSigner();
+  ImageSigner(const ImageSigner&) = delete;
+  ImageSigner& operator=(const ImageSigner&) = delete;
+
+  void Update(std::span<const std::uint8_t> bytes);
+  // The SignedData as DER; false, with the reason, when it cannot be made.
+  bool Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>& der, std::string& problem);
+
+ private:
+  struct State;
+  explicit ImageSigner(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+// Checks a signature: Begin with the DER, Update with the image's bytes in order, then Finish
+// with the count and the trusted certificate.
+class SignatureCheck {
+ public:
+  enum class Result {
+    kHolds,
+    kUntrusted,  // the signer's certificate does not lead to the trusted one
+    kMismatch,   // the image or the count is not what was signed
+  };
+
+  // Nullptr, with the reason, when `der` is no detached PKCS#7 SignedData of one signer that
+  // carries the signer's certificate.
+  static std::unique_ptr<SignatureCheck> Begin(std::span<const std::uint8_t> der,
+                                               std::string& problem);
+  ~SignatureCheck();
+  SignatureCheck(const SignatureCheck&) = delete;
+  SignatureCheck& operator=(const SignatureCheck&) = delete;
+
+  // The signer's certificate's subject.
+  const std::string& signer() const;
+
+  void Update(std::span<const std::uint8_t> bytes);
+  // Once: the judgement, with the reason in `problem` unless it holds.
+  Result Finish(std::uint64_t monotonicCount, const Certificate& trusted, std::string& problem);
+
+ private:
+  struct State;
+  explicit SignatureCheck(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace trevlo::package
