@@ -1,5 +1,13 @@
 #include "board/board_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -68,6 +76,27 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
          WriteCmosState(dir, InitialCmos(description), error);
 }
 
+// A new, empty folder in `parent` for building the instance `name` in:
+// ".<name>.new-<pid>-<random>", made exclusively.
+std::optional<fs::path> MakeStagingFolder(const fs::path& parent, const fs::path& name,
+                                          std::string& error) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".new-%ld-%08x", static_cast<long>(getpid()),
+                  static_cast<unsigned>(random()));
+    const fs::path folder = parent / ("." + name.string() + suffix);
+    if (mkdir(folder.c_str(), 0777) == 0)
+      return folder;
+    if (errno != EEXIST) {
+      error = folder.string() + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  error = parent.string() + ": no free name for building the instance in";
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::string& error) {
@@ -86,15 +115,34 @@ bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::st
     return false;
   }
   const auto description = ParseBoardDescription(text, error);
-  if (description && Fill(dir, boardFile, text, *description, error))
-    return true;
-  if (existed) {
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-      fs::remove_all(entry.path(), ec);
-  } else {
-    fs::remove_all(dir, ec);
+  if (!description)
+    return false;
+  // The instance is made whole in a folder of its own beside its place and then moved in by one
+  // rename, so that a run killed part-way leaves no partial instance at `dir`.
+  fs::path target = dir;
+  if (target.filename().empty())
+    target = target.parent_path();  // "board/"
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::create_directories(parent, ec);
+  if (ec) {
+    error = parent.string() + ": " + ec.message();
+    return false;
   }
-  return false;
+  const std::optional<fs::path> staging = MakeStagingFolder(parent, target.filename(), error);
+  if (!staging)
+    return false;
+  bool made = Fill(*staging, boardFile, text, *description, error);
+  if (made && std::rename(staging->c_str(), target.c_str()) != 0) {
+    error = errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR
+                ? dir.string() + ": exists and is not an empty folder"
+                : dir.string() + ": " + std::strerror(errno);
+    made = false;
+  }
+  if (!made) {
+    fs::remove_all(*staging, ec);
+    return false;
+  }
+  return SyncDirectory(parent, error);
 }
 
 }  // namespace trevlo::board

@@ -101,6 +101,7 @@ void RemoveLeftTemporaries(const fs::path& dir) {
 
 VirtualBoard::VirtualBoard(Setup setup)
     : lock_(std::move(setup.lock)),
+      openedCmos_(setup.cmos),
       description_(std::move(setup.description)),
       stateDir_(std::move(setup.stateDir)),
       clock_(MakeClock(description_)),
@@ -132,6 +133,9 @@ bool VirtualBoard::SaveState(std::string& error) {
   if (!stateDir_ || !machine_.cmos.dirty())
     return true;
   if (lock_ && lock_->access() == BoardAccess::kRead) {
+    // A command that reads may write a register and put its value back (a bank probe).
+    if (machine_.cmos.contents() == openedCmos_)
+      return true;
     error = "the board is open for reading only; its CMOS changes are not kept";
     return false;
   }

@@ -88,6 +88,7 @@ class VirtualBoard final : public Board, public platform::Platform {
  private:
   // First, so that it is released last, after the destructor has saved the state.
   std::unique_ptr<BoardLock> lock_;
+  CmosRtc::Contents openedCmos_;  // as the board was opened with
   BoardDescription description_;
   std::optional<std::filesystem::path> stateDir_;
   BoardClock clock_;

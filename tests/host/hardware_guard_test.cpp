@@ -251,6 +251,15 @@ TEST(HardwareGuardTest, ProgramsTheTestsRunNeverSeeTheOptInNorHoldRawAccessRight
   ASSERT_EQ(env.status, 0) << env.err;
   EXPECT_THAT("\n" + env.out, HasSubstr("\nTREVLO_TEST_PROBE=kept\n"));
   EXPECT_THAT(env.out, Not(HasSubstr("TREVLO_ALLOW_HARDWARE")));
+  // A program started to run beside the test gets what the test adds, but never the opt-in.
+  const test_support::ProgramRun started =
+      test_support::StartProgram("/usr/bin/env", "", ::testing::TempDir(),
+                                 {"TREVLO_BOARD_WAIT=0", "TREVLO_ALLOW_HARDWARE=1"})
+          .Finish();
+  ASSERT_EQ(started.status, 0) << started.err;
+  EXPECT_THAT("\n" + started.out, HasSubstr("\nTREVLO_BOARD_WAIT=0\n"));
+  EXPECT_THAT("\n" + started.out, HasSubstr("\nTREVLO_TEST_PROBE=kept\n"));
+  EXPECT_THAT(started.out, Not(HasSubstr("TREVLO_ALLOW_HARDWARE")));
 
   // Nor can the child reach ports, MSRs or physical memory, or restart the machine, had it
   // the opt-in after all: those rights are gone from what any program it starts can hold.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -38,15 +39,22 @@ std::string ShellQuoted(std::string_view text) {
   return quoted + "'";
 }
 
-// The caller's environment without the hardware opt-in.
-std::vector<std::string> ChildEnvironment() {
+bool IsHardwareOptIn(std::string_view entry) {
+  return entry.starts_with(kHardwareOptIn) && entry.size() > kHardwareOptIn.size() &&
+         entry[kHardwareOptIn.size()] == '=';
+}
+
+// The caller's environment and `extra` without the hardware opt-in.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (text.starts_with(kHardwareOptIn) && text.size() > kHardwareOptIn.size() &&
-        text[kHardwareOptIn.size()] == '=')
-      continue;
-    entries.emplace_back(text);
+    if (!IsHardwareOptIn(text))
+      entries.emplace_back(text);
+  }
+  for (const std::string& entry : extra) {
+    if (!IsHardwareOptIn(entry))
+      entries.push_back(entry);
   }
   return entries;
 }
@@ -109,23 +117,27 @@ fs::path BuiltProgram(std::string_view program) {
 }
 
 ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {
+  return StartProgram(program, args, workDir).Finish();
+}
+
+StartedProgram StartProgram(std::string_view program, std::string_view args,
+                            const fs::path& workDir, const std::vector<std::string>& extra) {
   const fs::path path =
       program.find('/') == std::string_view::npos ? BuiltProgram(program) : fs::path(program);
   const std::string command = "exec " + ShellQuoted(path.string()) + " " + std::string(args);
   const char* const argv[] = {"sh", "-c", command.c_str(), nullptr};
-  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<std::string> environment = ChildEnvironment(extra);
   std::vector<char*> envp;
   for (std::string& entry : environment)
     envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  ProgramRun run;
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0)
-    return run;
+    return StartedProgram(-1, -1, -1);
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(outPipe[0]), close(outPipe[1]);
-    return run;
+    return StartedProgram(-1, -1, -1);
   }
   const pid_t child = fork();
   if (child == 0)
@@ -133,17 +145,48 @@ ProgramRun RunProgram(std::string_view program, std::string_view args, const fs:
   close(outPipe[1]), close(errPipe[1]);
   if (child < 0) {
     close(outPipe[0]), close(errPipe[0]);
-    run.err = std::string("cannot start a program: ") + std::strerror(errno);
+    return StartedProgram(-1, -1, -1);
+  }
+  return StartedProgram(child, outPipe[0], errPipe[0]);
+}
+
+StartedProgram::StartedProgram(StartedProgram&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)),
+      reaped_(other.reaped_) {}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0 && !reaped_) {
+    Kill();
+    Finish();
+  }
+}
+
+void StartedProgram::Kill() {
+  if (pid_ > 0 && !reaped_)
+    kill(pid_, SIGKILL);
+}
+
+ProgramRun StartedProgram::Finish(bool* killed) {
+  ProgramRun run;
+  if (killed != nullptr)
+    *killed = false;
+  if (pid_ <= 0 || reaped_) {
+    run.err = pid_ <= 0 ? std::string("cannot start a program") : std::string();
     return run;
   }
-  const bool ended = Collect(outPipe[0], errPipe[0], run.out, run.err);
-  close(outPipe[0]), close(errPipe[0]);
+  const bool ended = Collect(out_, err_, run.out, run.err);
+  close(std::exchange(out_, -1)), close(std::exchange(err_, -1));
   if (!ended)
-    kill(child, SIGKILL);
+    kill(pid_, SIGKILL);
   int raw = 0;
-  while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
   }
+  reaped_ = true;
   run.status = ended && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  if (killed != nullptr)
+    *killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
   if (!ended)
     run.err += "\n(killed: the run did not end in time)\n";
   return run;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevlo::test_support {
 
@@ -27,5 +28,41 @@ std::filesystem::path BuiltProgram(std::string_view program);
 // holds a '/'. A run that does not end within a few minutes is killed.
 ProgramRun RunProgram(std::string_view program, std::string_view args,
                       const std::filesystem::path& workDir);
+
+// A program started as RunProgram starts it and left running beside the caller, for runs of
+// several programs at once and for killing one part-way. Its output goes to pipes that Finish
+// reads; a program that writes more than a pipe holds waits until then.
+class StartedProgram {
+ public:
+  StartedProgram(StartedProgram&& other) noexcept;
+  StartedProgram& operator=(StartedProgram&&) = delete;
+  StartedProgram(const StartedProgram&) = delete;
+  // Kills a program not yet finished.
+  ~StartedProgram();
+
+  // The process id; -1 when it could not be started.
+  int pid() const { return pid_; }
+  // Sends SIGKILL (once it has ended this does nothing).
+  void Kill();
+  // Reads its output to the end and waits for it (killed after a few minutes); `status` is
+  // -1 when it did not exit normally, `killed` says whether SIGKILL ended it.
+  ProgramRun Finish(bool* killed = nullptr);
+
+ private:
+  friend StartedProgram StartProgram(std::string_view, std::string_view,
+                                     const std::filesystem::path&, const std::vector<std::string>&);
+  StartedProgram(int pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+
+  int pid_;
+  int out_;
+  int err_;
+  bool reaped_ = false;
+};
+
+// Starts `program` as RunProgram runs it, with `environment` ("NAME=value" entries; the
+// hardware opt-in among them is dropped) added to the caller's environment.
+StartedProgram StartProgram(std::string_view program, std::string_view args,
+                            const std::filesystem::path& workDir,
+                            const std::vector<std::string>& environment = {});
 
 }  // namespace trevlo::test_support

@@ -1,0 +1,145 @@
+// Many commands on one board at once, as scripts run them: writers of variables and CMOS
+// registers beside readers of the store. Every write reported as done is there afterwards, none
+// reported as failed is, and no reader ever meets a broken store.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board/virtual_board.h"
+#include "board_state_runs.h"
+
+namespace trevlo::board {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramRun;
+using test_support::StartedProgram;
+using test_support::StartProgram;
+using ::testing::HasSubstr;
+using testing::Quoted;
+
+// Hex text of `count` bytes that differ from writer to writer ("0a 1b ...").
+std::string HexValue(unsigned writer, std::size_t count) {
+  std::string hex;
+  for (std::size_t i = 0; i < count; ++i) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x ", static_cast<unsigned>((writer * 37 + i * 11) & 0xFF));
+    hex += pair;
+  }
+  hex.pop_back();
+  return hex;
+}
+
+std::vector<std::uint8_t> Bytes(unsigned writer, std::size_t count) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < count; ++i)
+    bytes.push_back(static_cast<std::uint8_t>((writer * 37 + i * 11) & 0xFF));
+  return bytes;
+}
+
+TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBrokenStore) {
+  const fs::path work = testing::StateTestDir();
+  const fs::path board = testing::NewStateBoard(work);
+  constexpr unsigned kRounds = 3;
+  constexpr unsigned kVariableWriters = 16;  // each round
+  constexpr unsigned kCmosWriters = 8;
+  constexpr unsigned kReaders = 12;
+  constexpr std::size_t kValueSize = 512;
+
+  struct Write {
+    std::string variable;  // empty: a CMOS write
+    unsigned writer = 0;
+    std::uint8_t reg = 0;
+    std::uint8_t value = 0;
+    StartedProgram program;
+  };
+  std::map<std::string, bool> variablesDone;  // name -> reported done
+  std::map<std::uint8_t, std::pair<std::uint8_t, bool>> cmosDone;
+  std::map<std::string, std::vector<std::uint8_t>> expected;
+  const std::string at = "--board " + Quoted(board) + " ";
+
+  for (unsigned round = 0; round < kRounds; ++round) {
+    std::vector<Write> writes;
+    std::vector<StartedProgram> readers;
+    for (unsigned i = 0; i < kVariableWriters + kCmosWriters || readers.size() < kReaders; ++i) {
+      if (i < kVariableWriters) {
+        const unsigned writer = round * 100 + i;
+        const std::string name = "W" + std::to_string(writer);
+        expected[name] = Bytes(writer, kValueSize);
+        writes.push_back({name, writer, 0, 0,
+                          StartProgram("trevlo-kit",
+                                       at + "var set " + name + " " + testing::kStateGuid +
+                                           " 7 --hex '" + HexValue(writer, kValueSize) + "'",
+                                       work)});
+      } else if (i < kVariableWriters + kCmosWriters) {
+        const auto reg =
+            static_cast<std::uint8_t>(0x40 + round * kCmosWriters + i - kVariableWriters);
+        const auto value = static_cast<std::uint8_t>(0xA0 + i);
+        char args[64];
+        std::snprintf(args, sizeof args, "cmos write 0x%02X 0x%02X", reg, value);
+        writes.push_back({"", 0, reg, value, StartProgram("trevlo-kit", at + args, work)});
+      }
+      // Readers between the writers: of the whole store, and of one variable.
+      if (readers.size() < kReaders && i % 2 == 0) {
+        readers.push_back(readers.size() % 2 == 0
+                              ? StartProgram("trevlo-board", "vars " + Quoted(board), work)
+                              : StartProgram("trevlo-kit",
+                                             at + "var get W" + std::to_string(round * 100) + " " +
+                                                 testing::kStateGuid,
+                                             work));
+      }
+    }
+    for (Write& w : writes) {
+      const ProgramRun run = w.program.Finish();
+      if (run.status != 0)  // the only failure there may be: the board stayed busy
+        EXPECT_THAT(run.err, HasSubstr("is in use by process")) << run.err;
+      else
+        EXPECT_EQ(run.err, "");
+      if (w.variable.empty())
+        cmosDone[w.reg] = {w.value, run.status == 0};
+      else
+        variablesDone[w.variable] = run.status == 0;
+    }
+    for (std::size_t r = 0; r < readers.size(); ++r) {
+      const ProgramRun run = readers[r].Finish();
+      // A store never fails to read; only a variable not yet written may be missing.
+      EXPECT_THAT(run.err, ::testing::Not(HasSubstr("variables.bin"))) << run.err;
+      EXPECT_THAT(run.err, ::testing::Not(HasSubstr("board error"))) << run.err;
+      if (r % 2 == 0) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr(" variable(s), ")) << run.out;
+      } else if (run.status != 0) {
+        EXPECT_THAT(run.err, HasSubstr("no such variable")) << run.err;
+      }
+    }
+  }
+
+  std::string error;
+  const auto opened = VirtualBoard::Open(board, error, BoardAccess::kRead);
+  ASSERT_NE(opened, nullptr) << error;
+  const VariableStore& store = opened->firmware().variables();
+  const formats::Guid guid = *formats::Guid::Parse(testing::kStateGuid);
+  for (const auto& [name, done] : variablesDone) {
+    const StoredVariable* v = store.Find(WidenName(name), guid);
+    if (done) {
+      ASSERT_NE(v, nullptr) << name << " was reported as set";
+      EXPECT_EQ(v->data, expected[name]) << name;
+    } else {
+      EXPECT_EQ(v, nullptr) << name << " was reported as failed";
+    }
+  }
+  const CmosRtc::Contents& cmos = opened->machine().cmos.contents();
+  for (const auto& [reg, write] : cmosDone) {
+    if (write.second)
+      EXPECT_EQ(cmos[reg], write.first) << "register " << int(reg) << " was reported as written";
+    else
+      EXPECT_NE(cmos[reg], write.first) << "register " << int(reg) << " was reported as failed";
+  }
+}
+
+}  // namespace
+}  // namespace trevlo::board
