@@ -61,10 +61,16 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
   std::map<std::uint8_t, std::pair<std::uint8_t, bool>> cmosDone;
   std::map<std::string, std::vector<std::uint8_t>> expected;
   const std::string at = "--board " + Quoted(board) + " ";
+  // Flashing runs of the tool among them: each copies itself to the drive's root, stores its
+  // request and has the firmware flash it.
+  fs::create_directories(board / "C" / "UTIL");
+  testing::BuildStatePackage(work, "L1.05", (board / "C" / "UTIL" / "A.EXE").string());
+  bool flashed = false;
 
   for (unsigned round = 0; round < kRounds; ++round) {
     std::vector<Write> writes;
     std::vector<StartedProgram> readers;
+    std::vector<StartedProgram> flashes;
     for (unsigned i = 0; i < kVariableWriters + kCmosWriters || readers.size() < kReaders; ++i) {
       if (i < kVariableWriters) {
         const unsigned writer = round * 100 + i;
@@ -82,6 +88,10 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
         char args[64];
         std::snprintf(args, sizeof args, "cmos write 0x%02X 0x%02X", reg, value);
         writes.push_back({"", 0, reg, value, StartProgram("trevlo-kit", at + args, work)});
+      }
+      if (i == 4 || i == 12) {
+        flashes.push_back(StartProgram(
+            "trevlo-board", "run " + Quoted(board) + " --json -- 'C:\\UTIL\\A.EXE' /C /X", work));
       }
       // Readers between the writers: of the whole store, and of one variable.
       if (readers.size() < kReaders && i % 2 == 0) {
@@ -103,6 +113,16 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
         cmosDone[w.reg] = {w.value, run.status == 0};
       else
         variablesDone[w.variable] = run.status == 0;
+    }
+    for (StartedProgram& f : flashes) {
+      const ProgramRun run = f.Finish();
+      if (run.status != 0) {
+        EXPECT_THAT(run.err, HasSubstr("is in use by process")) << run.out << run.err;
+        continue;
+      }
+      EXPECT_THAT(run.out, HasSubstr("Set Varible Successfully !!\n")) << run.out;
+      EXPECT_THAT(run.out, HasSubstr("\"outcome\":\"flashed\"")) << run.out;
+      flashed = true;
     }
     for (std::size_t r = 0; r < readers.size(); ++r) {
       const ProgramRun run = readers[r].Finish();
@@ -131,6 +151,11 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
     } else {
       EXPECT_EQ(v, nullptr) << name << " was reported as failed";
     }
+  }
+  if (flashed) {
+    EXPECT_EQ(testing::ReadText(board / "C" / "TREVLOFL.EXE"),
+              testing::ReadText(board / "C" / "UTIL" / "A.EXE"));
+    EXPECT_EQ(testing::Fact(*opened, "version"), "L1.05");
   }
   const CmosRtc::Contents& cmos = opened->machine().cmos.contents();
   for (const auto& [reg, write] : cmosDone) {
