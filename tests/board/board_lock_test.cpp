@@ -27,11 +27,15 @@ struct Command {
   std::string args;
 };
 
-// Whether process `pid` has the board's lock file open: it is past its start and at the lock.
-bool HasLockFileOpen(int pid, const fs::path& board) {
+// Whether process `pid` runs `program` and has the board's lock file open: it is past its start
+// and at the lock. (Before its exec the child holds the test's own descriptors.)
+bool HasLockFileOpen(int pid, const fs::path& board, const char* program = "trevlo-kit") {
   std::error_code ec;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (fs::read_symlink(proc + "/exe", ec).filename() != program)
+    return false;
   const fs::path lock = fs::canonical(board / BoardLock::kLockFile, ec);
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
     if (fs::read_symlink(fd.path(), ec) == lock)
       return true;
   }
@@ -119,9 +123,10 @@ TEST_F(BoardLockTest, ACommandWaitsForTheBoardAndGoesOnOnceItIsFree) {
   // Once the waiter is at the lock, the board is let go.
   for (int i = 0; i < 3000 && !HasLockFileOpen(waiter.pid(), board_); ++i)
     usleep(10 * 1000);
-  ASSERT_TRUE(HasLockFileOpen(waiter.pid(), board_));
+  const bool atTheLock = HasLockFileOpen(waiter.pid(), board_);
   writing.reset();
   const ProgramRun run = waiter.Finish();
+  ASSERT_TRUE(atTheLock) << run.out << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
   const ProgramRun vars = Run("trevlo-board", "vars " + Quoted(board_));
   EXPECT_THAT(vars.out, HasSubstr("Lang " + std::string(testing::kStateGuid)));
