@@ -9,6 +9,8 @@
 
 #include "firmware/acpi_tables.h"
 #include "firmware/variable_service.h"
+#include "json/text.h"
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -59,6 +61,17 @@ int ListCommand(KitSession& session) {
   if (!tables.RsdpFound) {
     return KitSession::Fail(NoRsdp);
   }
+  if (JsonOutput()) {
+    Json list = Json::array();
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    for (std::int16_t i = 0; tables.GetEntry(i, address, length); ++i) {
+      list.push_back({{"signature", SignatureAt(hardware, address).View()},
+                      {"address", address},
+                      {"length", length}});
+    }
+    return PrintJson({{"tables", list}});
+  }
   StdoutConsole console;
   firmware::AcpiTableEntry entry;
   for (std::int16_t i = 0; tables.GetEntry(i, entry.Address, entry.Length); ++i) {
@@ -90,13 +103,19 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
                             std::to_string(length) + " bytes could not be copied" +
                             (refused ? ": it is longer than 16 MiB or runs past 4 GiB" : ""));
   }
+  Json object = {{"signature", args.signature}, {"address", address}, {"length", length}};
   if (!args.output.empty()) {
     std::string reason;
     if (!WriteHostFile(args.output, std::vector<std::uint8_t>(table->begin(), table->end()),
                        reason)) {
       return KitSession::Fail(reason);
     }
-    return 0;
+    object["file"] = args.output;
+    return JsonOutput() ? PrintJson(object) : 0;
+  }
+  if (JsonOutput()) {
+    object["bytes"] = json::Hex(*table);
+    return PrintJson(object);
   }
   std::cout << FormatHexBytes(*table);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
@@ -127,6 +146,9 @@ int SleepCommand(KitSession& session, char state) {
       return KitSession::Fail("the " + name +
                               " package in the DSDT runs past its own length or the table's end");
   }
+  if (JsonOutput()) {
+    return PrintJson({{"package", name}, {"values", {package.values[0], package.values[1]}}});
+  }
   std::cout << Hex(package.values[0], 2) << ' ' << Hex(package.values[1], 2) << '\n';
   return 0;
 }
@@ -134,6 +156,8 @@ int SleepCommand(KitSession& session, char state) {
 int SmiPortCommand(KitSession& session) {
   const std::optional<std::uint16_t> port =
       firmware::VariableService::ReadSmiCommandPort(session.hardware());
+  if (JsonOutput())
+    return PrintJson({{"smi_command_port", port ? Json(*port) : Json(nullptr)}});
   std::cout << (port ? Hex(*port, 4) : "none") << '\n';
   return 0;
 }

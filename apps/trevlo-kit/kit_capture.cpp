@@ -15,7 +15,9 @@
 
 #include "formats/flash_request.h"
 #include "host/iomem_map.h"
+#include "json/text.h"
 #include "kit_capture_folder.h"
+#include "kit_output.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "toolkit/capture/board_reader.h"
@@ -195,6 +197,16 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
   std::string error;
   if (!WriteNewFolder(args.out, toolkit::capture::CaptureFolder(board, source, facts), error))
     return KitSession::Fail(error);
+  if (JsonOutput()) {
+    Json leftOut = Json::array();
+    for (const std::string& reason : board.leftOut)
+      leftOut.push_back(json::Utf8(reason));
+    return PrintJson({{"out", args.out},
+                      {"pci_functions", board.functions.size()},
+                      {"memory_images", board.images.size()},
+                      {"variables", board.variables.size()},
+                      {"left_out", leftOut}});
+  }
   std::cout << "board captured in " << args.out << " (" << board.functions.size()
             << " PCI functions, " << board.images.size() << " memory images, "
             << board.variables.size() << " variables; see capture.txt)\n";

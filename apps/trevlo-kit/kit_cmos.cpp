@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hw/cmos_access.h"
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -65,7 +66,10 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
-      std::cout << Hex(access.Read(*reg), 2) << '\n';
+      const std::uint8_t value = access.Read(*reg);
+      if (JsonOutput())
+        return PrintJson({{"register", *reg}, {"value", value}});
+      std::cout << Hex(value, 2) << '\n';
       return 0;
     });
   });
@@ -90,7 +94,12 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
         return refused;
       const bool written =
           writeArgs->checksum ? access.WriteWithChecksum(*reg, *value) : access.Write(*reg, *value);
-      return written ? 0 : KitSession::Fail("the register was not written");
+      if (!written)
+        return KitSession::Fail("the register was not written");
+      return JsonOutput() ? PrintJson({{"register", *reg},
+                                       {"value", *value},
+                                       {"checksum_corrected", writeArgs->checksum}})
+                          : 0;
     });
   });
 
@@ -117,13 +126,16 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       if (const int refused = CheckReachable(access, *reg))
         return refused;
       if (!writing) {
-        std::cout << Hex(access.ReadField(*reg, *mask), 2) << '\n';
+        const std::uint8_t bits = access.ReadField(*reg, *mask);
+        if (JsonOutput())
+          return PrintJson({{"register", *reg}, {"mask", *mask}, {"value", bits}});
+        std::cout << Hex(bits, 2) << '\n';
         return 0;
       }
       if (!access.WriteField(*reg, *mask, *value)) {
         return KitSession::Fail("value " + Hex(*value, 2) + " does not fit mask " + Hex(*mask, 2));
       }
-      return 0;
+      return JsonOutput() ? PrintJson({{"register", *reg}, {"mask", *mask}, {"value", *value}}) : 0;
     });
   });
 
@@ -135,6 +147,12 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       if (access.detectionTimedOut)
         return DetectionTimedOut();
       static constexpr const char* Names[] = {"none", "0x72", "0x74"};
+      if (JsonOutput()) {
+        static constexpr int Ports[] = {0, 0x72, 0x74};
+        return PrintJson(
+            {{"bank_port",
+              access.bank == hw::CmosAccess::NoBank ? Json(nullptr) : Json(Ports[access.bank])}});
+      }
       std::cout << Names[access.bank] << '\n';
       return 0;
     });

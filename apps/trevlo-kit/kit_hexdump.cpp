@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/text.h"
+#include "kit_output.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "kit_workstation.h"
@@ -17,6 +19,8 @@ int HexDumpCommand(const std::string& path) {
   std::string error;
   if (!ReadHostFile(path, bytes, error))
     return KitSession::Fail(error);
+  if (JsonOutput())
+    return PrintJson({{"file", path}, {"size", bytes.size()}, {"bytes", json::Hex(bytes)}});
   WorkstationDos dos;
   toolkit::stagelog::PrintHexDump(dos, bytes);
   return dos.StandardOutput() ? 0 : KitSession::Fail("standard output could not be written");

@@ -4,6 +4,9 @@
 
 #include "firmware/platform_identity.h"
 #include "firmware/record_dump.h"
+#include "json/text.h"
+#include "kit_output.h"
+#include "kit_record_json.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 
@@ -13,6 +16,21 @@ namespace {
 
 int IdentityCommand(KitSession& session) {
   const firmware::PlatformIdentity identity(session.hardware());
+  if (JsonOutput()) {
+    Json object = {{"board", identity.boardMatches}, {"record", identity.recordFound}};
+    if (identity.recordFound) {
+      char minimum[16];
+      std::snprintf(minimum, sizeof minimum, "%u.%02u", unsigned{identity.minMajorVersion},
+                    unsigned{identity.minMinorVersion});
+      object["model"] = json::Utf8(identity.modelName.View());
+      object["raw_model"] = json::Utf8(identity.rawModelName.View());
+      object["version"] = json::Utf8(identity.versionText.View());
+      object["date"] = json::Utf8(identity.dateText.View());
+      object["minimum"] = minimum;
+      object["record"] = RecordJson(identity.record);
+    }
+    return PrintJson(object);
+  }
   std::cout << "board: " << (identity.boardMatches ? "yes" : "no") << '\n';
   std::cout << "record: " << (identity.recordFound ? "yes" : "no") << '\n';
   if (identity.recordFound) {

@@ -9,6 +9,8 @@
 
 #include "firmware/record_dump.h"
 #include "firmware/record_source.h"
+#include "kit_output.h"
+#include "kit_record_json.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "kit_workstation.h"
@@ -43,6 +45,8 @@ int ParseCommand(const ParseArgs& args) {
       return KitSession::Fail(reason);
     }
   }
+  if (JsonOutput())
+    return PrintJson({{"record", RecordJson(record)}});
   firmware::DumpRecord(record, std::cout);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
@@ -59,6 +63,8 @@ int DumpCommand(const std::string& path) {
   }
   const formats::IdentityRecord record = formats::IdentityRecord::Decode(
       std::span<const std::uint8_t, formats::IdentityRecord::kSize>(bytes.data(), bytes.size()));
+  if (JsonOutput())
+    return PrintJson({{"record", RecordJson(record)}});
   firmware::DumpRecord(record, std::cout);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }

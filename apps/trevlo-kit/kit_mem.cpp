@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "json/text.h"
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -30,12 +32,21 @@ struct SearchArgs {
   std::string skip = "0";
 };
 
-// Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read one line at a time.
-void HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
+// Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read one line at a time; with --json
+// {"address":A,"bytes":"hex"}.
+int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
   std::array<std::uint8_t, BytesPerLine> line;
+  const std::uint32_t start = address;
+  std::string hex;
   while (count != 0) {
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, BytesPerLine));
     hardware.MemReadBlock(address, std::span(line).first(n));
+    if (JsonOutput()) {
+      hex += json::Hex(std::span(line).first(n));
+      address += n;
+      count -= n;
+      continue;
+    }
     std::string text = Hex(address, 8) + ":";
     for (std::uint32_t i = 0; i < n; ++i)
       text += " " + Hex(line[i], 2).substr(2);
@@ -43,6 +54,7 @@ void HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t 
     address += n;
     count -= n;
   }
+  return JsonOutput() ? PrintJson({{"address", start}, {"bytes", hex}}) : 0;
 }
 
 void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
@@ -69,8 +81,7 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
       return;
     }
     KitSession::RunReading(options, [&](KitSession& session) {
-      HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
-      return 0;
+      return HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
     });
   });
 
@@ -124,6 +135,9 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
           static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*length),
           hw::Stride{static_cast<std::uint32_t>(*stride)},
           hw::Skip{static_cast<std::uint16_t>(*skip)}, pattern);
+      if (JsonOutput())
+        return PrintJson({{"address", found == hw::HardwareAccess::NotFoundAddress ? Json(nullptr)
+                                                                                   : Json(found)}});
       std::cout << Hex(found, 8) << '\n';
       return 0;
     });

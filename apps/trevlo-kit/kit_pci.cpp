@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -57,6 +58,15 @@ std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
     return std::nullopt;
   }
   return access;
+}
+
+// A register read or written, for --json.
+Json RegisterJson(const RegisterAccess& access, bool window, std::uint32_t value) {
+  return {{"function", FormatBdf(access.bdf)},
+          {"register", access.reg},
+          {"width", access.width},
+          {"path", window ? "window" : "ports"},
+          {"value", value}};
 }
 
 // Why the window cannot be used: the machine has none, or it lies where the discovery does
@@ -173,6 +183,8 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       if (const int refused = CheckPath(session, *access, readArgs->window))
         return refused;
       const std::uint32_t value = ReadRegister(hardware, *access, readArgs->window);
+      if (JsonOutput())
+        return PrintJson(RegisterJson(*access, readArgs->window, value));
       std::cout << Hex(value, static_cast<int>(access->width / 4)) << '\n';
       return 0;
     });
@@ -204,6 +216,9 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
                          static_cast<std::uint32_t>(*value))) {
         return KitSession::Fail("the write through the window was refused");
       }
+      if (JsonOutput())
+        return PrintJson(
+            RegisterJson(*access, writeArgs->window, static_cast<std::uint32_t>(*value)));
       return 0;
     });
   });
@@ -213,6 +228,9 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   window->callback([&options] {
     KitSession::RunReading(options, [](KitSession& session) {
       const hw::HardwareAccess& hardware = session.hardware();
+      if (JsonOutput())
+        return PrintJson(
+            {{"window_base", hardware.ecamFound ? Json(hardware.ecamBase) : Json(nullptr)}});
       std::cout << (hardware.ecamFound ? Hex(hardware.ecamBase, 8) : std::string("none")) << '\n';
       return 0;
     });
@@ -251,6 +269,8 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       const auto count = static_cast<std::uint8_t>(*skip);
       const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)
                                  : session.hardware().PciFindDevice(hw::PciClass{value}, count);
+      if (JsonOutput())
+        return PrintJson({{"function", found.Found() ? Json(FormatBdf(found)) : Json(nullptr)}});
       std::cout << (found.Found() ? FormatBdf(found) : std::string("none")) << '\n';
       return 0;
     });

@@ -9,6 +9,8 @@
 #include "base/dyn_string.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
+#include "json/text.h"
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -89,6 +91,17 @@ int ListCommand(KitSession& session) {
     return refused;
   ProfileStoreHandle handle(fw.variables, fw.identity);
   const bool slots = handle.ProfileVersion() == ProfileStoreHandle::SlotLayoutVersion;
+  if (JsonOutput()) {
+    Json list = Json::array();
+    for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+      const std::string name = handle.GetProfileName(slot).NarrowText();
+      const bool empty = handle.IsSlotEmpty(slot) || name.empty();
+      list.push_back({{"slot", slot}, {"name", empty ? Json(nullptr) : Json(json::Utf8(name))}});
+    }
+    return PrintJson({{"layout_version", handle.ProfileVersion()},
+                      {"layout", slots ? "numbered slots" : "name list"},
+                      {"slots", list}});
+  }
   std::cout << "layout version " << Hex(handle.ProfileVersion(), 4) << " ("
             << (slots ? "numbered slots" : "name list") << ")\n";
   for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
@@ -131,6 +144,15 @@ int ExportCommand(KitSession& session, const ProfileArgs& args) {
     return KitSession::Fail(error);
   const ProfileRecord written =
       ProfileRecord::Decode(std::span(record).first<ProfileRecord::kSize>());
+  if (JsonOutput()) {
+    return PrintJson({{"slot", args.slot},
+                      {"name", json::Utf8(name)},
+                      {"data_size", written.DataSize},
+                      {"model", json::Utf8(written.ModelNameText())},
+                      {"version", json::Utf8(written.VersionTextText())},
+                      {"date", json::Utf8(written.DateTextText())},
+                      {"file", args.file}});
+  }
   std::cout << SlotText(args.slot) << "  " << Quoted(name) << ": " << written.DataSize
             << " bytes of setup data, record for " << Quoted(written.ModelNameText())
             << " firmware " << written.VersionTextText() << " (" << written.DateTextText()
@@ -203,6 +225,10 @@ int ImportCommand(KitSession& session, const ProfileArgs& args) {
   const Ucs2String saved{std::string_view(name)};
   for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
     if (reread.GetProfileName(slot).Equals(saved)) {
+      if (JsonOutput()) {
+        return PrintJson(
+            {{"name", json::Utf8(name)}, {"data_size", record.DataSize}, {"slot", slot}});
+      }
       std::cout << "profile " << Quoted(name) << " (" << record.DataSize
                 << " bytes of setup data) imported into " << SlotText(slot) << '\n';
       return 0;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/iomem_map.h"
+#include "json/failure.h"
+#include "kit_output.h"
 
 namespace trevlo::kit {
 
@@ -45,8 +47,7 @@ std::optional<std::uint32_t> KitSession::DescribedWindowBase() const {
 }
 
 int KitSession::Fail(std::string_view reason) {
-  std::cerr << "trevlo-kit: " << reason << '\n';
-  return 1;
+  return json::Failure("trevlo-kit", reason, JsonOutput());
 }
 
 int KitSession::Open(const GlobalOptions& options, board::BoardAccess boardAccess,
@@ -79,7 +80,9 @@ int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess board
       return Fail("cannot write trace file '" + options.traceFile + "'");
     board->SetTrace(&trace);
   }
-  board->transcript().SetEcho(&std::cout, false);
+  // With --json standard output holds the one object: what the board shows goes to standard
+  // error.
+  board->transcript().SetEcho(JsonOutput() ? &std::cerr : &std::cout, false);
   return 0;
 }
 
@@ -132,7 +135,10 @@ void KitSession::RunWith(const GlobalOptions& options, const Command& command,
     }
   } catch (const board::BoardFault& fault) {
     std::cout.flush();
-    std::cerr << "board error: " << fault.what() << '\n';
+    if (JsonOutput())
+      Fail(std::string("board error: ") + fault.what());
+    else
+      std::cerr << "board error: " << fault.what() << '\n';
     status = 1;
   }
   std::cout.flush();

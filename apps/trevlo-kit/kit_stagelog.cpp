@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit_output.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "kit_workstation.h"
@@ -31,7 +32,7 @@ int InitCommand(const std::string& path) {
   std::string error;
   if (!WriteHostFile(path, buffer, error))
     return KitSession::Fail(error);
-  return 0;
+  return JsonOutput() ? PrintJson({{"file", path}, {"size", buffer.size()}}) : 0;
 }
 
 int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
@@ -57,7 +58,15 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
   };
   if (const int status = written(log.WriteReport(dos, reportPath), reportPath); status != 0)
     return status;
-  return htmlPath.empty() ? 0 : written(log.WriteHtmlReport(dos, htmlPath), htmlPath);
+  if (!htmlPath.empty()) {
+    if (const int status = written(log.WriteHtmlReport(dos, htmlPath), htmlPath); status != 0)
+      return status;
+  }
+  return JsonOutput() ? PrintJson({{"report", reportPath},
+                                   {"html", htmlPath.empty() ? Json(nullptr) : Json(htmlPath)},
+                                   {"passings", log.Passings().size()},
+                                   {"size", log.LogSize()}})
+                      : 0;
 }
 
 void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {

@@ -7,6 +7,8 @@
 
 #include "firmware/variable_service.h"
 #include "formats/guid.h"
+#include "json/text.h"
+#include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -36,6 +38,11 @@ struct VarArgs {
 
 std::string Describe(const VarArgs& args, const formats::Guid& guid) {
   return "variable '" + args.name + "' " + guid.ToString();
+}
+
+// The variable a command names, for --json.
+Json VariableJson(const VarArgs& args, const formats::Guid& guid) {
+  return {{"name", json::Utf8(args.name)}, {"guid", guid.ToString()}};
 }
 
 // The service on the session's board; nullptr, after the message, when it cannot reach
@@ -68,9 +75,19 @@ int GetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
                             std::to_string(capacity) + " bytes; see --size)");
   }
   data.resize(std::min(size, capacity));
+  Json object = VariableJson(args, guid);
+  object["attributes"] = attributes;
+  object["size"] = data.size();
   if (!args.output.empty()) {
     std::string reason;
-    return WriteHostFile(args.output, data, reason) ? 0 : KitSession::Fail(reason);
+    if (!WriteHostFile(args.output, data, reason))
+      return KitSession::Fail(reason);
+    object["file"] = args.output;
+    return JsonOutput() ? PrintJson(object) : 0;
+  }
+  if (JsonOutput()) {
+    object["data"] = json::Hex(data);
+    return PrintJson(object);
   }
   std::cout << FormatHexBytes(data);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
@@ -88,7 +105,13 @@ int SetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
                             ": the firmware reported failure, or the data did not fit in low "
                             "memory");
   }
-  return 0;
+  if (!JsonOutput())
+    return 0;
+  Json object = VariableJson(args, guid);
+  object["attributes"] = attributes;
+  object["size"] = data.size();
+  object["stored"] = true;
+  return PrintJson(object);
 }
 
 int DeleteCommand(KitSession& session, const VarArgs& args, const formats::Guid& guid) {
@@ -100,7 +123,11 @@ int DeleteCommand(KitSession& session, const VarArgs& args, const formats::Guid&
     return KitSession::Fail("cannot delete " + Describe(args, guid) +
                             ": the firmware reported failure (no such variable?)");
   }
-  return 0;
+  if (!JsonOutput())
+    return 0;
+  Json object = VariableJson(args, guid);
+  object["deleted"] = true;
+  return PrintJson(object);
 }
 
 // The GUID argument; nullopt after the message.

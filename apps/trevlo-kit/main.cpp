@@ -2,6 +2,7 @@
 #include <string>
 
 #include "host/hardware_opt_in.h"
+#include "kit_output.h"
 #include "kit_registry.h"
 
 namespace trevlo::kit {
@@ -44,6 +45,12 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", options.verbose,
                "Without --board: show which access methods are tried and every access the "
                "kernel refuses");
+  app.add_flag_callback(
+      "--json", [] { kit::JsonOutput() = true; },
+      "One JSON object on standard output instead of the command's text; a failure as "
+      "{\"error\":...}");
+  // The program's own options may follow the command too ("pci read 00:00.0 0 --json").
+  app.fallthrough();
   app.require_subcommand(1);
   for (const kit::Registrar registrar : kit::Registrars())
     registrar(app, options);

@@ -8,7 +8,10 @@ namespace trevlo::json {
 
 int Failure(std::string_view prefix, std::string_view reason, bool json) {
   if (json) {
-    std::cout << nlohmann::ordered_json{{"error", reason}}.dump() << '\n' << std::flush;
+    std::cout << nlohmann::ordered_json{{"error", reason}}.dump(
+                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n'
+              << std::flush;
   } else {
     std::cerr << prefix << ": " << reason << '\n';
   }

@@ -1,6 +1,8 @@
 // The trevlo-kit hardware commands, run as a user runs them on a board directory.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -283,6 +285,36 @@ TEST_F(KitCommandsTest, FailedSetUpAndMissingBoardEndWithStatusOne) {
   run = Kit("pci window");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot open board"), std::string::npos) << run.err;
+}
+
+// --json: one object a command, numbers as numbers; a failure is {"error":...} on standard
+// output with the same status, and nothing on standard error.
+TEST_F(KitCommandsTest, JsonOutputIsOneObjectPerCommand) {
+  const struct {
+    std::string args;
+    std::string key;
+    nlohmann::json value;
+  } cases[] = {
+      {"--json pci read 01:02.3 0x1A3 --width 8", "width", 8},
+      {"pci window --json", "window_base", 0xE0000000u},
+      {"--json pci find --class 0x0200FF", "function", nullptr},
+      {"--json mem search 0xE0113000 0x400 --hex 11223344", "address", 0xE01131A0u},
+      {"--json mem read 0x200000 4", "bytes", "00000000"},
+      {"--json cmos read 0x11", "value", 0xA5},
+      {"--json cmos bank", "bank_port", 0x72},
+  };
+  for (const auto& c : cases) {
+    const KitRun run = Kit(c.args);
+    ASSERT_EQ(run.status, 0) << c.args << "\n" << run.err;
+    const nlohmann::json object = nlohmann::json::parse(run.out);
+    EXPECT_EQ(object[c.key], c.value) << c.args << "\n" << run.out;
+  }
+  const KitRun failed = Kit("--json pci read 01:02.3 0x1A1");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, "");
+  EXPECT_NE(nlohmann::json::parse(failed.out)["error"].get<std::string>().find("aligned"),
+            std::string::npos)
+      << failed.out;
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "kit_record_json.h"
+
+#include <string>
+
+#include "json/text.h"
+
+namespace trevlo::kit {
+namespace {
+
+template <std::size_t N>
+std::string Text(const std::array<char, N>& field) {
+  std::string text(field.begin(), field.end());
+  text.erase(std::min(text.find('\0'), text.size()));
+  return json::Utf8(text);
+}
+
+std::string Character(char c) {
+  return c == '\0' ? std::string() : json::Utf8(std::string(1, c));
+}
+
+}  // namespace
+
+Json RecordJson(const formats::IdentityRecord& r) {
+  return {{"Signature", Text(r.Signature)},
+          {"Version", r.Version},
+          {"Size", r.Size},
+          {"ModelName", Text(r.ModelName)},
+          {"PhaseCode", Character(r.PhaseCode)},
+          {"MajorVersion", r.MajorVersion},
+          {"MinorVersion", r.MinorVersion},
+          {"Revison", Character(r.Revison)},
+          {"Year", r.Year},
+          {"Month", r.Month},
+          {"Day", r.Day},
+          {"Tag", Text(r.Tag)},
+          {"MinMajorVersion", r.MinMajorVersion},
+          {"MinMinorVersion", r.MinMinorVersion},
+          {"CheckSum", r.CheckSum},
+          {"bytes", json::Hex(r.Encode())}};
+}
+
+}  // namespace trevlo::kit
