@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,53 @@ TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
 // The image goes to firmware.bin while the package is read, before the judgement is done: a
 // refused package leaves nothing behind, an accepted one is there byte for byte, and the
 // temporary file is a new one of its own, never a name that was already there.
+// A board opens on whatever firmware.bin a flash left: of its bytes only the last 128 KiB are
+// the firmware area's, so a 64 MiB image opens as a small one does; a file of no image's size
+// is refused with its size.
+TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds) {
+  const fs::path source = dir_.path() / "board.toml";
+  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
+  const fs::path inst = dir_.path() / "inst";
+  std::string error;
+  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
+  // firmware.bin of `size` bytes ending in `tail` (the rest a hole: zeros).
+  const auto keep = [&](std::uintmax_t size, const Bytes& tail) {
+    fs::remove(inst / "firmware.bin");
+    WriteText(inst / "firmware.bin", "");
+    fs::resize_file(inst / "firmware.bin", size);
+    std::fstream file(inst / "firmware.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - tail.size()));
+    file.write(reinterpret_cast<const char*>(tail.data()),
+               static_cast<std::streamsize>(tail.size()));
+  };
+  const struct {
+    std::uintmax_t size;
+    Bytes tail;
+    const char* image;    // the "firmware image" fact; nullptr: the board does not open
+    const char* version;  // or the error's words
+    std::uint8_t atAreaStart;
+  } cases[] = {
+      {64u << 20, Image("MODEL X1", 9), "67108864 bytes, flashed (firmware.bin)", "L1.09", 0xFF},
+      {0x10000, Image("MODEL X1", 3, 0x10000), "65536 bytes, flashed (firmware.bin)", "L1.03",
+       0xFF},
+      {(64u << 20) + 1, Bytes(1, 0), nullptr, "holds 67108865 bytes, not a firmware image", 0},
+      {0, Bytes(), nullptr, "holds 0 bytes, not a firmware image of 1 byte to 64 MiB", 0},
+  };
+  for (const auto& c : cases) {
+    keep(c.size, c.tail);
+    board_ = VirtualBoard::Open(inst, error);
+    if (c.image == nullptr) {
+      EXPECT_EQ(board_, nullptr) << c.size;
+      EXPECT_NE(error.find(c.version), std::string::npos) << c.size << ": " << error;
+      continue;
+    }
+    ASSERT_NE(board_, nullptr) << c.size << ": " << error;
+    EXPECT_EQ(Fact(*board_, "firmware image"), c.image);
+    EXPECT_EQ(Fact(*board_, "version"), c.version) << c.size;
+    EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), c.atAreaStart) << c.size;
+  }
+}
+
 TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAccepted) {
   const fs::path source = dir_.path() / "board.toml";
   WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
