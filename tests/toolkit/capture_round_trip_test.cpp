@@ -2,11 +2,11 @@
 // --from answers as its source did, and the capture changes nothing on the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -157,9 +157,14 @@ TEST_F(CaptureTest, ACapturedBoardAnswersAsItsSourceDid) {
                                          "cmos read 0x0A", "cmos read 0x00"};
     // Every table the list shows ("FACP - Address: ...").
     const std::string list = Kit(source, "acpi list");
-    const std::regex name(R"(\n([A-Z]{4}) - Address)");
-    for (std::sregex_iterator it(list.begin(), list.end(), name), end; it != end; ++it)
-      commands.push_back("acpi dump " + (*it)[1].str());
+    for (std::size_t at = list.find(" - Address"); at != std::string::npos;
+         at = list.find(" - Address", at + 1)) {
+      const std::string signature = at >= 5 && list[at - 5] == '\n' ? list.substr(at - 4, 4) : "";
+      if (signature.size() == 4 && std::all_of(signature.begin(), signature.end(), [](char letter) {
+            return letter >= 'A' && letter <= 'Z';
+          }))
+        commands.push_back("acpi dump " + signature);
+    }
     ASSERT_GT(commands.size(), 10u) << list;
     for (const std::string& command : commands) {
       SCOPED_TRACE(command);
@@ -178,15 +183,13 @@ TEST_F(CaptureTest, ACapturedBoardAnswersAsItsSourceDid) {
 
     // The packaged tool's run, up to the firmware's flash at the restart.
     const std::string info = Run("trevlo-board", "info " + Q(source)).out;
-    const std::smatch model = [&] {
-      std::smatch m;
-      std::regex_search(info, m, std::regex("\nmodel: ([^\n]*)\n"));
-      return m;
-    }();
-    ASSERT_FALSE(model.empty()) << info;
+    const std::size_t modelAt = info.find("\nmodel: ");
+    ASSERT_NE(modelAt, std::string::npos) << info;
+    const std::size_t modelStart = modelAt + 8;
+    const std::string modelName = info.substr(modelStart, info.find('\n', modelStart) - modelStart);
     std::ofstream(dir_ / "stub.exe", std::ios::binary)
         << std::string("MZ\0\0\x02\0", 6) << std::string(1018, '\x90');
-    ASSERT_EQ(Run("trevlo-pack", "image --model '" + model[1].str() +
+    ASSERT_EQ(Run("trevlo-pack", "image --model '" + modelName +
                                      "' --version L9.00 --date 2026/12/01 --min 1.00 -o image.bin")
                   .status,
               0);
