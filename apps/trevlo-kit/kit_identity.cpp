@@ -6,7 +6,7 @@
 #include "firmware/record_dump.h"
 #include "json/text.h"
 #include "kit_output.h"
-#include "kit_record_json.h"
+#include "json/identity_record_json.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 
@@ -27,7 +27,7 @@ int IdentityCommand(KitSession& session) {
       object["version"] = json::Utf8(identity.versionText.View());
       object["date"] = json::Utf8(identity.dateText.View());
       object["minimum"] = minimum;
-      object["record"] = RecordJson(identity.record);
+      object["record"] = json::IdentityRecordJson(identity.record);
     }
     return PrintJson(object);
   }

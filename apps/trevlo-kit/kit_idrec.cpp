@@ -10,7 +10,7 @@
 #include "firmware/record_dump.h"
 #include "firmware/record_source.h"
 #include "kit_output.h"
-#include "kit_record_json.h"
+#include "json/identity_record_json.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "kit_workstation.h"
@@ -46,7 +46,7 @@ int ParseCommand(const ParseArgs& args) {
     }
   }
   if (JsonOutput())
-    return PrintJson({{"record", RecordJson(record)}});
+    return PrintJson({{"record", json::IdentityRecordJson(record)}});
   firmware::DumpRecord(record, std::cout);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
@@ -64,7 +64,7 @@ int DumpCommand(const std::string& path) {
   const formats::IdentityRecord record = formats::IdentityRecord::Decode(
       std::span<const std::uint8_t, formats::IdentityRecord::kSize>(bytes.data(), bytes.size()));
   if (JsonOutput())
-    return PrintJson({{"record", RecordJson(record)}});
+    return PrintJson({{"record", json::IdentityRecordJson(record)}});
   firmware::DumpRecord(record, std::cout);
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }

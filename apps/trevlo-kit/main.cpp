@@ -1,7 +1,9 @@
 // trevlo-kit: hardware, firmware and toolkit commands on a board.
 #include <string>
+#include <string_view>
 
 #include "host/hardware_opt_in.h"
+#include "json/failure.h"
 #include "kit_output.h"
 #include "kit_registry.h"
 
@@ -54,6 +56,18 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const kit::Registrar registrar : kit::Registrars())
     registrar(app, options);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // A command line that does not parse is a failure like any other under --json: the one
+    // object on standard output, with the parser's exit status.
+    bool json = false;
+    for (int i = 1; i < argc; ++i)
+      json = json || std::string_view(argv[i]) == "--json";
+    if (!json || error.get_exit_code() == 0)
+      return app.exit(error);
+    json::Failure("trevlo-kit", error.what(), true);
+    return error.get_exit_code();
+  }
   return kit::ExitStatus();
 }

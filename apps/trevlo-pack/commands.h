@@ -23,8 +23,8 @@ struct BuildOptions {
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
 
 // Exit 1 when the package is unusable. `verify` (a PEM certificate, or ""): also whether the
-// package's signature holds for it.
-int RunInspect(const std::string& package, const std::string& verify, std::ostream& out,
+// package's signature holds for it. `json`: one JSON object instead of the text.
+int RunInspect(const std::string& package, const std::string& verify, bool json, std::ostream& out,
                std::ostream& err);
 
 struct ImageOptions {

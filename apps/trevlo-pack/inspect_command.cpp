@@ -1,6 +1,9 @@
 // trevlo-pack inspect: the package as the tool sees it, and what would go wrong with it.
 #include <ostream>
 
+#include <nlohmann/json.hpp>
+
+#include "analysis_json.h"
 #include "commands.h"
 #include "package_analysis.h"
 #include "pem_file.h"
@@ -8,25 +11,36 @@
 
 namespace trevlo::pack {
 
-int RunInspect(const std::string& package, const std::string& verify, std::ostream& out,
-               std::ostream& err) {
+int RunInspect(const std::string& package, const std::string& verify, bool asJson,
+               std::ostream& out, std::ostream& err) {
+  // With --json a failure is {"error":...} on standard output.
+  const auto fail = [&](const std::string& reason) {
+    if (asJson)
+      out << nlohmann::ordered_json{{"error", reason}}.dump(
+                 -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+          << "\n";
+    else
+      err << "trevlo-pack: error: " << reason << "\n";
+    return 1;
+  };
   std::unique_ptr<package::Certificate> certificate;
   if (!verify.empty()) {
     std::string error;
     certificate = LoadCertificate(verify, error);
-    if (certificate == nullptr) {
-      err << "trevlo-pack: error: --verify: " << error << "\n";
-      return 1;
-    }
+    if (certificate == nullptr)
+      return fail("--verify: " + error);
   }
   bool notRegular = false;
   auto file = platform::StdioFile::OpenRegular(package, notRegular);
-  if (file == nullptr) {
-    err << "trevlo-pack: error: " << (notRegular ? "" : "cannot open ") << package
-        << (notRegular ? " is not a regular file" : "") << "\n";
-    return 1;
-  }
+  if (file == nullptr)
+    return fail(notRegular ? package + " is not a regular file" : "cannot open " + package);
   const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());
+  if (asJson) {
+    out << AnalysisJson(package, analysis)
+               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+        << "\n";
+    return analysis.Usable() ? 0 : 1;
+  }
   out << "package:             " << package << "\n";
   PrintAnalysis(analysis, out);
   return analysis.Usable() ? 0 : 1;

@@ -46,7 +46,10 @@ int main(int argc, char** argv) {
   inspectCommand->add_option("package", package, "The package")->required();
   inspectCommand->add_option("--verify", verify,
                              "Check that the package's signature holds for this certificate (PEM)");
-  inspectCommand->callback([&] { status = RunInspect(package, verify, std::cout, std::cerr); });
+  bool inspectJson = false;
+  inspectCommand->add_flag("--json", inspectJson, "One JSON object instead of the text");
+  inspectCommand->callback(
+      [&] { status = RunInspect(package, verify, inspectJson, std::cout, std::cerr); });
 
   ImageOptions image;
   CLI::App* imageCommand = app.add_subcommand(

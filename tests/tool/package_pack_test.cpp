@@ -1,7 +1,9 @@
 // trevlo-pack as its users run it: images, packages, and what inspect says about them.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,35 @@ TEST_F(PackCommandTest, BuildLaysOutThePackageAndTheToolFindsItsRecords) {
                            "trailer:             SHA-256 matches\n", "the package is usable\n"})
     EXPECT_NE(inspect.out.find(line), std::string::npos) << line << inspect.out;
   EXPECT_EQ(inspect.out.find("warning"), std::string::npos) << inspect.out;
+}
+
+// inspect --json: the same findings as one object, numbers as numbers; an unusable package
+// exits 1 with its errors listed, a file that cannot be read gives {"error":...}.
+TEST_F(PackCommandTest, InspectAsJson) {
+  MakePackage("--base-name TREVLO");
+  const Result good = Pack("inspect --json " + P("pkg.exe"));
+  ASSERT_EQ(good.status, 0) << good.out << good.err;
+  const auto object = nlohmann::json::parse(good.out);
+  EXPECT_EQ(object["usable"], true);
+  EXPECT_EQ(object["place_offset"]["offset"], kToolSize);
+  EXPECT_EQ(object["place_offset"]["BaseName"], "TREVLO");
+  EXPECT_EQ(object["capsule"]["HeaderSize"], 28);
+  EXPECT_EQ(object["identity_record"]["record"]["ModelName"], "TR-B450 PRO");
+  EXPECT_EQ(object["trailer"], "matches");
+  EXPECT_TRUE(object["errors"].empty());
+
+  Bytes damaged = Read("pkg.exe");
+  damaged.back() ^= 0xFF;  // the trailer's hash no longer matches
+  Write("damaged.exe", damaged);
+  const Result bad = Pack("inspect --json " + P("damaged.exe"));
+  EXPECT_EQ(bad.status, 1);
+  const auto refused = nlohmann::json::parse(bad.out);
+  EXPECT_EQ(refused["usable"], false);
+  EXPECT_FALSE(refused["errors"].empty()) << bad.out;
+
+  const Result missing = Pack("inspect --json " + P("none.exe"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(nlohmann::json::parse(missing.out).contains("error")) << missing.out;
 }
 
 TEST_F(PackCommandTest, PackagesALinuxExecutable) {

@@ -1,26 +1,27 @@
-#include "kit_record_json.h"
+#include "json/identity_record_json.h"
 
+#include <algorithm>
 #include <string>
 
 #include "json/text.h"
 
-namespace trevlo::kit {
+namespace trevlo::json {
 namespace {
 
 template <std::size_t N>
 std::string Text(const std::array<char, N>& field) {
   std::string text(field.begin(), field.end());
   text.erase(std::min(text.find('\0'), text.size()));
-  return json::Utf8(text);
+  return Utf8(text);
 }
 
 std::string Character(char c) {
-  return c == '\0' ? std::string() : json::Utf8(std::string(1, c));
+  return c == '\0' ? std::string() : Utf8(std::string(1, c));
 }
 
 }  // namespace
 
-Json RecordJson(const formats::IdentityRecord& r) {
+nlohmann::ordered_json IdentityRecordJson(const formats::IdentityRecord& r) {
   return {{"Signature", Text(r.Signature)},
           {"Version", r.Version},
           {"Size", r.Size},
@@ -36,7 +37,7 @@ Json RecordJson(const formats::IdentityRecord& r) {
           {"MinMajorVersion", r.MinMajorVersion},
           {"MinMinorVersion", r.MinMinorVersion},
           {"CheckSum", r.CheckSum},
-          {"bytes", json::Hex(r.Encode())}};
+          {"bytes", Hex(r.Encode())}};
 }
 
-}  // namespace trevlo::kit
+}  // namespace trevlo::json

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "formats/identity_record.h"
-#include "kit_output.h"
+#include <nlohmann/json.hpp>
 
-namespace trevlo::kit {
+#include "formats/identity_record.h"
+
+namespace trevlo::json {
 
 // An identity record's fields for --json, under their record names (ModelName, MajorVersion,
 // ...), text fields as text (up to their first NUL), numbers as numbers, and its 64 bytes.
-Json RecordJson(const formats::IdentityRecord& record);
+nlohmann::ordered_json IdentityRecordJson(const formats::IdentityRecord& record);
 
-}  // namespace trevlo::kit
+}  // namespace trevlo::json

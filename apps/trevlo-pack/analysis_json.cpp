@@ -1,0 +1,72 @@
+#include "analysis_json.h"
+
+#include <algorithm>
+
+#include "json/identity_record_json.h"
+#include "json/text.h"
+
+namespace trevlo::pack {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <std::size_t N>
+std::string Text(const std::array<char, N>& field) {
+  std::string text(field.begin(), field.end());
+  text.erase(std::min(text.find('\0'), text.size()));
+  return json::Utf8(text);
+}
+
+Json RecordAt(bool found, std::uint64_t offset, const formats::IdentityRecord& record) {
+  if (!found)
+    return nullptr;
+  return {{"offset", offset}, {"record", json::IdentityRecordJson(record)}};
+}
+
+}  // namespace
+
+Json AnalysisJson(const std::string& package, const PackageAnalysis& a) {
+  const bool programOk = a.program.status == formats::ProgramImageStatus::kOk;
+  Json object = {
+      {"package", json::Utf8(package)},
+      {"file_size", a.fileSize},
+      {"program",
+       {{"kind", formats::ExecutableKindName(a.program.kind)},
+        {"status", formats::ProgramImageStatusText(a.program.status)},
+        {"end", programOk ? Json(a.program.end) : Json(nullptr)}}},
+      {"place_offset", a.placeMatch.found ? Json{{"offset", a.placeMatch.offset},
+                                                 {"Offset", a.place.Offset},
+                                                 {"BaseName", Text(a.place.BaseName)}}
+                                          : Json(nullptr)},
+      {"capsule", a.capsuleRead ? Json{{"offset", a.capsuleOffset},
+                                       {"CapsuleGuid", a.capsule.CapsuleGuid.ToString()},
+                                       {"HeaderSize", a.capsule.HeaderSize},
+                                       {"Flags", a.capsule.Flags},
+                                       {"CapsuleImageSize", a.capsule.CapsuleImageSize}}
+                                : Json(nullptr)},
+      {"image", a.imageJudged ? Json{{"offset", a.layout.imageStart}, {"size", a.layout.imageSize}}
+                              : Json(nullptr)},
+      {"identity_record", RecordAt(a.identityMatch.found, a.identityMatch.offset, a.identity)},
+      {"firmware_record",
+       RecordAt(a.firmwareRecordAt.has_value(), a.firmwareRecordAt.value_or(0), a.firmwareRecord)},
+      {"signature",
+       {{"signed", a.signedPackage},
+        {"signer", a.signedPackage ? Json(json::Utf8(a.signer)) : Json(nullptr)},
+        {"monotonic_count", a.signedPackage ? Json(a.monotonicCount) : Json(nullptr)},
+        {"holds", a.signatureHolds ? Json(*a.signatureHolds) : Json(nullptr)},
+        {"verified_against",
+         a.signatureHolds ? Json(json::Utf8(a.verifiedAgainst)) : Json(nullptr)}}},
+      {"trailer",
+       a.trailerChecked ? Json(a.trailerMatches ? "matches" : "differs") : Json(nullptr)},
+  };
+  Json errors = Json::array();
+  Json warnings = Json::array();
+  for (const Finding& finding : a.findings)
+    (finding.error ? errors : warnings).push_back(json::Utf8(finding.text));
+  object["errors"] = errors;
+  object["warnings"] = warnings;
+  object["usable"] = a.Usable();
+  return object;
+}
+
+}  // namespace trevlo::pack
