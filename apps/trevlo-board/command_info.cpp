@@ -40,7 +40,9 @@ void RunInfo(const InfoOptions& options) {
     return;
   }
   if (options.json) {
-    std::cout << FactsJson(board->Facts()).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    std::cout << FactsJson(board->Facts())
+                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
     return;
   }
   for (const board::BoardFact& fact : board->Facts()) {

@@ -58,7 +58,9 @@ void RunVars(const VarsOptions& options) {
   }
   const board::VariableStore& store = board->firmware().variables();
   if (options.json) {
-    std::cout << StoreJson(store).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    std::cout << StoreJson(store).dump(-1, ' ', false,
+                                       nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
     return;
   }
   for (const board::StoredVariable& v : store.variables()) {

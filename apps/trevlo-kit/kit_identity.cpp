@@ -4,9 +4,9 @@
 
 #include "firmware/platform_identity.h"
 #include "firmware/record_dump.h"
+#include "json/identity_record_json.h"
 #include "json/text.h"
 #include "kit_output.h"
-#include "json/identity_record_json.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 

@@ -9,8 +9,8 @@
 
 #include "firmware/record_dump.h"
 #include "firmware/record_source.h"
-#include "kit_output.h"
 #include "json/identity_record_json.h"
+#include "kit_output.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "kit_workstation.h"

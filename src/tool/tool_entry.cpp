@@ -98,8 +98,8 @@ class ToolRun {
   void Banner();
   void ReadOptions();
   bool OpenOwnFile();
-  // Steps 15 to 18: the copy decision, the copy and the request path. The failure's text,
-  // if any.
+  // The copy decision, the copy to the drive's root when it is needed, and the path the
+  // request names. The failure's text, if any.
   std::optional<std::string> PlaceCopy();
   ToolOutcome StoreRequest();
 
