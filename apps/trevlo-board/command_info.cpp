@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "board_commands.h"
 #include "json/failure.h"
+#include "json/text.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -40,9 +41,7 @@ void RunInfo(const InfoOptions& options) {
     return;
   }
   if (options.json) {
-    std::cout << FactsJson(board->Facts())
-                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
+    std::cout << json::Dump(FactsJson(board->Facts())) << '\n';
     return;
   }
   for (const board::BoardFact& fact : board->Facts()) {

@@ -25,6 +25,7 @@
 #include "board_commands.h"
 #include "formats/flash_request.h"
 #include "json/flash_request_json.h"
+#include "json/text.h"
 #include "tool/tool_entry.h"
 
 namespace trevlo::board_app {
@@ -155,9 +156,7 @@ int Run(const RunOptions& options) {
     status = Fail("cannot save the board's state: " + error);
   if (options.json)
     // Texts from the board (a reason naming a path of 8-bit characters) need not be UTF-8.
-    std::cout << Summary(outcome, startUp, options.dryRun)
-                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << std::endl;
+    std::cout << json::Dump(Summary(outcome, startUp, options.dryRun)) << std::endl;
   return status;
 }
 

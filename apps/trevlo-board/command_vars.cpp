@@ -9,6 +9,7 @@
 #include "board/virtual_board.h"
 #include "board_commands.h"
 #include "json/failure.h"
+#include "json/text.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -58,9 +59,7 @@ void RunVars(const VarsOptions& options) {
   }
   const board::VariableStore& store = board->firmware().variables();
   if (options.json) {
-    std::cout << StoreJson(store).dump(-1, ' ', false,
-                                       nlohmann::ordered_json::error_handler_t::replace)
-              << '\n';
+    std::cout << json::Dump(StoreJson(store)) << '\n';
     return;
   }
   for (const board::StoredVariable& v : store.variables()) {

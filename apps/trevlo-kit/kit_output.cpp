@@ -1,4 +1,5 @@
 #include "kit_output.h"
+#include "json/text.h"
 
 #include <iostream>
 
@@ -12,8 +13,7 @@ bool& JsonOutput() {
 }
 
 int PrintJson(const Json& object) {
-  // Text from a board's records may hold any bytes: what is not UTF-8 is replaced.
-  std::cout << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n' << std::flush;
+  std::cout << json::Dump(object) << '\n' << std::flush;
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
 

@@ -1,7 +1,5 @@
 #include "analysis_json.h"
 
-#include <algorithm>
-
 #include "json/identity_record_json.h"
 #include "json/text.h"
 
@@ -9,13 +7,6 @@ namespace trevlo::pack {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <std::size_t N>
-std::string Text(const std::array<char, N>& field) {
-  std::string text(field.begin(), field.end());
-  text.erase(std::min(text.find('\0'), text.size()));
-  return json::Utf8(text);
-}
 
 Json RecordAt(bool found, std::uint64_t offset, const formats::IdentityRecord& record) {
   if (!found)
@@ -36,7 +27,7 @@ Json AnalysisJson(const std::string& package, const PackageAnalysis& a) {
         {"end", programOk ? Json(a.program.end) : Json(nullptr)}}},
       {"place_offset", a.placeMatch.found ? Json{{"offset", a.placeMatch.offset},
                                                  {"Offset", a.place.Offset},
-                                                 {"BaseName", Text(a.place.BaseName)}}
+                                                 {"BaseName", json::FieldText(a.place.BaseName)}}
                                           : Json(nullptr)},
       {"capsule", a.capsuleRead ? Json{{"offset", a.capsuleOffset},
                                        {"CapsuleGuid", a.capsule.CapsuleGuid.ToString()},

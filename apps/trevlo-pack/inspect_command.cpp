@@ -5,6 +5,7 @@
 
 #include "analysis_json.h"
 #include "commands.h"
+#include "json/text.h"
 #include "package_analysis.h"
 #include "pem_file.h"
 #include "platform/stdio_file.h"
@@ -16,9 +17,7 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
   // With --json a failure is {"error":...} on standard output.
   const auto fail = [&](const std::string& reason) {
     if (asJson)
-      out << nlohmann::ordered_json{{"error", reason}}.dump(
-                 -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-          << "\n";
+      out << json::Dump({{"error", reason}}) << "\n";
     else
       err << "trevlo-pack: error: " << reason << "\n";
     return 1;
@@ -36,9 +35,7 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
     return fail(notRegular ? package + " is not a regular file" : "cannot open " + package);
   const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());
   if (asJson) {
-    out << AnalysisJson(package, analysis)
-               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-        << "\n";
+    out << json::Dump(AnalysisJson(package, analysis)) << "\n";
     return analysis.Usable() ? 0 : 1;
   }
   out << "package:             " << package << "\n";

@@ -1,4 +1,5 @@
 #include "json/failure.h"
+#include "json/text.h"
 
 #include <iostream>
 
@@ -8,10 +9,7 @@ namespace trevlo::json {
 
 int Failure(std::string_view prefix, std::string_view reason, bool json) {
   if (json) {
-    std::cout << nlohmann::ordered_json{{"error", reason}}.dump(
-                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-              << '\n'
-              << std::flush;
+    std::cout << Dump({{"error", reason}}) << '\n' << std::flush;
   } else {
     std::cerr << prefix << ": " << reason << '\n';
   }

@@ -27,4 +27,8 @@ std::string Utf8(std::string_view text) {
   return utf8;
 }
 
+std::string Dump(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace trevlo::json
