@@ -110,6 +110,10 @@ CopyOutcome PutInPlace(platform::Dos& dos, const std::string& temporary, std::st
 
 }  // namespace
 
+CopyResult PredictCopyRefusal(platform::Dos& dos, std::string_view target) {
+  return TargetIsReadOnly(dos, target) ? CopyResult::kCannotCreate : CopyResult::kCopied;
+}
+
 CopyOutcome CopyOwnFile(platform::Dos& dos, std::unique_ptr<platform::DosFile> own,
                         std::uint32_t length, std::string_view target) {
   const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyBufferSize]);

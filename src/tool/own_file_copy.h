@@ -46,6 +46,11 @@ inline constexpr int kFreeNameTries = 100;
 CopyOutcome CopyOwnFile(platform::Dos& dos, std::unique_ptr<platform::DosFile> own,
                         std::uint32_t length, std::string_view target);
 
+// What CopyOwnFile would refuse at `target` before writing anything, found without writing
+// (a dry run's copy): kCannotCreate for a read-only file there; kCopied when nothing stands
+// in the way that can be seen without creating a file.
+CopyResult PredictCopyRefusal(platform::Dos& dos, std::string_view target);
+
 // True when two paths from the root of the same drive (no drive letter, beginning with "\"
 // or "/") name the same file as DOS resolves them: "." and empty names dropped, ".."
 // taking back one name (at the root it stays there), letter case aside.

@@ -250,6 +250,11 @@ std::optional<std::string> ToolRun::PlaceCopy() {
   } else if (mode_.dryRun) {
     state_.ownFile->Close();
     state_.ownFile.reset();
+    // A copy the real run would be refused ends the dry run with the real run's line.
+    if (const CopyResult refusal = PredictCopyRefusal(platform_.dos(), target.View());
+        refusal != CopyResult::kCopied) {
+      return CopyFailureText({refusal, {}}, target.View());
+    }
     SayInstead("would copy " + std::string(state_.programPath.View()) + " (" +
                std::to_string(state_.fileLength) + " bytes) to " + std::string(target.View()));
   } else {

@@ -119,6 +119,7 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
     std::string toml;
     Bytes package;
     std::vector<std::string> args;
+    bool readOnlyTarget = false;  // a read-only file lies where the copy would go
   };
   const Case cases[] = {
       {"not the maker's board", BoardToml({.makers = false}), ToolPackage(), {}},
@@ -127,6 +128,7 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
       {"other model", BoardToml({}), ToolPackage("TREVLO", 0x417, "TR-X570 ACE"), {"/C"}},
       {"version too old", BoardToml({.minMajor = 2}), ToolPackage(), {"/C"}},
       {"no SMI command port", noAcpi, ToolPackage(), {"/C"}},
+      {"read-only copy target", BoardToml({}), ToolPackage(), {"/C"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +137,10 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
     std::ofstream(dir_ / "board.toml") << c.toml;
     std::ofstream(dir_ / "board.lock");  // as trevlo-board new makes an instance
     Put("UTIL/TOOL.EXE", c.package);
+    if (c.readOnlyTarget) {
+      Put("TREVLO.EXE", Bytes(100, 0xEE));
+      fs::permissions(dir_ / "C" / "TREVLO.EXE", fs::perms::owner_read | fs::perms::group_read);
+    }
     std::string args;
     for (const std::string& a : c.args)
       args += " '" + a + "'";
