@@ -19,6 +19,10 @@ LogVariable::Loaded LogVariable::Load(firmware::VariableService& variables,
     const std::uint32_t reported = variables.LastReportedSize();
     if ((outcome == Outcome::kFailed || outcome == Outcome::kFailedOther) && reported > Capacity)
       return {LoadResult::kTooLarge, reported};
+    // One that does not find it leaves the size offered; any other size names a value that
+    // is there, which a new log must not replace.
+    if (outcome == Outcome::kFailed && reported != Capacity)
+      return {LoadResult::kWithheld, reported};
     return {outcome == Outcome::kFailed ? LoadResult::kAbsent : LoadResult::kUnreadable};
   }
   if (size > Capacity)

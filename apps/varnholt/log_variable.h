@@ -36,10 +36,15 @@ struct LogVariable {
     // The stored value is larger than a full log: the firmware reported its size (a read
     // into too small a buffer learns the size it needs).
     kTooLarge,
+    // The stored value exists but was not handed over: the SMI handler answered failure
+    // after writing the value's size (at most a full log) into the call block, as only a
+    // handler that found the variable does.
+    kWithheld,
   };
   struct Loaded {
     LoadResult result = LoadResult::kAbsent;
-    // The stored value's size, when the firmware reported one (kLoaded, kTooLarge).
+    // The stored value's size, when the firmware reported one (kLoaded, kTooLarge,
+    // kWithheld).
     std::uint32_t size = 0;
   };
 

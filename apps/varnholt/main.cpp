@@ -10,15 +10,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
 #include "board/board_console.h"
 #include "board/transcript.h"
+#include "host/access_log.h"
+#include "host/dos_drive.h"
 #include "host/hardware_opt_in.h"
+#include "host/host_dos.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
 #include "log_variable.h"
@@ -32,6 +38,8 @@ using namespace trevlo;
 
 // The exit status of a run that a board fault ended.
 constexpr int BoardErrorStatus = 3;
+
+constexpr const char* SetUpFailed = "hardware set-up failed: physical memory could not be opened";
 
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
@@ -51,17 +59,59 @@ int Refuse(const std::string& reason) {
   return varnholt::StatusRefused;
 }
 
-// Wrong words reach the --log file too: the usage text and the reason, appended.
-void LogWrongWordsOnBoard(const std::string& dir, const std::string& logFile,
-                          const std::string& reason) {
+// What a run that ends before its step shows (the usage text for wrong words, and the
+// reason) reaches the --log file too, appended, as a run appends what it shows.
+void AppendToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason,
+                 bool usage) {
+  if (!varnholt::AppendRefusalToLog(dos, logFile, reason, usage))
+    Refuse("the log file " + logFile + " could not be written");
+}
+
+void LogOnBoard(const std::string& dir, const std::string& logFile, const std::string& reason,
+                bool usage) {
   std::string error;
   const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
   if (!board) {
     Refuse("cannot open board '" + dir + "': " + error);
     return;
   }
-  if (!varnholt::AppendUsageToLog(board->platform().dos(), logFile, reason))
+  AppendToLog(board->platform().dos(), logFile, reason, usage);
+}
+
+// On this machine the log file lies where a run's would: the current directory of drive C,
+// the FAT file system holding it, or the current directory itself standing in for the drive.
+// Only files are touched, never the hardware.
+void LogOnHost(const std::string& logFile, const std::string& reason, bool usage) {
+  std::error_code code;
+  const std::filesystem::path current = std::filesystem::current_path(code);
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string mountInfo;
+  mountInfo.resize(1 << 20);
+  mounts.read(mountInfo.data(), static_cast<std::streamsize>(mountInfo.size()));
+  mountInfo.resize(static_cast<std::size_t>(mounts.gcount()));
+  std::string error;
+  std::optional<host::DosDrive> drive =
+      host::DosDrive::Choose("", false, mountInfo, current, error);
+  if (code || !drive) {
     Refuse("the log file " + logFile + " could not be written");
+    return;
+  }
+  host::AccessLog quiet(nullptr);
+  host::HostDos dos(std::move(*drive), quiet, STDIN_FILENO, std::cout, StdoutIsTerminal());
+  AppendToLog(dos, logFile, reason, usage);
+}
+
+// A refusal before the step: told on standard error and appended to the --log file.
+int RefuseLogged(const std::string& boardDir, const std::string& logFile, const std::string& reason,
+                 bool usage = false) {
+  const int status = Refuse(reason);
+  if (!logFile.empty()) {
+    if (boardDir.empty())
+      LogOnHost(logFile, reason, usage);
+    else
+      LogOnBoard(boardDir, logFile, reason, usage);
+  }
+  return status;
 }
 
 int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
@@ -74,15 +124,22 @@ int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
   int status = varnholt::StatusRefused;
   {
     hw::HardwareAccess hardware(board->platform());
-    if (hardware.SetUpComplete())
+    if (hardware.SetUpComplete()) {
       status = varnholt::RunStageCheck(board->platform(), hardware, command, options);
-    else
-      Refuse("hardware set-up failed: physical memory could not be opened");
+    } else {
+      Refuse(SetUpFailed);
+      if (!options.logFile.empty())
+        AppendToLog(board->platform().dos(), options.logFile, SetUpFailed, false);
+    }
   }
   board->transcript().SetEcho(nullptr, false);
   // The firmware variables the log lives in are part of what the board keeps.
-  if (!board->SaveState(error))
-    status = Refuse("cannot save the board's state: " + error);
+  if (!board->SaveState(error)) {
+    const std::string reason = "cannot save the board's state: " + error;
+    status = Refuse(reason);
+    if (!options.logFile.empty())
+      AppendToLog(board->platform().dos(), options.logFile, reason, false);
+  }
   return status;
 }
 
@@ -110,14 +167,17 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
   std::string error;
   const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
   if (!platform)
-    return Refuse(error);
+    return RefuseLogged("", options.logFile, error);
   int status = varnholt::StatusRefused;
   {
     hw::HardwareAccess hardware(*platform);
-    if (hardware.SetUpComplete())
+    if (hardware.SetUpComplete()) {
       status = varnholt::RunStageCheck(*platform, hardware, command, options);
-    else
-      Refuse("hardware set-up failed: physical memory could not be opened");
+    } else {
+      Refuse(SetUpFailed);
+      if (!options.logFile.empty())
+        AppendToLog(platform->dos(), options.logFile, SetUpFailed, false);
+    }
   }
   std::cout.flush();
   // A refused access answers all ones, like absent hardware: the user must hear of it.
@@ -170,24 +230,24 @@ int main(int argc, char** argv) {
     return app.exit(version);
   } catch (const CLI::ParseError& failure) {
     PrintUsage();
-    return Refuse(failure.what());
+    // A --board given an unusable value names no place for the log file.
+    if (boardDir.empty() && app.count("--board") != 0)
+      return Refuse(failure.what());
+    return RefuseLogged(boardDir, options.logFile, failure.what(), true);
   }
 
   std::string error;
   const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
   if (!command) {
     PrintUsage();
-    const int status = Refuse(error);
-    if (!boardDir.empty() && !options.logFile.empty())
-      LogWrongWordsOnBoard(boardDir, options.logFile, error);
-    return status;
+    return RefuseLogged(boardDir, options.logFile, error, true);
   }
   if (boardDir.empty())
     return RunOnHost(*command, options, allowHardware, efivarfs, verbose);
   if (efivarfs) {
-    return Refuse(
-        "--efivarfs reaches this machine's firmware variables; a virtual board keeps the log "
-        "through its SMI");
+    return RefuseLogged(boardDir, options.logFile,
+                        "--efivarfs reaches this machine's firmware variables; a virtual board "
+                        "keeps the log through its SMI");
   }
   try {
     return RunOnBoard(boardDir, *command, options);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,19 @@ std::string Refusal(const StageCommand& command, int result) {
   }
 }
 
-// Performs the step on the log and says what it did; the exit status.
-int Perform(const StageCommand& command, StageLog& log, const std::vector<std::uint8_t>& buffer,
-            std::ostream& out, TeeConsole& screen, platform::Dos& dos) {
+// A step performed on the log in memory: its exit status and what it is to say. Nothing is
+// said before the log is stored, so that no line tells of a step that was not kept.
+struct Performed {
+  int status = StatusDone;
+  // Exit Passing: the verdict's banner comes first (PASS when true, else FAIL).
+  bool verdict = false;
+  bool passed = false;
+  std::string message;
+};
+
+// Performs the step on the log.
+Performed Perform(const StageCommand& command, StageLog& log,
+                  const std::vector<std::uint8_t>& buffer) {
   int result = StageLog::Ok;
   const Current before = CurrentItems(log, buffer);
   switch (command.target) {
@@ -134,26 +145,28 @@ int Perform(const StageCommand& command, StageLog& log, const std::vector<std::u
       result = log.AddEvent(command.code.value_or(0), 0);
       break;
     case Target::None:
-      return StatusDone;
+      return {};
   }
 
+  Performed performed;
+  std::ostringstream out;
   const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
                        (result == StageLog::Ok || result == StageLog::PassingFailed);
   if (verdict) {
-    if (result == StageLog::Ok)
-      toolkit::stagelog::PrintPassBanner(dos, screen, PassColour);
-    else
-      toolkit::stagelog::PrintFailBanner(dos, screen, FailColour);
-    out << "Passing " << before.passingNumber << ": " << (result == StageLog::Ok ? "PASS" : "FAIL")
-        << '\n'
-        << std::flush;
-    return result == StageLog::Ok ? StatusDone : StatusFailVerdict;
+    performed.verdict = true;
+    performed.passed = result == StageLog::Ok;
+    out << "Passing " << before.passingNumber << ": " << (performed.passed ? "PASS" : "FAIL")
+        << '\n';
+    performed.status = performed.passed ? StatusDone : StatusFailVerdict;
+    performed.message = out.str();
+    return performed;
   }
   if (result != StageLog::Ok) {
     out << ActionWord(command.action) << ' ' << TargetWord(command.target)
-        << " refused: " << Refusal(command, result) << '\n'
-        << std::flush;
-    return StatusRefused;
+        << " refused: " << Refusal(command, result) << '\n';
+    performed.status = StatusRefused;
+    performed.message = out.str();
+    return performed;
   }
 
   const Current now = CurrentItems(log, buffer);
@@ -179,8 +192,8 @@ int Perform(const StageCommand& command, StageLog& log, const std::vector<std::u
     case Target::None:
       break;
   }
-  out << std::flush;
-  return StatusDone;
+  performed.message = out.str();
+  return performed;
 }
 
 // A console that keeps the text written to it, colours dropped.
@@ -228,6 +241,14 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
         << std::flush;
     return StatusRefused;
   }
+  if (load.result == LogVariable::LoadResult::kWithheld) {
+    out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
+        << load.size << (load.size == 1 ? " byte" : " bytes")
+        << ", but the firmware answered its read with a failure, so it is left as it is; "
+           "--new-log replaces it\n"
+        << std::flush;
+    return StatusRefused;
+  }
   const bool stored = load.result == LogVariable::LoadResult::kLoaded;
   if (stored) {
     if (const std::string reason = log.Validate(); !reason.empty()) {
@@ -242,10 +263,15 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   }
   const std::vector<std::uint8_t> loaded = stored ? buffer : std::vector<std::uint8_t>();
 
-  int status = Perform(command, log, buffer, out, screen, dos);
+  const Performed performed = Perform(command, log, buffer);
+  if (performed.status == StatusRefused) {
+    out << performed.message << std::flush;
+    return StatusRefused;
+  }
   // A refused step changes nothing that is stored: not the stored log, and on the first run
-  // (or with --new-log) no new log either.
-  if (status != StatusRefused && buffer != loaded && !LogVariable::Store(variables, buffer)) {
+  // (or with --new-log) no new log either. A step whose log cannot be stored did not happen,
+  // so what it would have said is not said.
+  if (buffer != loaded && !LogVariable::Store(variables, buffer)) {
     const std::optional<std::uint32_t> attributes = LogVariable::StoredAttributes(variables);
     if (attributes && *attributes != LogVariable::Attributes) {
       char text[16];
@@ -263,10 +289,16 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
     }
     return StatusRefused;
   }
+  if (performed.verdict) {
+    if (performed.passed)
+      toolkit::stagelog::PrintPassBanner(dos, screen, PassColour);
+    else
+      toolkit::stagelog::PrintFailBanner(dos, screen, FailColour);
+  }
+  out << performed.message << std::flush;
+  int status = performed.status;
 
-  const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
-                       status != StatusRefused;
-  if (command.action == Action::Report || verdict) {
+  if (command.action == Action::Report || performed.verdict) {
     if (log.WriteReport(dos, ReportFile) == StageLog::Ok) {
       out << "Report written to " << ReportFile << '\n' << std::flush;
     } else {
@@ -310,13 +342,15 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
   return status;
 }
 
-bool AppendUsageToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason) {
+bool AppendRefusalToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason,
+                        bool usage) {
   toolkit::console::DosFileStreamBuf file;
   if (!file.Open(dos, logFile, std::ios::app))
     return false;
-  TextConsole usage;
-  toolkit::stagelog::PrintStageCheckUsage(usage);
-  const std::string text = PlainLineEnds(usage.text) + "varnholt: " + reason + "\n";
+  TextConsole shown;
+  if (usage)
+    toolkit::stagelog::PrintStageCheckUsage(shown);
+  const std::string text = PlainLineEnds(shown.text) + "varnholt: " + reason + "\n";
   const bool written = file.sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
                        static_cast<std::streamsize>(text.size());
   return file.Close() && written;

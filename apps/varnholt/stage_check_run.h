@@ -33,9 +33,11 @@ constexpr int StatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
 int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
                   const StageCommand& command, const RunOptions& options);
 
-// For a run whose words make no command: appends the usage text and the reason ("varnholt: "
-// and the reason) to the log file on the current drive, as a run appends what it shows.
-// False when the file cannot be opened or written.
-bool AppendUsageToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason);
+// For a run that ends before its step (words that make no command, a board or machine that
+// cannot be reached): appends the reason ("varnholt: " and the reason), after the usage text
+// when `usage`, to the log file on the current drive, as a run appends what it shows. False
+// when the file cannot be opened or written.
+bool AppendRefusalToLog(platform::Dos& dos, const std::string& logFile, const std::string& reason,
+                        bool usage);
 
 }  // namespace trevlo::varnholt

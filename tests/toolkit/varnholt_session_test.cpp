@@ -236,6 +236,26 @@ TEST_F(VarnholtSessionTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
   EXPECT_NE(run.out, "");
   EXPECT_EQ(run.err.find("Nothing was touched"), std::string::npos) << run.err;
 
+  // The --log file, in the current directory, gets the usage text and the reasons as a
+  // board run's does; the hardware is still left alone.
+  run = testing::RunProgram("varnholt", "--log WORDS.TXT Enter Passing", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testing::ReadWholeFile(dir / "WORDS.TXT"),
+            "Varnholt <action> <target> <option>\r\n"
+            "    action : Enter | Exit | Add | Report\r\n"
+            "    target : Passing | Stage | Patch | Event\r\n"
+            "    option : Code=#\r\n"
+            "# Auto generate report (Varnholt.log)\r\n"
+            "varnholt: Enter Passing needs Code=#: the number of stages expected, 1 to 8\r\n");
+  run = testing::RunProgram("varnholt", "--log REFUSED.TXT Report", dir);
+  EXPECT_EQ(run.status, 1);
+  const std::string refused = testing::ReadWholeFile(dir / "REFUSED.TXT");
+  EXPECT_EQ(refused.rfind("varnholt: This would run the stage-check step on this machine", 0), 0u)
+      << refused;
+  EXPECT_NE(refused.find("Nothing was touched"), std::string::npos) << refused;
+  EXPECT_EQ(refused.substr(refused.size() - 2), "\r\n");
+  EXPECT_FALSE(fs::exists(dir / "Varnholt.log"));
+
   // The efivarfs transport belongs to this machine, not to a virtual board.
   testing::WriteBoardDir(board, testing::MakerBoard("VARNHOLT TEST BOARD", 0, T0));
   run = testing::RunProgram("varnholt", "--board '" + board.string() + "' --efivarfs Report", dir);

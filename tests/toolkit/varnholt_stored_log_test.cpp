@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ProgramRun;
 
 constexpr std::int64_t T0 = 1798000000;
@@ -126,6 +127,8 @@ TEST_F(VarnholtStoredLogTest, AVariableTheFirmwareWillNotRewriteIsToBeDeleted) {
     EXPECT_THAT(run.out, HasSubstr(std::string("Delete it (trevlo-kit var delete "
                                                "VarnholtStageLog ") +
                                    LogGuid + ") and the next run starts a new log"));
+    // Nothing tells of a step that was not kept.
+    EXPECT_THAT(run.out, Not(HasSubstr("entered")));
     EXPECT_EQ(StoredLog(board), before);
   }
   ASSERT_EQ(Kit(board, std::string("var delete VarnholtStageLog '") + LogGuid + "'").status, 0);
