@@ -1,0 +1,117 @@
+// trevlo-kit doctor: whether the tool's run would be allowed on this machine, requirement by
+// requirement, touching no hardware.
+#include <iostream>
+#include <optional>
+
+#include "firmware/platform_identity.h"
+#include "host/access_log.h"
+#include "host/hardware_opt_in.h"
+#include "host/readiness_check.h"
+#include "host/readiness_probe_system.h"
+#include "kit_output.h"
+#include "kit_registry.h"
+#include "kit_session.h"
+
+namespace trevlo::kit {
+
+namespace {
+
+Json ItemJson(const host::ReadinessItem& item) {
+  Json object = {{"check", item.check},
+                 {"label", item.label},
+                 {"status", host::ReadinessStatusName(item.status)}};
+  object["detail"] = item.detail.empty() ? Json(nullptr) : Json(item.detail);
+  if (item.first && item.last) {
+    object["first"] = *item.first;
+    object["last"] = *item.last;
+  }
+  return object;
+}
+
+int Report(const std::vector<host::ReadinessItem>& items, bool isVirtual) {
+  const bool allowed = host::RunAllowed(items);
+  if (JsonOutput()) {
+    Json checks = Json::array();
+    for (const host::ReadinessItem& item : items)
+      checks.push_back(ItemJson(item));
+    const int printed =
+        PrintJson({{"ready", allowed}, {"virtual", isVirtual}, {"checks", std::move(checks)}});
+    return printed != 0 ? printed : (allowed ? 0 : 1);
+  }
+  std::size_t missing = 0;
+  for (const host::ReadinessItem& item : items) {
+    std::cout << host::ReadinessLine(item) << '\n';
+    missing += item.status == host::ReadinessItem::Status::kMissing ? 1 : 0;
+  }
+  if (allowed)
+    std::cout << "a run would be allowed\n";
+  else
+    std::cout << "a run would be refused: " << missing
+              << (missing == 1 ? " requirement" : " requirements") << " missing\n";
+  if (!std::cout)
+    return KitSession::Fail("standard output could not be written");
+  return allowed ? 0 : 1;
+}
+
+// On this machine: files under /proc and /sys, and the kernel's permission for /dev/mem
+// pages; the firmware area is read only with the opt-in.
+int DoctorOnThisMachine(const GlobalOptions& options) {
+  if (!options.traceFile.empty()) {
+    return KitSession::Fail(
+        "--trace records the accesses of a virtual board (--board DIR); doctor on this "
+        "machine touches no hardware");
+  }
+  const host::HardwareOptIn optIn = host::HardwareOptIn::FromEnvironment(options.allowHardware);
+  host::ProbeSystem system(optIn.granted() ? std::optional<host::HardwareGrant>(optIn.grant())
+                                           : std::nullopt);
+  host::AccessLog log(options.verbose ? &std::cerr : nullptr);
+  host::ProbeContext context{system, "/", log};
+  host::ReadinessOptions readiness;
+  readiness.efivarfs = options.efivarfs;
+  readiness.optedIn = optIn.granted();
+  readiness.makersVendorId = firmware::PlatformIdentity::BoardVendorId;
+  return Report(host::CheckReadiness(context, readiness), false);
+}
+
+// A virtual board needs nothing of this machine: it is opened to make sure it is one.
+int DoctorOnBoard(KitSession& session, const GlobalOptions& options) {
+  (void)session;
+  std::vector<host::ReadinessItem> items;
+  items.push_back({"board",
+                   "board",
+                   host::ReadinessItem::Status::kOk,
+                   "virtual board " + options.boardDir +
+                       ": this machine's kernel, devices and firmware are not needed",
+                   {},
+                   {}});
+  items.push_back({"power",
+                   "power",
+                   host::ReadinessItem::Status::kOk,
+                   "a virtual board has no power supply",
+                   {},
+                   {}});
+  return Report(items, true);
+}
+
+void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* doctor = app.add_subcommand(
+      "doctor",
+      "Whether the tool's run would be allowed on this machine: one line per requirement, "
+      "ok or what is missing and how to mend it; status 0 when a run would be allowed. "
+      "Touches no hardware (the firmware's identity record is read only with "
+      "--allow-hardware). On a virtual board: says it is one, status 0");
+  doctor->callback([&options] {
+    if (options.boardDir.empty()) {
+      ExitStatus() = DoctorOnThisMachine(options);
+      return;
+    }
+    KitSession::RunReadOnly(
+        options, [&options](KitSession& session) { return DoctorOnBoard(session, options); });
+  });
+}
+
+const Registration registration(AddDoctorCommand);
+
+}  // namespace
+
+}  // namespace trevlo::kit

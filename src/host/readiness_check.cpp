@@ -1,0 +1,524 @@
+#include "host/readiness_check.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "formats/firmware_area.h"
+#include "formats/flash_request.h"
+#include "formats/identity_record_search.h"
+#include "host/efivarfs_transport.h"
+#include "host/iomem_map.h"
+#include "host/readiness_power.h"
+
+namespace trevlo::host {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Status = ReadinessItem::Status;
+
+constexpr std::size_t kSmallFile = 1 << 20;
+constexpr std::uint64_t kPage = 0x1000;
+// Pages of one range whose permission is asked, at most (the first ones).
+constexpr std::uint64_t kPagesPerRange = 64;
+// PCI functions looked at, at most.
+constexpr std::size_t kMaxFunctions = 4096;
+
+std::string ErrorText(int error) {
+  return std::generic_category().message(error);
+}
+
+std::string Hex(std::uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+ReadinessItem Ok(std::string check, std::string label, std::string detail = "") {
+  return {std::move(check), std::move(label), Status::kOk, std::move(detail), {}, {}};
+}
+ReadinessItem Missing(std::string check, std::string label, std::string detail) {
+  return {std::move(check), std::move(label), Status::kMissing, std::move(detail), {}, {}};
+}
+ReadinessItem Note(std::string check, std::string label, std::string detail) {
+  return {std::move(check), std::move(label), Status::kNote, std::move(detail), {}, {}};
+}
+
+// True when /proc/self/mounts lists a file system of `type` at `point`.
+bool MountedAt(ProbeContext& context, std::string_view point, std::string_view type) {
+  std::string mounts;
+  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
+  std::size_t start = 0;
+  while (start < mounts.size()) {
+    std::size_t end = mounts.find('\n', start);
+    if (end == std::string::npos)
+      end = mounts.size();
+    const std::string line = mounts.substr(start, end - start);
+    start = end + 1;
+    char where[512] = {};
+    char what[64] = {};
+    if (std::sscanf(line.c_str(), "%*s %511s %63s", where, what) == 2 &&
+        std::string_view(where) == point && std::string_view(what) == type) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ReadinessItem CheckRoot(ProbeContext& context) {
+  if (context.system.EffectiveUserId() != 0) {
+    return Missing("root", "root",
+                   "not running as root: I/O ports, /dev/mem, the msr device and firmware "
+                   "variables are open to root only; run it as root (sudo)");
+  }
+  // Root inside a container may lack what the kernel asks of each access.
+  std::string status;
+  if (context.system.ReadFile(context.Path("/proc/self/status"), status, kSmallFile) != 0)
+    return Ok("root", "root");
+  const std::size_t at = status.find("CapEff:");
+  unsigned long long capabilities = 0;
+  if (at == std::string::npos || std::sscanf(status.c_str() + at + 7, "%llx", &capabilities) != 1) {
+    return Ok("root", "root");
+  }
+  struct Capability {
+    int bit;
+    const char* name;
+    const char* what;
+  };
+  static constexpr std::array kNeeded = {
+      Capability{17, "CAP_SYS_RAWIO", "I/O ports, /dev/mem and the msr device"},
+      Capability{21, "CAP_SYS_ADMIN", "the physical addresses in pagemap"},
+      Capability{22, "CAP_SYS_BOOT", "the restart"},
+  };
+  std::string lacking;
+  for (const Capability& capability : kNeeded) {
+    if ((capabilities >> capability.bit & 1) == 0) {
+      lacking +=
+          std::string(lacking.empty() ? "" : ", ") + capability.name + " (" + capability.what + ")";
+    }
+  }
+  if (lacking.empty())
+    return Ok("root", "root");
+  return Missing("root", "root",
+                 "running as root without " + lacking +
+                     ": run it as root outside the container or sandbox that holds them back");
+}
+
+ReadinessItem CheckLockdown(ProbeContext& context) {
+  std::string text;
+  const int read =
+      context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
+  if (read == 0) {
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    const std::string mode = open == std::string::npos || close == std::string::npos
+                                 ? "none"
+                                 : text.substr(open + 1, close - open - 1);
+    if (mode == "none")
+      return Ok("lockdown", "lockdown");
+    return Missing("lockdown", "lockdown",
+                   "the kernel is locked down (" + mode +
+                       " mode): it refuses I/O ports, /dev/mem and MSR writes to every "
+                       "program, root included; start the machine without lockdown (no "
+                       "lockdown= on the kernel command line, and Secure Boot off where it "
+                       "turns lockdown on)");
+  }
+  std::string commandLine;
+  context.system.ReadFile(context.Path("/proc/cmdline"), commandLine, kSmallFile);
+  for (const char* mode : {"lockdown=integrity", "lockdown=confidentiality"}) {
+    if (commandLine.find(mode) != std::string::npos) {
+      return Missing("lockdown", "lockdown",
+                     std::string("the kernel command line asks for ") + mode +
+                         ": a locked-down kernel refuses I/O ports, /dev/mem and MSR writes; "
+                         "start the machine without it");
+    }
+  }
+  if (MountedAt(context, "/sys/kernel/security", "securityfs"))
+    return Ok("lockdown", "lockdown", "the kernel has no lockdown");
+  return Note("lockdown", "lockdown",
+              "cannot be told: securityfs is not mounted, and a kernel that Secure Boot locks "
+              "down refuses I/O ports and /dev/mem; mount it to see (mount -t securityfs "
+              "securityfs /sys/kernel/security)");
+}
+
+struct Range {
+  std::uint64_t first;
+  std::uint64_t last;
+  std::string what;
+  bool ramIsFine;  // System RAM there is no obstacle
+};
+
+bool Overlaps(const IomemRegion& region, const Range& range) {
+  return region.first <= range.last && range.first <= region.last;
+}
+
+// The physical addresses of the ACPI tables the walk reaches, as the kernel's copies in
+// /sys/firmware/acpi/tables name them: the RSDT's entries and the FADT's FACS and DSDT.
+std::set<std::uint64_t> AcpiTablePages(ProbeContext& context) {
+  std::set<std::uint64_t> pages;
+  const auto word = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+      value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+  };
+  std::string rsdt;
+  if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/RSDT"), rsdt, kSmallFile) ==
+          0 &&
+      rsdt.size() >= 36) {
+    for (std::size_t at = 36; at + 4 <= rsdt.size(); at += 4) {
+      if (const std::uint32_t address = word(rsdt, at); address != 0)
+        pages.insert(address & ~(kPage - 1));
+    }
+  }
+  std::string fadt;
+  if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/FACP"), fadt, kSmallFile) ==
+          0 &&
+      fadt.size() >= 44) {
+    for (std::size_t at : {std::size_t{36}, std::size_t{40}}) {
+      if (const std::uint32_t address = word(fadt, at); address != 0)
+        pages.insert(address & ~(kPage - 1));
+    }
+  }
+  return pages;
+}
+
+void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
+  const std::string path = context.Path("/dev/mem");
+  if (context.system.TypeOf(path) != FileType::kCharacterDevice) {
+    items.push_back(Missing("devmem", "/dev/mem",
+                            "the kernel offers no /dev/mem (it was built without "
+                            "CONFIG_DEVMEM); use a kernel that has it"));
+    return;
+  }
+  const int fd = context.system.Open(path, O_RDWR | O_SYNC, 0);
+  if (fd < 0) {
+    items.push_back(Missing("devmem", "/dev/mem",
+                            "cannot be opened (" + ErrorText(-fd) +
+                                "): the physical ranges the run reads were not checked; it "
+                                "opens for root only, and not under lockdown"));
+    return;
+  }
+  items.push_back(Ok("devmem", "/dev/mem"));
+
+  std::string iomemText;
+  const int read = context.system.ReadFile(context.Path("/proc/iomem"), iomemText, kSmallFile);
+  const std::vector<IomemRegion> iomem = ParseIomem(iomemText);
+
+  std::vector<Range> ranges = {
+      {formats::kFirmwareAreaBase, 0xFFFFF, "firmware area: identity record and RSDP", false},
+      {0x100000, formats::kIdentitySearchStart + formats::kIdentitySearchSpan - 1,
+       "end of the identity record search", true},
+  };
+  for (const IomemRegion& region : RegionsTheToolReads(iomem))
+    ranges.push_back({region.first, region.last, region.name, false});
+  for (const std::uint64_t page : AcpiTablePages(context)) {
+    const bool covered = std::any_of(ranges.begin(), ranges.end(), [&](const Range& range) {
+      return range.first <= page && page <= range.last;
+    });
+    if (!covered)
+      ranges.push_back({page, page + kPage - 1, "ACPI table", false});
+  }
+
+  for (const Range& range : ranges) {
+    ReadinessItem item;
+    item.check = "devmem_range";
+    item.label =
+        "/dev/mem " + Hex(range.first, 8) + "-" + Hex(range.last, 8) + " (" + range.what + ")";
+    item.first = range.first;
+    item.last = range.last;
+    const bool ram = std::any_of(iomem.begin(), iomem.end(), [&](const IomemRegion& region) {
+      return region.depth == 0 && region.name == "System RAM" && Overlaps(region, range);
+    });
+    if (ram && range.ramIsFine) {
+      item.detail =
+          "System RAM, which /dev/mem refuses: the search's last candidates there are not "
+          "read, and firmware keeps its record below 1 MiB";
+      items.push_back(item);
+      continue;
+    }
+    if (ram) {
+      item.status = Status::kMissing;
+      item.detail =
+          "the kernel counts this range as System RAM and shows it through /dev/mem as "
+          "zeros or not at all, so the run cannot find what the firmware keeps there";
+      items.push_back(item);
+      continue;
+    }
+    std::string refused;
+    const std::uint64_t firstPage = range.first & ~(kPage - 1);
+    for (std::uint64_t page = firstPage;
+         page <= range.last && page - firstPage < kPagesPerRange * kPage; page += kPage) {
+      int error = 0;
+      void* mapping = context.system.MapShared(fd, kPage, page, error);
+      if (mapping != nullptr) {
+        context.system.Unmap(mapping, kPage);
+      } else if (error == EPERM) {
+        refused = Hex(page, 8);
+        break;
+      }
+    }
+    if (!refused.empty()) {
+      item.status = Status::kMissing;
+      item.detail = "the kernel refuses /dev/mem access at " + refused +
+                    ", a region it holds busy (STRICT_DEVMEM with CONFIG_IO_STRICT_DEVMEM); "
+                    "boot with iomem=relaxed on the kernel command line";
+    }
+    items.push_back(item);
+  }
+  if (read < 0 || iomem.empty()) {
+    items.push_back(Note("iomem", "/proc/iomem",
+                         read < 0 ? "cannot be read (" + ErrorText(-read) +
+                                        "): the ACPI regions and the PCI window were not checked"
+                                  : "lists no regions: the ACPI regions and the PCI window "
+                                    "were not checked"));
+  }
+  context.system.Close(fd);
+}
+
+void CheckMsr(ProbeContext& context, std::vector<ReadinessItem>& items) {
+  if (context.system.TypeOf(context.Path("/dev/cpu/0/msr")) == FileType::kCharacterDevice) {
+    items.push_back(Ok("msr", "msr device"));
+  } else {
+    std::string release;
+    context.system.ReadFile(context.Path("/proc/sys/kernel/osrelease"), release, kSmallFile);
+    std::string modules;
+    context.system.ReadFile(context.Path("/lib/modules/" + Trimmed(release) + "/modules.dep"),
+                            modules, 16 << 20);
+    if (!Trimmed(release).empty() && modules.find("/msr.ko") != std::string::npos) {
+      items.push_back(
+          Ok("msr", "msr device", "the driver is not loaded; the run loads it (modprobe msr)"));
+    } else {
+      items.push_back(Missing("msr", "msr device",
+                              "no /dev/cpu/0/msr, and this kernel has no msr module to load; "
+                              "use a kernel built with CONFIG_X86_MSR"));
+    }
+  }
+  std::string filter;
+  if (context.system.ReadFile(context.Path("/sys/module/msr/parameters/allow_writes"), filter,
+                              kSmallFile) == 0 &&
+      Trimmed(filter) == "off") {
+    items.push_back(Missing("msr_writes", "msr writes",
+                            "the msr driver refuses MSR writes (allow_writes is \"off\"); "
+                            "write \"on\" to /sys/module/msr/parameters/allow_writes"));
+  } else {
+    items.push_back(Ok("msr_writes", "msr writes"));
+  }
+}
+
+ReadinessItem CheckPagemap(ProbeContext& context) {
+  if (context.system.TypeOf(context.Path("/proc/self/pagemap")) == FileType::kRegular)
+    return Ok("pagemap", "pagemap");
+  return Missing("pagemap", "pagemap",
+                 "/proc/self/pagemap is missing (a kernel without CONFIG_PROC_PAGE_MONITOR), "
+                 "so the physical addresses of the SMI buffers cannot be learnt; use a kernel "
+                 "that has it");
+}
+
+void CheckUefi(ProbeContext& context, const ReadinessOptions& options,
+               std::vector<ReadinessItem>& items) {
+  if (context.system.TypeOf(context.Path("/sys/firmware/efi")) != FileType::kDirectory) {
+    const std::string cause =
+        "this machine did not start through UEFI (/sys/firmware/efi is "
+        "missing), so the kernel offers no UEFI variables";
+    if (options.efivarfs)
+      items.push_back(Missing("uefi", "UEFI", cause + "; leave out --efivarfs to use the SMI"));
+    else
+      items.push_back(Note("uefi", "UEFI", cause + "; the run stores its request through the SMI"));
+    return;
+  }
+  items.push_back(Ok("uefi", "UEFI"));
+  if (MountedAt(context, "/sys/firmware/efi/efivars", "efivarfs")) {
+    items.push_back(Ok("efivarfs", "efivarfs"));
+    return;
+  }
+  const std::string cause =
+      "not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
+      "efivarfs /sys/firmware/efi/efivars)";
+  if (options.efivarfs)
+    items.push_back(Missing("efivarfs", "efivarfs", cause));
+  else
+    items.push_back(Note("efivarfs", "efivarfs",
+                         cause + "; the run stores its request through the SMI, but a pending "
+                                 "request cannot be seen"));
+}
+
+ReadinessItem CheckSmiPort(ProbeContext& context, const ReadinessOptions& options) {
+  std::string fadt;
+  const int read =
+      context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/FACP"), fadt, kSmallFile);
+  if (read < 0) {
+    return Missing("smi_port", "SMI port",
+                   read == -ENOENT
+                       ? "the kernel found no FADT (/sys/firmware/acpi/tables/FACP): the "
+                         "firmware offers no ACPI tables, so the run finds no SMI command port"
+                       : "/sys/firmware/acpi/tables/FACP cannot be read (" + ErrorText(-read) +
+                             "); it is open to root only");
+  }
+  if (fadt.size() < 52 || fadt.compare(0, 4, "FACP") != 0)
+    return Missing("smi_port", "SMI port", "the FADT is too short to name an SMI command port");
+  std::uint32_t port = 0;
+  for (int i = 51; i >= 48; --i)
+    port = port << 8 | static_cast<std::uint8_t>(fadt[static_cast<std::size_t>(i)]);
+  if (port != 0)
+    return Ok("smi_port", "SMI port", Hex(port, 4));
+  if (options.efivarfs)
+    return Ok("smi_port", "SMI port", "none; --efivarfs stores the request without the SMI");
+  return Missing("smi_port", "SMI port",
+                 "the FADT names no SMI command port, so the run cannot store its request "
+                 "through the firmware; on a UEFI machine give --efivarfs");
+}
+
+ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
+  std::vector<std::string> functions;
+  std::error_code error;
+  for (fs::directory_iterator entry(context.Path("/sys/bus/pci/devices"), error), end;
+       !error && entry != end && functions.size() < kMaxFunctions; entry.increment(error)) {
+    functions.push_back(entry->path().filename().string());
+  }
+  std::sort(functions.begin(), functions.end());
+  if (functions.empty()) {
+    return Missing("vendor_id", "vendor id",
+                   "no PCI function is listed in /sys/bus/pci/devices, so the maker's "
+                   "subsystem vendor id " +
+                       Hex(vendorId, 4) + " cannot be seen");
+  }
+  for (const std::string& function : functions) {
+    std::string config;
+    if (context.system.ReadFile(context.Path("/sys/bus/pci/devices/" + function + "/config"),
+                                config, 0x40) != 0 ||
+        config.size() < 0x2E) {
+      continue;
+    }
+    const std::uint16_t subsystemVendor = static_cast<std::uint16_t>(
+        static_cast<std::uint8_t>(config[0x2C]) | static_cast<std::uint8_t>(config[0x2D]) << 8);
+    if (subsystemVendor == vendorId)
+      return Ok("vendor_id", "vendor id", Hex(vendorId, 4) + " at " + function);
+  }
+  return Missing("vendor_id", "vendor id",
+                 "no PCI function carries the maker's subsystem vendor id " + Hex(vendorId, 4) +
+                     " at register 0x2C: this is not one of the maker's boards, and the run "
+                     "ends at its board check without a change");
+}
+
+ReadinessItem CheckIdentityRecord(ProbeContext& context, const ReadinessOptions& options) {
+  if (!options.optedIn) {
+    return Note("identity_record", "identity record",
+                "not read: reading the firmware area through /dev/mem needs the opt-in "
+                "(--allow-hardware, or TREVLO_ALLOW_HARDWARE=1)");
+  }
+  const int fd = context.system.Open(context.Path("/dev/mem"), O_RDONLY, 0);
+  if (fd < 0) {
+    return Missing("identity_record", "identity record",
+                   "not read: /dev/mem cannot be opened (" + ErrorText(-fd) + ")");
+  }
+  // Page by page: a page the kernel refuses (System RAM above 1 MiB) holds no record.
+  std::vector<std::uint8_t> bytes(formats::kIdentitySearchSpan, 0);
+  for (std::uint32_t at = 0; at < bytes.size(); at += kPage) {
+    const std::size_t count = std::min<std::size_t>(kPage, bytes.size() - at);
+    if (context.system.ReadAt(fd, bytes.data() + at, count, formats::kIdentitySearchStart + at) !=
+        static_cast<long>(count)) {
+      std::fill(bytes.begin() + at, bytes.begin() + static_cast<long>(at + count), 0);
+    }
+  }
+  context.system.Close(fd);
+  const std::optional<formats::IdentityRecordMatch> match = formats::LocateIdentityRecord(bytes);
+  if (!match) {
+    return Missing("identity_record", "identity record",
+                   "the running firmware shows no identity record in " +
+                       Hex(formats::kIdentitySearchStart, 5) + "-" +
+                       Hex(formats::kIdentitySearchLastCandidate, 6) +
+                       ", and the run ends at its board check without a change");
+  }
+  return Ok("identity_record", "identity record",
+            match->record.ModelNameText() + " at " + Hex(match->address, 8));
+}
+
+}  // namespace
+
+std::optional<std::string> PendingFlashRequest(ProbeContext& context) {
+  const std::optional<std::string> name = EfivarfsTransport::FileName(
+      formats::FlashRequest::kVariableName, formats::FlashRequest::kVendorGuid.bytes);
+  if (!name)
+    return std::nullopt;
+  const std::string path = context.Path("/sys/firmware/efi/efivars/") + *name;
+  if (context.system.TypeOf(path) != FileType::kRegular)
+    return std::nullopt;
+  return path;
+}
+
+std::vector<ReadinessItem> CheckReadiness(ProbeContext& context, const ReadinessOptions& options) {
+  std::vector<ReadinessItem> items;
+  items.push_back(options.optedIn ? Ok("opt_in", "opt-in")
+                                  : Note("opt_in", "opt-in",
+                                         "not given: the run needs --allow-hardware, or "
+                                         "TREVLO_ALLOW_HARDWARE=1"));
+  items.push_back(CheckRoot(context));
+  items.push_back(CheckLockdown(context));
+  CheckDevMem(context, items);
+  CheckMsr(context, items);
+  items.push_back(CheckPagemap(context));
+  CheckUefi(context, options, items);
+  items.push_back(CheckSmiPort(context, options));
+  items.push_back(CheckVendorId(context, options.makersVendorId));
+  items.push_back(CheckIdentityRecord(context, options));
+
+  const PowerCheck power = CheckPowerSupply(context);
+  items.push_back(power.refused ? Missing("power", "power", power.text)
+                                : Ok("power", "power", power.text));
+  if (const std::optional<std::string> pending = PendingFlashRequest(context)) {
+    items.push_back(Note("flash_request", "flash request",
+                         "a flash request is already pending (" +
+                             fs::path(*pending).filename().string() + "): the run replaces it"));
+  } else if (MountedAt(context, "/sys/firmware/efi/efivars", "efivarfs")) {
+    items.push_back(Ok("flash_request", "flash request", "none pending"));
+  } else {
+    items.push_back(Note("flash_request", "flash request",
+                         "cannot be seen without efivarfs; a pending one is replaced by the run"));
+  }
+  return items;
+}
+
+std::string ReadinessLine(const ReadinessItem& item) {
+  switch (item.status) {
+    case Status::kOk:
+      return item.label + ": ok" + (item.detail.empty() ? "" : " (" + item.detail + ")");
+    case Status::kMissing:
+      return item.label + ": missing: " + item.detail;
+    case Status::kNote:
+      break;
+  }
+  return item.label + ": note: " + item.detail;
+}
+
+const char* ReadinessStatusName(ReadinessItem::Status status) {
+  switch (status) {
+    case Status::kOk:
+      return "ok";
+    case Status::kMissing:
+      return "missing";
+    case Status::kNote:
+      break;
+  }
+  return "note";
+}
+
+bool RunAllowed(const std::vector<ReadinessItem>& items) {
+  return std::none_of(items.begin(), items.end(),
+                      [](const ReadinessItem& item) { return item.status == Status::kMissing; });
+}
+
+}  // namespace trevlo::host
