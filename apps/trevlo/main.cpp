@@ -7,6 +7,8 @@
 
 #include "formats/flash_request.h"
 #include "host/host_platform.h"
+#include "host/readiness_preflight.h"
+#include "host/readiness_probe_system.h"
 #include "host/trevlo_command_line.h"
 #include "json/flash_request_json.h"
 #include "tool_run.h"
@@ -63,6 +65,20 @@ int main(int argc, char** argv) {
   if (!platform) {
     std::cerr << "trevlo: " << error << "\n";
     return 1;
+  }
+
+  // Before the run touches anything: a flash on a failing power supply can leave the board
+  // unable to start, and a request already stored is replaced.
+  {
+    host::ProbeSystem files(std::nullopt);
+    host::ProbeContext context{files, line->options.systemRoot, platform->log()};
+    const host::Preflight preflight = host::CheckBeforeRun(context, line->onBattery, line->dryRun);
+    if (!preflight.refusal.empty()) {
+      std::cerr << "trevlo: " << preflight.refusal << ".\n";
+      return 1;
+    }
+    for (const std::string& warning : preflight.warnings)
+      std::cerr << "trevlo: warning: " << warning << "\n";
   }
 
   std::vector<std::string> dosArgv{platform->programPath()};

@@ -32,6 +32,9 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
                "Make every check and the copy decision, then say what the run would copy, "
                "store and restart instead of doing it: no file, variable, CMOS register or "
                "MSR is written, no SMI raised, no restart");
+  app.add_flag("--on-battery", line.onBattery,
+               "Run although the machine runs on battery with no AC adapter online, or its "
+               "battery is below 25 %; without it trevlo refuses with one line");
   app.add_flag("--verbose", line.options.verbose,
                "Show which access methods are tried and every access the kernel refuses");
 

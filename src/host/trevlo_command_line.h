@@ -21,6 +21,8 @@ struct TrevloCommandLine {
   // --json: one line {"request":{...}} on standard output with the flash request stored,
   // before the restart (with --dry-run: the request it would store, and "dry_run":true).
   bool json = false;
+  // --on-battery: run although the machine runs on battery or its battery is low.
+  bool onBattery = false;
   bool help = false;     // --help: show helpText and end
   std::string helpText;  // the own options' description
 };

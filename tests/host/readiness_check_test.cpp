@@ -14,6 +14,8 @@
 #include "host/efivarfs_transport.h"
 #include "host/readiness_check.h"
 #include "host/readiness_power.h"
+#include "host/readiness_preflight.h"
+#include "host/trevlo_command_line.h"
 
 namespace trevlo::host::testing {
 namespace {
@@ -411,6 +413,55 @@ TEST(PowerSupplyCheck, OnBatteryOrLowBatteryIsRefusedAMachineWithoutOnePasses) {
     if (c.refused) {
       EXPECT_NE(check.text.find("--on-battery"), std::string::npos) << check.text;
     }
+  }
+}
+
+TEST(TrevloPreflight, BatteryRefusesUnlessAllowedAPendingRequestIsAWarning) {
+  const std::string file = *EfivarfsTransport::FileName(formats::FlashRequest::kVariableName,
+                                                        formats::FlashRequest::kVendorGuid.bytes);
+  struct Case {
+    const char* name;
+    std::vector<const char*> argv;
+    bool unplugged;
+    bool pending;
+    bool refused;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"on AC", {"trevlo", "/C"}, false, false, false, {}},
+      {"unplugged", {"trevlo", "/C"}, true, false, true, {}},
+      {"unplugged, dry run", {"trevlo", "--dry-run", "/C"}, true, false, true, {}},
+      {"unplugged, allowed", {"trevlo", "--on-battery", "/C"}, true, false, false, {}},
+      {"pending",
+       {"trevlo", "/C"},
+       false,
+       true,
+       false,
+       {"a flash request is already pending (" + file + "): this run replaces it"}},
+      {"pending, dry run",
+       {"trevlo", "--dry-run", "--on-battery", "/C"},
+       true,
+       true,
+       false,
+       {"a flash request is already pending (" + file + "): a real run replaces it"}},
+      // After the tool's first option the word is the tool's, not the permission.
+      {"too late", {"trevlo", "/C", "--on-battery"}, true, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadyMachine machine;
+    if (c.unplugged)
+      machine.root.Write("sys/class/power_supply/AC/online", "0\n");
+    if (c.pending)
+      machine.root.Write("sys/firmware/efi/efivars/" + file, std::string(8, '\0'));
+    std::string error;
+    const auto line = ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), error);
+    ASSERT_TRUE(line) << error;
+    ProbeContext context{machine.fake, machine.root.path(), machine.log};
+    const Preflight preflight = CheckBeforeRun(context, line->onBattery, line->dryRun);
+    EXPECT_EQ(!preflight.refusal.empty(), c.refused) << preflight.refusal;
+    EXPECT_EQ(preflight.warnings, c.warnings);
+    EXPECT_FALSE(machine.fake.TouchedHardware());
   }
 }
 
