@@ -1,0 +1,62 @@
+// trevlo-kit doctor on a virtual board, as a user asks it before a run: the board needs
+// nothing of this machine.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KitDoctorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "hw" / info->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir / "board" / "C");
+    std::ofstream(dir / "board" / "board.toml") << "[memory]\nram_mib = 32\n";
+  }
+  trevlo::test_support::ProgramRun Kit(const std::string& board, const std::string& args) {
+    return trevlo::test_support::RunProgram(
+        "trevlo-kit", "--board '" + (dir / board).string() + "' " + args, dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(KitDoctorTest, AVirtualBoardIsReadyAndSaysItIsVirtual) {
+  const auto text = Kit("board", "doctor");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out, "board: ok (virtual board " + (dir / "board").string() +
+                          ": this machine's kernel, devices and firmware are not needed)\n"
+                          "power: ok (a virtual board has no power supply)\n"
+                          "a run would be allowed\n");
+
+  const auto json = Kit("board", "doctor --json");
+  EXPECT_EQ(json.status, 0) << json.err;
+  const nlohmann::json object = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_FALSE(object.is_discarded()) << json.out;
+  EXPECT_EQ(object["ready"], true);
+  EXPECT_EQ(object["virtual"], true);
+  ASSERT_EQ(object["checks"].size(), 2u);
+  EXPECT_EQ(object["checks"][0]["check"], "board");
+  EXPECT_EQ(object["checks"][0]["status"], "ok");
+  EXPECT_EQ(object["checks"][1]["check"], "power");
+}
+
+TEST_F(KitDoctorTest, ADirectoryThatIsNoBoardFails) {
+  const auto text = Kit("missing", "doctor");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.err.find("cannot open board"), std::string::npos) << text.err;
+  const auto json = Kit("missing", "doctor --json");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("{\"error\":"), std::string::npos) << json.out;
+}
+
+}  // namespace
