@@ -172,8 +172,13 @@ Status EfivarfsTransport::Set(std::string_view name, const std::array<std::uint8
     error = EIO;
   else if (closed < 0)
     error = -closed;
-  if (error != 0 && created)
-    system_.Unlink(path);
+  if (error != 0 && created) {
+    // The kernel makes a new variable's file immutable as it creates it, so the flag must
+    // go before the empty entry can.
+    ClearImmutable(path);
+    if (const int removed = system_.Unlink(path); removed != 0)
+      Failed("removing the empty", *file, -removed);
+  }
   if (wasImmutable)
     SetImmutable(path);
   if (error != 0)

@@ -18,9 +18,10 @@ namespace trevlo::host {
 //
 // A write puts attributes and data in one write() call, which the kernel passes to the
 // firmware's SetVariable as one request. The kernel marks the variables it knows the
-// firmware needs as immutable; such a file gets the flag cleared for the write and set
-// again after. A new variable's file is created first and removed again when the firmware
-// refuses the data, so a failed write leaves no empty entry; an existing variable is never
+// firmware needs as immutable, and every file it creates for a new variable; such a file
+// gets the flag cleared for the write and set again after. A new variable's file is created
+// first and, when the firmware refuses the data (a full store), has its flag cleared and is
+// removed again, so a failed write leaves no empty entry; an existing variable is never
 // removed because a write to it failed.
 class EfivarfsTransport final : public platform::VariableTransport {
  public:

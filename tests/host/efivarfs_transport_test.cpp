@@ -26,6 +26,7 @@ struct Efivarfs : ::testing::Test {
     std::ifstream in(Path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  Efivarfs() { system.efivarsDirectory = directory; }
   TempDir temp;
   std::string directory = temp.Mkdir("efivars");
   FakeSystem system;
@@ -61,10 +62,17 @@ TEST_F(Efivarfs, ANewVariableIsAttributesAndDataInOneWrite) {
 }
 
 TEST_F(Efivarfs, AFailedWriteRemovesOnlyTheFileItCreated) {
-  system.writeErrors[Path()] = EINVAL;  // the firmware refused the data
-  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kError);
+  system.writeErrors[Path()] = ENOSPC;  // a full store: the firmware refused the data
+  EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kOutOfResources);
+  // The new file, immutable from its creation, is gone: no empty entry that reads fail on.
   EXPECT_FALSE(std::filesystem::exists(Path()));
   EXPECT_THAT(log.problems().back(), ::testing::HasSubstr("writing " + std::string(kFile)));
+  std::uint32_t attributes = 0, size = 0;
+  std::vector<std::uint8_t> data(64);
+  EXPECT_EQ(transport.Get("PelQvUtility", kGuid, attributes, data, size), Status::kNotFound);
+  system.writeErrors.erase(Path());
+  ASSERT_EQ(transport.Set("PelQvUtility", kGuid, 7, request), Status::kSuccess);
+  ASSERT_EQ(transport.Set("PelQvUtility", kGuid, 7, {}), Status::kSuccess);
 
   temp.Write("efivars/" + std::string(kFile), std::string("\x07\x00\x00\x00old", 7));
   system.writeErrors[Path()] = ENOSPC;

@@ -116,9 +116,17 @@ int FakeSystem::Open(const std::string& path, int flags, unsigned mode) {
   } else {
     if (!InsideTemp(path))
       return -EACCES;
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    if (existed && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+      return -EEXIST;
+    const bool immutable = (fileFlags[path] & EfivarfsTransport::kImmutable) != 0;
+    if (existed && immutable && ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0))
+      return -EPERM;
     entry.realFd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
     if (entry.realFd < 0)
       return -errno;
+    if (!existed && !efivarsDirectory.empty() && path.rfind(efivarsDirectory + "/", 0) == 0)
+      fileFlags[path] |= EfivarfsTransport::kImmutable;
   }
   const int fd = nextFd_++;
   open_.emplace(fd, entry);
@@ -275,7 +283,10 @@ int FakeSystem::Unlink(const std::string& path) {
     return -EACCES;
   if ((fileFlags[path] & EfivarfsTransport::kImmutable) != 0)
     return -EPERM;
-  return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+  if (::unlink(path.c_str()) != 0)
+    return -errno;
+  fileFlags.erase(path);
+  return 0;
 }
 
 void* FakeSystem::MapShared(int fd, std::size_t length, std::uint64_t offset, int& error) {

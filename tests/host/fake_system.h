@@ -64,6 +64,9 @@ class FakeSystem final : public System {
   std::vector<platform::SmiTrigger> smis;
 
   // Efivarfs stand-in: flags of files (the immutable flag), and write failures by path.
+  // A file created below `efivarsDirectory` is made immutable at once, as the kernel makes
+  // every new variable's file; an immutable file cannot be opened for writing nor removed.
+  std::string efivarsDirectory;
   std::map<std::string, int> fileFlags;
   std::map<std::string, int> writeErrors;  // Write to a file opened at this path fails
   std::vector<std::size_t> writeSizes;
