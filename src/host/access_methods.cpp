@@ -137,8 +137,8 @@ std::string DetectEfivarfs(ProbeContext& context) {
 
 constexpr std::array kMethods = {
     AccessMethod{"ioports",
-                 "I/O ports: ioperm below port 0x400, iopl(3) above, in/out of 8, 16 "
-                 "and 32 bits",
+                 "I/O ports: ioperm for the ports used, iopl(3) only where ioperm is "
+                 "refused; in/out of 8, 16 and 32 bits",
                  [](const HostNeeds& needs, bool) { return needs.ports; }, DetectPorts},
     AccessMethod{"devmem",
                  "physical memory through /dev/mem: mapped pages, plain reads where a "

@@ -10,7 +10,7 @@ namespace trevlo::host {
 
 // What a command reaches on the board; the backend checks and opens only that.
 struct HostNeeds {
-  bool ports = true;      // I/O ports (ioperm, iopl)
+  bool ports = true;      // I/O ports (ioperm, or iopl where ioperm is refused)
   bool memory = true;     // physical memory through /dev/mem
   bool msr = true;        // model-specific registers through the msr device, reads and writes
   bool lowMemory = true;  // buffers with known physical addresses, for the SMI

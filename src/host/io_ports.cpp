@@ -1,5 +1,6 @@
 #include "host/io_ports.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -13,56 +14,63 @@ std::string PortText(std::uint32_t port) {
   return text;
 }
 
+std::string Range(std::uint32_t first, std::uint32_t count) {
+  return count == 1 ? PortText(first) : PortText(first) + "-" + PortText(first + count - 1);
+}
+
 }  // namespace
 
-int IoPorts::Grant(std::uint32_t first, std::uint32_t count) {
+int IoPorts::Grant(std::uint32_t first, std::uint32_t count, std::string* refusal) {
   if (all_)
     return 0;
-  if (first + count <= kBitmapPorts) {
+  const bool inRange = first + count <= kPortCount;
+  int portsResult = -EINVAL;
+  if (inRange) {
     bool open = true;
     for (std::uint32_t port = first; port < first + count; ++port)
       open = open && granted_[port];
     if (open)
       return 0;
-    const int result = system_.GrantPorts(static_cast<std::uint16_t>(first), count);
-    if (result == 0) {
+    portsResult = system_.GrantPorts(static_cast<std::uint16_t>(first), count);
+    if (portsResult == 0) {
       for (std::uint32_t port = first; port < first + count; ++port)
         granted_[port] = true;
-      log_.Trace("  ioperm: ports " + PortText(first) + "-" + PortText(first + count - 1));
+      log_.Trace("  ioperm: port" + std::string(count == 1 ? " " : "s ") + Range(first, count));
+      return 0;
     }
-    return result;
   }
-  const int result = system_.GrantAllPorts();
-  if (result == 0) {
+  // Only where ioperm is refused: iopl(3) opens all of them.
+  const std::string why = "ioperm: " + std::generic_category().message(-portsResult);
+  const int allResult = system_.GrantAllPorts();
+  if (allResult == 0) {
     all_ = true;
-    log_.Trace("  iopl(3): every port (" + PortText(first) + " lies beyond ioperm's reach)");
+    log_.Trace("  iopl(3): every port (the kernel refused " + Range(first, count) + " to " + why +
+               ")");
+    return 0;
   }
-  return result;
+  if (refusal != nullptr)
+    *refusal = why + "; iopl: " + std::generic_category().message(-allResult);
+  return allResult;
 }
 
 std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges) {
   for (const auto& [first, count] : ranges) {
     if (count == 0)
       continue;
-    const int result = Grant(first, count);
-    if (result != 0) {
-      const bool bitmap = std::uint32_t{first} + count <= kBitmapPorts;
-      return std::string("the kernel refused I/O ports ") + PortText(first) + "-" +
-             PortText(std::uint32_t{first} + count - 1) + " (" + (bitmap ? "ioperm" : "iopl") +
-             ": " + std::generic_category().message(-result) + ")";
-    }
+    std::string refusal;
+    if (Grant(first, count, &refusal) != 0)
+      return "the kernel refused I/O ports " + Range(first, count) + " (" + refusal + ")";
   }
   return "";
 }
 
 bool IoPorts::Ensure(std::uint16_t port, unsigned width) {
-  const int result = Grant(port, width);
-  if (result == 0)
+  std::string refusal;
+  if (Grant(port, width, &refusal) == 0)
     return true;
   if (!refused_[port]) {
     refused_[port] = true;
-    log_.Problem("the kernel refused I/O port " + PortText(port) + " (" +
-                 std::generic_category().message(-result) +
+    log_.Problem("the kernel refused I/O port " + PortText(port) + " (" + refusal +
                  "); reads there give all ones and writes are dropped");
   }
   return false;

@@ -12,11 +12,13 @@
 
 namespace trevlo::host {
 
-// x86 I/O ports from user space. A port is opened the first time it is used (or before the
-// run, for the ranges a command names): ioperm where every port of the access lies below
-// 0x400, the limit of the kernel's per-process port bitmap, and iopl(3) otherwise, which
-// opens them all (the PCI configuration ports 0xCF8-0xCFF need it). A port the kernel
-// refuses reads as all ones and takes no writes; the refusal goes to the access log.
+// x86 I/O ports from user space, with the least privilege that works. A port is opened the
+// first time it is used (or before the run, for the ranges a command names) with ioperm for
+// just the ports of that access: the kernel's per-process port bitmap covers all 65,536
+// ports. Only where the kernel refuses ioperm (an old kernel whose bitmap ends at 0x400, or
+// one built without it) is iopl(3) asked for, which opens every port at once. A port the
+// kernel refuses both ways reads as all ones and takes no writes; the refusal goes to the
+// access log, and each grant to its trace.
 class IoPorts final : public platform::Ports {
  public:
   IoPorts(System& system, AccessLog& log) : system_(system), log_(log) {}
@@ -35,17 +37,18 @@ class IoPorts final : public platform::Ports {
   bool Ensure(std::uint16_t port, unsigned width);
 
  private:
-  static constexpr std::uint32_t kBitmapPorts = 0x400;
+  static constexpr std::uint32_t kPortCount = 0x10000;
 
   std::uint32_t In(std::uint16_t port, unsigned width);
   void Out(std::uint16_t port, unsigned width, std::uint32_t value);
-  int Grant(std::uint32_t first, std::uint32_t count);
+  // 0, or why the kernel refused: "ioperm: ..., iopl: ..." after `error`'s errno.
+  int Grant(std::uint32_t first, std::uint32_t count, std::string* refusal = nullptr);
 
   System& system_;
   AccessLog& log_;
-  std::bitset<kBitmapPorts> granted_;
+  std::bitset<kPortCount> granted_;
   bool all_ = false;
-  std::bitset<0x10000> refused_;
+  std::bitset<kPortCount> refused_;
 };
 
 }  // namespace trevlo::host

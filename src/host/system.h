@@ -50,7 +50,7 @@ class System {
   virtual void* AllocateLocked(std::size_t length, int& error) = 0;
   virtual void FreeLocked(void* address, std::size_t length) = 0;
 
-  // I/O privilege: ioperm for `count` ports from `first` (all below 0x400), or iopl(3).
+  // I/O privilege: ioperm for `count` ports from `first`, or iopl(3) for all of them.
   virtual int GrantPorts(std::uint16_t first, std::uint32_t count) = 0;
   virtual int GrantAllPorts() = 0;
   // One in or out instruction of `width` bytes (1, 2 or 4).

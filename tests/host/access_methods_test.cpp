@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 
 #include "fake_system.h"
 #include "host/dev_mem.h"
@@ -25,47 +26,65 @@ struct Methods : ::testing::Test {
   IoPorts ports{system, log};
 };
 
-TEST_F(Methods, PortsBelow0x400UseIopermForJustTheAccessedPorts) {
+TEST_F(Methods, IopermOpensJustTheAccessedPortsAnywhereInTheSpace) {
   system.portValues[0x71] = 0x5A;
+  system.portValues[0xCFC] = 0x12378086;
   system.Open("/unused", 0, 0);  // keeps fds apart from the journal's port lines
   system.calls.clear();
   ports.Out8(0x70, 0x0A);
   EXPECT_EQ(ports.In8(0x71), 0x5A);
   ports.Out8(0x70, 0x0B);  // already open: no second request
-  ports.Out16(0x1FE, 0x1234);
-  EXPECT_THAT(system.calls,
-              ElementsAre("GrantPorts 0x0070 1", "PortOut 0x0070 1 0xa", "GrantPorts 0x0071 1",
-                          "PortIn 0x0071 1", "PortOut 0x0070 1 0xb", "GrantPorts 0x01fe 2",
-                          "PortOut 0x01fe 2 0x1234"));
-}
-
-TEST_F(Methods, PortsAbove0x400NeedIoplOnceAndThenAllPortsAreOpen) {
-  system.portValues[0xCFC] = 0x12378086;
   ports.Out32(0xCF8, 0x80000000);
   EXPECT_EQ(ports.In32(0xCFC), 0x12378086u);
-  ports.Out8(0x3FF, 1);  // a bitmap port goes through the iopl grant as well
-  EXPECT_THAT(system.calls, ElementsAre("GrantAllPorts", "PortOut 0x0cf8 4 0x80000000",
-                                        "PortIn 0x0cfc 4", "PortOut 0x03ff 1 0x1"));
-  // An access that straddles the bitmap's end needs iopl too.
-  FakeSystem other;
-  IoPorts straddling(other, log);
-  straddling.In16(0x3FF);
-  EXPECT_THAT(other.calls, ElementsAre("GrantAllPorts", "PortIn 0x03ff 2"));
+  ports.Out16(0xFFFE, 0x1234);  // the last port pair
+  EXPECT_THAT(system.calls,
+              ElementsAre("GrantPorts 0x0070 1", "PortOut 0x0070 1 0xa", "GrantPorts 0x0071 1",
+                          "PortIn 0x0071 1", "PortOut 0x0070 1 0xb", "GrantPorts 0x0cf8 4",
+                          "PortOut 0x0cf8 4 0x80000000", "GrantPorts 0x0cfc 4", "PortIn 0x0cfc 4",
+                          "GrantPorts 0xfffe 2", "PortOut 0xfffe 2 0x1234"));
+  EXPECT_TRUE(log.problems().empty());
 }
 
-TEST_F(Methods, ARefusedPortReadsAllOnesTakesNoWritesAndIsReportedOnce) {
+TEST_F(Methods, IoplOnlyWhereIopermIsRefusedAndThenEveryPortIsOpen) {
+  system.iopermPorts = 0x400;  // a kernel whose port bitmap ends at 0x400
+  std::ostringstream verbose;
+  AccessLog traced{&verbose};
+  IoPorts old{system, traced};
+  old.Out8(0x70, 0x0A);
+  old.Out32(0xCF8, 0x80000000);
+  old.In32(0xCFC);
+  old.Out8(0x3FF, 1);
+  EXPECT_THAT(system.calls,
+              ElementsAre("GrantPorts 0x0070 1", "PortOut 0x0070 1 0xa", "GrantPorts 0x0cf8 4",
+                          "GrantAllPorts", "PortOut 0x0cf8 4 0x80000000", "PortIn 0x0cfc 4",
+                          "PortOut 0x03ff 1 0x1"));
+  EXPECT_THAT(verbose.str(), HasSubstr("ioperm: port 0x0070\n"));
+  EXPECT_THAT(verbose.str(), HasSubstr("iopl(3): every port (the kernel refused 0x0CF8-0x0CFB to "
+                                       "ioperm: Invalid argument)"));
+  // An access that runs past the last port is never asked of ioperm.
+  FakeSystem other;
+  IoPorts straddling(other, log);
+  straddling.In16(0xFFFF);
+  EXPECT_THAT(other.calls, ElementsAre("GrantAllPorts", "PortIn 0xffff 2"));
+}
+
+TEST_F(Methods, APortRefusedBothWaysReadsAllOnesTakesNoWritesAndIsReportedOnce) {
+  system.grantPortsError = -EPERM;
   system.grantAllError = -EPERM;
   EXPECT_EQ(ports.In32(0xCFC), 0xFFFFFFFFu);
   EXPECT_EQ(ports.In16(0xCFC), 0xFFFF);
   ports.Out32(0xCF8, 0x80000000);
   EXPECT_TRUE(system.portLog.empty());
   EXPECT_EQ(log.problems().size(), 2u);  // 0xCFC and 0xCF8, each once
-  EXPECT_THAT(log.problems()[0], HasSubstr("the kernel refused I/O port 0x0CFC"));
-  EXPECT_THAT(ports.Open({{0xCF8, 8}}),
-              "the kernel refused I/O ports 0x0CF8-0x0CFF (iopl: Operation not permitted)");
-  system.grantPortsError = -EPERM;
-  EXPECT_THAT(ports.Open({{0x70, 2}}),
-              "the kernel refused I/O ports 0x0070-0x0071 (ioperm: Operation not permitted)");
+  EXPECT_THAT(log.problems()[0],
+              HasSubstr("the kernel refused I/O port 0x0CFC (ioperm: Operation not permitted; "
+                        "iopl: Operation not permitted)"));
+  EXPECT_EQ(ports.Open({{0xCF8, 8}}),
+            "the kernel refused I/O ports 0x0CF8-0x0CFF (ioperm: Operation not permitted; iopl: "
+            "Operation not permitted)");
+  // ioperm alone refused: iopl opens the range.
+  system.grantAllError = 0;
+  EXPECT_EQ(ports.Open({{0x70, 2}}), "");
 }
 
 struct Memory : ::testing::Test {
@@ -357,6 +376,7 @@ TEST_F(Smi, NoSmiWithoutAPortOnARefusedPortOrWhenABufferMoved) {
   processor.TriggerSmi({0xB2, 0x03EF, 0x1234000, 0x1234020});
   system.pageFrames.begin()->second = 0x1234;
   system.grantPortsError = -EPERM;
+  system.grantAllError = -EPERM;
   processor.TriggerSmi({0xB3, 0x03EF, 0x1234000, 0x1234020});
   EXPECT_TRUE(system.smis.empty());
   EXPECT_THAT(log.problems(),

@@ -351,6 +351,8 @@ int FakeSystem::GrantPorts(std::uint16_t first, std::uint32_t count) {
   char text[48];
   std::snprintf(text, sizeof text, "GrantPorts 0x%04x %u", first, count);
   calls.push_back(text);
+  if (count == 0 || std::uint32_t{first} + count > iopermPorts)
+    return -EINVAL;
   return grantPortsError;
 }
 

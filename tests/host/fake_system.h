@@ -56,7 +56,9 @@ class FakeSystem final : public System {
   std::map<std::uintptr_t, std::uint64_t> pageFrames;  // virtual page -> frame
   int liveLockedPages = 0;                             // allocations not yet freed
 
-  // Ports.
+  // Ports. ioperm is refused (EINVAL) for ranges that pass the end of the kernel's port
+  // bitmap: 65,536 ports, or 0x400 on kernels before 2.6.8.
+  std::uint32_t iopermPorts = 0x10000;
   int grantPortsError = 0;
   int grantAllError = 0;
   std::map<std::uint16_t, std::uint32_t> portValues;

@@ -68,7 +68,10 @@ TEST(HardwareGuardTest, WithTheOptInTheChecksComeFirstAndOpeningTouchesNothing) 
     EXPECT_THAT(call, Not(HasSubstr("Ioctl msr")));
     EXPECT_THAT(call, Not(HasSubstr("Restart")));
   }
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "GrantAllPorts"), calls.end());
+  // The PCI ports through ioperm: no iopl where ioperm does.
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GrantPorts 0x0cf8 8"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "GrantAllPorts"), calls.end());
+  EXPECT_THAT(machine.verbose.str(), HasSubstr("ioperm: ports 0x0CF8-0x0CFF"));
   EXPECT_EQ(platform->programPath(), "C:\\TREVLO.EXE");
   EXPECT_EQ(platform->variableTransport(), nullptr);
   EXPECT_FALSE(platform->processor().RealMode());
@@ -174,8 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                   m.root.Write("proc/self/mounts", "sysfs /sys sysfs rw 0 0\n");
                 },
                 "no efivarfs: it is not mounted at /sys/firmware/efi/efivars"},
-        Refusal{"PortsRefused", [](HealthyMachine& m) { m.fake->grantAllError = -EPERM; },
-                "the kernel refused I/O ports 0x0CF8-0x0CFF (iopl: Operation not permitted)"}),
+        Refusal{"PortsRefused",
+                [](HealthyMachine& m) {
+                  m.fake->grantPortsError = -EPERM;
+                  m.fake->grantAllError = -EPERM;
+                },
+                "the kernel refused I/O ports 0x0CF8-0x0CFF (ioperm: Operation not permitted; "
+                "iopl: Operation not permitted)"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
 
 TEST(HardwareGuardTest, AMissingMsrDriverIsLoadedFirst) {
