@@ -31,6 +31,27 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// Whether /proc/self/mounts shows a file system of `type` mounted at `point`.
+bool Mounted(ProbeContext& context, std::string_view point, std::string_view type) {
+  std::string mounts;
+  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
+  std::size_t start = 0;
+  while (start < mounts.size()) {
+    std::size_t end = mounts.find('\n', start);
+    if (end == std::string::npos)
+      end = mounts.size();
+    const std::string line = mounts.substr(start, end - start);
+    start = end + 1;
+    char mountPoint[512] = {};
+    char mountType[64] = {};
+    if (std::sscanf(line.c_str(), "%*s %511s %63s", mountPoint, mountType) == 2 &&
+        std::string_view(mountPoint) == point && std::string_view(mountType) == type) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string DetectPorts(ProbeContext&) {
   // ioperm and iopl need nothing beyond root and an unlocked kernel, which the
   // preconditions have checked; the ports themselves are opened when the run starts.
@@ -42,6 +63,8 @@ std::string DetectDevMem(ProbeContext& context) {
   if (context.system.TypeOf(path) != FileType::kCharacterDevice)
     return "the kernel offers no /dev/mem (it was built without CONFIG_DEVMEM)";
   const int fd = context.system.Open(path, O_RDWR | O_SYNC, 0);
+  if (fd == -EPERM)
+    return context.PermissionRefusal("/dev/mem cannot be opened: " + ErrorText(EPERM));
   if (fd < 0)
     return "/dev/mem cannot be opened: " + ErrorText(-fd);
 
@@ -114,23 +137,8 @@ std::string DetectEfivarfs(ProbeContext& context) {
            "missing), so its firmware offers no UEFI variables to the kernel; leave out "
            "--efivarfs to use the SMI";
   }
-  std::string mounts;
-  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
-  std::size_t start = 0;
-  while (start < mounts.size()) {
-    std::size_t end = mounts.find('\n', start);
-    if (end == std::string::npos)
-      end = mounts.size();
-    const std::string line = mounts.substr(start, end - start);
-    start = end + 1;
-    char point[512] = {};
-    char type[64] = {};
-    if (std::sscanf(line.c_str(), "%*s %511s %63s", point, type) == 2 &&
-        std::string_view(point) == "/sys/firmware/efi/efivars" &&
-        std::string_view(type) == "efivarfs") {
-      return "";
-    }
-  }
+  if (Mounted(context, "/sys/firmware/efi/efivars", "efivarfs"))
+    return "";
   return "no efivarfs: it is not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
          "efivarfs /sys/firmware/efi/efivars)";
 }
@@ -154,11 +162,41 @@ constexpr std::array kMethods = {
                  [](const HostNeeds&, bool efivarfs) { return efivarfs; }, DetectEfivarfs},
 };
 
+// What points to lockdown when its state cannot be read: the kernel command line's
+// lockdown= parameter; empty when nothing does.
+std::string LockdownHint(ProbeContext& context) {
+  std::string line;
+  if (context.system.ReadFile(context.Path("/proc/cmdline"), line, kSmallFile) != 0)
+    return "";
+  std::size_t at = 0;
+  while ((at = line.find("lockdown=", at)) != std::string::npos) {
+    if (at == 0 || line[at - 1] == ' ') {
+      const std::size_t end = line.find_first_of(" \n", at);
+      return Trimmed(line.substr(at, end == std::string::npos ? end : end - at)) +
+             " is on its command line";
+    }
+    at += 9;
+  }
+  return "";
+}
+
 std::string CheckLockdown(ProbeContext& context) {
   std::string text;
-  if (context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile) !=
-      0) {
-    context.log.Trace("  kernel lockdown: not reported (securityfs not mounted, or no lockdown)");
+  const int read =
+      context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
+  if (read != 0) {
+    if (read == -ENOENT && Mounted(context, "/sys/kernel/security", "securityfs")) {
+      context.log.Trace("  kernel lockdown: none (this kernel has no lockdown support)");
+      return "";
+    }
+    // Without securityfs nothing tells whether the kernel is locked down: the refusals it
+    // gives root later are worded as a possible lockdown.
+    context.lockdownUnchecked =
+        read == -ENOENT ? "securityfs is not mounted at /sys/kernel/security"
+                        : "/sys/kernel/security/lockdown cannot be read (" + ErrorText(-read) + ")";
+    context.lockdownHint = LockdownHint(context);
+    context.log.Trace("  kernel lockdown: cannot be checked (" + context.lockdownUnchecked + ")" +
+                      (context.lockdownHint.empty() ? std::string() : "; " + context.lockdownHint));
     return "";
   }
   const std::size_t open = text.find('[');
@@ -184,6 +222,18 @@ std::string ProbeContext::Path(std::string_view absolute) const {
     path.pop_back();
   path += absolute;
   return path;
+}
+
+std::string ProbeContext::PermissionRefusal(std::string cause) const {
+  if (lockdownUnchecked.empty())
+    return cause;
+  return cause + "; " +
+         (lockdownHint.empty() ? std::string("a locked-down kernel refuses this to root")
+                               : "the kernel may be locked down (" + lockdownHint +
+                                     "), which refuses this to root") +
+         ", but lockdown could not be checked: " + lockdownUnchecked +
+         " (mount -t securityfs securityfs /sys/kernel/security, then read "
+         "/sys/kernel/security/lockdown)";
 }
 
 std::span<const AccessMethod> AccessMethods() {

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/access_log.h"
 #include "host/host_options.h"
@@ -13,12 +14,23 @@ namespace trevlo::host {
 // What a probe works with: the system layer, the tree /proc, /sys and /dev are under, and
 // the log of the probe order.
 struct ProbeContext {
+  ProbeContext(System& system_, std::string root_, AccessLog& log_)
+      : system(system_), root(std::move(root_)), log(log_) {}
+
   System& system;
   std::string root;
   AccessLog& log;
+  // Set by the lockdown check when the kernel's lockdown state could not be read: why not
+  // ("securityfs is not mounted"); then `lockdownHint` holds what points to lockdown, if
+  // anything ("lockdown=integrity is on its command line").
+  std::string lockdownUnchecked;
+  std::string lockdownHint;
 
   // `absolute` ("/proc/iomem") inside the root.
   std::string Path(std::string_view absolute) const;
+  // `cause`, a refusal the kernel gave root (EPERM), with the possible lockdown added when
+  // lockdown could not be checked.
+  std::string PermissionRefusal(std::string cause) const;
 };
 
 // One way of reaching the board: what it is, whether the command needs it, and whether
@@ -33,7 +45,8 @@ struct AccessMethod {
 // The methods in probe order.
 std::span<const AccessMethod> AccessMethods();
 
-// Before any hardware is touched: the preconditions (root, no kernel lockdown), then each
+// Before any hardware is touched: the preconditions (root, no kernel lockdown where it can
+// be read; otherwise the context is marked so that EPERM refusals name it), then each
 // method the command needs, in probe order, logging "Trying ..." lines. The empty string
 // when everything needed is there; otherwise the first cause found, and nothing was
 // touched. A probe opens files and maps pages at most; it never reads or writes the

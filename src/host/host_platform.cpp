@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -79,7 +80,11 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
   // The access methods, opened but not yet used.
   host->ports_ = std::make_unique<IoPorts>(system, log);
   if (options.needs.ports) {
-    if (std::string cause = host->ports_->Open(options.needs.portRanges); !cause.empty()) {
+    int refused = 0;
+    if (std::string cause = host->ports_->Open(options.needs.portRanges, &refused);
+        !cause.empty()) {
+      if (refused == EPERM)
+        cause = context.PermissionRefusal(cause);
       error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
       return nullptr;
     }

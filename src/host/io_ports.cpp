@@ -53,12 +53,16 @@ int IoPorts::Grant(std::uint32_t first, std::uint32_t count, std::string* refusa
   return allResult;
 }
 
-std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges) {
+std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
+                          int* error) {
   for (const auto& [first, count] : ranges) {
     if (count == 0)
       continue;
     std::string refusal;
-    if (Grant(first, count, &refusal) != 0)
+    const int result = Grant(first, count, &refusal);
+    if (error != nullptr)
+      *error = -result;
+    if (result != 0)
       return "the kernel refused I/O ports " + Range(first, count) + " (" + refusal + ")";
   }
   return "";

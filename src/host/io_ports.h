@@ -23,8 +23,10 @@ class IoPorts final : public platform::Ports {
  public:
   IoPorts(System& system, AccessLog& log) : system_(system), log_(log) {}
 
-  // Opens the given {first, count} ranges now; the empty string, or why the kernel refused.
-  std::string Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges);
+  // Opens the given {first, count} ranges now; the empty string, or why the kernel refused
+  // (with its errno in `error`).
+  std::string Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
+                   int* error = nullptr);
 
   std::uint8_t In8(std::uint16_t port) override;
   std::uint16_t In16(std::uint16_t port) override;

@@ -106,6 +106,8 @@ int FakeSystem::ReadFile(const std::string& path, std::string& contents, std::si
 
 int FakeSystem::Open(const std::string& path, int flags, unsigned mode) {
   calls.push_back("Open " + path);
+  if (auto error = openErrors.find(path); error != openErrors.end())
+    return -error->second;
   Open_ entry{Kind::kFile, -1, path, (flags & O_SYNC) == O_SYNC};
   if (!memPath.empty() && path == memPath) {
     entry.kind = Kind::kMem;

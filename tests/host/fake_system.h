@@ -36,6 +36,8 @@ class FakeSystem final : public System {
 
   // Paths opened as simulated devices.
   std::string memPath, msrPath, pagemapPath;
+  // Open of this path fails with this errno (a locked-down kernel's EPERM for /dev/mem).
+  std::map<std::string, int> openErrors;
 
   // Physical memory behind the memory device: pages that exist; errors by page number.
   std::map<std::uint64_t, std::array<std::uint8_t, 4096>> physical;

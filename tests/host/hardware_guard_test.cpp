@@ -113,6 +113,12 @@ void PrintTo(const Refusal& refusal, std::ostream* os) {
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
+// A kernel without securityfs mounted: nothing shows its lockdown state.
+void UnmountSecurityfs(HealthyMachine& machine) {
+  std::filesystem::remove(machine.root.path() + "/sys/kernel/security/lockdown");
+  machine.root.Write("proc/self/mounts", "sysfs /sys sysfs rw 0 0\n");
+}
+
 TEST_P(RefusalTest, NamesTheCauseAndTouchesNothing) {
   HealthyMachine machine;
   GetParam().breakIt(machine);
@@ -141,6 +147,36 @@ INSTANTIATE_TEST_SUITE_P(
                                "none integrity [confidentiality]\n");
                 },
                 "the kernel is locked down (confidentiality mode"},
+        // Without securityfs the lockdown state cannot be read: the kernel's EPERM to root
+        // is named as the possible lockdown it is.
+        Refusal{"LockdownUncheckedOnTheCommandLine",
+                [](HealthyMachine& m) {
+                  UnmountSecurityfs(m);
+                  m.root.Write("proc/cmdline", "BOOT_IMAGE=/vmlinuz lockdown=integrity quiet\n");
+                  m.fake->openErrors[m.fake->memPath] = EPERM;
+                },
+                "/dev/mem cannot be opened: Operation not permitted; the kernel may be locked "
+                "down (lockdown=integrity is on its command line), which refuses this to root, "
+                "but lockdown could not be checked: securityfs is not mounted at "
+                "/sys/kernel/security (mount -t securityfs securityfs /sys/kernel/security, "
+                "then read /sys/kernel/security/lockdown)"},
+        Refusal{"LockdownUnchecked",
+                [](HealthyMachine& m) {
+                  UnmountSecurityfs(m);
+                  m.root.Write("proc/cmdline", "BOOT_IMAGE=/vmlinuz nolockdown=x\n");
+                  m.fake->openErrors[m.fake->memPath] = EPERM;
+                },
+                "/dev/mem cannot be opened: Operation not permitted; a locked-down kernel "
+                "refuses this to root, but lockdown could not be checked: securityfs is not "
+                "mounted"},
+        Refusal{"PortsRefusedLockdownUnchecked",
+                [](HealthyMachine& m) {
+                  UnmountSecurityfs(m);
+                  m.fake->grantPortsError = -EPERM;
+                  m.fake->grantAllError = -EPERM;
+                },
+                "iopl: Operation not permitted); a locked-down kernel refuses this to root, but "
+                "lockdown could not be checked"},
         Refusal{"NoDevMem", [](HealthyMachine& m) { m.fake->types.erase(m.fake->memPath); },
                 "the kernel offers no /dev/mem"},
         Refusal{"StrictDevMem", [](HealthyMachine& m) { m.fake->mapErrors[0xB0000] = EPERM; },
@@ -185,6 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "the kernel refused I/O ports 0x0CF8-0x0CFF (ioperm: Operation not permitted; "
                 "iopl: Operation not permitted)"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return param.param.name; });
+
+TEST(HardwareGuardTest, AKernelWithoutLockdownSupportRefusesWithoutNamingLockdown) {
+  // securityfs is mounted but shows no lockdown file: this kernel cannot be locked down.
+  HealthyMachine machine;
+  std::filesystem::remove(machine.root.path() + "/sys/kernel/security/lockdown");
+  machine.root.Write("proc/self/mounts", "securityfs /sys/kernel/security securityfs rw 0 0\n");
+  machine.root.Write("proc/cmdline", "lockdown=integrity\n");
+  machine.fake->openErrors[machine.fake->memPath] = EPERM;
+  std::string error;
+  EXPECT_EQ(machine.Open(error), nullptr);
+  EXPECT_EQ(error,
+            "cannot reach the hardware: /dev/mem cannot be opened: Operation not permitted. "
+            "Nothing was touched.");
+  EXPECT_THAT(machine.verbose.str(), HasSubstr("kernel lockdown: none (this kernel has no "
+                                               "lockdown support)"));
+}
 
 TEST(HardwareGuardTest, AMissingMsrDriverIsLoadedFirst) {
   HealthyMachine machine;
