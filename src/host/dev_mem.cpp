@@ -48,6 +48,16 @@ std::string DevMem::Open(const std::string& path) {
   return "";
 }
 
+bool DevMem::InSystemRam(std::uint32_t pageNumber) const {
+  const std::uint64_t first = std::uint64_t{pageNumber} * kPageSize;
+  const std::uint64_t last = first + kPageSize - 1;
+  for (const auto& [ramFirst, ramLast] : systemRam_) {
+    if (ramFirst <= first && last <= ramLast)
+      return true;
+  }
+  return false;
+}
+
 void DevMem::Refused(std::uint32_t address, const std::string& how, int error) {
   log_.Problem("the kernel refused physical memory at " + AddressText(address) + " (" + how + ": " +
                std::generic_category().message(error) +
@@ -88,6 +98,11 @@ DevMem::Page& DevMem::PageOf(std::uint32_t pageNumber) {
     page.reach = Reach::kPlain;
     log_.Trace("  page " + AddressText(pageNumber * kPageSize) + " cannot be mapped (" +
                std::generic_category().message(error) + "): plain reads and writes there");
+  } else if (fd_ >= 0 && InSystemRam(pageNumber)) {
+    page.reach = Reach::kRefused;
+    page.systemRam = true;
+    log_.Trace("  page " + AddressText(pageNumber * kPageSize) +
+               " is System RAM, which the kernel keeps from /dev/mem: reads there give all ones");
   } else {
     page.reach = Reach::kRefused;
     Refused(pageNumber * kPageSize, "mmap", fd_ < 0 ? EBADF : error);
@@ -152,6 +167,11 @@ void DevMem::WriteInPage(std::uint32_t address, unsigned width, std::uint32_t va
       return;
     }
     case Reach::kRefused:
+      if (page.systemRam) {
+        // A write that is dropped is a failure wherever it was meant to go.
+        page.systemRam = false;
+        Refused(address, "mmap", EPERM);
+      }
       return;
   }
 }

@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/access_log.h"
 #include "host/system.h"
@@ -24,7 +26,10 @@ namespace trevlo::host {
 // ACPICA keeps mapped), and such a page is mapped write-back like the kernel's own view of
 // it; where neither mapping is possible, plain pread/pwrite reach it. A page the kernel
 // refuses outright (EPERM: System RAM above 1 MiB, or a busy region under STRICT_DEVMEM)
-// reads as all ones and takes no writes, and the refusal goes to the access log.
+// reads as all ones and takes no writes, and the refusal goes to the access log. System RAM
+// is the kernel's own, never the board's: no firmware structure lies there, and a read that
+// reaches it (a search running on past the firmware area) is no failure, so a refused read
+// of System RAM is only traced; a refused write there still goes to the log.
 class DevMem final : public platform::PhysicalMemory {
  public:
   DevMem(System& system, AccessLog& log) : system_(system), log_(log) {}
@@ -35,6 +40,10 @@ class DevMem final : public platform::PhysicalMemory {
   // Opens the device (uncached and write-back); the empty string, or why it cannot be
   // opened.
   std::string Open(const std::string& path);
+  // The System RAM ranges of /proc/iomem ({first, last} physical addresses).
+  void SetSystemRam(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges) {
+    systemRam_ = std::move(ranges);
+  }
 
   std::uint8_t Read8(std::uint32_t address) override;
   std::uint16_t Read16(std::uint32_t address) override;
@@ -53,7 +62,10 @@ class DevMem final : public platform::PhysicalMemory {
   struct Page {
     Reach reach = Reach::kRefused;
     std::uint8_t* base = nullptr;
+    bool systemRam = false;  // refused as the kernel's System RAM; its reads only traced
   };
+
+  bool InSystemRam(std::uint32_t pageNumber) const;
 
   Page& PageOf(std::uint32_t pageNumber);
   std::uint32_t Read(std::uint32_t address, unsigned width);
@@ -68,6 +80,7 @@ class DevMem final : public platform::PhysicalMemory {
   int cachedFd_ = -1;  // write-back mappings
   std::map<std::uint32_t, Page> pages_;
   std::deque<std::uint32_t> mappedOrder_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> systemRam_;
 };
 
 }  // namespace trevlo::host

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/access_methods.h"
+#include "host/iomem_map.h"
 #include "host/linux_system.h"
 
 namespace trevlo::host {
@@ -95,6 +96,14 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
       error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
       return nullptr;
     }
+    std::string iomem;
+    system.ReadFile(context.Path("/proc/iomem"), iomem, 1 << 20);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> systemRam;
+    for (const IomemRegion& region : ParseIomem(iomem)) {
+      if (region.name == "System RAM")
+        systemRam.emplace_back(region.first, region.last);
+    }
+    host->memory_->SetSystemRam(std::move(systemRam));
   }
   if (options.needs.msr) {
     // CPUID and the MSRs then speak of the same processor.

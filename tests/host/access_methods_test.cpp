@@ -160,6 +160,27 @@ TEST_F(Memory, ARefusedPageReadsAllOnesTakesNoWritesAndIsReported) {
   EXPECT_EQ(log.problemCount(), 2u);
 }
 
+TEST_F(Memory, RefusedReadsOfSystemRamAreNoFailureButADroppedWriteThereIs) {
+  std::ostringstream verbose;
+  AccessLog traced{&verbose};
+  DevMem ram{system, traced};
+  ASSERT_EQ(ram.Open(system.memPath), "");
+  ram.SetSystemRam({{0x100000, 0x1FFDEFFF}});
+  system.mapErrors[0x100] = EPERM;    // System RAM above 1 MiB
+  system.mapErrors[0x1FFDF] = EPERM;  // the reserved page after it
+  system.mapErrors[0x1FFDE] = EPERM;  // RAM's last page
+  EXPECT_EQ(ram.Read32(0x100000), 0xFFFFFFFFu);
+  EXPECT_EQ(ram.Read8(0x1FFDEFFF), 0xFF);
+  EXPECT_TRUE(traced.problems().empty());
+  EXPECT_THAT(verbose.str(), HasSubstr("page 0x00100000 is System RAM, which the kernel keeps "
+                                       "from /dev/mem: reads there give all ones"));
+  ram.Write8(0x100010, 1);
+  ram.Write8(0x100011, 1);  // reported once
+  ram.Read8(0x1FFDF000);
+  EXPECT_THAT(traced.problems(), ElementsAre(HasSubstr("refused physical memory at 0x00100010"),
+                                             HasSubstr("refused physical memory at 0x1FFDF000")));
+}
+
 TEST_F(Memory, MappingsStayBounded) {
   for (std::uint32_t page = 0; page < 3 * DevMem::kMappedPages; ++page)
     memory.Read8(page << 12);

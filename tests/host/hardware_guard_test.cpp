@@ -9,7 +9,9 @@
 #include <optional>
 #include <ostream>
 
+#include "firmware/platform_identity.h"
 #include "host_fixture.h"
+#include "hw/hardware_access.h"
 #include "support/program_run.h"
 
 namespace trevlo::host::testing {
@@ -236,6 +238,23 @@ TEST(HardwareGuardTest, AKernelWithoutLockdownSupportRefusesWithoutNamingLockdow
             "Nothing was touched.");
   EXPECT_THAT(machine.verbose.str(), HasSubstr("kernel lockdown: none (this kernel has no "
                                                "lockdown support)"));
+}
+
+TEST(HostRunTest, ABoardWithoutAnIdentityRecordEndsWithoutWarnings) {
+  // The record search runs on a little past the firmware area, into System RAM at 1 MiB,
+  // which the kernel refuses to /dev/mem: that is no failure of the run.
+  HealthyMachine machine;
+  machine.fake->portValues[0xCFC] = firmware::PlatformIdentity::BoardVendorId;  // every function
+  machine.fake->mapErrors[0x100] = EPERM;
+  std::string error;
+  auto platform = machine.Open(error);
+  ASSERT_NE(platform, nullptr) << error;
+  hw::HardwareAccess hardware(*platform);
+  const firmware::PlatformIdentity identity(hardware);
+  EXPECT_TRUE(identity.boardMatches);
+  EXPECT_FALSE(identity.recordFound);
+  EXPECT_THAT(machine.fake->calls, ::testing::Contains("MapShared 0x100000 4096 uncached"));
+  EXPECT_THAT(platform->log().Summary(), ::testing::IsEmpty());
 }
 
 TEST(HardwareGuardTest, AMissingMsrDriverIsLoadedFirst) {
