@@ -74,8 +74,7 @@ int DoctorOnThisMachine(const GlobalOptions& options) {
 }
 
 // A virtual board needs nothing of this machine: it is opened to make sure it is one.
-int DoctorOnBoard(KitSession& session, const GlobalOptions& options) {
-  (void)session;
+int DoctorOnBoard(const GlobalOptions& options) {
   std::vector<host::ReadinessItem> items;
   items.push_back({"board",
                    "board",
@@ -105,8 +104,7 @@ void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = DoctorOnThisMachine(options);
       return;
     }
-    KitSession::RunReadOnly(
-        options, [&options](KitSession& session) { return DoctorOnBoard(session, options); });
+    KitSession::RunReadOnly(options, [&options](KitSession&) { return DoctorOnBoard(options); });
   });
 }
 

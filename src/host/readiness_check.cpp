@@ -204,6 +204,7 @@ void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
                             "CONFIG_DEVMEM); use a kernel that has it"));
     return;
   }
+  // Opened as a run opens it: the kernel's refusals (root only, lockdown) are the same.
   const int fd = context.system.Open(path, O_RDWR | O_SYNC, 0);
   if (fd < 0) {
     items.push_back(Missing("devmem", "/dev/mem",

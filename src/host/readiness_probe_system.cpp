@@ -77,9 +77,8 @@ int ProbeSystem::ReadFile(const std::string& path, std::string& contents, std::s
 }
 
 int ProbeSystem::Open(const std::string& path, int flags, unsigned) {
-  const bool devMem = path.size() >= 8 && path.compare(path.size() - 8, 8, "/dev/mem") == 0;
-  const int access = devMem ? (flags & (O_ACCMODE | O_SYNC)) : O_RDONLY;
-  return static_cast<int>(Result(open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW)));
+  return static_cast<int>(
+      Result(open(path.c_str(), O_RDONLY | (flags & O_SYNC) | O_CLOEXEC | O_NOFOLLOW)));
 }
 
 int ProbeSystem::Close(int fd) {

@@ -24,8 +24,8 @@ class ProbeSystem final : public System {
 
   FileType TypeOf(const std::string& path) override;
   int ReadFile(const std::string& path, std::string& contents, std::size_t limit) override;
-  // Read-only: the access mode asked for is kept only for /dev/mem, whose permission check
-  // a run's mode decides; every other file is opened O_RDONLY.
+  // Every file read-only, whatever `flags` ask; only O_SYNC is kept (it decides how the
+  // kernel would map a /dev/mem page).
   int Open(const std::string& path, int flags, unsigned mode) override;
   int Close(int fd) override;
   long Read(int fd, void* buffer, std::size_t count) override;
