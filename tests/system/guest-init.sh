@@ -335,6 +335,8 @@ case $role in
     check_acpi_seabios
     check_kit seabios kit-acpi-smi-port
     check_varnholt seabios
+    # Every requirement of a run is met here (the record placed, the msr driver loaded).
+    expect doctor-ready 0 "a run would be allowed" trevlo-kit doctor
     [ "$role" = seabios-pc ] && refusals
     mount_drive
     check_program_path

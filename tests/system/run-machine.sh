@@ -117,7 +117,8 @@ kit=(kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum)
 case $name in
   seabios-pc | seabios-q35)
     checks=(record-area-free "${common[@]}" cmos-ports-roundtrip acpi-fadt-smi-port "${kit[@]}"
-      kit-acpi-smi-port varnholt-smi-refused dos-drive-program-path flash-request-smi-fails)
+      kit-acpi-smi-port varnholt-smi-refused doctor-ready dos-drive-program-path
+      flash-request-smi-fails)
     [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports)
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
