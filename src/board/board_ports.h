@@ -12,17 +12,27 @@ class BoardPorts : public platform::Ports {
  public:
   BoardPorts(IoBus& bus, Tracer& tracer) : bus_(bus), tracer_(tracer) {}
 
-  std::uint8_t In8(std::uint16_t port) override { return static_cast<std::uint8_t>(In(port, 8)); }
+  // Untraced, a byte read ends in the device's own call, with nothing left to do behind it.
+  std::uint8_t In8(std::uint16_t port) override {
+    if (tracer_.enabled()) [[unlikely]] {
+      return static_cast<std::uint8_t>(TracedIn(port, 8));
+    }
+    return bus_.Read8(port);
+  }
   std::uint16_t In16(std::uint16_t port) override {
     return static_cast<std::uint16_t>(In(port, 16));
   }
   std::uint32_t In32(std::uint16_t port) override { return In(port, 32); }
-  void Out8(std::uint16_t port, std::uint8_t value) override { Out(port, 8, value); }
+  void Out8(std::uint16_t port, std::uint8_t value) override {
+    if (tracer_.enabled()) [[unlikely]] {
+      tracer_.Io(true, 8, port, value);
+    }
+    bus_.Write8(port, value);
+  }
   void Out16(std::uint16_t port, std::uint16_t value) override { Out(port, 16, value); }
   void Out32(std::uint16_t port, std::uint32_t value) override { Out(port, 32, value); }
 
  private:
-  // Untraced, the read ends in the device's own call, with nothing left to do behind it.
   std::uint32_t In(std::uint16_t port, unsigned width) {
     if (tracer_.enabled()) [[unlikely]] {
       return TracedIn(port, width);

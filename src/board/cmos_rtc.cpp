@@ -27,7 +27,7 @@ CmosRtc::CmosRtc(platform::Clock& clock, CmosBank bank, UpdateFlag updateFlag,
     extendedPort_ = 0x74;
 }
 
-std::uint32_t CmosRtc::Read(std::uint16_t port, unsigned) {
+std::uint8_t CmosRtc::Read8(std::uint16_t port) {
   if (port == kDataPort)
     return ReadRegister(index_);
   if (extendedPort_ != 0 && port == extendedPort_ + 1)
@@ -35,8 +35,7 @@ std::uint32_t CmosRtc::Read(std::uint16_t port, unsigned) {
   return 0xFF;  // the index ports are write-only
 }
 
-void CmosRtc::Write(std::uint16_t port, unsigned, std::uint32_t value) {
-  const auto byte = static_cast<std::uint8_t>(value);
+void CmosRtc::Write8(std::uint16_t port, std::uint8_t byte) {
   if (port == kIndexPort) {
     index_ = byte & 0x7F;
   } else if (port == kDataPort) {

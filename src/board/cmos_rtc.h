@@ -19,7 +19,7 @@ namespace trevlo::board {
 // which reads 1 on two of every sixteen reads of the register, as a running clock's
 // does, or on every read when stuck; 0x0C reads 0 and 0x0D reads 0x80 (power good).
 // Everything else is plain battery-backed RAM.
-class CmosRtc : public IoDevice {
+class CmosRtc : public ByteIoDevice {
  public:
   static constexpr std::uint16_t kIndexPort = 0x70;
   static constexpr std::uint16_t kDataPort = 0x71;
@@ -34,8 +34,8 @@ class CmosRtc : public IoDevice {
   // The ports of the extended bank's pair, or 0 for none.
   std::uint16_t extendedIndexPort() const { return extendedPort_; }
 
-  std::uint32_t Read(std::uint16_t port, unsigned width) override;
-  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint8_t Read8(std::uint16_t port) override;
+  void Write8(std::uint16_t port, std::uint8_t value) override;
 
   // The stored bytes, for saving; dirty() once the program changed any of them.
   const Contents& contents() const { return bytes_; }

@@ -15,12 +15,11 @@ constexpr std::uint8_t kA20 = 0x02;
 
 }  // namespace
 
-std::uint32_t FastA20Port::Read(std::uint16_t, unsigned) {
+std::uint8_t FastA20Port::Read8(std::uint16_t) {
   return static_cast<std::uint8_t>((value_ & ~(kFastReset | kA20)) | (a20_.fast() ? kA20 : 0));
 }
 
-void FastA20Port::Write(std::uint16_t, unsigned, std::uint32_t value) {
-  const auto byte = static_cast<std::uint8_t>(value);
+void FastA20Port::Write8(std::uint16_t, std::uint8_t byte) {
   if ((byte & kFastReset) != 0) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", byte);

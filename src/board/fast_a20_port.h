@@ -11,14 +11,14 @@ namespace trevlo::board {
 // keyboard controller's output port; writing bit 0 as 1 resets the machine at once (fast
 // reset), which ends the run as a board error; bits 7..2 hold what was written. Bit 0
 // reads 0, as after the reset it would have caused.
-class FastA20Port : public IoDevice {
+class FastA20Port : public ByteIoDevice {
  public:
   static constexpr std::uint16_t kPort = 0x92;
 
   explicit FastA20Port(A20Gate& a20) : a20_(a20) {}
 
-  std::uint32_t Read(std::uint16_t port, unsigned width) override;
-  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint8_t Read8(std::uint16_t port) override;
+  void Write8(std::uint16_t port, std::uint8_t value) override;
 
  private:
   A20Gate& a20_;

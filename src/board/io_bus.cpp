@@ -5,6 +5,22 @@
 #include "board/board.h"
 
 namespace trevlo::board {
+namespace {
+
+// What answers on a port no device claims: all ones, and writes go nowhere.
+class UnclaimedPorts final : public ByteIoDevice {
+ public:
+  std::uint8_t Read8(std::uint16_t) override { return 0xFF; }
+  void Write8(std::uint16_t, std::uint8_t) override {}
+};
+
+UnclaimedPorts unclaimed;
+
+}  // namespace
+
+IoBus::IoBus() {
+  owners_[0].device = &unclaimed;
+}
 
 void IoBus::Attach(std::uint16_t first, unsigned count, IoDevice& device, bool byteWide) {
   if (first + count > 0x10000u)
@@ -52,14 +68,14 @@ std::uint32_t IoBus::ReadBytes(std::uint16_t port, unsigned width) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < width / 8; ++i) {
     // Port numbers wrap at 0xFFFF as the address lines do.
-    value |= Read(static_cast<std::uint16_t>(port + i), 8) << (8 * i);
+    value |= std::uint32_t{Read8(static_cast<std::uint16_t>(port + i))} << (8 * i);
   }
   return value;
 }
 
 void IoBus::WriteBytes(std::uint16_t port, unsigned width, std::uint32_t value) {
   for (unsigned i = 0; i < width / 8; ++i) {
-    Write(static_cast<std::uint16_t>(port + i), 8, (value >> (8 * i)) & 0xFF);
+    Write8(static_cast<std::uint16_t>(port + i), static_cast<std::uint8_t>(value >> (8 * i)));
   }
 }
 

@@ -16,13 +16,34 @@ class IoDevice {
   // to the port's owner, as the ISA bus does.
   virtual std::uint32_t Read(std::uint16_t port, unsigned width) = 0;
   virtual void Write(std::uint16_t port, unsigned width, std::uint32_t value) = 0;
+
+  // A byte access, the one the bus makes for every IN AL and OUT AL and for each byte of a
+  // split access. By default the 8-bit form of Read and Write; a device that decodes bytes
+  // only answers here directly (ByteIoDevice), so that the bus's call is its last step.
+  virtual std::uint8_t Read8(std::uint16_t port) {
+    return static_cast<std::uint8_t>(Read(port, 8));
+  }
+  virtual void Write8(std::uint16_t port, std::uint8_t value) { Write(port, 8, value); }
+};
+
+// A device that decodes byte accesses only, attached byteWide: it gives Read8 and Write8,
+// and a wider access reaches it as bytes.
+class ByteIoDevice : public IoDevice {
+ public:
+  std::uint8_t Read8(std::uint16_t port) override = 0;
+  void Write8(std::uint16_t port, std::uint8_t value) override = 0;
+
+  std::uint32_t Read(std::uint16_t port, unsigned) final { return Read8(port); }
+  void Write(std::uint16_t port, unsigned, std::uint32_t value) final {
+    Write8(port, static_cast<std::uint8_t>(value));
+  }
 };
 
 // The port bus: a table of 65536 ports, each naming its device. Unclaimed ports read all
 // ones and ignore writes.
 class IoBus {
  public:
-  IoBus() = default;
+  IoBus();
 
   // Claims ports first .. first + count - 1 for `device` (which must outlive the bus).
   // byteWide: split wider accesses into byte accesses. Throws BoardFault when a port is
@@ -30,30 +51,36 @@ class IoBus {
   void Attach(std::uint16_t first, unsigned count, IoDevice& device, bool byteWide = true);
   // Gives the ports back (a later device, an SMI handler say, may take them).
   void Detach(std::uint16_t first, unsigned count);
-  bool Claimed(std::uint16_t port) const { return owners_[owner_[port]].device != nullptr; }
+  bool Claimed(std::uint16_t port) const { return owner_[port] != 0; }
+
+  // Unclaimed ports belong to a device of the bus's own that reads all ones, so that a
+  // byte access is one table look-up and the device's call.
+  std::uint8_t Read8(std::uint16_t port) { return owners_[owner_[port]].device->Read8(port); }
+  void Write8(std::uint16_t port, std::uint8_t value) {
+    owners_[owner_[port]].device->Write8(port, value);
+  }
 
   std::uint32_t Read(std::uint16_t port, unsigned width) {
+    if (width == 8)
+      return Read8(port);
     const Owner& owner = owners_[owner_[port]];
-    if (owner.device == nullptr) [[unlikely]] {
-      return width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-    }
-    if (width != 8 && owner.byteWide)
+    if (owner.byteWide)
       return ReadBytes(port, width);
     return owner.device->Read(port, width);
   }
 
   void Write(std::uint16_t port, unsigned width, std::uint32_t value) {
+    if (width == 8)
+      return Write8(port, static_cast<std::uint8_t>(value));
     const Owner& owner = owners_[owner_[port]];
-    if (owner.device == nullptr) [[unlikely]] {
-      return;
-    }
-    if (width != 8 && owner.byteWide)
+    if (owner.byteWide)
       return WriteBytes(port, width, value);
     owner.device->Write(port, width, value);
   }
 
  private:
-  // A device as it was attached; owners_[0] is no device, the owner of unclaimed ports.
+  // A device as it was attached; owners_[0] is the owner of unclaimed ports, a free number
+  // has no device.
   struct Owner {
     IoDevice* device = nullptr;
     bool byteWide = true;

@@ -24,7 +24,7 @@ KeyboardController::KeyboardController(A20Gate& a20, bool responsive)
   a20_.Set(false);
 }
 
-std::uint32_t KeyboardController::Read(std::uint16_t port, unsigned) {
+std::uint8_t KeyboardController::Read8(std::uint16_t port) {
   if (port == kStatusPort) {
     if (!responsive_)
       return 0x02;
@@ -45,12 +45,11 @@ std::uint32_t KeyboardController::Read(std::uint16_t port, unsigned) {
   return lastData_;
 }
 
-void KeyboardController::Write(std::uint16_t port, unsigned, std::uint32_t value) {
+void KeyboardController::Write8(std::uint16_t port, std::uint8_t byte) {
   if (!responsive_)
     return;
   inputFull_ = true;
   lastWasCommand_ = port == kStatusPort;
-  const auto byte = static_cast<std::uint8_t>(value);
   if (port == kStatusPort) {
     Command(byte);
   } else {

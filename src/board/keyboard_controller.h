@@ -17,15 +17,15 @@ namespace trevlo::board {
 // nibble is 0 (0xFF pulses none; a pulse of line 0, as 0xFE, resets the machine). A reset
 // ends the run as a board error (MachineReset).
 // An unresponsive controller never empties its input buffer and ignores everything.
-class KeyboardController : public IoDevice {
+class KeyboardController : public ByteIoDevice {
  public:
   static constexpr std::uint16_t kDataPort = 0x60;
   static constexpr std::uint16_t kStatusPort = 0x64;
 
   KeyboardController(A20Gate& a20, bool responsive);
 
-  std::uint32_t Read(std::uint16_t port, unsigned width) override;
-  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint8_t Read8(std::uint16_t port) override;
+  void Write8(std::uint16_t port, std::uint8_t value) override;
 
   std::uint8_t outputPort() const { return outputPort_; }
 

@@ -4,9 +4,9 @@
 
 namespace trevlo::board {
 
-void SmmHandler::Write(std::uint16_t, unsigned, std::uint32_t value) {
+void SmmHandler::Write8(std::uint16_t, std::uint8_t value) {
   const platform::SmiTrigger* registers = latch_.active();
-  if (registers == nullptr || (value & 0xFF) != kVariableCommand)
+  if (registers == nullptr || value != kVariableCommand)
     return;
   HandleVariableCall(registers->ebx, memory_, store_);
 }

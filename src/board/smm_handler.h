@@ -13,13 +13,13 @@ namespace trevlo::board {
 // registers latched (Processor::TriggerSmi) runs a variable call on the block EBX points to
 // (smm_variable_call.h). A plain OUT carries no registers and does nothing, as does any other
 // command byte. Reads of the port give 0xFF.
-class SmmHandler : public IoDevice {
+class SmmHandler : public ByteIoDevice {
  public:
   SmmHandler(const SmiLatch& latch, MemoryMap& memory, VariableStore& store)
       : latch_(latch), memory_(memory), store_(store) {}
 
-  std::uint32_t Read(std::uint16_t, unsigned) override { return 0xFF; }
-  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint8_t Read8(std::uint16_t) override { return 0xFF; }
+  void Write8(std::uint16_t port, std::uint8_t value) override;
 
  private:
   const SmiLatch& latch_;

@@ -9,12 +9,12 @@ namespace trevlo::board {
 // Port 0x61, system control port B. Bit 4 is the memory refresh request, which toggles on
 // every read as the refresh timer runs; bits 3..0 (speaker and timer gate controls) hold
 // what was written; the rest read 0.
-class SystemControlPort : public IoDevice {
+class SystemControlPort : public ByteIoDevice {
  public:
   static constexpr std::uint16_t kPort = 0x61;
 
-  std::uint32_t Read(std::uint16_t port, unsigned width) override;
-  void Write(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint8_t Read8(std::uint16_t port) override;
+  void Write8(std::uint16_t port, std::uint8_t value) override;
 
  private:
   std::uint8_t control_ = 0;
