@@ -6,6 +6,10 @@
 
 namespace trevlo::board {
 
+std::uint8_t BoardPhysicalMemory::OtherRead8(std::uint32_t address) {
+  return static_cast<std::uint8_t>(Read<1>(address));
+}
+
 std::uint32_t BoardPhysicalMemory::TracedRead(std::uint32_t address, unsigned bytes) {
   const std::uint32_t value = bytes == 1   ? Untraced<1>(address)
                               : bytes == 2 ? Untraced<2>(address)

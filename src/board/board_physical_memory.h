@@ -25,8 +25,14 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
         cpu_(cpu),
         tracer_(tracer) {}
 
+  // The byte read of RAM, the memory search's step, tests its three conditions and reads;
+  // everything else (a trace, a fault, the A20 wrap, what is not RAM) is a call away.
   std::uint8_t Read8(std::uint32_t address) override {
-    return static_cast<std::uint8_t>(Read<1>(address));
+    const std::uint32_t a = a20_.Apply(address);
+    if (!tracer_.enabled() && address <= cpu_.fsLimit && a < ramSize_) [[likely]] {
+      return ram_[a];
+    }
+    return OtherRead8(address);
   }
   std::uint16_t Read16(std::uint32_t address) override {
     return static_cast<std::uint16_t>(Read<2>(address));
@@ -92,6 +98,7 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
     }
   }
 
+  [[gnu::noinline]] std::uint8_t OtherRead8(std::uint32_t address);
   [[gnu::cold]] std::uint32_t TracedRead(std::uint32_t address, unsigned bytes);
   std::uint32_t SlowRead(std::uint32_t address, unsigned bytes);
   void SlowWrite(std::uint32_t address, unsigned bytes, std::uint32_t value);
