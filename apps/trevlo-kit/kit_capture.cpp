@@ -18,6 +18,7 @@
 #include "json/text.h"
 #include "kit_capture_folder.h"
 #include "kit_output.h"
+#include "kit_parse.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 #include "toolkit/capture/board_reader.h"
@@ -146,6 +147,15 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
 
   CapturedBoard board =
       toolkit::capture::ReadBoard(session.hardware(), session.platform(), captureOptions);
+  // A window that lies where discovery does not look stays where it is on the captured board,
+  // which then says of it what the source says.
+  if (const std::optional<std::uint32_t> described = session.DescribedWindowBase();
+      !board.windowBase && described && !hw::HardwareAccess::EcamCandidate(*described)) {
+    board.windowBase = described;
+    board.read.push_back("PCI configuration window: the board describes one at " +
+                         Hex(*described, 8) +
+                         ", outside the bases discovery probes; the board file keeps it there");
+  }
 
   std::string source;
   std::vector<std::string> facts;

@@ -49,6 +49,27 @@ int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
   return 0;
 }
 
+// The bits of a register whose read-back shows whether a write took. The clock's time
+// registers 0x00-0x09 count on their own and status C (0x0C) clears its flags when read, so
+// they are not read back; status A's update flag (bit 7) is the clock's own.
+std::uint8_t CheckedBits(std::uint8_t reg) {
+  if (reg <= 0x09 || reg == 0x0C)
+    return 0x00;
+  return reg == hw::CmosAccess::StatusA ? 0x7F : 0xFF;
+}
+
+// The refusal for a register (or bits of it) that does not take what is written, such as
+// the read-only status D (0x0D): it reads `now`. A checksum corrected with the write was
+// corrected for what was written.
+int NotTaken(std::uint8_t reg, std::uint8_t now, const std::string& what, bool checksum) {
+  return KitSession::Fail("register " + Hex(reg, 2) + " did not take " + what + ": it reads " +
+                          Hex(now, 2) + " (a read-only register, or read-only bits)" +
+                          (checksum && reg >= 0x10
+                               ? "; the checksum that covers it was corrected for the value "
+                                 "written all the same"
+                               : ""));
+}
+
 void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* cmos = app.add_subcommand("cmos", "CMOS RAM");
   cmos->require_subcommand(1);
@@ -96,6 +117,11 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
           writeArgs->checksum ? access.WriteWithChecksum(*reg, *value) : access.Write(*reg, *value);
       if (!written)
         return KitSession::Fail("the register was not written");
+      if (const std::uint8_t bits = CheckedBits(*reg); bits != 0) {
+        const std::uint8_t now = access.Read(*reg);
+        if (((now ^ *value) & bits) != 0)
+          return NotTaken(*reg, now, "the value " + Hex(*value, 2), writeArgs->checksum);
+      }
       return JsonOutput() ? PrintJson({{"register", *reg},
                                        {"value", *value},
                                        {"checksum_corrected", writeArgs->checksum}})
@@ -134,6 +160,11 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       }
       if (!access.WriteField(*reg, *mask, *value)) {
         return KitSession::Fail("value " + Hex(*value, 2) + " does not fit mask " + Hex(*mask, 2));
+      }
+      // A field is checked where the whole register reads back what it holds.
+      if (CheckedBits(*reg) == 0xFF && access.ReadField(*reg, *mask) != *value) {
+        return NotTaken(*reg, access.Read(*reg),
+                        "the field value " + Hex(*value, 2) + " under mask " + Hex(*mask, 2), true);
       }
       return JsonOutput() ? PrintJson({{"register", *reg}, {"mask", *mask}, {"value", *value}}) : 0;
     });

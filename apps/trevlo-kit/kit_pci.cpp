@@ -69,24 +69,28 @@ Json RegisterJson(const RegisterAccess& access, bool window, std::uint32_t value
           {"value", value}};
 }
 
-// Why the window cannot be used: the machine has none, or it lies where the discovery does
-// not look (the discovery probes bases 0xFE000000 down to 0xB2000000 in 32 MiB steps).
-int RefuseMissingWindow(const KitSession& session) {
+// Why discovery found no window on a board that describes one: it lies where the discovery
+// does not look (the discovery probes bases 0xFE000000 down to 0xB2000000 in 32 MiB steps),
+// or it did not answer there. Empty when the board describes no window.
+std::string UnfoundWindow(const KitSession& session) {
   const std::optional<std::uint32_t> described = session.DescribedWindowBase();
   if (!described)
-    return KitSession::Fail("this board has no memory-mapped configuration window");
-  const bool probed =
-      *described > 0xB0000000 && *described <= 0xFE000000 && *described % 0x02000000 == 0;
-  if (probed) {
-    return KitSession::Fail("this board's memory-mapped configuration window at " +
-                            Hex(*described, 8) +
-                            " did not answer the window discovery (its reads did not match "
-                            "the ports' reads), so it cannot be used");
+    return "";
+  if (hw::HardwareAccess::EcamCandidate(*described)) {
+    return "this board's memory-mapped configuration window at " + Hex(*described, 8) +
+           " did not answer the window discovery (its reads did not match the ports' reads), "
+           "so it cannot be used";
   }
-  return KitSession::Fail(
-      "this board's memory-mapped configuration window lies at " + Hex(*described, 8) +
-      ", outside the addresses the window discovery probes (0xB2000000 to 0xFE000000, every "
-      "32 MiB), so it cannot be used");
+  return "this board's memory-mapped configuration window lies at " + Hex(*described, 8) +
+         ", outside the addresses the window discovery probes (0xB2000000 to 0xFE000000, every "
+         "32 MiB), so it cannot be used";
+}
+
+// Why the window cannot be used: the machine has none, or discovery did not find it.
+int RefuseMissingWindow(const KitSession& session) {
+  const std::string unfound = UnfoundWindow(session);
+  return KitSession::Fail(unfound.empty() ? "this board has no memory-mapped configuration window"
+                                          : unfound);
 }
 
 // Refuses what the chosen path cannot reach; 0 when it can.
@@ -228,10 +232,20 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   window->callback([&options] {
     KitSession::RunReading(options, [](KitSession& session) {
       const hw::HardwareAccess& hardware = session.hardware();
-      if (JsonOutput())
-        return PrintJson(
-            {{"window_base", hardware.ecamFound ? Json(hardware.ecamBase) : Json(nullptr)}});
+      // "none" stays the answer; a window the board has but discovery misses is told beside it.
+      const std::string unfound = hardware.ecamFound ? std::string() : UnfoundWindow(session);
+      if (JsonOutput()) {
+        Json answer = {
+            {"window_base", hardware.ecamFound ? Json(hardware.ecamBase) : Json(nullptr)}};
+        if (!unfound.empty()) {
+          answer["described_window_base"] = *session.DescribedWindowBase();
+          answer["note"] = unfound;
+        }
+        return PrintJson(answer);
+      }
       std::cout << (hardware.ecamFound ? Hex(hardware.ecamBase, 8) : std::string("none")) << '\n';
+      if (!unfound.empty())
+        std::cerr << "trevlo-kit: " << unfound << '\n';
       return 0;
     });
   });

@@ -210,6 +210,8 @@ class HardwareAccess : public FlatMemory {
   // 0x08 through the ports, then tries the window bases 0xFE000000, 0xFC000000, ... down to
   // 0xB2000000 until the window shows the same two registers.
   void DiscoverEcamBase();
+  // True for a base DiscoverEcamBase tries.
+  static bool EcamCandidate(std::uint32_t base);
   // Sets bit 46 of AmdNbConfigMsr. False, writing nothing, when the register cannot be read;
   // else the result of the write.
   bool EnableExtendedCf8();

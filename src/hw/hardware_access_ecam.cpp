@@ -104,6 +104,11 @@ bool HardwareAccess::EcamWriteConfig4K(Bus bus, Device device, Function function
   return true;
 }
 
+bool HardwareAccess::EcamCandidate(std::uint32_t base) {
+  return base > CandidateFloor && base <= HighestCandidate &&
+         (HighestCandidate - base) % CandidateStep == 0;
+}
+
 void HardwareAccess::DiscoverEcamBase() {
   ecamFound = false;
   ecamBase = NoEcamBase;

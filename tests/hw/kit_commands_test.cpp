@@ -161,7 +161,7 @@ TEST_F(KitCommandsTest, CmosCommandsKeepTheChecksumAcrossRuns) {
 
 TEST_F(KitCommandsTest, CmosChecksumIsCorrectedOnlyForRegistersItCovers) {
   // 0x0D is read-only and 0x00 reads the time: neither may move the checksum.
-  EXPECT_EQ(Kit("cmos write 0x0D 0x00 --checksum").status, 0);
+  EXPECT_EQ(Kit("cmos write 0x0D 0x00 --checksum").status, 1);
   EXPECT_EQ(Kit("cmos write 0x00 0x59 --checksum").status, 0);
   EXPECT_EQ(Kit("cmos read 0x2E").out, "0x12\n");
   EXPECT_EQ(Kit("cmos read 0x2F").out, "0xFF\n");
@@ -169,6 +169,38 @@ TEST_F(KitCommandsTest, CmosChecksumIsCorrectedOnlyForRegistersItCovers) {
   EXPECT_EQ(Kit("cmos field 0x11 0x0A 2").status, 0);
   EXPECT_EQ(Kit("cmos read 0x11").out, "0xAD\n");
   EXPECT_EQ(Kit("cmos field 0x11 0x0A").out, "0x02\n");
+}
+
+// A write the register does not take is a failure, said as such; registers that change on
+// their own (the time) or on being read (status C) are not read back, nor status A's update
+// flag.
+TEST_F(KitCommandsTest, CmosWriteARegisterDoesNotTakeFails) {
+  const struct {
+    const char* args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"cmos write 0x0D 0x00", 1,
+       "register 0x0D did not take the value 0x00: it reads 0x80 (a read-only register"},
+      {"cmos field 0x0D 0x80 0", 1,
+       "register 0x0D did not take the field value 0x00 under mask 0x80: it reads 0x80"},
+      {"cmos write 0x0A 0xA6", 0, ""},
+      {"cmos write 0x0B 0x06", 0, ""},
+      {"cmos write 0x0C 0x00", 0, ""},
+      {"cmos write 0x00 0x59", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const KitRun run = Kit(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Kit("cmos read 0x0B").out, "0x06\n");
+  const KitRun json = Kit("--json cmos write 0x0D 0x00");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("{\"error\":\"register 0x0D did not take"), std::string::npos)
+      << json.out;
 }
 
 TEST_F(KitCommandsTest, CmosBankDetectionThatTimesOutIsReported) {
@@ -232,15 +264,24 @@ TEST_F(KitCommandsTest, AWindowOutsideTheProbedBasesIsNamedAsSuch) {
   std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
       << "[pci]\nwindow = 0xB0000000\n[[pci.function]]\nbdf = \"00:00.0\"\n"
          "vendor = 0x8086\ndevice = 0x29C0\nclass = 0x060000\n";
-  EXPECT_EQ(Kit("pci window").out, "none\n");
-  const KitRun run = Kit("pci read 00:00.0 0x00 --window");
+  const std::string outside =
+      "window lies at 0xB0000000, outside the addresses the window discovery probes";
+  // "none" stays the answer, and the window is told of beside it.
+  KitRun run = Kit("pci window");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "none\n");
+  EXPECT_NE(run.err.find(outside), std::string::npos) << run.err;
+  run = Kit("pci window --json");
+  EXPECT_EQ(run.status, 0);
+  const nlohmann::json answer = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(answer["window_base"].is_null());
+  EXPECT_EQ(answer["described_window_base"], 0xB0000000u);
+  EXPECT_NE(answer["note"].get<std::string>().find(outside), std::string::npos) << run.out;
+  run = Kit("pci read 00:00.0 0x00 --window");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.find("has no memory-mapped configuration window"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("window lies at 0xB0000000, outside the addresses the window "
-                         "discovery probes"),
-            std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find(outside), std::string::npos) << run.err;
 }
 
 TEST_F(KitCommandsTest, WithoutABoardNothingIsTouchedUnlessAllowed) {

@@ -145,7 +145,8 @@ TEST_F(CaptureTest, ACapturedBoardAnswersAsItsSourceDid) {
        "guid = \"{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}\"\nhex = \"01 02 03 04\"\n"
        "[[variables.entry]]\nname = \"PEL_USER_DEF_VER\"\n"
        "guid = \"{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}\"\nattributes = 6\nhex = \"02\"\n"},
-      {"profiles-namelist.toml", "[clock]\ntime = 1767225600\n"},
+      // A window where discovery does not look (as on a q35 machine) stays on the copy.
+      {"profiles-namelist.toml", "[clock]\ntime = 1767225600\n[pci]\nwindow = 0xB0000000\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
