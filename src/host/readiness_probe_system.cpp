@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -59,7 +60,9 @@ int ProbeSystem::ReadFile(const std::string& path, std::string& contents, std::s
   char buffer[4096];
   int result = 0;
   while (contents.size() < limit) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
+    // No more than asked for: a file such as a PCI function's config has the kernel read
+    // the device for every byte.
+    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - contents.size()));
     if (got < 0) {
       if (errno == EINTR)
         continue;

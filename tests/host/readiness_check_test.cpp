@@ -8,6 +8,10 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fake_system.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record.h"
@@ -15,6 +19,7 @@
 #include "host/readiness_check.h"
 #include "host/readiness_power.h"
 #include "host/readiness_preflight.h"
+#include "host/readiness_probe_system.h"
 #include "host/trevlo_command_line.h"
 
 namespace trevlo::host::testing {
@@ -463,6 +468,38 @@ TEST(TrevloPreflight, BatteryRefusesUnlessAllowedAPendingRequestIsAWarning) {
     EXPECT_EQ(preflight.warnings, c.warnings);
     EXPECT_FALSE(machine.fake.TouchedHardware());
   }
+}
+
+// The system layer doctor and trevlo's checks run on: files are read, nothing is changed.
+TEST(ProbeSystem, ReadsFilesAndRefusesEverythingElse) {
+  TempDir dir;
+  const std::string file = dir.Write("status", "0123456789");
+  ProbeSystem system(std::nullopt);
+  std::string contents;
+  EXPECT_EQ(system.ReadFile(file, contents, 4), 0);
+  EXPECT_EQ(contents, "0123");
+  // A file opened for writing is opened read-only.
+  const int fd = system.Open(file, O_RDWR | O_TRUNC, 0);
+  ASSERT_GE(fd, 0);
+  char byte = 'x';
+  EXPECT_LT(system.WriteAt(fd, &byte, 1, 0), 0);
+  EXPECT_EQ(system.ReadAt(fd, &byte, 1, 3), 1);
+  EXPECT_EQ(byte, '3');
+  system.Close(fd);
+  EXPECT_EQ(system.ReadFile(file, contents, 100), 0);
+  EXPECT_EQ(contents, "0123456789");
+  // A pipe is no file to read whole.
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // keeps the open of the reader from waiting
+  EXPECT_LT(system.ReadFile(fifo, contents, 100), 0);
+  ::close(writer);
+  EXPECT_EQ(system.Run({"true"}), -EPERM);
+  EXPECT_EQ(system.GrantPorts(0x70, 2), -EPERM);
+  EXPECT_EQ(system.GrantAllPorts(), -EPERM);
+  EXPECT_EQ(system.Unlink(file), -EPERM);
+  EXPECT_EQ(system.Restart(), -EPERM);
+  EXPECT_EQ(system.TypeOf(file), FileType::kRegular);
 }
 
 }  // namespace
