@@ -1,9 +1,12 @@
 // trevlo-kit doctor: whether the tool's run would be allowed on this machine, requirement by
 // requirement, touching no hardware.
+#include <array>
 #include <iostream>
 #include <optional>
 
 #include "firmware/platform_identity.h"
+#include "firmware/variable_service.h"
+#include "formats/flash_request.h"
 #include "host/access_log.h"
 #include "host/hardware_opt_in.h"
 #include "host/readiness_check.h"
@@ -73,22 +76,47 @@ int DoctorOnThisMachine(const GlobalOptions& options) {
   return Report(host::CheckReadiness(context, readiness), false);
 }
 
-// A virtual board needs nothing of this machine: it is opened to make sure it is one.
-int DoctorOnBoard(const GlobalOptions& options) {
+// A virtual board needs nothing of this machine, and has no power supply; its firmware
+// tells whether a flash request is pending, as it would tell the tool's run.
+int DoctorOnBoard(KitSession& session, const GlobalOptions& options) {
+  using Status = host::ReadinessItem::Status;
   std::vector<host::ReadinessItem> items;
   items.push_back({"board",
                    "board",
-                   host::ReadinessItem::Status::kOk,
+                   Status::kOk,
                    "virtual board " + options.boardDir +
                        ": this machine's kernel, devices and firmware are not needed",
                    {},
                    {}});
-  items.push_back({"power",
-                   "power",
-                   host::ReadinessItem::Status::kOk,
-                   "a virtual board has no power supply",
-                   {},
-                   {}});
+  items.push_back({"power", "power", Status::kOk, "a virtual board has no power supply", {}, {}});
+  firmware::VariableService service(session.hardware(), session.platform());
+  const formats::Guid& guid = formats::FlashRequest::kVendorGuid;
+  if (service.modeWord == firmware::VariableService::Unusable) {
+    items.push_back({"flash_request",
+                     "flash request",
+                     Status::kNote,
+                     "cannot be seen: the board's firmware names no SMI command port",
+                     {},
+                     {}});
+  } else {
+    std::array<std::uint8_t, 512> data{};
+    std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    std::uint32_t attributes = 0;
+    const bool found =
+        service.GetVariable(formats::FlashRequest::kVariableName, guid, &attributes, size, data);
+    if (found || size > data.size()) {
+      items.push_back({"flash_request",
+                       "flash request",
+                       Status::kNote,
+                       "a flash request is already pending (" +
+                           std::string(formats::FlashRequest::kVariableName) + " " +
+                           guid.ToString() + "): the run replaces it",
+                       {},
+                       {}});
+    } else {
+      items.push_back({"flash_request", "flash request", Status::kOk, "none pending", {}, {}});
+    }
+  }
   return Report(items, true);
 }
 
@@ -104,7 +132,8 @@ void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = DoctorOnThisMachine(options);
       return;
     }
-    KitSession::RunReadOnly(options, [&options](KitSession&) { return DoctorOnBoard(options); });
+    KitSession::RunReadOnly(
+        options, [&options](KitSession& session) { return DoctorOnBoard(session, options); });
   });
 }
 

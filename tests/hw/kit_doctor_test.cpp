@@ -21,7 +21,8 @@ class KitDoctorTest : public ::testing::Test {
     dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "hw" / info->name();
     fs::remove_all(dir);
     fs::create_directories(dir / "board" / "C");
-    std::ofstream(dir / "board" / "board.toml") << "[memory]\nram_mib = 32\n";
+    std::ofstream(dir / "board" / "board.toml")
+        << "[memory]\nram_mib = 32\n[acpi]\ngenerate = true\nsmi_command_port = 0xB2\n";
   }
   trevlo::test_support::ProgramRun Kit(const std::string& board, const std::string& args) {
     return trevlo::test_support::RunProgram(
@@ -36,6 +37,7 @@ TEST_F(KitDoctorTest, AVirtualBoardIsReadyAndSaysItIsVirtual) {
   EXPECT_EQ(text.out, "board: ok (virtual board " + (dir / "board").string() +
                           ": this machine's kernel, devices and firmware are not needed)\n"
                           "power: ok (a virtual board has no power supply)\n"
+                          "flash request: ok (none pending)\n"
                           "a run would be allowed\n");
 
   const auto json = Kit("board", "doctor --json");
@@ -44,10 +46,22 @@ TEST_F(KitDoctorTest, AVirtualBoardIsReadyAndSaysItIsVirtual) {
   ASSERT_FALSE(object.is_discarded()) << json.out;
   EXPECT_EQ(object["ready"], true);
   EXPECT_EQ(object["virtual"], true);
-  ASSERT_EQ(object["checks"].size(), 2u);
+  ASSERT_EQ(object["checks"].size(), 3u);
   EXPECT_EQ(object["checks"][0]["check"], "board");
   EXPECT_EQ(object["checks"][0]["status"], "ok");
   EXPECT_EQ(object["checks"][1]["check"], "power");
+}
+
+TEST_F(KitDoctorTest, APendingRequestIsNamedAndIsNoObstacle) {
+  const auto stored =
+      Kit("board", "var set PelQvUtility '{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}' 7 --hex 0102");
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  const auto text = Kit("board", "doctor");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("flash request: note: a flash request is already pending (PelQvUtility "
+                          "{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}): the run replaces it\n"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST_F(KitDoctorTest, ADirectoryThatIsNoBoardFails) {
