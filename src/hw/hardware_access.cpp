@@ -13,10 +13,12 @@ constexpr std::uint32_t Bit50InEdx = 1u << 18;
 
 }  // namespace
 
-HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp)
+HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp, SetUpParts parts)
     : FlatMemory(platform), bios(platform.bios()) {
-  DiscoverEcamBase();
-  if (PciReadDword(AmdNbBus, AmdNbDevice, AmdNbFunction, 0x00) == AmdNorthbridgeId) {
+  if (parts.discovery)
+    DiscoverEcamBase();
+  if (parts.amdExtendedCf8 &&
+      PciReadDword(AmdNbBus, AmdNbDevice, AmdNbFunction, 0x00) == AmdNorthbridgeId) {
     extendedCf8 = setUp == SetUp::kFull ? EnableExtendedCf8() : ExtendedCf8AlreadyEnabled();
   }
 }

@@ -15,13 +15,24 @@ namespace trevlo::hw {
 
 using platform::CpuRegisters;
 
+// The parts of the construction's set-up that run. A command that uses neither the window
+// nor extended registers through the ports leaves them out, and with them the memory reads
+// of the discovery and the AMD register: on a machine whose kernel gives a command only the
+// methods it needs, the set-up reaches nothing more. Without discovery no window is found;
+// without the AMD set-up the port path reaches registers 0x00..0xFF only.
+struct SetUpParts {
+  bool discovery = true;
+  bool amdExtendedCf8 = true;
+};
+
 // The one object through which the program reaches hardware: physical memory (inherited
 // set-up and primitives), I/O ports, PCI configuration space by the 0xCF8/0xCFC port pair
 // and by the memory-mapped configuration window (ECAM), and processor registers.
 //
 // Construction, in this order: the flat-memory set-up, DiscoverEcamBase, and on an AMD
 // northbridge that identifies as exactly 0x12001022 at 00:18.0, EnableExtendedCf8 so that
-// the port path reaches extended registers 0x100..0xFFF. Nothing is undone at destruction.
+// the port path reaches extended registers 0x100..0xFFF (each of the two only where
+// SetUpParts has it). Nothing is undone at destruction.
 //
 // With SetUp::kReadOnly the processor is left as it is: the northbridge configuration
 // register is read, not written, and the port path reaches extended registers only when
@@ -55,7 +66,8 @@ class HardwareAccess : public FlatMemory {
     kReadOnly,  // no model-specific register is written
   };
 
-  explicit HardwareAccess(platform::Platform& platform, SetUp setUp = SetUp::kFull);
+  explicit HardwareAccess(platform::Platform& platform, SetUp setUp = SetUp::kFull,
+                          SetUpParts parts = SetUpParts());
 
   // --- Fields ---------------------------------------------------------------------------
   // True when discovery matched a window base.
