@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "host/iomem_map.h"
 
@@ -144,21 +145,23 @@ std::string DetectEfivarfs(ProbeContext& context) {
 }
 
 constexpr std::array kMethods = {
-    AccessMethod{"ioports",
+    AccessMethod{"ioports", "I/O ports",
                  "I/O ports: ioperm for the ports used, iopl(3) only where ioperm is "
                  "refused; in/out of 8, 16 and 32 bits",
                  [](const HostNeeds& needs, bool) { return needs.ports; }, DetectPorts},
-    AccessMethod{"devmem",
+    AccessMethod{"devmem", "/dev/mem",
                  "physical memory through /dev/mem: mapped pages, plain reads where a "
                  "page cannot be mapped",
                  [](const HostNeeds& needs, bool) { return needs.memory; }, DetectDevMem},
-    AccessMethod{"msr", "model-specific registers through /dev/cpu/0/msr; CPUID directly",
+    AccessMethod{"msr", "the msr device",
+                 "model-specific registers through /dev/cpu/0/msr; CPUID directly",
                  [](const HostNeeds& needs, bool) { return needs.msr; }, DetectMsr},
-    AccessMethod{"pagemap",
+    AccessMethod{"pagemap", "locked pages with /proc/self/pagemap",
                  "SMI buffers in locked pages, physical addresses from "
                  "/proc/self/pagemap",
                  [](const HostNeeds& needs, bool) { return needs.lowMemory; }, DetectPagemap},
-    AccessMethod{"efivarfs", "UEFI variables through efivarfs at /sys/firmware/efi/efivars",
+    AccessMethod{"efivarfs", "efivarfs",
+                 "UEFI variables through efivarfs at /sys/firmware/efi/efivars",
                  [](const HostNeeds&, bool efivarfs) { return efivarfs; }, DetectEfivarfs},
 };
 
@@ -240,11 +243,29 @@ std::span<const AccessMethod> AccessMethods() {
   return kMethods;
 }
 
+std::string NeededMethodsText(const HostNeeds& needs, bool efivarfs) {
+  std::vector<std::string_view> names;
+  for (const AccessMethod& method : kMethods) {
+    if (method.needed(needs, efivarfs))
+      names.push_back(method.noun);
+  }
+  if (names.empty())
+    return "no hardware";
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0)
+      text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 std::string CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context) {
   const bool anyHardware = needs.ports || needs.memory || needs.msr || needs.lowMemory || efivarfs;
   if (!anyHardware)
     return "";
   context.log.Trace("Checking what the kernel allows");
+  context.log.Trace("  this command uses " + NeededMethodsText(needs, efivarfs));
   if (context.system.EffectiveUserId() != 0) {
     return "not running as root: I/O ports, /dev/mem, the msr device and firmware variables "
            "are open to root only (run it as root, or with sudo)";

@@ -37,6 +37,7 @@ struct ProbeContext {
 // this machine offers it (the empty string) or why not (one sentence naming the cause).
 struct AccessMethod {
   std::string_view name;
+  std::string_view noun;  // "I/O ports", "the msr device"
   std::string_view what;
   bool (*needed)(const HostNeeds& needs, bool efivarfs);
   std::string (*detect)(ProbeContext& context);
@@ -44,6 +45,10 @@ struct AccessMethod {
 
 // The methods in probe order.
 std::span<const AccessMethod> AccessMethods();
+
+// The methods a command needs, in words and probe order: "I/O ports and /dev/mem"; "no
+// hardware" when it needs none.
+std::string NeededMethodsText(const HostNeeds& needs, bool efivarfs);
 
 // Before any hardware is touched: the preconditions (root, no kernel lockdown where it can
 // be read; otherwise the context is marked so that EPERM refusals name it), then each
