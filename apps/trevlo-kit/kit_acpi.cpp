@@ -162,12 +162,17 @@ int SmiPortCommand(KitSession& session) {
   return 0;
 }
 
+// The tables lie in physical memory; nothing else is reached.
+KitReach AcpiReach() {
+  return KitReach::Memory("the ACPI tables");
+}
+
 void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* acpi = app.add_subcommand("acpi", "ACPI tables along the RSDP, RSDT and FADT");
   acpi->require_subcommand(1);
 
   acpi->add_subcommand("list", "Every table found, in walk order, with address and length")
-      ->callback([&options] { KitSession::RunReading(options, ListCommand); });
+      ->callback([&options] { KitSession::RunReading(options, AcpiReach(), ListCommand); });
 
   auto dumpArgs = std::make_shared<DumpArgs>();
   CLI::App* dump = acpi->add_subcommand("dump", "The bytes of the first table with a signature");
@@ -180,8 +185,9 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
                                       "': a table signature has four characters");
       return;
     }
-    KitSession::RunReading(
-        options, [dumpArgs](KitSession& session) { return DumpCommand(session, *dumpArgs); });
+    KitSession::RunReading(options, AcpiReach(), [dumpArgs](KitSession& session) {
+      return DumpCommand(session, *dumpArgs);
+    });
   });
 
   auto state = std::make_shared<std::string>();
@@ -193,12 +199,13 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
           KitSession::Fail("bad sleep state '" + *state + "': expected one character, 0 to 5");
       return;
     }
-    KitSession::RunReading(
-        options, [state](KitSession& session) { return SleepCommand(session, (*state)[0]); });
+    KitSession::RunReading(options, AcpiReach(), [state](KitSession& session) {
+      return SleepCommand(session, (*state)[0]);
+    });
   });
 
   acpi->add_subcommand("smi-port", "The SMI command port from the FADT, or none")
-      ->callback([&options] { KitSession::RunReading(options, SmiPortCommand); });
+      ->callback([&options] { KitSession::RunReading(options, AcpiReach(), SmiPortCommand); });
 }
 
 const Registration registration(AddAcpiCommands);

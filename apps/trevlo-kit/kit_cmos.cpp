@@ -83,7 +83,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
+    KitSession::RunReading(options, KitReach::Cmos(), [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
@@ -109,7 +109,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::Run(options, KitReach::Cmos(), [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
@@ -147,7 +147,9 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    (writing ? KitSession::Run : KitSession::RunReading)(options, [&](KitSession& session) {
+    using Runner = void (*)(const GlobalOptions&, const KitReach&, const KitSession::Command&);
+    const Runner run = writing ? Runner{&KitSession::Run} : Runner{&KitSession::RunReading};
+    run(options, KitReach::Cmos(), [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
       if (const int refused = CheckReachable(access, *reg))
         return refused;
@@ -173,7 +175,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* bank =
       cmos->add_subcommand("bank", "Print the extended bank's ports: 0x72, 0x74 or none");
   bank->callback([&options] {
-    KitSession::RunReading(options, [](KitSession& session) {
+    KitSession::RunReading(options, KitReach::Cmos(), [](KitSession& session) {
       const hw::CmosAccess access(session.hardware());
       if (access.detectionTimedOut)
         return DetectionTimedOut();

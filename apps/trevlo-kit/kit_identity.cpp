@@ -50,7 +50,8 @@ int IdentityCommand(KitSession& session) {
 void AddIdentityCommand(CLI::App& app, const GlobalOptions& options) {
   CLI::App* identity = app.add_subcommand(
       "identity", "Board check and the running firmware's identity record, as the tool sees them");
-  identity->callback([&options] { KitSession::RunReading(options, IdentityCommand); });
+  identity->callback(
+      [&options] { KitSession::RunReading(options, KitReach::Identity(), IdentityCommand); });
 }
 
 const Registration registration(AddIdentityCommand);

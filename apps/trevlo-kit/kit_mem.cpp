@@ -80,9 +80,10 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
                                       Hex(room, 1) + " (the dump must end below 4 GiB)");
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
-      return HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
-    });
+    KitSession::RunReading(
+        options, KitReach::Memory("the addresses the command names"), [&](KitSession& session) {
+          return HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
+        });
   });
 
   auto searchArgs = std::make_shared<SearchArgs>();
@@ -130,17 +131,19 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
                                      : "bad skip count '" + args.skip + "': expected 0 to 65535");
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
-      const std::uint32_t found = session.hardware().MemSearch(
-          static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*length),
-          hw::Stride{static_cast<std::uint32_t>(*stride)},
-          hw::Skip{static_cast<std::uint16_t>(*skip)}, pattern);
-      if (JsonOutput())
-        return PrintJson({{"address", found == hw::HardwareAccess::NotFoundAddress ? Json(nullptr)
-                                                                                   : Json(found)}});
-      std::cout << Hex(found, 8) << '\n';
-      return 0;
-    });
+    KitSession::RunReading(
+        options, KitReach::Memory("the addresses the command names"), [&](KitSession& session) {
+          const std::uint32_t found = session.hardware().MemSearch(
+              static_cast<std::uint32_t>(*start), static_cast<std::uint32_t>(*length),
+              hw::Stride{static_cast<std::uint32_t>(*stride)},
+              hw::Skip{static_cast<std::uint16_t>(*skip)}, pattern);
+          if (JsonOutput())
+            return PrintJson(
+                {{"address",
+                  found == hw::HardwareAccess::NotFoundAddress ? Json(nullptr) : Json(found)}});
+          std::cout << Hex(found, 8) << '\n';
+          return 0;
+        });
   });
 }
 

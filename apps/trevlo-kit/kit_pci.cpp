@@ -93,6 +93,11 @@ int RefuseMissingWindow(const KitSession& session) {
                                           : unfound);
 }
 
+// What an access through the chosen path reaches on this machine.
+KitReach Reach(const RegisterAccess& access, bool window) {
+  return window ? KitReach::PciWindow() : KitReach::PciPorts(access.reg >= FirstExtendedRegister);
+}
+
 // Refuses what the chosen path cannot reach; 0 when it can.
 int CheckPath(KitSession& session, const RegisterAccess& access, bool window) {
   hw::HardwareAccess& hardware = session.hardware();
@@ -182,7 +187,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
+    KitSession::RunReading(options, Reach(*access, readArgs->window), [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
       if (const int refused = CheckPath(session, *access, readArgs->window))
         return refused;
@@ -212,7 +217,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
                                       Hex(max, static_cast<int>(access->width / 4)));
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::Run(options, Reach(*access, writeArgs->window), [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
       if (const int refused = CheckPath(session, *access, writeArgs->window))
         return refused;
@@ -230,7 +235,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   CLI::App* window = pci->add_subcommand(
       "window", "Print the base of the memory-mapped configuration window, or none");
   window->callback([&options] {
-    KitSession::RunReading(options, [](KitSession& session) {
+    KitSession::RunReading(options, KitReach::PciWindow(), [](KitSession& session) {
       const hw::HardwareAccess& hardware = session.hardware();
       // "none" stays the answer; a window the board has but discovery misses is told beside it.
       const std::string unfound = hardware.ecamFound ? std::string() : UnfoundWindow(session);
@@ -278,7 +283,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = KitSession::Fail("bad skip count '" + findArgs->skip + "': expected 0 to 255");
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
+    KitSession::RunReading(options, KitReach::PciPorts(false), [&](KitSession& session) {
       const auto value = static_cast<std::uint32_t>(*match);
       const auto count = static_cast<std::uint8_t>(*skip);
       const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/access_methods.h"
+#include "host/hardware_opt_in.h"
 #include "host/iomem_map.h"
 #include "json/failure.h"
 #include "kit_output.h"
@@ -15,14 +17,14 @@ namespace trevlo::kit {
 namespace {
 
 // What a command would do on this machine, told when the opt-in is missing.
-std::string Intent(const GlobalOptions& options) {
-  return "This would run \"trevlo-kit " + options.commandLine +
-         "\" on this machine's hardware: PCI configuration through ports 0xCF8-0xCFF, "
-         "physical memory through /dev/mem (the PCI configuration window, the firmware's "
-         "identity record, the ACPI tables), CMOS through ports 0x70-0x75 and the "
-         "processor's model-specific registers through the msr device, reading and writing "
-         "what the command names; firmware variables " +
-         (options.efivarfs ? std::string("through efivarfs") : "through the firmware's SMI") + ".";
+std::string Intent(const GlobalOptions& options, const KitReach& reach) {
+  std::string text = "This would run \"trevlo-kit " + options.commandLine +
+                     "\" on this machine's hardware: " + reach.what;
+  if (reach.variables) {
+    text += std::string("; firmware variables ") +
+            (options.efivarfs ? "through efivarfs" : "through the firmware's SMI");
+  }
+  return text + ".";
 }
 
 }  // namespace
@@ -50,12 +52,14 @@ int KitSession::Fail(std::string_view reason) {
   return json::Failure("trevlo-kit", reason, JsonOutput());
 }
 
-int KitSession::Open(const GlobalOptions& options, board::BoardAccess boardAccess,
-                     hw::HardwareAccess::SetUp setUp) {
-  int status = options.boardDir.empty() ? OpenHost(options) : OpenBoard(options, boardAccess);
+int KitSession::Open(const GlobalOptions& options, const KitReach& reach,
+                     board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
+  int status =
+      options.boardDir.empty() ? OpenHost(options, reach) : OpenBoard(options, boardAccess);
   if (status != 0)
     return status;
-  access = std::make_unique<hw::HardwareAccess>(platform(), setUp);
+  access = std::make_unique<hw::HardwareAccess>(platform(), setUp,
+                                                board ? hw::SetUpParts() : reach.setUp);
   if (!access->SetUpComplete()) {
     return Fail(
         "hardware set-up failed: physical memory could not be opened (the keyboard controller "
@@ -86,7 +90,7 @@ int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess board
   return 0;
 }
 
-int KitSession::OpenHost(const GlobalOptions& options) {
+int KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
   if (!options.traceFile.empty()) {
     return Fail(
         "--trace records the accesses of a virtual board (--board DIR); on this machine "
@@ -94,37 +98,56 @@ int KitSession::OpenHost(const GlobalOptions& options) {
   }
   host::HostOptions hostOptions;
   hostOptions.allowHardware = options.allowHardware;
-  hostOptions.efivarfs = options.efivarfs;
+  hostOptions.efivarfs = options.efivarfs && reach.variables;
   hostOptions.verbose = options.verbose;
-  hostOptions.intent = Intent(options);
-  // The commands read and write no files of a drive the firmware must find: the current
-  // directory may lie on any file system.
-  hostOptions.needs.fatDrive = false;
+  hostOptions.intent = Intent(options, reach);
+  hostOptions.needs = reach.needs;
   std::string error;
   host = host::OpenHostPlatform(hostOptions, error);
-  if (!host)
+  if (!host) {
+    // A refusal of the kernel's: say what this command needed.
+    if (host::HardwareOptIn::FromEnvironment(options.allowHardware).granted()) {
+      error += " This command uses " +
+               host::NeededMethodsText(hostOptions.needs, hostOptions.efivarfs) + ".";
+    }
     return Fail(error);
+  }
   return 0;
 }
 
 void KitSession::Run(const GlobalOptions& options, const Command& command) {
-  RunWith(options, command, board::BoardAccess::kWrite, hw::HardwareAccess::SetUp::kFull);
+  Run(options, KitReach::Everything(), command);
+}
+
+void KitSession::Run(const GlobalOptions& options, const KitReach& reach, const Command& command) {
+  RunWith(options, reach, command, board::BoardAccess::kWrite, hw::HardwareAccess::SetUp::kFull);
 }
 
 void KitSession::RunReading(const GlobalOptions& options, const Command& command) {
-  RunWith(options, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kFull);
+  RunReading(options, KitReach::Everything(), command);
+}
+
+void KitSession::RunReading(const GlobalOptions& options, const KitReach& reach,
+                            const Command& command) {
+  RunWith(options, reach, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kFull);
 }
 
 void KitSession::RunReadOnly(const GlobalOptions& options, const Command& command) {
-  RunWith(options, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kReadOnly);
+  RunReadOnly(options, KitReach::Everything(), command);
 }
 
-void KitSession::RunWith(const GlobalOptions& options, const Command& command,
-                         board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
+void KitSession::RunReadOnly(const GlobalOptions& options, const KitReach& reach,
+                             const Command& command) {
+  RunWith(options, reach, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kReadOnly);
+}
+
+void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
+                         const Command& command, board::BoardAccess boardAccess,
+                         hw::HardwareAccess::SetUp setUp) {
   int status = 1;
   KitSession session;
   try {
-    status = session.Open(options, boardAccess, setUp);
+    status = session.Open(options, reach, boardAccess, setUp);
     if (status == 0)
       status = command(session);
     // What the board keeps across power cycles (CMOS) must reach its directory, or the

@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
+#include "kit_reach.h"
 #include "kit_registry.h"
 #include "platform/platform.h"
 
@@ -39,13 +40,20 @@ class KitSession {
   // after the command ("trevlo-kit: warning: ...").
   // A virtual board is held alone for the command's whole run (it may change the board's
   // state).
+  // On this machine these open what the tool's run reaches; the forms with a KitReach open
+  // only what the command reaches (and run only that part of the hardware set-up).
   static void Run(const GlobalOptions& options, const Command& command);
+  static void Run(const GlobalOptions& options, const KitReach& reach, const Command& command);
   // As Run, for a command that only reads: others that read may hold the board beside it, and
   // a change to the board's state fails.
   static void RunReading(const GlobalOptions& options, const Command& command);
+  static void RunReading(const GlobalOptions& options, const KitReach& reach,
+                         const Command& command);
   // As RunReading, with the hardware access object set up to write nothing on the board
   // either (HardwareAccess::SetUp::kReadOnly): a command that must change nothing.
   static void RunReadOnly(const GlobalOptions& options, const Command& command);
+  static void RunReadOnly(const GlobalOptions& options, const KitReach& reach,
+                          const Command& command);
 
   // Prints "trevlo-kit: <reason>" on standard error; returns 1, the status of a refused or
   // failed command.
@@ -65,14 +73,14 @@ class KitSession {
 
  private:
   KitSession() = default;
-  static void RunWith(const GlobalOptions& options, const Command& command,
+  static void RunWith(const GlobalOptions& options, const KitReach& reach, const Command& command,
                       board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
   // Opens the board (or this machine) and the trace and builds the hardware access object;
   // 0, or the status of the failure after reporting it.
-  int Open(const GlobalOptions& options, board::BoardAccess boardAccess,
+  int Open(const GlobalOptions& options, const KitReach& reach, board::BoardAccess boardAccess,
            hw::HardwareAccess::SetUp setUp);
   int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
-  int OpenHost(const GlobalOptions& options);
+  int OpenHost(const GlobalOptions& options, const KitReach& reach);
 
   std::unique_ptr<board::Board> board;
   std::unique_ptr<host::HostPlatform> host;

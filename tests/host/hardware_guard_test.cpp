@@ -11,6 +11,7 @@
 
 #include "firmware/platform_identity.h"
 #include "host_fixture.h"
+#include "hw/cmos_access.h"
 #include "hw/hardware_access.h"
 #include "support/program_run.h"
 
@@ -255,6 +256,41 @@ TEST(HostRunTest, ABoardWithoutAnIdentityRecordEndsWithoutWarnings) {
   EXPECT_FALSE(identity.recordFound);
   EXPECT_THAT(machine.fake->calls, ::testing::Contains("MapShared 0x100000 4096 uncached"));
   EXPECT_THAT(platform->log().Summary(), ::testing::IsEmpty());
+}
+
+TEST(HostRunTest, ACommandOpensOnlyWhatItUsesAndRunsWhereTheRestIsMissing) {
+  // CMOS through the ports on a machine without the msr device, /dev/mem or pagemap.
+  HealthyMachine machine;
+  machine.fake->types.erase(machine.fake->msrPath);
+  machine.fake->types.erase(machine.fake->memPath);
+  std::filesystem::remove(machine.root.path() + "/proc/self/pagemap");
+  machine.options.needs.memory = false;
+  machine.options.needs.msr = false;
+  machine.options.needs.lowMemory = false;
+  machine.options.needs.fatDrive = false;
+  machine.options.needs.portRanges = {{0x70, 2}};
+  machine.fake->portValues[0x71] = 0x26;
+  std::string error;
+  auto platform = machine.Open(error);
+  ASSERT_NE(platform, nullptr) << error;
+  EXPECT_THAT(machine.verbose.str(), HasSubstr("this command uses I/O ports\n"));
+  // The set-up without the window discovery and the AMD register reaches only the ports.
+  hw::HardwareAccess hardware(*platform, hw::HardwareAccess::SetUp::kFull,
+                              hw::SetUpParts{.discovery = false, .amdExtendedCf8 = false});
+  hw::CmosAccess cmos(hardware);
+  EXPECT_EQ(cmos.Read(0x10), 0x26);
+  EXPECT_THAT(platform->log().Summary(), ::testing::IsEmpty());
+  for (const std::string& call : machine.fake->calls) {
+    EXPECT_THAT(call, Not(HasSubstr("/dev/mem")));
+    EXPECT_THAT(call, Not(HasSubstr("/dev/cpu")));
+    EXPECT_THAT(call, Not(HasSubstr("/proc/iomem")));
+    EXPECT_THAT(call, Not(HasSubstr("modprobe")));
+    EXPECT_THAT(call, Not(HasSubstr("GrantAllPorts")));
+  }
+  EXPECT_THAT(machine.fake->calls, ::testing::Contains("GrantPorts 0x0070 2"));
+  // The whole set-up would have needed what this command did not open.
+  hw::HardwareAccess whole(*platform);
+  EXPECT_THAT(platform->log().Summary(), ::testing::Not(::testing::IsEmpty()));
 }
 
 TEST(HardwareGuardTest, AMissingMsrDriverIsLoadedFirst) {

@@ -313,6 +313,42 @@ TEST_F(KitCommandsTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
   EXPECT_FALSE(fs::exists(dir / "trace"));
 }
 
+TEST_F(KitCommandsTest, OffTheBoardEachCommandNamesOnlyWhatItReaches) {
+  // What a command would open on this machine is what its work and set-up use: CMOS and
+  // PCI through the ports need neither /dev/mem nor the msr device.
+  const struct {
+    std::string args;
+    std::vector<std::string> named;
+    std::vector<std::string> notNamed;
+  } cases[] = {
+      {"cmos read 0x10", {"CMOS through ports 0x70-0x75"}, {"/dev/mem", "msr", "PCI", "variables"}},
+      {"cmos bank", {"CMOS through ports"}, {"/dev/mem", "msr"}},
+      {"pci read 00:00.0 0x00",
+       {"PCI configuration through ports 0xCF8-0xCFF"},
+       {"/dev/mem", "msr", "CMOS"}},
+      {"pci read 00:00.0 0x100", {"ports 0xCF8-0xCFF", "the msr device"}, {"/dev/mem", "CMOS"}},
+      {"pci read 00:00.0 0x100 --window",
+       {"ports 0xCF8-0xCFF", "/dev/mem", "window discovery"},
+       {"msr", "CMOS"}},
+      {"pci find --id 0x12378086", {"ports 0xCF8-0xCFF"}, {"/dev/mem", "msr"}},
+      {"mem read 0xF0000 16", {"physical memory through /dev/mem"}, {"ports", "msr"}},
+      {"acpi list", {"/dev/mem (the ACPI tables)"}, {"ports", "msr"}},
+      {"identity", {"ports 0xCF8-0xCFF", "/dev/mem (the firmware's identity record)"}, {"msr"}},
+      {"var get Lang '{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}'",
+       {"/dev/mem", "the msr device", "through the firmware's SMI"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const KitRun run = KitOffBoard(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    const std::string intent = run.err.substr(0, run.err.find('\n'));
+    for (const std::string& word : c.named)
+      EXPECT_NE(intent.find(word), std::string::npos) << c.args << ": " << word << "\n" << intent;
+    for (const std::string& word : c.notNamed)
+      EXPECT_EQ(intent.find(word), std::string::npos) << c.args << ": " << word << "\n" << intent;
+  }
+}
+
 TEST_F(KitCommandsTest, FailedSetUpAndMissingBoardEndWithStatusOne) {
   KitRun run;
   std::ofstream(dir / "board" / "board.toml", std::ios::trunc)
