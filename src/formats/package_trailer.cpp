@@ -1,30 +1,31 @@
+// The digest functions are marked deprecated in favour of the provider route, which is
+// the slower one for a single digest of a known algorithm.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "formats/package_trailer.h"
 
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <vector>
 
 namespace trevlo::formats {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()), ok_(context_ != nullptr) {
-  if (ok_)
-    ok_ = EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
-}
+Sha256::Sha256() : context_(new SHA256_CTX), ok_(SHA256_Init(context_) == 1) {}
 
 Sha256::~Sha256() {
-  EVP_MD_CTX_free(context_);
+  delete context_;
 }
 
 void Sha256::Update(std::span<const std::uint8_t> bytes) {
   if (ok_ && !bytes.empty())
-    ok_ = EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+    ok_ = SHA256_Update(context_, bytes.data(), bytes.size()) == 1;
 }
 
 bool Sha256::Finish(PackageTrailer& digest) {
-  unsigned int size = 0;
+  static_assert(kPackageTrailerSize == SHA256_DIGEST_LENGTH);
   if (ok_)
-    ok_ = EVP_DigestFinal_ex(context_, digest.data(), &size) == 1 && size == digest.size();
+    ok_ = SHA256_Final(digest.data(), context_) == 1;
   const bool result = ok_;
   ok_ = false;  // a context is finished once
   return result;

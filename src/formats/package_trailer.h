@@ -7,7 +7,7 @@
 
 #include "formats/read_at.h"
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace trevlo::formats {
 
@@ -17,7 +17,9 @@ namespace trevlo::formats {
 using PackageTrailer = std::array<std::uint8_t, 32>;
 inline constexpr std::size_t kPackageTrailerSize = 32;
 
-// SHA-256 over data handed in pieces.
+// SHA-256 over data handed in pieces, by the library's own digest functions: the generic
+// route would fetch the algorithm from a provider first, loading the library's
+// configuration, which costs more than hashing a small package.
 class Sha256 {
  public:
   Sha256();
@@ -30,7 +32,7 @@ class Sha256 {
   bool Finish(PackageTrailer& digest);
 
  private:
-  evp_md_ctx_st* context_;
+  SHA256state_st* context_;
   bool ok_;
 };
 
