@@ -14,10 +14,18 @@
 // 1, 32 and 64 MiB (linear growth gives the same figure twice), and the peak resident memory
 // of every program run.
 //
+// Beside each flash run's pair the bench also times, in the same turn, the durable writes the
+// flash run makes and the tools do not: two replacements of a small file (the variable store
+// written with the request before the restart and again without it after the flash), each
+// flushed and renamed with its folder flushed, and the folder flush behind the image's rename.
+// The summary gives the flash run less that cost beside the tools, the part of the gap that
+// the file work itself leaves.
+//
 //   build/release/bench/bench_process [--pairs=N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -135,6 +144,7 @@ class Fixture {
                "--image", image.string(), "--base-name", "TREVLO", "-o", package(mib).string()});
       NewBoard(flashBoard(mib), "demo.toml", mib);
     }
+    fs::create_directories(flushFolder());
     NewBoard(protectedBoard(), "protected.toml", 32);
     NewBoard(plainBoard(), "demo.toml", 0);
     NewBoard(flashedBoard(), "demo.toml", 64);
@@ -152,6 +162,8 @@ class Fixture {
   fs::path protectedBoard() const { return root_ / "protected"; }
   fs::path plainBoard() const { return root_ / "plain"; }
   fs::path flashedBoard() const { return root_ / "flashed64"; }
+  // Beside the boards, on their file system: where the flash run's own flushes are timed.
+  fs::path flushFolder() const { return root_ / "flushes"; }
 
   static std::vector<std::string> FlashRun(const fs::path& board) {
     return {(kBin / "trevlo-board").string(), "run", board.string(), "--",
@@ -189,6 +201,39 @@ class Fixture {
   fs::path root_;
 };
 
+// Flushes a folder's entries; throws when it cannot.
+void SyncFolder(const fs::path& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0)
+    throw std::runtime_error("cannot flush " + dir.string());
+  close(fd);
+}
+
+// Replaces dir/name with `size` bytes the way the board keeps its state files: a new temporary
+// beside it, written and flushed, renamed over it, the folder flushed.
+void ReplaceDurably(const fs::path& dir, const char* name, std::size_t size) {
+  const fs::path temporary = dir / (std::string(name) + ".bench.tmp");
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::vector<char> bytes(size, 'x');
+  if (fd < 0 || write(fd, bytes.data(), size) != static_cast<ssize_t>(size) || fsync(fd) != 0)
+    throw std::runtime_error("cannot write " + temporary.string());
+  close(fd);
+  if (rename(temporary.c_str(), (dir / name).c_str()) != 0)
+    throw std::runtime_error("cannot rename " + temporary.string());
+  SyncFolder(dir);
+}
+
+// The durable writes of a flash run that the standard tools do not make, in `dir`:
+// the variable store with the request (99 bytes) and without it (16), and the folder flush
+// behind the image's rename. Seconds.
+double FlashRunOwnFlushes(const fs::path& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  ReplaceDurably(dir, "variables.bin", 99);
+  SyncFolder(dir);
+  ReplaceDurably(dir, "variables.bin", 16);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 Fixture* fixture = nullptr;
 int pairs = 11;
 
@@ -204,6 +249,9 @@ struct PairResult {
   double targetOther = 0, referenceOther = 0;  // medians of the other measure
   double limit = 0;
   bool cpu = false;  // the limit applies to CPU time, else to elapsed time
+  // With an own-cost measure: its median and the median of the target less it, seconds.
+  double own = 0, targetLessOwn = 0;
+  bool hasOwn = false;
 };
 std::vector<PairResult> results;
 std::map<std::string, long> peaks;  // program run -> largest peak resident memory, KiB
@@ -215,22 +263,28 @@ void NotePeak(const std::string& what, const Measured& m) {
 
 // Runs `target` and `reference` in turns, one pair an iteration, which of them goes first
 // alternating from pair to pair; the iteration's time is the target's. Medians and their
-// ratio go into the counters and the summary.
+// ratio go into the counters and the summary. `own`, when given, is timed in the same turn,
+// between the two runs: a cost of the target's that the reference does not share.
 void Pair(benchmark::State& state, const std::string& name, const std::vector<std::string>& target,
           const std::string& targetName, const std::vector<std::string>& reference, double limit,
-          bool cpu) {
-  std::vector<double> a, b, aOther, bOther;
+          bool cpu, const std::function<double()>& own = {}) {
+  std::vector<double> a, b, aOther, bOther, owned, lessOwned;
   bool targetFirst = true;
   for (auto _ : state) {
     Measured t, r;
+    double o = 0;
     if (targetFirst) {
       t = Run(target);
+      o = own ? own() : 0;
       r = Run(reference);
     } else {
       r = Run(reference);
+      o = own ? own() : 0;
       t = Run(target);
     }
     targetFirst = !targetFirst;
+    owned.push_back(o);
+    lessOwned.push_back(t.wall - o);
     NotePeak(targetName, t);
     a.push_back(cpu ? t.cpu : t.wall);
     b.push_back(cpu ? r.cpu : r.wall);
@@ -239,6 +293,11 @@ void Pair(benchmark::State& state, const std::string& name, const std::vector<st
     state.SetIterationTime(t.wall);
   }
   PairResult result{name, Median(a), Median(b), Median(aOther), Median(bOther), limit, cpu};
+  if (own) {
+    result.hasOwn = true;
+    result.own = Median(owned);
+    result.targetLessOwn = Median(lessOwned);
+  }
   state.counters["target_ms"] = result.target * 1e3;
   state.counters["reference_ms"] = result.reference * 1e3;
   state.counters["ratio"] = result.reference > 0 ? result.target / result.reference : 0;
@@ -264,7 +323,8 @@ void RegisterPairs() {
       const Fixture& f = *fixture;
       Pair(state, "FlashRun/" + std::to_string(mib) + " vs cp+sha256sum+dd",
            Fixture::FlashRun(f.flashBoard(mib)), "flash run, " + std::to_string(mib) + " MiB",
-           f.FlashRunByTools(mib), 1.15, false);
+           f.FlashRunByTools(mib), 1.15, false,
+           [dir = f.flushFolder()] { return FlashRunOwnFlushes(dir); });
     });
   }
   add("OpenInfo/64", [](benchmark::State& state) {
@@ -309,6 +369,21 @@ void PrintSummary() {
         "(ratio %.2f; 1.00 is linear)\n",
         what, low, high, low > 0 ? high / low : 0);
   };
+  bool ownHeader = false;
+  for (const PairResult& r : results) {
+    if (!r.hasOwn)
+      continue;
+    if (!ownHeader) {
+      std::printf(
+          "\nthe flash run's own durable writes (the store twice, the image's folder flush), "
+          "timed beside each pair:\n%-36s %9s %9s %9s %6s\n",
+          "pair (medians)", "own ms", "less own", "ref. ms", "ratio");
+      ownHeader = true;
+    }
+    std::printf("%-36s %9.2f %9.2f %9.2f %6.2f\n", r.name.c_str(), r.own * 1e3,
+                r.targetLessOwn * 1e3, r.reference * 1e3,
+                r.reference > 0 ? r.targetLessOwn / r.reference : 0);
+  }
   if (flash.size() == 3) {
     std::printf("\n");
     perMib(flash, "elapsed");
