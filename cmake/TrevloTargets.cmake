@@ -29,11 +29,16 @@ if(TREVLO_FUZZ)
                       -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/sanitize-ignore.txt)
 endif()
 
-# trevlo_library(NAME [DEPS lib...]): a library of all .cpp files in the current folder,
-# or a header-only interface library when there are none.
+# trevlo_library(NAME [FOLDERS folder...] [DEPS lib...]): a library of all .cpp files in the
+# current folder and in the given subfolders, or a header-only interface library when there
+# are none.
 function(trevlo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

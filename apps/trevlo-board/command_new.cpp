@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "board/board_instance.h"
+#include "board/instance/board_instance.h"
 #include "board_commands.h"
 
 namespace trevlo::board_app {
@@ -33,7 +33,7 @@ std::string DefaultBoardFile() {
 void RunNew(const NewOptions& options) {
   const std::string from = options.from.empty() ? DefaultBoardFile() : options.from;
   std::string error;
-  if (!board::CreateBoardInstance(options.dir, from, error)) {
+  if (!board::instance::CreateBoardInstance(options.dir, from, error)) {
     std::cerr << "trevlo-board new: " << error << '\n';
     ExitStatus() = 1;
     return;

@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/board_harness.h"
-#include "board/flash_startup.h"
-#include "board/virtual_board.h"
+#include "board/fw/flash_startup.h"
+#include "board/instance/board_harness.h"
+#include "board/instance/virtual_board.h"
 #include "board_commands.h"
 #include "formats/flash_request.h"
 #include "json/flash_request_json.h"
@@ -41,7 +41,7 @@ struct RunOptions {
 };
 
 // The request as the firmware found it: its fields, when its data holds them, and its bytes.
-nlohmann::ordered_json RequestJson(const board::FlashStartUpResult& startUp) {
+nlohmann::ordered_json RequestJson(const board::fw::FlashStartUpResult& startUp) {
   if (!startUp.requestBytes)
     return nullptr;
   return json::FlashRequestJson(*startUp.requestBytes,
@@ -54,7 +54,7 @@ nlohmann::ordered_json VersionJson(const std::string& text) {
 }
 
 nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
-                               const board::FlashStartUpResult& startUp, bool dryRun) {
+                               const board::fw::FlashStartUpResult& startUp, bool dryRun) {
   const bool restarted = outcome && outcome->restarted;
   nlohmann::ordered_json summary = {
       {"exit_status",
@@ -62,7 +62,7 @@ nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
       {"restarted", restarted},
       {"request", RequestJson(startUp)},
       {"flash",
-       {{"outcome", board::FlashOutcomeName(startUp.outcome)},
+       {{"outcome", board::fw::FlashOutcomeName(startUp.outcome)},
         {"reason", startUp.reason},
         {"version_before", VersionJson(startUp.versionBefore)},
         {"version_after", VersionJson(startUp.versionAfter)}}},
@@ -73,7 +73,7 @@ nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
 }
 
 // The BIOS data area's warm-boot word as the program left it, "0x1234" for a warm restart.
-std::string WarmBootFlag(board::VirtualBoard& board) {
+std::string WarmBootFlag(board::instance::VirtualBoard& board) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X",
                 static_cast<unsigned>(board.machine().memory.Read(0x472, 16)));
@@ -89,8 +89,9 @@ int Run(const RunOptions& options) {
   std::string error;
   // A run may write drive C and every state file, so it has the board alone; a dry run writes
   // nothing and shares it with others that read.
-  const std::unique_ptr<board::VirtualBoard> board = board::VirtualBoard::Open(
-      options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
+  const std::unique_ptr<board::instance::VirtualBoard> board = board::instance::VirtualBoard::Open(
+      options.dir, error,
+      options.dryRun ? board::instance::BoardAccess::kRead : board::instance::BoardAccess::kWrite);
   if (!board)
     return Fail(error);
   std::ofstream trace;
@@ -110,11 +111,11 @@ int Run(const RunOptions& options) {
   std::string fault;
   tool::ToolRunMode mode;
   mode.dryRun = options.dryRun;
-  const std::optional<tool::ToolOutcome> outcome = board::RunGuarded(
+  const std::optional<tool::ToolOutcome> outcome = board::instance::RunGuarded(
       [&] { return tool::RunTool(board->platform(), options.commandLine, mode); }, fault);
   board->transcript().SetEcho(nullptr, false);
   std::cout.flush();
-  board::FlashStartUpResult startUp;
+  board::fw::FlashStartUpResult startUp;
   startUp.reason = "no warm restart";
   if (!outcome) {
     std::cerr << "board error: " << fault << '\n';
@@ -122,9 +123,9 @@ int Run(const RunOptions& options) {
     board->SetTrace(nullptr);  // the trace shows the program's accesses only
     std::cout << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board)
               << '\n';
-    const auto report = board::RunGuarded(
+    const auto report = board::instance::RunGuarded(
         [&] {
-          return board::FlashStartUp::Run(
+          return board::fw::FlashStartUp::Run(
               *board, [](std::string_view line) { std::cout << "firmware: " << line << '\n'; });
         },
         fault);

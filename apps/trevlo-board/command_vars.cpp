@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/variable_store.h"
-#include "board/virtual_board.h"
+#include "board/fw/variable_store.h"
+#include "board/instance/virtual_board.h"
 #include "board_commands.h"
 #include "json/failure.h"
 #include "json/text.h"
@@ -17,9 +17,9 @@ namespace {
 // "NV+BS+RT" for the attribute bits a variable has.
 std::string AttributeNames(std::uint32_t attributes) {
   const std::pair<std::uint32_t, const char*> bits[] = {
-      {board::kVariableNonVolatile, "NV"},
-      {board::kVariableBootServiceAccess, "BS"},
-      {board::kVariableRuntimeAccess, "RT"},
+      {board::fw::kVariableNonVolatile, "NV"},
+      {board::fw::kVariableBootServiceAccess, "BS"},
+      {board::fw::kVariableRuntimeAccess, "RT"},
   };
   std::string text;
   for (const auto& [bit, name] : bits) {
@@ -34,10 +34,10 @@ struct VarsOptions {
   bool json = false;
 };
 
-nlohmann::ordered_json StoreJson(const board::VariableStore& store) {
+nlohmann::ordered_json StoreJson(const board::fw::VariableStore& store) {
   nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-  for (const board::StoredVariable& v : store.variables()) {
-    variables.push_back({{"name", board::NameText(v.name)},
+  for (const board::fw::StoredVariable& v : store.variables()) {
+    variables.push_back({{"name", board::fw::NameText(v.name)},
                          {"guid", v.guid.ToString()},
                          {"attributes", v.attributes},
                          {"attribute_names", AttributeNames(v.attributes)},
@@ -52,20 +52,21 @@ nlohmann::ordered_json StoreJson(const board::VariableStore& store) {
 
 void RunVars(const VarsOptions& options) {
   std::string error;
-  const auto board = board::VirtualBoard::Open(options.dir, error, board::BoardAccess::kRead);
+  const auto board =
+      board::instance::VirtualBoard::Open(options.dir, error, board::instance::BoardAccess::kRead);
   if (!board) {
     ExitStatus() = json::Failure("trevlo-board vars", error, options.json);
     return;
   }
-  const board::VariableStore& store = board->firmware().variables();
+  const board::fw::VariableStore& store = board->firmware().variables();
   if (options.json) {
     std::cout << json::Dump(StoreJson(store)) << '\n';
     return;
   }
-  for (const board::StoredVariable& v : store.variables()) {
+  for (const board::fw::StoredVariable& v : store.variables()) {
     char attributes[16];
     std::snprintf(attributes, sizeof attributes, "0x%08X", v.attributes);
-    std::cout << board::NameText(v.name) << ' ' << v.guid.ToString() << ' ' << attributes << ' '
+    std::cout << board::fw::NameText(v.name) << ' ' << v.guid.ToString() << ' ' << attributes << ' '
               << AttributeNames(v.attributes) << ' ' << v.data.size()
               << (v.data.size() == 1 ? " byte\n" : " bytes\n");
   }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/board_console.h"
-#include "board/transcript.h"
+#include "board/instance/transcript.h"
+#include "board/seam/board_console.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
 #include "host/hardware_opt_in.h"
@@ -47,8 +47,8 @@ bool StdoutIsTerminal() {
 
 // The stage-check usage text, shown as the board's console would show it.
 void PrintUsage() {
-  board::Transcript transcript;
-  board::BoardConsole console(transcript);
+  board::instance::Transcript transcript;
+  board::seam::BoardConsole console(transcript);
   toolkit::stagelog::PrintStageCheckUsage(console);
   transcript.Print(std::cout, StdoutIsTerminal());
   std::cout.flush();

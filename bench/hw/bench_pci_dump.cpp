@@ -9,7 +9,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "board/lspci_dump.h"
+#include "board/description/lspci_dump.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void BM_ParseLspciDump(benchmark::State& state) {
   const std::string text = Dump(static_cast<unsigned>(state.range(0)));
   std::string error;
   for (auto _ : state) {
-    auto functions = trevlo::board::ParseLspciDump(text, error);
+    auto functions = trevlo::board::description::ParseLspciDump(text, error);
     if (!functions) {
       state.SkipWithError(error.c_str());
       return;

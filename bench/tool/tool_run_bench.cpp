@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "firmware/platform_identity.h"
 #include "formats/identity_record.h"
 #include "formats/little_endian.h"
@@ -151,7 +151,7 @@ void BM_CopyingRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string error;
-    auto virtualBoard = board::VirtualBoard::Open(board.dir(), error);
+    auto virtualBoard = board::instance::VirtualBoard::Open(board.dir(), error);
     if (virtualBoard == nullptr) {
       state.SkipWithError(error.c_str());
       return;

@@ -20,14 +20,14 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board_state.h"
-#include "board/board_toml.h"
-#include "board/cmos_rtc.h"
-#include "board/flash_package_check.h"
-#include "board/lspci_dump.h"
-#include "board/variable_store.h"
-#include "board/variable_store_file.h"
-#include "board/virtual_board.h"
+#include "board/description/board_toml.h"
+#include "board/description/lspci_dump.h"
+#include "board/devices/cmos_rtc.h"
+#include "board/fw/flash_package_check.h"
+#include "board/fw/variable_store.h"
+#include "board/fw/variable_store_file.h"
+#include "board/instance/board_state.h"
+#include "board/instance/virtual_board.h"
 #include "chunks.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
@@ -231,12 +231,12 @@ void FlashSeeds() {
     Require(tool::BuildFlashRequest(options, 1024 + formats::PlaceOffset::kSize,
                                     base::DynString("\\TRVFLASH.EXE"), request),
             "flash request");
-    board::FlashPolicy policy;
+    board::fw::FlashPolicy policy;
     policy.acceptsCapsule = [](const formats::Guid& guid) {
       return guid == formats::CapsuleHeader::kTrevloPackageGuid;
     };
     policy.boardModel = std::string(kModel);
-    const board::FlashCheck check = board::CheckFlashRequest(
+    const board::fw::FlashCheck check = board::fw::CheckFlashRequest(
         request, [&](std::string_view) { return std::make_unique<fuzz::MemoryFile>(package); },
         policy, {});
     Require(check.accepted, "flash request seed refused: " + check.reason);
@@ -288,23 +288,23 @@ void FlashSeeds() {
 
 // The example board's firmware on a board with the fuzz board's RAM, so that its tables lie
 // where the fuzz board has memory.
-std::unique_ptr<board::VirtualBoard> BoardFrom(std::string_view toml, const fs::path& baseDir,
-                                               bool fuzzRam) {
+std::unique_ptr<board::instance::VirtualBoard> BoardFrom(std::string_view toml,
+                                                         const fs::path& baseDir, bool fuzzRam) {
   std::string error;
-  auto description = board::ParseBoardDescription(toml, error);
+  auto description = board::description::ParseBoardDescription(toml, error);
   Require(description.has_value(), "board description: " + error);
   if (!description)
     return nullptr;
   if (fuzzRam)
     description->ramMib = fuzz::FuzzBoard::kRamMib;
-  board::VirtualBoard::Setup setup;
-  setup.files = board::ReadBoardFiles(*description, baseDir);
-  setup.cmos = board::InitialCmos(*description);
+  board::instance::VirtualBoard::Setup setup;
+  setup.files = board::description::ReadBoardFiles(*description, baseDir);
+  setup.cmos = board::instance::InitialCmos(*description);
   setup.description = std::move(*description);
-  return std::make_unique<board::VirtualBoard>(std::move(setup));
+  return std::make_unique<board::instance::VirtualBoard>(std::move(setup));
 }
 
-Bytes Peek(board::VirtualBoard& b, std::uint32_t address, std::uint32_t length) {
+Bytes Peek(board::instance::VirtualBoard& b, std::uint32_t address, std::uint32_t length) {
   Bytes bytes(length);
   for (std::uint32_t i = 0; i < length; ++i)
     bytes[i] = static_cast<std::uint8_t>(b.machine().memory.Read(address + i, 8));
@@ -312,7 +312,7 @@ Bytes Peek(board::VirtualBoard& b, std::uint32_t address, std::uint32_t length) 
 }
 
 // Every table the system's locator finds on the board, as memory runs at their addresses.
-Bytes TableRuns(board::VirtualBoard& b) {
+Bytes TableRuns(board::instance::VirtualBoard& b) {
   hw::HardwareAccess hardware(b);
   firmware::AcpiTables tables(hardware);
   Require(tables.RsdpFound, "the board's RSDP is not found");
@@ -516,26 +516,26 @@ void VariableServiceSeeds() {
 
 void BoardStateSeeds() {
   // The non-volatile variables a board keeps: a flash request and a setup profile's slot name.
-  board::VariableStore store(0x1000, false);
+  board::fw::VariableStore store(0x1000, false);
   const formats::FlashRequest request =
       formats::FlashRequest::Make(formats::FlashRequest::kOptionX, 0x417, "\\TRVFLASH.EXE");
-  Require(store.Set(board::WidenName(formats::FlashRequest::kVariableName),
+  Require(store.Set(board::fw::WidenName(formats::FlashRequest::kVariableName),
                     formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
-                    request.Encode()) == board::VariableStatus::kSuccess,
+                    request.Encode()) == board::fw::VariableStatus::kSuccess,
           "variable store seed");
   Require(store.Set(u"PEL_USER_DEF_NAME00", toolkit::profiles::SlotProfileStore::SlotGuid, 7,
-                    Ucs2("GAMING")) == board::VariableStatus::kSuccess,
+                    Ucs2("GAMING")) == board::fw::VariableStatus::kSuccess,
           "variable store seed");
-  const Bytes variables = board::EncodeVariableState(store);
+  const Bytes variables = board::fw::EncodeVariableState(store);
   std::string error;
-  Require(board::DecodeVariableState(variables, error).has_value(), "variables.bin: " + error);
+  Require(board::fw::DecodeVariableState(variables, error).has_value(), "variables.bin: " + error);
 
   std::string toml =
       "[cmos]\nextended_bank = \"0x72\"\n[[cmos.bytes]]\nregister = 0x10\n"
       "values = [0x40, 0x00, 0xF0]\n";
-  const auto description = board::ParseBoardDescription(toml, error);
+  const auto description = board::description::ParseBoardDescription(toml, error);
   Require(description.has_value(), "cmos seed: " + error);
-  const board::CmosRtc::Contents cmos = board::InitialCmos(*description);
+  const board::devices::CmosRtc::Contents cmos = board::instance::InitialCmos(*description);
   const Bytes image = Image(0x20000, Identity(kModel, 2, 6));
 
   const auto seed = [](const std::string& name, const std::vector<fuzz::Chunk>& chunks) {
@@ -752,7 +752,8 @@ void RecordSourceSeeds() {
 void BoardFileSeeds() {
   const std::string example = ReadText(examplesDir / "example.toml");
   std::string error;
-  Require(board::ParseBoardDescription(example, error).has_value(), "example.toml: " + error);
+  Require(board::description::ParseBoardDescription(example, error).has_value(),
+          "example.toml: " + error);
   WriteSeed("fuzz_board_toml", "example", TextBytes(example));
   // The example without its lspci dump: a board file the target builds.
   std::string built;
@@ -762,7 +763,7 @@ void BoardFileSeeds() {
       built += line + "\n";
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"example-no-dump", built},
                                    {"rich-firmware", std::string(kRichFirmware)}}) {
-    const auto b = board::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), error);
+    const auto b = board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), error);
     Require(b != nullptr, name + ": " + error);
     WriteSeed("fuzz_board_toml", name, TextBytes(text));
   }
@@ -785,7 +786,7 @@ void BoardFileSeeds() {
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"example-dump", dump},
                                    {"first-function", first},
                                    {"first-function-x", shortForm}}) {
-    Require(board::ParseLspciDump(text, error).has_value(), name + ": " + error);
+    Require(board::description::ParseLspciDump(text, error).has_value(), name + ": " + error);
     WriteSeed("fuzz_lspci_dump", name, TextBytes(text));
   }
 }

@@ -50,7 +50,7 @@ void EncodeMemoryRun(std::vector<std::uint8_t>& out, std::uint32_t address,
 
 FuzzBoard::FuzzBoard(std::string_view toml) {
   std::string error;
-  board_ = board::VirtualBoard::FromToml(BoardToml(toml), ".", error);
+  board_ = board::instance::VirtualBoard::FromToml(BoardToml(toml), ".", error);
   if (!board_) {
     std::fprintf(stderr, "fuzz board refused: %s\n", error.c_str());
     std::abort();
@@ -61,7 +61,7 @@ FuzzBoard::FuzzBoard(std::string_view toml) {
 FuzzBoard::~FuzzBoard() = default;
 
 void FuzzBoard::Place(const std::vector<MemoryRun>& runs) {
-  board::MemoryMap& memory = board_->machine().memory;
+  board::devices::MemoryMap& memory = board_->machine().memory;
   for (const MemoryRun& run : runs) {
     const std::uint32_t address = run.address % kRamSize;
     const std::size_t length = std::min<std::size_t>(run.bytes.size(), kRamSize - address);
@@ -74,7 +74,7 @@ void FuzzBoard::Place(const std::vector<MemoryRun>& runs) {
 }
 
 void FuzzBoard::Restore() {
-  board::MemoryMap& memory = board_->machine().memory;
+  board::devices::MemoryMap& memory = board_->machine().memory;
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
     memory.Load(it->address, it->bytes);
   saved_.clear();

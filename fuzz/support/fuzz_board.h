@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "hw/hardware_access.h"
 
 // A virtual board for the targets that read firmware memory: built once per process, with
@@ -47,7 +47,7 @@ class FuzzBoard {
   FuzzBoard(const FuzzBoard&) = delete;
   FuzzBoard& operator=(const FuzzBoard&) = delete;
 
-  board::VirtualBoard& board() { return *board_; }
+  board::instance::VirtualBoard& board() { return *board_; }
   platform::Platform& platform() { return *board_; }
   hw::HardwareAccess& hardware() { return *hardware_; }
 
@@ -64,7 +64,7 @@ class FuzzBoard {
     std::vector<std::uint8_t> bytes;
   };
 
-  std::unique_ptr<board::VirtualBoard> board_;
+  std::unique_ptr<board::instance::VirtualBoard> board_;
   std::unique_ptr<hw::HardwareAccess> hardware_;
   std::vector<Saved> saved_;
 };

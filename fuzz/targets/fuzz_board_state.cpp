@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "board/variable_store.h"
-#include "board/variable_store_file.h"
-#include "board/virtual_board.h"
+#include "board/fw/variable_store.h"
+#include "board/fw/variable_store_file.h"
+#include "board/instance/virtual_board.h"
 #include "chunks.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The decoder alone: what it takes, it gives back unchanged when encoded again.
   if (pieces[kVariables]) {
     std::string error;
-    const auto variables = board::DecodeVariableState(*pieces[kVariables], error);
+    const auto variables = board::fw::DecodeVariableState(*pieces[kVariables], error);
     Check(variables.has_value() || !error.empty());
     if (variables) {
-      board::VariableStore store(0xFFFFFFFF, false);
+      board::fw::VariableStore store(0xFFFFFFFF, false);
       store.Load(*variables);
-      const std::vector<std::uint8_t> encoded = board::EncodeVariableState(store);
+      const std::vector<std::uint8_t> encoded = board::fw::EncodeVariableState(store);
       Check(std::equal(encoded.begin(), encoded.end(), pieces[kVariables]->begin(),
                        pieces[kVariables]->end()));
     }
@@ -84,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::span(reinterpret_cast<const std::uint8_t*>(toml.data()), toml.size()));
     return made;
   }();
-  Put(dir, board::kVariableStateFile, pieces[kVariables]);
+  Put(dir, board::fw::kVariableStateFile, pieces[kVariables]);
   Put(dir, "cmos.bin", pieces[kCmos]);
-  Put(dir, board::BoardFirmware::kImageStateFile, pieces[kImage]);
+  Put(dir, board::fw::BoardFirmware::kImageStateFile, pieces[kImage]);
 
   std::string error;
-  const std::unique_ptr<board::VirtualBoard> opened = board::VirtualBoard::Open(dir, error);
+  const std::unique_ptr<board::instance::VirtualBoard> opened =
+      board::instance::VirtualBoard::Open(dir, error);
   Check(opened != nullptr || !error.empty());
   if (!opened)
     return 0;

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "board/board_toml.h"
-#include "board/firmware_files.h"
-#include "board/virtual_board.h"
+#include "board/description/board_toml.h"
+#include "board/description/firmware_files.h"
+#include "board/instance/virtual_board.h"
 #include "temp_file.h"
 
 namespace {
@@ -24,9 +24,9 @@ void Check(bool condition) {
 
 // A description that would make the loader read a file of the machine the fuzzer runs on
 // (an absolute path, say) is only read, not built.
-bool NamesFiles(const board::BoardDescription& d) {
+bool NamesFiles(const board::description::BoardDescription& d) {
   return !d.images.empty() || !d.pciDumps.empty() || d.driveC.has_value() ||
-         !board::FirmwareFileNames(d.firmware).empty();
+         !board::description::FirmwareFileNames(d.firmware).empty();
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ bool NamesFiles(const board::BoardDescription& d) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  const std::optional<board::BoardDescription> description =
-      board::ParseBoardDescription(text, error);
+  const std::optional<board::description::BoardDescription> description =
+      board::description::ParseBoardDescription(text, error);
   if (!description) {
     Check(!error.empty());
     return 0;
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   // The scratch folder stays empty: relative names would find nothing there.
   std::string buildError;
-  const std::unique_ptr<board::VirtualBoard> built =
-      board::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), buildError);
+  const std::unique_ptr<board::instance::VirtualBoard> built =
+      board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), buildError);
   Check(built != nullptr || !buildError.empty());
   if (built)
     built->Facts();

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board_firmware.h"
-#include "board/flash_package_check.h"
-#include "board/flash_startup.h"
-#include "board/virtual_board.h"
+#include "board/fw/board_firmware.h"
+#include "board/fw/flash_package_check.h"
+#include "board/fw/flash_startup.h"
+#include "board/instance/virtual_board.h"
 #include "chunks.h"
 #include "formats/capsule_header.h"
 #include "formats/firmware_area.h"
@@ -69,7 +69,7 @@ const package::Certificate& TrustedCertificate() {
 
 void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::uint8_t>& package,
                 std::uint8_t choices, std::uint8_t lastCount) {
-  board::FlashPolicy policy;
+  board::fw::FlashPolicy policy;
   policy.acceptsCapsule = [](const formats::Guid& guid) {
     return guid == formats::CapsuleHeader::kTrevloPackageGuid;
   };
@@ -79,13 +79,13 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
     policy.trustedCertificate = &TrustedCertificate();
     policy.lastMonotonicCount = lastCount;
   }
-  const board::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
+  const board::fw::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
     if ((choices & kNoFile) != 0)
       return nullptr;
     return std::make_unique<fuzz::MemoryFile>(package);
   };
   std::string report;
-  const board::FlashCheck check = board::CheckFlashRequest(
+  const board::fw::FlashCheck check = board::fw::CheckFlashRequest(
       request, open, policy, [&](std::string_view line) { report.append(line).push_back('\n'); });
   if (check.accepted) {
     // The image lies inside the package, in front of its trailer.
@@ -114,17 +114,17 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   if ((choices & kNoBoardModel) == 0)
     toml += "[identity]\nmodel = \"" + std::string(kModel) + "\"\n";
   std::string error;
-  const std::unique_ptr<board::VirtualBoard> built =
-      board::VirtualBoard::FromToml(toml, fuzz::ScratchFolder(), error);
+  const std::unique_ptr<board::instance::VirtualBoard> built =
+      board::instance::VirtualBoard::FromToml(toml, fuzz::ScratchFolder(), error);
   Check(built != nullptr);
   // A store holds no empty variable: an empty request is no request.
   const bool stored = request && !request->empty();
   if (stored) {
     built->firmware().variables().Load(
-        {{board::WidenName(formats::FlashRequest::kVariableName),
+        {{board::fw::WidenName(formats::FlashRequest::kVariableName),
           formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes, Bytes(request)}});
   }
-  const board::FlashStartUpResult result = board::FlashStartUp::Run(*built, {});
+  const board::fw::FlashStartUpResult result = board::fw::FlashStartUp::Run(*built, {});
   Check(stored == result.requestBytes.has_value());
   if (stored)
     Check(result.requestDeleted);

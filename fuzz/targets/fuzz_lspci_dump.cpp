@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/lspci_dump.h"
-#include "board/virtual_board.h"
+#include "board/description/lspci_dump.h"
+#include "board/instance/virtual_board.h"
 #include "firmware/platform_identity.h"
 #include "hw/hardware_access.h"
 #include "temp_file.h"
@@ -34,19 +34,19 @@ constexpr std::string_view kBoardToml =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  const std::optional<std::vector<board::DumpedFunction>> functions =
-      board::ParseLspciDump(text, error);
+  const std::optional<std::vector<board::description::DumpedFunction>> functions =
+      board::description::ParseLspciDump(text, error);
   if (!functions) {
     Check(!error.empty());
     return 0;
   }
-  for (const board::DumpedFunction& f : *functions)
+  for (const board::description::DumpedFunction& f : *functions)
     Check(f.firstLine >= 1);
 
   fuzz::WriteScratchFile("dump.txt", std::span(data, size));
   std::string buildError;
-  const std::unique_ptr<board::VirtualBoard> built =
-      board::VirtualBoard::FromToml(kBoardToml, fuzz::ScratchFolder(), buildError);
+  const std::unique_ptr<board::instance::VirtualBoard> built =
+      board::instance::VirtualBoard::FromToml(kBoardToml, fuzz::ScratchFolder(), buildError);
   Check(built != nullptr || !buildError.empty());
   if (!built)
     return 0;

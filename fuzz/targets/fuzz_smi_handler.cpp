@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "board/smm_memory.h"
-#include "board/smm_variable_call.h"
-#include "board/variable_store.h"
+#include "board/fw/smm_memory.h"
+#include "board/fw/smm_variable_call.h"
+#include "board/fw/variable_store.h"
 #include "formats/flash_request.h"
 #include "formats/little_endian.h"
 #include "fuzz_board.h"
@@ -23,7 +23,7 @@
 namespace {
 
 using namespace trevlo;
-using board::VariableStatus;
+using board::fw::VariableStatus;
 
 constexpr std::size_t kHeaderSize = 9;
 constexpr std::uint32_t kBlockSize = 40;
@@ -52,11 +52,11 @@ bool KnownStatus(VariableStatus status) {
 
 // What a board's store holds before the program runs: a flash request, and a setup
 // variable.
-std::vector<board::StoredVariable> PresetVariables() {
-  std::vector<board::StoredVariable> variables;
+std::vector<board::fw::StoredVariable> PresetVariables() {
+  std::vector<board::fw::StoredVariable> variables;
   const formats::FlashRequest request =
       formats::FlashRequest::Make(0x000A, 0x423, "\\TRVFLASH.EXE");
-  variables.push_back({board::WidenName(formats::FlashRequest::kVariableName),
+  variables.push_back({board::fw::WidenName(formats::FlashRequest::kVariableName),
                        formats::FlashRequest::kVendorGuid, 7, request.Encode()});
   variables.push_back({u"Setup",
                        formats::Guid{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA,
@@ -66,9 +66,9 @@ std::vector<board::StoredVariable> PresetVariables() {
 }
 
 // One call; the status is what the handler wrote into the block.
-void Call(std::uint32_t block, board::SmmMemory& memory, board::VariableStore& store) {
+void Call(std::uint32_t block, board::fw::SmmMemory& memory, board::fw::VariableStore& store) {
   const std::uint64_t usedBefore = store.usedBytes();
-  const std::optional<VariableStatus> status = board::HandleVariableCall(block, memory, store);
+  const std::optional<VariableStatus> status = board::fw::HandleVariableCall(block, memory, store);
   if (!status) {
     Check(!memory.Writable(block, kBlockSize));
     return;
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input[8];
   board.Place(fuzz::DecodeMemoryRuns(input.subspan(kHeaderSize)));
 
-  board::VariableStore store(kCapacities[(flags >> 1) & 3], (flags & 1) != 0);
+  board::fw::VariableStore store(kCapacities[(flags >> 1) & 3], (flags & 1) != 0);
   store.Load(PresetVariables());
   Check(store.usedBytes() <= store.capacity());
-  board::RamSmmMemory memory(board.board().machine().memory);
+  board::fw::RamSmmMemory memory(board.board().machine().memory);
   Call(first, memory, store);
   Call(second, memory, store);
 

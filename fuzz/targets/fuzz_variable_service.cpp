@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "board/io_bus.h"
-#include "board/smi_latch.h"
+#include "board/devices/io_bus.h"
+#include "board/devices/smi_latch.h"
 #include "chunks.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -41,9 +41,9 @@ void Check(bool condition) {
 }
 
 // The firmware's SMI handler, answering from the input.
-class ScriptedHandler final : public board::IoDevice {
+class ScriptedHandler final : public board::devices::IoDevice {
  public:
-  ScriptedHandler(const board::SmiLatch& latch, board::MemoryMap& memory)
+  ScriptedHandler(const board::devices::SmiLatch& latch, board::devices::MemoryMap& memory)
       : latch_(latch), memory_(memory) {}
 
   void Script(std::vector<fuzz::Chunk> answers) {
@@ -82,8 +82,8 @@ class ScriptedHandler final : public board::IoDevice {
   }
 
  private:
-  const board::SmiLatch& latch_;
-  board::MemoryMap& memory_;
+  const board::devices::SmiLatch& latch_;
+  board::devices::MemoryMap& memory_;
   std::vector<fuzz::Chunk> answers_;
   std::size_t next_ = 0;
 };

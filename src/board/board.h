@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "board/board_facts.h"
-#include "board/board_lock.h"
-#include "board/transcript.h"
+#include "board/instance/board_facts.h"
+#include "board/instance/board_lock.h"
+#include "board/instance/transcript.h"
 #include "platform/platform.h"
 
 namespace trevlo::board {
@@ -40,7 +40,7 @@ class Board {
   // holds the instance's lock (BoardLock) from before it reads the state until it is
   // destroyed; opened for kRead it keeps nothing (a change to its state is refused).
   static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
-                                     BoardAccess access = BoardAccess::kWrite);
+                                     instance::BoardAccess access = instance::BoardAccess::kWrite);
 
   virtual platform::Platform& platform() = 0;
 
@@ -49,7 +49,7 @@ class Board {
   virtual void SetTrace(std::ostream* trace) = 0;
 
   // The program's standard output and console writes, in the order they were made.
-  virtual Transcript& transcript() = 0;
+  virtual instance::Transcript& transcript() = 0;
 
   // Keys the user types, in order; "pause" takes them after the BIOS keyboard buffer.
   virtual void TypeKeys(std::string_view keys) = 0;
@@ -64,7 +64,7 @@ class Board {
   virtual unsigned RestartsRequested() const = 0;
 
   // What the board is, one fact a line (RAM, firmware area, PCI functions, ...).
-  virtual std::vector<BoardFact> Facts() const = 0;
+  virtual std::vector<instance::BoardFact> Facts() const = 0;
 
   // Saves what the board keeps across power cycles to its instance directory (a board
   // built from text keeps nothing). Destroying the board saves too, without a report.

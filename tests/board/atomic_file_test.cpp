@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "board/atomic_file.h"
-#include "board/board_instance.h"
-#include "board/board_state.h"
-#include "board/variable_store_file.h"
+#include "board/fw/variable_store_file.h"
+#include "board/instance/atomic_file.h"
+#include "board/instance/board_instance.h"
+#include "board/instance/board_state.h"
 #include "firmware_fixture.h"
 
 namespace trevlo::board {
@@ -39,13 +39,13 @@ TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCom
   TempDir dir;
   const fs::path file = dir.path() / "firmware.bin";
   WriteText(file, "old");
-  AtomicFileWriter out;
+  instance::AtomicFileWriter out;
   std::string error;
   ASSERT_TRUE(out.Begin(file, error)) << error;
   ASSERT_TRUE(out.Write(Span("new "), error)) << error;
   ASSERT_TRUE(out.Write(Span("image"), error)) << error;
   EXPECT_EQ(ReadText(file), "old");
-  EXPECT_TRUE(IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
+  EXPECT_TRUE(instance::IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
       << out.temporaryPath();
   EXPECT_EQ(ReadText(out.temporaryPath()), "new image");
   ASSERT_TRUE(out.Commit(error)) << error;
@@ -55,16 +55,16 @@ TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCom
 }
 
 TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary) {
-  const std::function<void(AtomicFileWriter&)> ends[] = {
-      [](AtomicFileWriter& out) { out.Abandon(); },
-      [](AtomicFileWriter& out) { AtomicFileWriter dropped = std::move(out); },
-      [](AtomicFileWriter& out) { out = AtomicFileWriter(); },
+  const std::function<void(instance::AtomicFileWriter&)> ends[] = {
+      [](instance::AtomicFileWriter& out) { out.Abandon(); },
+      [](instance::AtomicFileWriter& out) { instance::AtomicFileWriter dropped = std::move(out); },
+      [](instance::AtomicFileWriter& out) { out = instance::AtomicFileWriter(); },
   };
   for (const auto& end : ends) {
     TempDir dir;
     const fs::path file = dir.path() / "cmos.bin";
     WriteText(file, "old");
-    AtomicFileWriter out;
+    instance::AtomicFileWriter out;
     std::string error;
     ASSERT_TRUE(out.Begin(file, error) && out.Write(Span("partly"), error)) << error;
     end(out);
@@ -76,7 +76,7 @@ TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary)
 TEST(AtomicFileWriter, TwoWritersOfOneFileHaveTemporariesOfTheirOwn) {
   TempDir dir;
   const fs::path file = dir.path() / "variables.bin";
-  AtomicFileWriter first, second;
+  instance::AtomicFileWriter first, second;
   std::string error;
   ASSERT_TRUE(first.Begin(file, error) && first.Write(Span("first"), error)) << error;
   ASSERT_TRUE(second.Begin(file, error) && second.Write(Span("second"), error)) << error;
@@ -106,7 +106,7 @@ TEST(AtomicFileWriter, OnlyTheWritersOwnTemporaryNamesCountAsLeftBehind) {
       {"xvariables.bin.1234-0a1b2c3d.tmp", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsTemporaryFor(c.name, "variables.bin"), c.temporary) << c.name;
+    EXPECT_EQ(instance::IsTemporaryFor(c.name, "variables.bin"), c.temporary) << c.name;
 }
 
 // A board instance made from a small board file with a non-volatile variable.
@@ -116,7 +116,7 @@ class PlantedNames : public ::testing::Test {
     WriteText(dir_.path() / "board.toml",
               testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n"));
     std::string error;
-    ASSERT_TRUE(CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
+    ASSERT_TRUE(instance::CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
     WriteText(dir_.path() / "outside.txt", "outside");
   }
 
@@ -128,24 +128,24 @@ class PlantedNames : public ::testing::Test {
 TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
   struct Case {
     const char* file;
-    std::function<bool(VirtualBoard&, std::string&)> change;
+    std::function<bool(instance::VirtualBoard&, std::string&)> change;
   };
   const formats::Guid guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
   const Case cases[] = {
-      {kVariableStateFile,
-       [&](VirtualBoard& board, std::string& error) {
-         VariableStore& store = board.firmware().variables();
+      {fw::kVariableStateFile,
+       [&](instance::VirtualBoard& board, std::string& error) {
+         fw::VariableStore& store = board.firmware().variables();
          error = store.lastPersistError();
-         return store.Set(u"Planted", guid, 7, Bytes{1, 2}) == VariableStatus::kSuccess;
+         return store.Set(u"Planted", guid, 7, Bytes{1, 2}) == fw::VariableStatus::kSuccess;
        }},
-      {kCmosStateFile,
-       [](VirtualBoard& board, std::string& error) {
+      {instance::kCmosStateFile,
+       [](instance::VirtualBoard& board, std::string& error) {
          board.machine().cmos.Write(0x70, 8, 0x40);
          board.machine().cmos.Write(0x71, 8, 0x5A);
          return board.SaveState(error);
        }},
-      {BoardFirmware::kImageStateFile,
-       [](VirtualBoard& board, std::string& error) {
+      {fw::BoardFirmware::kImageStateFile,
+       [](instance::VirtualBoard& board, std::string& error) {
          const Bytes image(4096, 0xC3);
          auto written = board.firmware().NewImageWriter(error);
          return written && written->Write(image, error) &&
@@ -157,13 +157,13 @@ TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
     fs::create_symlink(dir_.path() / "outside.txt", inst() / (std::string(c.file) + ".tmp"));
     std::string error;
     {
-      auto board = VirtualBoard::Open(inst(), error);
+      auto board = instance::VirtualBoard::Open(inst(), error);
       ASSERT_NE(board, nullptr) << error;
       EXPECT_TRUE(c.change(*board, error)) << error;
     }
     EXPECT_EQ(ReadText(dir_.path() / "outside.txt"), "outside");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst() / c.file)));
-    auto reopened = VirtualBoard::Open(inst(), error);
+    auto reopened = instance::VirtualBoard::Open(inst(), error);
     EXPECT_NE(reopened, nullptr) << error;
   }
 }

@@ -249,7 +249,7 @@ TEST(BoardFirmwareAcpi, BadAcpiKeysAreRefusedWithTheirName) {
     const std::string toml = std::string_view(c.toml).starts_with("[memory]")
                                  ? c.toml
                                  : std::string("[memory]\nram_mib = 32\n") + c.toml;
-    EXPECT_EQ(VirtualBoard::FromToml(toml, ".", error), nullptr) << c.toml;
+    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.toml;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.toml << " gave: " << error;
   }
 }

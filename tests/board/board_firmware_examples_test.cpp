@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "board/board_instance.h"
+#include "board/instance/board_instance.h"
 #include "firmware_fixture.h"
 #include "support/program_run.h"
 
@@ -37,8 +37,9 @@ TEST(BoardFirmwareExamples, EveryExampleIsAMakersBoardWithRunningFirmware) {
   for (const auto& e : examples) {
     testing::TempDir dir;
     std::string error;
-    ASSERT_TRUE(CreateBoardInstance(dir.path() / "board", kExamples / e.file, error)) << error;
-    auto board = VirtualBoard::Open(dir.path() / "board", error);
+    ASSERT_TRUE(instance::CreateBoardInstance(dir.path() / "board", kExamples / e.file, error))
+        << error;
+    auto board = instance::VirtualBoard::Open(dir.path() / "board", error);
     ASSERT_NE(board, nullptr) << error;
     testing::SystemOn system(*board);
     const auto identity = system.Identity();

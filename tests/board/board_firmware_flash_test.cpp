@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "board/board_instance.h"
-#include "board/flash_startup.h"
+#include "board/fw/flash_startup.h"
+#include "board/instance/board_instance.h"
 #include "firmware_fixture.h"
 #include "formats/capsule_header.h"
 #include "formats/flash_request.h"
@@ -31,7 +31,7 @@ using testing::SystemOn;
 using testing::TempDir;
 using testing::WriteText;
 using Bytes = std::vector<std::uint8_t>;
-using Outcome = FlashStartUpResult::Outcome;
+using Outcome = fw::FlashStartUpResult::Outcome;
 
 // A firmware image as trevlo-pack makes one: erased flash with the identity record 64 KiB
 // before the end (at 0xF0000 once mapped); `model` empty: no record.
@@ -132,7 +132,7 @@ class BoardFirmwareFlash : public ::testing::Test {
     ASSERT_NE(board_, nullptr);
   }
 
-  std::unique_ptr<VirtualBoard> Make(std::string_view more = "") {
+  std::unique_ptr<instance::VirtualBoard> Make(std::string_view more = "") {
     return testing::MakeBoard(
         testing::FirmwareBoardToml("model = \"MODEL X1\"\nminor = 0\n",
                                    "[acpi]\n[dos]\ndrive_c = \"C\"\n" + std::string(more)),
@@ -154,24 +154,24 @@ class BoardFirmwareFlash : public ::testing::Test {
   }
   // Any bytes as the request's data, laid in by the firmware itself.
   void RawRequest(const Bytes& data) {
-    ASSERT_EQ(board_->firmware().variables().Set(WidenName(FlashRequest::kVariableName),
+    ASSERT_EQ(board_->firmware().variables().Set(fw::WidenName(FlashRequest::kVariableName),
                                                  FlashRequest::kVendorGuid, 7, data),
-              VariableStatus::kSuccess);
+              fw::VariableStatus::kSuccess);
   }
 
-  FlashStartUpResult StartUp() {
+  fw::FlashStartUpResult StartUp() {
     steps_.clear();
-    return FlashStartUp::Run(*board_,
-                             [this](std::string_view line) { steps_ += std::string(line) + "\n"; });
+    return fw::FlashStartUp::Run(
+        *board_, [this](std::string_view line) { steps_ += std::string(line) + "\n"; });
   }
 
   bool RequestLeft() {
-    return board_->firmware().variables().Find(WidenName(FlashRequest::kVariableName),
+    return board_->firmware().variables().Find(fw::WidenName(FlashRequest::kVariableName),
                                                FlashRequest::kVendorGuid) != nullptr;
   }
 
   TempDir dir_;
-  std::unique_ptr<VirtualBoard> board_;
+  std::unique_ptr<instance::VirtualBoard> board_;
   std::string steps_;
 };
 
@@ -180,7 +180,7 @@ TEST_F(BoardFirmwareFlash, APackageForTheBoardIsFlashedAndTheRequestDeleted) {
   Put("tool.exe", package.Data());               // DOS names match without regard to case
   Request(package.Offset(), "\\TOOL.EXE");
 
-  const FlashStartUpResult r = StartUp();
+  const fw::FlashStartUpResult r = StartUp();
   EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason << "\n" << steps_;
   EXPECT_EQ(r.versionBefore, "L1.00");
   EXPECT_EQ(r.versionAfter, "L1.01");
@@ -214,8 +214,8 @@ TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
   WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
-  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
+  board_ = instance::VirtualBoard::Open(inst, error);
   ASSERT_NE(board_, nullptr) << error;
   // A 256 KiB image: its last 128 KiB appear in the firmware area.
   Package package(Image("MODEL X1", 7, 0x40000));
@@ -226,7 +226,7 @@ TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   board_.reset();
 
-  board_ = VirtualBoard::Open(inst, error);
+  board_ = instance::VirtualBoard::Open(inst, error);
   ASSERT_NE(board_, nullptr) << error;
   EXPECT_EQ(Fact(*board_, "version"), "L1.07");
   EXPECT_EQ(Fact(*board_, "firmware image"), "262144 bytes, flashed (firmware.bin)");
@@ -256,7 +256,7 @@ TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds)
   WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
+  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
   // firmware.bin of `size` bytes ending in `tail` (the rest a hole: zeros).
   const auto keep = [&](std::uintmax_t size, const Bytes& tail) {
     fs::remove(inst / "firmware.bin");
@@ -282,7 +282,7 @@ TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds)
   };
   for (const auto& c : cases) {
     keep(c.size, c.tail);
-    board_ = VirtualBoard::Open(inst, error);
+    board_ = instance::VirtualBoard::Open(inst, error);
     if (c.image == nullptr) {
       EXPECT_EQ(board_, nullptr) << c.size;
       EXPECT_NE(error.find(c.version), std::string::npos) << c.size << ": " << error;
@@ -300,8 +300,8 @@ TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAcc
   WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst, source, error)) << error;
-  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
+  board_ = instance::VirtualBoard::Open(inst, error);
   ASSERT_NE(board_, nullptr) << error;
   WriteText(dir_.path() / "OUTSIDE.BIN", "outside");
   fs::create_symlink(dir_.path() / "OUTSIDE.BIN", inst / "firmware.bin.tmp");
@@ -411,7 +411,7 @@ TEST_F(BoardFirmwareFlash, EachFailedCheckLeavesTheOldFirmwareAndDeletesTheReque
   for (const auto& c : cases) {
     Put("PKG.EXE", c.package);
     RawRequest(c.request);
-    const FlashStartUpResult r = StartUp();
+    const fw::FlashStartUpResult r = StartUp();
     EXPECT_EQ(r.outcome, Outcome::kRefused) << c.what;
     EXPECT_NE(r.reason.find(c.reason), std::string::npos) << c.what << " gave: " << r.reason;
     EXPECT_NE(steps_.find("refused: " + r.reason + "; the firmware stays L1.00\n"),
@@ -431,7 +431,7 @@ TEST_F(BoardFirmwareFlash, CapsuleGuidsListedInTheBoardFileAreAcceptedToo) {
   package.capsule.CapsuleGuid = *formats::Guid::Parse("{11111111-2222-3333-4444-555555555555}");
   Put("TOOL.EXE", package.Data());
   Request(package.Offset(), "\\TOOL.EXE", 0x0013);
-  const FlashStartUpResult r = StartUp();
+  const fw::FlashStartUpResult r = StartUp();
   EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason;
   EXPECT_NE(steps_.find("options: /C /X /GBE (reported"), std::string::npos) << steps_;
 }
@@ -440,7 +440,7 @@ TEST_F(BoardFirmwareFlash, AWriteProtectedStoreKeepsTheRequestAndSaysSo) {
   board_ = Make(
       "[variables]\nwrite_protected = true\n[[variables.entry]]\nname = \"PelQvUtility\"\n"
       "guid = \"{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}\"\nhex = \"02\"\n");
-  const FlashStartUpResult r = StartUp();
+  const fw::FlashStartUpResult r = StartUp();
   EXPECT_EQ(r.outcome, Outcome::kRefused);
   EXPECT_FALSE(r.requestDeleted);
   EXPECT_TRUE(RequestLeft());
@@ -459,7 +459,7 @@ class SignedFlash : public BoardFirmwareFlash {
   }
 
   // Puts the package on drive C, requests it, and runs the start-up.
-  FlashStartUpResult Flash(const Package& package) {
+  fw::FlashStartUpResult Flash(const Package& package) {
     Put("PKG.EXE", package.Data());
     RawRequest(FlashRequest::Make(0, package.Offset(), "\\PKG.EXE").Encode());
     return StartUp();
@@ -505,7 +505,7 @@ TEST_F(SignedFlash, ABoardThatTrustsACertificateFlashesOnlyWhatItsSignerSigned) 
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
-    const FlashStartUpResult r = Flash(step.package);
+    const fw::FlashStartUpResult r = Flash(step.package);
     if (step.reason == nullptr) {
       EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason << "\n" << steps_;
       EXPECT_NE(steps_.find("signature: holds for the trusted certificate CN=Trevlo Maker\n"),
@@ -529,8 +529,8 @@ TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithIts
       testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting)));
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst, dir_.path() / "board.toml", error)) << error;
-  board_ = VirtualBoard::Open(inst, error);
+  ASSERT_TRUE(instance::CreateBoardInstance(inst, dir_.path() / "board.toml", error)) << error;
+  board_ = instance::VirtualBoard::Open(inst, error);
   ASSERT_NE(board_, nullptr) << error;
   const Package seven = Signed(Package(Image("MODEL X1", 7)), maker_, 7);
   const Bytes data = seven.Data();
@@ -542,14 +542,14 @@ TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithIts
 
   // The board file's folder may go: the instance has its own copy of the certificate.
   fs::remove(dir_.path() / "maker.cert.pem");
-  board_ = VirtualBoard::Open(inst, error);
+  board_ = instance::VirtualBoard::Open(inst, error);
   ASSERT_NE(board_, nullptr) << error;
   EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
   const Package six = Signed(Package(Image("MODEL X1", 8)), maker_, 6);
   const Bytes older = six.Data();
   WriteText(inst / "C" / "PKG.EXE", std::string(older.begin(), older.end()));
   RawRequest(FlashRequest::Make(0, six.Offset(), "\\PKG.EXE").Encode());
-  const FlashStartUpResult r = StartUp();
+  const fw::FlashStartUpResult r = StartUp();
   EXPECT_EQ(r.outcome, Outcome::kRefused);
   EXPECT_NE(r.reason.find("monotonic count 6 is below the last flashed, 7"), std::string::npos)
       << r.reason;
@@ -558,7 +558,7 @@ TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithIts
 
 TEST_F(SignedFlash, ABoardWithoutATrustedCertificateFlashesASignedPackageAsItsImage) {
   board_ = Make();
-  const FlashStartUpResult r = Flash(Signed(Package(Image("MODEL X1", 4)), other_, 1));
+  const fw::FlashStartUpResult r = Flash(Signed(Package(Image("MODEL X1", 4)), other_, 1));
   EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason;
   EXPECT_EQ(steps_.find("authentication"), std::string::npos) << steps_;
   EXPECT_EQ(steps_.find("signature"), std::string::npos) << steps_;
@@ -584,7 +584,7 @@ TEST_F(SignedFlash, ATrustedCertificateTheBoardCannotReadIsABoardFileError) {
   };
   for (const auto& c : cases) {
     std::string error;
-    const auto board = VirtualBoard::FromToml(
+    const auto board = instance::VirtualBoard::FromToml(
         testing::FirmwareBoardToml(
             "model = \"MODEL X1\"\n",
             std::string("[flash]\ntrusted_certificate = \"") + c.name + "\"\n"),

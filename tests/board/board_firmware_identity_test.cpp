@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "board/board_toml.h"
+#include "board/description/board_toml.h"
 #include "firmware_fixture.h"
 
 namespace trevlo::board {
@@ -147,11 +147,13 @@ TEST(BoardFirmwareIdentity, BadIdentityKeysNameTheKey) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(ParseBoardDescription(std::string("[identity]\n") + c.keys, error)) << c.keys;
+    EXPECT_FALSE(description::ParseBoardDescription(std::string("[identity]\n") + c.keys, error))
+        << c.keys;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.keys << " gave: " << error;
   }
   std::string error;
-  EXPECT_FALSE(VirtualBoard::FromToml("[identity]\nsource = \"missing.txt\"\n", ".", error));
+  EXPECT_FALSE(
+      instance::VirtualBoard::FromToml("[identity]\nsource = \"missing.txt\"\n", ".", error));
   EXPECT_NE(error.find("identity.source"), std::string::npos) << error;
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "board/smm_variable_call.h"
+#include "board/fw/smm_variable_call.h"
 #include "firmware_fixture.h"
 #include "formats/little_endian.h"
 
@@ -33,7 +33,7 @@ std::string Variables(std::string_view keys) {
 // A program's call made by hand: the block, name and data in conventional RAM, then the SMI.
 class HandCall {
  public:
-  explicit HandCall(VirtualBoard& board) : board_(board) {}
+  explicit HandCall(instance::VirtualBoard& board) : board_(board) {}
 
   struct Block {
     std::uint32_t name = kName;
@@ -82,7 +82,7 @@ class HandCall {
   }
 
  private:
-  VirtualBoard& board_;
+  instance::VirtualBoard& board_;
 };
 
 TEST(BoardFirmwareSmm, TheSystemsVariableServiceSetsGetsAndDeletes) {
@@ -158,7 +158,7 @@ TEST(BoardFirmwareSmm, WritesFollowUefiAttributeRules) {
     EXPECT_EQ(call.Run({.attributes = c.attributes, .dataSize = c.size}, "Var", data), c.status)
         << c.what;
     if (c.attributes == 0x47) {
-      const StoredVariable* v = board->firmware().variables().Find(u"Var", kGuid);
+      const fw::StoredVariable* v = board->firmware().variables().Find(u"Var", kGuid);
       ASSERT_NE(v, nullptr);
       EXPECT_EQ(v->data, (Bytes{0x11, 0x22, 0x11, 0x22}));
       EXPECT_EQ(v->attributes, 7u);
@@ -234,8 +234,8 @@ TEST(BoardFirmwareSmm, MalformedBlocksGetAnErrorStatusAndNothingElse) {
   for (const auto& c : cases)
     EXPECT_EQ(call.Run(c.block, "Var", {1, 2, 3, 4}), c.status) << c.what;
   // A name without its zero unit within 1024 units.
-  board->machine().memory.Load(kName, Bytes(2 * kMaxNameUnits, 'n'));
-  EXPECT_EQ(call.Run({.dataSize = 1}, std::string(kMaxNameUnits, 'n'), {1}), 0x0200u);
+  board->machine().memory.Load(kName, Bytes(2 * fw::kMaxNameUnits, 'n'));
+  EXPECT_EQ(call.Run({.dataSize = 1}, std::string(fw::kMaxNameUnits, 'n'), {1}), 0x0200u);
   EXPECT_TRUE(board->firmware().variables().variables().empty());
 
   // A block that cannot be answered stays as it is: beyond RAM, or in the firmware area.
@@ -271,16 +271,18 @@ TEST(BoardFirmwareSmm, PresetsAreCheckedLikeWrites) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(VirtualBoard::FromToml(std::string("[[variables.entry]]\n") + c.entry, ".", error),
+    EXPECT_EQ(instance::VirtualBoard::FromToml(std::string("[[variables.entry]]\n") + c.entry, ".",
+                                               error),
               nullptr);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.entry << " gave: " << error;
   }
   std::string error;
   const std::string twice = std::string("[[variables.entry]]\nname = \"A\"\nguid = \"") +
                             kGuidText + "\"\nhex = \"00\"\n";
-  EXPECT_EQ(VirtualBoard::FromToml(twice + twice, ".", error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::FromToml(twice + twice, ".", error), nullptr);
   EXPECT_NE(error.find("variables.entry[1].name repeats"), std::string::npos) << error;
-  EXPECT_EQ(VirtualBoard::FromToml("[variables]\ncapacity = 4\n" + twice, ".", error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::FromToml("[variables]\ncapacity = 4\n" + twice, ".", error),
+            nullptr);
   EXPECT_NE(error.find("variables.capacity 4 is less than the 5 bytes"), std::string::npos)
       << error;
 }

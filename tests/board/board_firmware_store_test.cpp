@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "board/board_instance.h"
-#include "board/variable_store_file.h"
+#include "board/fw/variable_store_file.h"
+#include "board/instance/board_instance.h"
 #include "firmware_fixture.h"
 #include "formats/little_endian.h"
 
@@ -41,20 +41,20 @@ attributes = 6
 hex = "42"
 )"));
     std::string error;
-    ASSERT_TRUE(CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
+    ASSERT_TRUE(instance::CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
   }
 
   fs::path inst() const { return dir_.path() / "inst"; }
 
-  std::unique_ptr<VirtualBoard> Open() {
+  std::unique_ptr<instance::VirtualBoard> Open() {
     std::string error;
-    auto board = VirtualBoard::Open(inst(), error);
+    auto board = instance::VirtualBoard::Open(inst(), error);
     EXPECT_NE(board, nullptr) << error;
     return board;
   }
 
-  static std::optional<Bytes> Get(VirtualBoard& board, const std::string& name) {
-    const StoredVariable* v = board.firmware().variables().Find(WidenName(name), kGuid);
+  static std::optional<Bytes> Get(instance::VirtualBoard& board, const std::string& name) {
+    const fw::StoredVariable* v = board.firmware().variables().Find(fw::WidenName(name), kGuid);
     return v != nullptr ? std::optional(v->data) : std::nullopt;
   }
 
@@ -108,16 +108,16 @@ TEST_F(BoardFirmwareStore, ADamagedStoreFileIsRefusedByName) {
     auto board = Open();
     board->firmware().variables().Set(u"Name", kGuid, kNonVolatile, Bytes{1, 2, 3, 4});
   }
-  std::string saved = testing::ReadText(inst() / kVariableStateFile);
+  std::string saved = testing::ReadText(inst() / fw::kVariableStateFile);
   const Bytes bytes(saved.begin(), saved.end());
   std::string error;
-  ASSERT_TRUE(DecodeVariableState(bytes, error)) << error;
+  ASSERT_TRUE(fw::DecodeVariableState(bytes, error)) << error;
   for (std::size_t n = 0; n < bytes.size(); ++n) {
-    EXPECT_FALSE(DecodeVariableState(std::span(bytes).first(n), error)) << n;
+    EXPECT_FALSE(fw::DecodeVariableState(std::span(bytes).first(n), error)) << n;
   }
   Bytes longer = bytes;
   longer.push_back(0);
-  EXPECT_FALSE(DecodeVariableState(longer, error));
+  EXPECT_FALSE(fw::DecodeVariableState(longer, error));
   EXPECT_EQ(error, "holds bytes behind its last variable");
   const struct {
     std::size_t offset;
@@ -134,12 +134,12 @@ TEST_F(BoardFirmwareStore, ADamagedStoreFileIsRefusedByName) {
   for (const auto& d : damages) {
     Bytes damaged = bytes;
     damaged[d.offset] = d.value;
-    EXPECT_FALSE(DecodeVariableState(damaged, error));
+    EXPECT_FALSE(fw::DecodeVariableState(damaged, error));
     EXPECT_NE(error.find(d.error), std::string::npos) << d.offset << " gave: " << error;
   }
 
-  testing::WriteText(inst() / kVariableStateFile, saved.substr(0, 20));
-  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  testing::WriteText(inst() / fw::kVariableStateFile, saved.substr(0, 20));
+  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("variables.bin: ends inside variable 1 of"), std::string::npos) << error;
 }
 
@@ -166,7 +166,7 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
     // firmware has answered.
     close(done[0]);
     std::string error;
-    auto board = VirtualBoard::Open(inst(), error);
+    auto board = instance::VirtualBoard::Open(inst(), error);
     if (!board)
       _exit(2);
     SystemOn system(*board);

@@ -11,15 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 
 namespace trevlo::board::testing {
 
 // A board built from TOML text; fails the test when the text is refused.
-inline std::unique_ptr<VirtualBoard> MakeBoard(std::string_view toml,
-                                               const std::filesystem::path& base = ".") {
+inline std::unique_ptr<instance::VirtualBoard> MakeBoard(std::string_view toml,
+                                                         const std::filesystem::path& base = ".") {
   std::string error;
-  auto board = VirtualBoard::FromToml(toml, base, error);
+  auto board = instance::VirtualBoard::FromToml(toml, base, error);
   EXPECT_NE(board, nullptr) << error;
   return board;
 }

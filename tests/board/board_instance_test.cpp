@@ -1,8 +1,8 @@
-#include "board/board_instance.h"
+#include "board/instance/board_instance.h"
 
 #include <gtest/gtest.h>
 
-#include "board/board_state.h"
+#include "board/instance/board_state.h"
 #include "board_fixture.h"
 
 namespace trevlo::board {
@@ -35,22 +35,22 @@ class BoardInstanceTest : public ::testing::Test {
 
 TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  ASSERT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
   EXPECT_EQ(ReadText(inst() / "board.toml"), ReadText(src() / "board.toml"));
   EXPECT_EQ(ReadText(inst() / "img.bin"), "IMG");
   EXPECT_TRUE(fs::exists(inst() / "dumps" / "d.txt"));
   EXPECT_EQ(ReadText(inst() / "C" / "SUB" / "A.TXT"), "a");
-  EXPECT_EQ(fs::file_size(inst() / kCmosStateFile), 256u);
+  EXPECT_EQ(fs::file_size(inst() / instance::kCmosStateFile), 256u);
 
   fs::remove_all(src());  // the instance needs nothing from where it came from
-  auto board = VirtualBoard::Open(inst(), error);
+  auto board = instance::VirtualBoard::Open(inst(), error);
   ASSERT_NE(board, nullptr) << error;
   testing::OpenAddressSpace(*board);
   EXPECT_EQ(board->memory().Read8(0xE0000), 'I');
   EXPECT_NE(board->dos().Open("C:\\SUB\\A.TXT", "rb"), nullptr);
 
   std::string facts;
-  for (const BoardFact& f : board->Facts())
+  for (const instance::BoardFact& f : board->Facts())
     facts += f.key + ": " + f.value + "\n";
   EXPECT_NE(facts.find("board: Copy me\nram: 512 MiB\nfirmware area: 0x000E0000-0x000FFFFF\n"
                        "image: 0x000E0000 img.bin\npci window: none\n"
@@ -67,12 +67,12 @@ TEST_F(BoardInstanceTest, RefusesAnExistingFolderThatHoldsAnything) {
   fs::create_directories(inst());
   WriteText(inst() / "keep.txt", "mine");
   std::string error;
-  EXPECT_FALSE(CreateBoardInstance(inst(), src() / "board.toml", error));
+  EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "board.toml", error));
   EXPECT_NE(error.find("exists and is not an empty folder"), std::string::npos) << error;
   EXPECT_EQ(ReadText(inst() / "keep.txt"), "mine");
 
   fs::remove(inst() / "keep.txt");  // an empty one is fine
-  EXPECT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  EXPECT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
 }
 
 TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
@@ -88,7 +88,7 @@ TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
   for (const auto& c : cases) {
     WriteText(src() / "bad.toml", c.toml);
     std::string error;
-    EXPECT_FALSE(CreateBoardInstance(inst(), src() / "bad.toml", error)) << c.toml;
+    EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "bad.toml", error)) << c.toml;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(inst())) << c.toml;
   }
@@ -96,14 +96,14 @@ TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
 
 TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
   std::string error;
-  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("board.toml"), std::string::npos) << error;
-  ASSERT_TRUE(CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  ASSERT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
   fs::remove_all(inst() / "C");
-  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("drive C's folder is missing"), std::string::npos) << error;
   WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
-  EXPECT_EQ(VirtualBoard::Open(inst(), error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("board.toml: line 2: memory.ram_mib"), std::string::npos) << error;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board_lock.h"
+#include "board/instance/board_lock.h"
 #include "board_state_runs.h"
 
 namespace trevlo::board {
@@ -34,7 +34,7 @@ bool HasLockFileOpen(int pid, const fs::path& board, const char* program = "trev
   const std::string proc = "/proc/" + std::to_string(pid);
   if (fs::read_symlink(proc + "/exe", ec).filename() != program)
     return false;
-  const fs::path lock = fs::canonical(board / BoardLock::kLockFile, ec);
+  const fs::path lock = fs::canonical(board / instance::BoardLock::kLockFile, ec);
   for (const auto& fd : fs::directory_iterator(proc + "/fd", ec)) {
     if (fs::read_symlink(fd.path(), ec) == lock)
       return true;
@@ -78,7 +78,7 @@ class BoardLockTest : public ::testing::Test {
 
 TEST_F(BoardLockTest, ReadersShareTheBoardAndAWriterWaitsForThemAll) {
   std::string error;
-  const auto reading = BoardLock::Acquire(board_, BoardAccess::kRead, error);
+  const auto reading = instance::BoardLock::Acquire(board_, instance::BoardAccess::kRead, error);
   ASSERT_NE(reading, nullptr) << error;
   const std::string busy =
       "board '" + board_.string() + "' is in use by process " + std::to_string(getpid());
@@ -96,7 +96,7 @@ TEST_F(BoardLockTest, ReadersShareTheBoardAndAWriterWaitsForThemAll) {
 
 TEST_F(BoardLockTest, AWriterHasTheBoardAloneAndTheOthersNameItsProcess) {
   std::string error;
-  const auto writing = BoardLock::Acquire(board_, BoardAccess::kWrite, error);
+  const auto writing = instance::BoardLock::Acquire(board_, instance::BoardAccess::kWrite, error);
   ASSERT_NE(writing, nullptr) << error;
   std::vector<Command> all = Readers();
   for (const Command& c : Writers())
@@ -114,7 +114,7 @@ TEST_F(BoardLockTest, AWriterHasTheBoardAloneAndTheOthersNameItsProcess) {
 
 TEST_F(BoardLockTest, ACommandWaitsForTheBoardAndGoesOnOnceItIsFree) {
   std::string error;
-  auto writing = BoardLock::Acquire(board_, BoardAccess::kWrite, error);
+  auto writing = instance::BoardLock::Acquire(board_, instance::BoardAccess::kWrite, error);
   ASSERT_NE(writing, nullptr) << error;
   auto waiter = StartProgram(
       "trevlo-kit",
@@ -147,12 +147,12 @@ TEST_F(BoardLockTest, ALockFileThatIsALinkOrNoFileIsRefusedAndNothingHangs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::WriteText(work_ / "outside.txt", "outside");
-    fs::remove_all(board_ / BoardLock::kLockFile);
-    c.plant(board_ / BoardLock::kLockFile, work_ / "outside.txt");
+    fs::remove_all(board_ / instance::BoardLock::kLockFile);
+    c.plant(board_ / instance::BoardLock::kLockFile, work_ / "outside.txt");
     for (const Command& cmd : {Readers()[0], Writers()[0]}) {
       const ProgramRun run = Run(cmd.program, cmd.args);
       EXPECT_EQ(run.status, 1) << cmd.args;
-      EXPECT_THAT(run.err, HasSubstr(BoardLock::kLockFile)) << cmd.args;
+      EXPECT_THAT(run.err, HasSubstr(instance::BoardLock::kLockFile)) << cmd.args;
     }
     EXPECT_EQ(testing::ReadText(work_ / "outside.txt"), "outside");
   }

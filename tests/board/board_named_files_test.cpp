@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/board_instance.h"
+#include "board/instance/board_instance.h"
 #include "board_fixture.h"
 #include "support/program_run.h"
 
@@ -45,7 +45,7 @@ class BoardNamedFilesTest : public ::testing::Test {
   // The error building a board from `toml` in src gives; empty when it is built.
   std::string Refusal(const std::string& toml) const {
     std::string error;
-    const auto board = VirtualBoard::FromToml(toml, src(), error);
+    const auto board = instance::VirtualBoard::FromToml(toml, src(), error);
     return board ? std::string() : (error.empty() ? "refused without a message" : error);
   }
 
@@ -87,7 +87,7 @@ TEST_F(BoardNamedFilesTest, NamesLeadingOutOfTheFolderAreRefusedByEveryLoader) {
 
 TEST_F(BoardNamedFilesTest, LinksThatStayInsideAreFollowed) {
   std::string error;
-  auto board = VirtualBoard::FromToml(
+  auto board = instance::VirtualBoard::FromToml(
       "[[memory.image]]\naddress = 0xE0000\nfile = \"in-img.bin\"\n[dos]\ndrive_c = \"in-dir\"\n",
       src(), error);
   ASSERT_NE(board, nullptr) << error;
@@ -115,10 +115,10 @@ TEST_F(BoardNamedFilesTest, AnInstanceWhoseImageBecameALinkOutIsNotOpened) {
   WriteText(src() / "board.toml", "[[memory.image]]\naddress = 0xE0000\nfile = \"img.bin\"\n");
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(inst, src() / "board.toml", error)) << error;
+  ASSERT_TRUE(instance::CreateBoardInstance(inst, src() / "board.toml", error)) << error;
   fs::remove(inst / "img.bin");
   fs::create_symlink(outside() / "img.bin", inst / "img.bin");
-  EXPECT_EQ(VirtualBoard::Open(inst, error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::Open(inst, error), nullptr);
   EXPECT_NE(error.find("memory.image[0].file: "), std::string::npos) << error;
   EXPECT_NE(error.find("leads out of the board file's folder"), std::string::npos) << error;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "board_state_runs.h"
 
 namespace trevlo::board {
@@ -139,12 +139,12 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
   }
 
   std::string error;
-  const auto opened = VirtualBoard::Open(board, error, BoardAccess::kRead);
+  const auto opened = instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead);
   ASSERT_NE(opened, nullptr) << error;
-  const VariableStore& store = opened->firmware().variables();
+  const fw::VariableStore& store = opened->firmware().variables();
   const formats::Guid guid = *formats::Guid::Parse(testing::kStateGuid);
   for (const auto& [name, done] : variablesDone) {
-    const StoredVariable* v = store.Find(WidenName(name), guid);
+    const fw::StoredVariable* v = store.Find(fw::WidenName(name), guid);
     if (done) {
       ASSERT_NE(v, nullptr) << name << " was reported as set";
       EXPECT_EQ(v->data, expected[name]) << name;
@@ -157,7 +157,7 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
               testing::ReadText(board / "C" / "UTIL" / "A.EXE"));
     EXPECT_EQ(testing::Fact(*opened, "version"), "L1.05");
   }
-  const CmosRtc::Contents& cmos = opened->machine().cmos.contents();
+  const devices::CmosRtc::Contents& cmos = opened->machine().cmos.contents();
   for (const auto& [reg, write] : cmosDone) {
     if (write.second)
       EXPECT_EQ(cmos[reg], write.first) << "register " << int(reg) << " was reported as written";

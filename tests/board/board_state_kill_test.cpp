@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "board_state_runs.h"
 
 namespace trevlo::board {
@@ -144,17 +144,17 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
     }
 
     std::string error;
-    const auto opened = VirtualBoard::Open(board, error, BoardAccess::kRead);
+    const auto opened = instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead);
     ASSERT_NE(opened, nullptr) << error;
     for (unsigned v = 0; v < kVariables; ++v) {
-      const StoredVariable* now =
-          opened->firmware().variables().Find(WidenName("V" + std::to_string(v)), guid);
+      const fw::StoredVariable* now =
+          opened->firmware().variables().Find(fw::WidenName("V" + std::to_string(v)), guid);
       ASSERT_NE(now, nullptr) << "V" << v;
       if (newVariable && newVariable->first == v && now->data == newVariable->second)
         variables[v] = now->data;
       EXPECT_EQ(now->data, variables[v]) << "V" << v << " is neither its old nor its new value";
     }
-    const CmosRtc::Contents& contents = opened->machine().cmos.contents();
+    const devices::CmosRtc::Contents& contents = opened->machine().cmos.contents();
     for (unsigned r = 0; r < kRegisters; ++r) {
       if (newRegister && newRegister->first == r && contents[0x40 + r] == newRegister->second)
         cmos[r] = newRegister->second;
@@ -195,7 +195,8 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
     RunAndKill("trevlo-board", args, work, span, random);
     if (fs::exists(board)) {
       std::string error;
-      EXPECT_NE(VirtualBoard::Open(board, error, BoardAccess::kRead), nullptr) << error;
+      EXPECT_NE(instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead), nullptr)
+          << error;
       EXPECT_EQ(testing::ReadText(board / "C" / "UTIL" / "F39.TXT"), std::string(16384, 'n'));
     } else {
       const ProgramRun again = test_support::RunProgram("trevlo-board", args, work);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/atomic_file.h"
+#include "board/instance/atomic_file.h"
 #include "firmware_fixture.h"
 #include "support/program_run.h"
 

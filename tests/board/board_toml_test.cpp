@@ -1,4 +1,4 @@
-#include "board/board_toml.h"
+#include "board/description/board_toml.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 TEST(BoardTomlTest, ReadsTheDocumentedKeys) {
   std::string error;
-  const auto d = ParseBoardDescription(R"(
+  const auto d = description::ParseBoardDescription(R"(
     [board]
     name = "Test board"
     [memory]
@@ -44,7 +44,7 @@ TEST(BoardTomlTest, ReadsTheDocumentedKeys) {
     [clock]
     time = 1970-01-02T01:00:00+01:00
   )",
-                                       error);
+                                                    error);
   ASSERT_TRUE(d) << error;
   EXPECT_EQ(d->name, "Test board");
   EXPECT_EQ(d->ramMib, 64u);
@@ -53,15 +53,15 @@ TEST(BoardTomlTest, ReadsTheDocumentedKeys) {
   EXPECT_EQ(d->pciWindow, 0xE0000000u);
   EXPECT_EQ(d->pciDumps, std::vector<std::string>{"lspci-xxxx.txt"});
   ASSERT_EQ(d->pciFunctions.size(), 1u);
-  EXPECT_EQ(d->pciFunctions[0].address, (PciAddress{0, 0x1F, 3}));
+  EXPECT_EQ(d->pciFunctions[0].address, (description::PciAddress{0, 0x1F, 3}));
   EXPECT_EQ(d->pciFunctions[0].classCode, 0x0C0500u);
   EXPECT_EQ(d->pciFunctions[0].subsystemVendor, 0x1AF4);
   EXPECT_EQ(d->cpuVendor, "AuthenticAMD");
   ASSERT_EQ(d->msrs.size(), 1u);
   EXPECT_EQ(d->msrs[0].value, 0xFFFFFFFFFFFFFFFFull);
   EXPECT_FALSE(d->msrs[0].writable);
-  EXPECT_EQ(d->cmosBank, CmosBank::kPorts74);
-  EXPECT_EQ(d->cmosUpdateFlag, UpdateFlag::kStuck);
+  EXPECT_EQ(d->cmosBank, description::CmosBank::kPorts74);
+  EXPECT_EQ(d->cmosUpdateFlag, description::UpdateFlag::kStuck);
   EXPECT_FALSE(d->keyboardControllerResponsive);
   EXPECT_EQ(d->fixedTime, 86400);
 }
@@ -121,7 +121,7 @@ TEST(BoardTomlTest, BadTextOrKeysGiveAnErrorNamingTheKey) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(ParseBoardDescription(c.toml, error)) << c.toml;
+    EXPECT_FALSE(description::ParseBoardDescription(c.toml, error)) << c.toml;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.toml << "\n-> " << error;
   }
 }
@@ -139,7 +139,7 @@ TEST(BoardTomlTest, ArbitraryTextNeverCrashesTheLoader) {
     for (std::size_t i = 0; i < count; ++i)
       text += pieces[random() % std::size(pieces)];
     std::string error;
-    const auto d = ParseBoardDescription(text, error);
+    const auto d = description::ParseBoardDescription(text, error);
     EXPECT_TRUE(d || !error.empty());
   }
 }

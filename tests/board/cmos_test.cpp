@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "board/board_instance.h"
+#include "board/instance/board_instance.h"
 #include "board_fixture.h"
 
 namespace trevlo::board {
@@ -81,9 +81,10 @@ TEST(CmosTest, ContentsPersistAcrossOpensOfTheInstance) {
                      "[cmos]\nextended_bank = \"0x72\"\n[[cmos.bytes]]\nregister = 0x40\n"
                      "values = [0x11, 0x22]\n");
   std::string error;
-  ASSERT_TRUE(CreateBoardInstance(dir.path() / "inst", dir.path() / "b.toml", error)) << error;
+  ASSERT_TRUE(instance::CreateBoardInstance(dir.path() / "inst", dir.path() / "b.toml", error))
+      << error;
   {
-    auto board = VirtualBoard::Open(dir.path() / "inst", error);
+    auto board = instance::VirtualBoard::Open(dir.path() / "inst", error);
     ASSERT_NE(board, nullptr) << error;
     auto& ports = board->ports();
     EXPECT_EQ(ReadCmos(ports, 0x70, 0x40), 0x11);  // from the board file
@@ -92,7 +93,7 @@ TEST(CmosTest, ContentsPersistAcrossOpensOfTheInstance) {
     ASSERT_TRUE(board->SaveState(error)) << error;
     WriteCmos(ports, 0x70, 0x42, 0x33);  // saved when the board goes
   }
-  auto board = VirtualBoard::Open(dir.path() / "inst", error);
+  auto board = instance::VirtualBoard::Open(dir.path() / "inst", error);
   ASSERT_NE(board, nullptr) << error;
   auto& ports = board->ports();
   EXPECT_EQ(ReadCmos(ports, 0x70, 0x40), 0x11);
@@ -102,7 +103,7 @@ TEST(CmosTest, ContentsPersistAcrossOpensOfTheInstance) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "inst" / "cmos.bin.tmp"));
 
   testing::WriteText(dir.path() / "inst" / "cmos.bin", "short");
-  EXPECT_EQ(VirtualBoard::Open(dir.path() / "inst", error), nullptr);
+  EXPECT_EQ(instance::VirtualBoard::Open(dir.path() / "inst", error), nullptr);
   EXPECT_NE(error.find("holds 5 bytes, not 256"), std::string::npos) << error;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "board_fixture.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -50,7 +50,7 @@ struct SystemOn {
 
 // The value of the fact `key` ("version"), or "<none>".
 inline std::string Fact(const Board& board, std::string_view key) {
-  for (const BoardFact& f : board.Facts()) {
+  for (const instance::BoardFact& f : board.Facts()) {
     if (f.key == key)
       return f.value;
   }

@@ -69,7 +69,7 @@ TEST(KeyboardControllerTest, AnUnresponsiveControllerNeverEmptiesItsInputBuffer)
 TEST(FastA20PortTest, Bit1DrivesTheGateBesideTheKeyboardController) {
   auto board = MakeBoard("");
   auto& ports = board->ports();
-  const A20Gate& a20 = board->machine().a20;
+  const devices::A20Gate& a20 = board->machine().a20;
   EXPECT_EQ(ports.In8(0x92), 0x00);
   ports.Out8(0x92, 0x02);
   EXPECT_TRUE(a20.enabled());

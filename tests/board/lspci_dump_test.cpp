@@ -1,4 +1,4 @@
-#include "board/lspci_dump.h"
+#include "board/description/lspci_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +29,19 @@ TEST(LspciDumpTest, ReadsShortAndFullDumpsWithDomainsDetailLinesAndCrlf) {
     text += row;
   }
   std::string error;
-  const auto functions = ParseLspciDump(text, error);
+  const auto functions = description::ParseLspciDump(text, error);
   ASSERT_TRUE(functions) << error;
   ASSERT_EQ(functions->size(), 2u);
-  const DumpedFunction& host = (*functions)[0];
-  EXPECT_EQ(host.address, (PciAddress{0, 0, 0}));
+  const description::DumpedFunction& host = (*functions)[0];
+  EXPECT_EQ(host.address, (description::PciAddress{0, 0, 0}));
   EXPECT_EQ(host.config[0x00], 0x22);
   EXPECT_EQ(host.config[0x07], 0x22);
   EXPECT_EQ(host.config[0x08], 0xFF);  // the row gave only 8 bytes
   EXPECT_EQ(host.config[0x10], 0xFF);  // rows 10 and 20 not given
   EXPECT_EQ(host.config[0x3F], 0x00);
   EXPECT_EQ(host.config[0x40], 0xFF);
-  const DumpedFunction& audio = (*functions)[1];
-  EXPECT_EQ(audio.address, (PciAddress{0, 0x1F, 3}));
+  const description::DumpedFunction& audio = (*functions)[1];
+  EXPECT_EQ(audio.address, (description::PciAddress{0, 0x1F, 3}));
   EXPECT_EQ(audio.config[0xFF0], 0xFF);
   EXPECT_EQ(audio.config[0xFF1], 0x01);
   EXPECT_EQ(audio.config[0x120], 0x12);
@@ -50,7 +50,7 @@ TEST(LspciDumpTest, ReadsShortAndFullDumpsWithDomainsDetailLinesAndCrlf) {
 
 TEST(LspciDumpTest, EmptyTextHoldsNoFunctions) {
   std::string error;
-  const auto functions = ParseLspciDump("\n  \n", error);
+  const auto functions = description::ParseLspciDump("\n  \n", error);
   ASSERT_TRUE(functions);
   EXPECT_TRUE(functions->empty());
 }
@@ -78,7 +78,7 @@ TEST(LspciDumpTest, ReportsMalformedInputWithItsLine) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(ParseLspciDump(c.text, error)) << c.text;
+    EXPECT_FALSE(description::ParseLspciDump(c.text, error)) << c.text;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n-> " << error;
   }
 }
@@ -92,7 +92,7 @@ TEST(LspciDumpTest, ArbitraryBytesNeverCrashTheParser) {
     for (std::size_t i = 0; i < length; ++i)
       text += alphabet[random() % alphabet.size()];
     std::string error;
-    const auto functions = ParseLspciDump(text, error);
+    const auto functions = description::ParseLspciDump(text, error);
     EXPECT_TRUE(functions || !error.empty());
   }
 }

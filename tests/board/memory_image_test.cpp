@@ -64,7 +64,7 @@ TEST_F(MemoryImageTest, AnImageOfGigabytesIsReadWhereItIsMapped) {
   constexpr std::uint64_t kSize = std::uint64_t{3} << 30;
   MakeInstance(kSize);
   std::string error;
-  auto board = VirtualBoard::Open(inst(), error);
+  auto board = instance::VirtualBoard::Open(inst(), error);
   ASSERT_NE(board, nullptr) << error;
   testing::OpenAddressSpace(*board);
   EXPECT_EQ(board->memory().Read32(kImageAt), 0x44414548u);  // "HEAD"

@@ -39,7 +39,7 @@ class MemoryMapTest : public ::testing::Test {
   platform::PhysicalMemory& memory() { return board_->memory(); }
 
   TempDir dir_;
-  std::unique_ptr<VirtualBoard> board_;
+  std::unique_ptr<instance::VirtualBoard> board_;
 };
 
 TEST_F(MemoryMapTest, RamHoldsEveryWidthLittleEndianAndUnaligned) {
@@ -105,7 +105,7 @@ TEST(MemoryMapBuildTest, RefusesLayoutsThatCannotBe) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(VirtualBoard::FromToml(c.toml, dir.path(), error), nullptr) << c.toml;
+    EXPECT_EQ(instance::VirtualBoard::FromToml(c.toml, dir.path(), error), nullptr) << c.toml;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }

@@ -60,7 +60,7 @@ class PciTest : public ::testing::Test {
     ASSERT_TRUE(board_->processor().WriteMsr(regs, 0, 0));
   }
 
-  std::unique_ptr<VirtualBoard> board_;
+  std::unique_ptr<instance::VirtualBoard> board_;
 };
 
 TEST_F(PciTest, PortPathReadsIdentifiersAndByteAndWordLanes) {
@@ -209,7 +209,7 @@ TEST(PciDumpTest, DumpsOfTensOfThousandsOfFunctionsGiveEachOne) {
 
   // The board lists them once each, in bus, device, function order.
   std::vector<std::string> listed;
-  for (const BoardFact& f : board->Facts()) {
+  for (const instance::BoardFact& f : board->Facts()) {
     if (f.key == "pci")
       listed.push_back(f.value.substr(0, 7));
   }
@@ -235,9 +235,9 @@ TEST(PciDumpTest, AFunctionGivenTwiceInLargeDumpsIsNamedWithItsLines) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(
-        VirtualBoard::FromToml(std::string("[pci]\ndumps = ") + c.dumps + "\n", dir.path(), error),
-        nullptr);
+    EXPECT_EQ(instance::VirtualBoard::FromToml(std::string("[pci]\ndumps = ") + c.dumps + "\n",
+                                               dir.path(), error),
+              nullptr);
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
@@ -267,7 +267,7 @@ TEST(PciInfo, ClassesAreNamedAsLspciNamesThem) {
                     "class = ") +
         c.classCode + "\n");
     std::string line;
-    for (const BoardFact& f : board->Facts()) {
+    for (const instance::BoardFact& f : board->Facts()) {
       if (f.key == "pci")
         line = f.value;
     }
@@ -336,7 +336,7 @@ class PciRegisterTest : public ::testing::Test {
   }
   hw::HardwareAccess& hardware() { return *hardware_; }
 
-  std::unique_ptr<VirtualBoard> board_;
+  std::unique_ptr<instance::VirtualBoard> board_;
   std::unique_ptr<hw::HardwareAccess> hardware_;
 };
 
@@ -408,7 +408,7 @@ TEST(PciBarKeys, BadBarsNameTheKey) {
     std::string error;
     const std::string toml =
         std::string("[[pci.function]]\nbdf = \"00:02.0\"\n[[pci.function.bar]]\n") + c.bar;
-    EXPECT_EQ(VirtualBoard::FromToml(toml, ".", error), nullptr) << c.bar;
+    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.bar;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.bar << " gave: " << error;
   }
   // Slots that the header does not have, or that two BARs share, are refused when the
@@ -426,7 +426,7 @@ TEST(PciBarKeys, BadBarsNameTheKey) {
   for (const auto& c : layouts) {
     std::string error;
     const std::string toml = std::string("[[pci.function]]\nbdf = \"00:02.0\"\n") + c.function;
-    EXPECT_EQ(VirtualBoard::FromToml(toml, ".", error), nullptr) << c.function;
+    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.function;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.function << " gave: " << error;
   }
 }

@@ -15,7 +15,7 @@ using testing::MakeBoard;
 
 // Records every access it is given, as "r8 0x0300" or "w32 0x0300=0x12345678", and reads
 // the low byte of the port number (or, for a wider access, the port's bytes in turn).
-struct Recorder : IoDevice {
+struct Recorder : devices::IoDevice {
   std::uint32_t Read(std::uint16_t port, unsigned width) override {
     Note("r", width, port, "");
     std::uint32_t value = 0;
@@ -64,7 +64,7 @@ TEST(PortBusTest, EachAccessReachesItsOwnersAsAttached) {
     SCOPED_TRACE(c.what);
     auto board = MakeBoard("");
     Recorder bytes, whole;
-    IoBus& bus = board->machine().io;
+    devices::IoBus& bus = board->machine().io;
     bus.Attach(0x300, 2, bytes);
     bus.Attach(0x310, 4, whole, false);
     platform::Ports& ports = board->ports();
@@ -80,7 +80,7 @@ TEST(PortBusTest, EachAccessReachesItsOwnersAsAttached) {
 TEST(PortBusTest, WritesReachTheOwnersAsAttachedAndNoDeviceTakesNothing) {
   auto board = MakeBoard("");
   Recorder bytes, whole;
-  IoBus& bus = board->machine().io;
+  devices::IoBus& bus = board->machine().io;
   bus.Attach(0x300, 2, bytes);
   bus.Attach(0x310, 4, whole, false);
   platform::Ports& ports = board->ports();
@@ -99,7 +99,7 @@ TEST(PortBusTest, WritesReachTheOwnersAsAttachedAndNoDeviceTakesNothing) {
 TEST(PortBusTest, DetachedPortsAreNoOnesUntilTakenAgain) {
   auto board = MakeBoard("");
   Recorder first, second;
-  IoBus& bus = board->machine().io;
+  devices::IoBus& bus = board->machine().io;
   platform::Ports& ports = board->ports();
   bus.Attach(0x300, 4, first);
   EXPECT_THROW(bus.Attach(0x303, 1, second), BoardFault);

@@ -91,14 +91,14 @@ TEST(TraceTest, EverySeamAccessIsOneLineInTheStableFormat) {
 }
 
 TEST(TraceTest, TheSmiRegistersAreLatchedOnlyWhileTheTriggerIsDispatched) {
-  struct Handler : IoDevice {
-    explicit Handler(const SmiLatch& latch) : smi(latch) {}
+  struct Handler : devices::IoDevice {
+    explicit Handler(const devices::SmiLatch& latch) : smi(latch) {}
     std::uint32_t Read(std::uint16_t, unsigned) override { return 0; }
     void Write(std::uint16_t, unsigned, std::uint32_t value) override {
       seen = smi.active() != nullptr ? smi.active()->ebx : 0;
       command = value;
     }
-    const SmiLatch& smi;
+    const devices::SmiLatch& smi;
     std::uint32_t seen = 0;
     std::uint32_t command = 0;
   };

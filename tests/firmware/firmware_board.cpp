@@ -25,7 +25,7 @@ void FixChecksum(std::vector<std::uint8_t>& table) {
 
 FirmwareBoard::FirmwareBoard(std::string_view toml, const std::filesystem::path& baseDir) {
   std::string error;
-  board = board::VirtualBoard::FromToml(toml, baseDir, error);
+  board = board::instance::VirtualBoard::FromToml(toml, baseDir, error);
   if (!board) {
     throw std::runtime_error("board description refused: " + error);
   }

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
-#include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "platform/platform.h"
 
 namespace trevlo::firmware::test {
@@ -26,7 +26,7 @@ class FirmwareBoard {
   FirmwareBoard& operator=(const FirmwareBoard&) = delete;
 
   platform::Platform& platform() { return board->platform(); }
-  board::VirtualBoard& virtualBoard() { return *board; }
+  board::instance::VirtualBoard& virtualBoard() { return *board; }
 
   // Stores bytes at a physical address in RAM, the firmware area included.
   void Place(std::uint32_t address, std::span<const std::uint8_t> bytes);
@@ -39,7 +39,7 @@ class FirmwareBoard {
   std::vector<std::string> TakeTrace();
 
  private:
-  std::unique_ptr<board::VirtualBoard> board;
+  std::unique_ptr<board::instance::VirtualBoard> board;
   std::ostringstream trace;
 };
 

@@ -31,7 +31,7 @@ constexpr formats::Guid Vendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 
 
 // Stands in for the firmware's SMI handler: on a write to the SMI command port with the SMI
 // registers latched, it records the call and answers as told.
-class SmiHandlerStub : public board::IoDevice {
+class SmiHandlerStub : public board::devices::IoDevice {
  public:
   enum class Answer {
     kStore,      // keeps variables; a read of a missing one fails with status 0x0E00
@@ -46,7 +46,7 @@ class SmiHandlerStub : public board::IoDevice {
     std::vector<std::uint8_t> data;  // DataSize bytes at Data
   };
 
-  explicit SmiHandlerStub(board::Machine& machine) : machine_(machine) {
+  explicit SmiHandlerStub(board::devices::Machine& machine) : machine_(machine) {
     machine_.io.Detach(SmiPort, 1);
     machine_.io.Attach(SmiPort, 1, *this);
   }
@@ -143,7 +143,7 @@ class SmiHandlerStub : public board::IoDevice {
     }
   }
 
-  board::Machine& machine_;
+  board::devices::Machine& machine_;
   std::map<std::pair<std::vector<std::uint8_t>, std::array<std::uint8_t, 16>>, Variable> store;
 };
 

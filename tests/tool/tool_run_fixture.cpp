@@ -158,7 +158,7 @@ void ToolRunTest::OpenBoard() {
   faulty_.reset();
   board_.reset();  // saves what the earlier run left
   std::string error;
-  board_ = board::VirtualBoard::Open(dir_, error);
+  board_ = board::instance::VirtualBoard::Open(dir_, error);
   ASSERT_NE(board_, nullptr) << error;
 }
 
@@ -182,11 +182,11 @@ ToolOutcome ToolRunTest::RunFaulty(std::vector<std::string> commandLine,
 }
 
 std::string ToolRunTest::Out() const {
-  return board_->transcript().Text(board::Transcript::Channel::kStandardOutput);
+  return board_->transcript().Text(board::instance::Transcript::Channel::kStandardOutput);
 }
 
 std::string ToolRunTest::Console() const {
-  return board_->transcript().Text(board::Transcript::Channel::kConsole);
+  return board_->transcript().Text(board::instance::Transcript::Channel::kConsole);
 }
 
 std::optional<Bytes> ToolRunTest::StoredRequest(std::uint32_t* attributes) {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "platform/platform.h"
 #include "support/program_run.h"
 #include "tool/tool_entry.h"
@@ -123,15 +123,15 @@ class ToolRunTest : public ::testing::Test {
   // The run's two channels, each exactly as written.
   std::string Out() const;
   std::string Console() const;
-  const board::Transcript& transcript() const { return board_->transcript(); }
-  board::VirtualBoard& board() { return *board_; }
+  const board::instance::Transcript& transcript() const { return board_->transcript(); }
+  board::instance::VirtualBoard& board() { return *board_; }
 
   // The flash request variable as the board's variable store holds it, read back through
   // the variable service; nullopt when there is none. `attributes` receives its attributes.
   std::optional<Bytes> StoredRequest(std::uint32_t* attributes = nullptr);
 
   std::filesystem::path dir_;
-  std::unique_ptr<board::VirtualBoard> board_;
+  std::unique_ptr<board::instance::VirtualBoard> board_;
 
  private:
   std::unique_ptr<FaultyPlatform> faulty_;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/variable_store.h"
+#include "board/fw/variable_store.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "formats/guid.h"
@@ -47,7 +47,7 @@ class FakeVariables : public platform::VariableTransport {
   Status Get(std::string_view name, const Guid& guid, std::uint32_t& attributes,
              std::span<std::uint8_t> data, std::uint32_t& size) override {
     reads.emplace_back(name);
-    const board::StoredVariable* v = store.Find(board::WidenName(name), ToGuid(guid));
+    const board::fw::StoredVariable* v = store.Find(board::fw::WidenName(name), ToGuid(guid));
     if (v == nullptr)
       return Status::kNotFound;
     size = static_cast<std::uint32_t>(v->data.size());
@@ -63,14 +63,14 @@ class FakeVariables : public platform::VariableTransport {
     writes.push_back({std::string(name), attributes, {data.begin(), data.end()}});
     if (failingWrites.count(std::string(name)) != 0)
       return Status::kWriteProtected;
-    switch (store.Set(board::WidenName(name), ToGuid(guid), attributes, data)) {
-      case board::VariableStatus::kSuccess:
+    switch (store.Set(board::fw::WidenName(name), ToGuid(guid), attributes, data)) {
+      case board::fw::VariableStatus::kSuccess:
         return Status::kSuccess;
-      case board::VariableStatus::kNotFound:
+      case board::fw::VariableStatus::kNotFound:
         return Status::kNotFound;
-      case board::VariableStatus::kWriteProtected:
+      case board::fw::VariableStatus::kWriteProtected:
         return Status::kWriteProtected;
-      case board::VariableStatus::kOutOfResources:
+      case board::fw::VariableStatus::kOutOfResources:
         return Status::kOutOfResources;
       default:
         return Status::kError;
@@ -79,15 +79,15 @@ class FakeVariables : public platform::VariableTransport {
 
   void Preset(const std::string& name, const formats::Guid& guid, std::vector<std::uint8_t> data,
               std::uint32_t attributes = 7) {
-    std::vector<board::StoredVariable> all = store.variables();
-    std::erase_if(all, [&](const board::StoredVariable& v) {
-      return v.guid == guid && v.name == board::WidenName(name);
+    std::vector<board::fw::StoredVariable> all = store.variables();
+    std::erase_if(all, [&](const board::fw::StoredVariable& v) {
+      return v.guid == guid && v.name == board::fw::WidenName(name);
     });
-    all.push_back({board::WidenName(name), guid, attributes, std::move(data)});
+    all.push_back({board::fw::WidenName(name), guid, attributes, std::move(data)});
     store.Load(std::move(all));
   }
   const std::vector<std::uint8_t>* Find(const std::string& name, const formats::Guid& guid) const {
-    const board::StoredVariable* v = store.Find(board::WidenName(name), guid);
+    const board::fw::StoredVariable* v = store.Find(board::fw::WidenName(name), guid);
     return v == nullptr ? nullptr : &v->data;
   }
   // Every variable gone, as on a board that never stored one.
@@ -111,7 +111,7 @@ class FakeVariables : public platform::VariableTransport {
     return guid;
   }
 
-  board::VariableStore store{1u << 20, false};
+  board::fw::VariableStore store{1u << 20, false};
 };
 
 // The board's platform with the fake variables as its variable transport.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "board_program_run.h"
 #include "firmware/variable_service.h"
 #include "hw/hardware_access.h"
@@ -106,7 +106,7 @@ class VarnholtLogFileTest : public ::testing::Test {
     dir = testing::TestOutputDir("toolkit");
     std::filesystem::create_directories(dir / "C");
     std::string error;
-    board = board::VirtualBoard::FromToml(
+    board = board::instance::VirtualBoard::FromToml(
         testing::MakerBoard("MODEL X1", 0, T0, "[dos]\ndrive_c = \"C\"\n"), dir, error);
     ASSERT_NE(board, nullptr) << error;
   }
@@ -136,7 +136,7 @@ class VarnholtLogFileTest : public ::testing::Test {
   }
 
   std::filesystem::path dir;
-  std::unique_ptr<board::VirtualBoard> board;
+  std::unique_ptr<board::instance::VirtualBoard> board;
 };
 
 TEST_F(VarnholtLogFileTest, ALogFileThatCannotBeWrittenFailsTheRunButKeepsTheStep) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "board/virtual_board.h"
+#include "board/instance/virtual_board.h"
 #include "board_program_run.h"
 #include "firmware/variable_service.h"
 #include "formats/little_endian.h"
@@ -88,7 +88,8 @@ class VarnholtLowMemoryTest : public ::testing::Test {
     const std::filesystem::path dir = testing::TestOutputDir("toolkit");
     std::filesystem::create_directories(dir / "C");
     std::string error;
-    board = board::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, T0), dir, error);
+    board =
+        board::instance::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, T0), dir, error);
     ASSERT_NE(board, nullptr) << error;
   }
 
@@ -129,11 +130,11 @@ class VarnholtLowMemoryTest : public ::testing::Test {
   // Takes all of the board's low memory but `left` bytes, so that the call block and the
   // name still fit and the log's data buffer does not.
   std::unique_ptr<platform::LowBuffer> Exhaust(std::uint32_t left) {
-    return board->boardLowMemory().Allocate(board::BoardLowMemory::kEnd -
-                                            board::BoardLowMemory::kBase - left);
+    return board->boardLowMemory().Allocate(board::seam::BoardLowMemory::kEnd -
+                                            board::seam::BoardLowMemory::kBase - left);
   }
 
-  std::unique_ptr<board::VirtualBoard> board;
+  std::unique_ptr<board::instance::VirtualBoard> board;
 };
 
 TEST_F(VarnholtLowMemoryTest, AStoredLogThatCannotBeReadIsNeitherReplacedNorLost) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "board/description/named_file.h"
+
+namespace trevlo::board::description {
+
+// The bytes of a memory image: its file mapped read-only, so that an image of any size the
+// address space takes costs no memory of its own and is never held twice. Whoever places it
+// shares the one mapping.
+class ImageBytes {
+ public:
+  // Maps `file`; throws DescriptionError beginning with `key` when it cannot be mapped.
+  static std::shared_ptr<const ImageBytes> Map(const NamedFile& file, const std::string& key);
+
+  ImageBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  ~ImageBytes();
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+}  // namespace trevlo::board::description

@@ -1,0 +1,64 @@
+#include "board/devices/pci_config_space.h"
+
+namespace trevlo::board::devices {
+
+namespace {
+
+constexpr std::uint16_t kStatusHigh = 0x07;
+constexpr std::uint16_t kSecondaryStatusHigh = 0x1F;
+// Status bits 8 (master data parity error) and 11-15 (target aborts, master abort, system
+// error, parity error), as bits of the status word's high byte.
+constexpr std::uint8_t kStatusErrorBits = 0xF9;
+
+bool TypeOne(const PciConfigSpace::Bytes& bytes) {
+  return (bytes[0x0E] & 0x7F) == 1;
+}
+
+}  // namespace
+
+PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars) : bytes_(bytes) {
+  if (bars.empty())
+    return;
+  barWritable_.emplace();
+  const unsigned slots = PciBarSlots(bytes_[0x0E]);
+  for (unsigned i = 0; i < slots * 4; ++i) {
+    bytes_[kFirstBar + i] = 0;
+    (*barWritable_)[i] = 0;
+  }
+  const auto store = [&](unsigned slot, std::uint32_t value, std::uint32_t writable) {
+    for (unsigned b = 0; b < 4; ++b) {
+      bytes_[kFirstBar + slot * 4 + b] = static_cast<std::uint8_t>(value >> (8 * b));
+      (*barWritable_)[slot * 4 + b] = static_cast<std::uint8_t>(writable >> (8 * b));
+    }
+  };
+  for (const PciBar& bar : bars) {
+    store(bar.index, bar.InitialValue(), bar.WritableMask());
+    if (bar.kind == PciBar::Kind::Memory64)
+      store(bar.index + 1, 0, 0xFFFFFFFFu);  // the upper half: every bit of a base < 4 GiB
+  }
+}
+
+bool PciConfigSpace::ReadOnly(std::uint16_t reg) const {
+  if (reg < 0x04 || (reg >= 0x08 && reg < 0x0C) || reg == 0x0E || reg == 0x06)
+    return true;
+  if (TypeOne(bytes_))
+    return reg == 0x1E;
+  return (bytes_[0x0E] & 0x7F) == 0 && reg >= 0x2C && reg < 0x30;
+}
+
+void PciConfigSpace::WriteHeaderByte(std::uint16_t reg, std::uint8_t value) {
+  if (reg == kStatusHigh || (reg == kSecondaryStatusHigh && TypeOne(bytes_))) {
+    bytes_[reg] = static_cast<std::uint8_t>(bytes_[reg] & ~(value & kStatusErrorBits));
+    return;
+  }
+  if (ReadOnly(reg))
+    return;
+  if (barWritable_ && reg >= kFirstBar && reg < kFirstBar + PciBarSlots(bytes_[0x0E]) * 4) {
+    const std::uint8_t writable = (*barWritable_)[reg - kFirstBar];
+    bytes_[reg] = static_cast<std::uint8_t>((bytes_[reg] & ~writable) | (value & writable));
+    return;
+  }
+  bytes_[reg] = value;
+}
+
+}  // namespace trevlo::board::devices

@@ -1,0 +1,254 @@
+#include "board/fw/acpi_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "board/board.h"
+#include "board/seam/board_low_memory.h"
+#include "formats/little_endian.h"
+
+namespace trevlo::board::fw {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kHeaderSize = 36;
+constexpr std::uint32_t kFacsSize = 64;
+constexpr std::string_view kOemId = "TREVLO";
+constexpr std::string_view kOemTableId = "TREVLOVB";
+constexpr std::string_view kCreatorId = "TRVL";
+
+void Put(Bytes& bytes, std::size_t at, std::string_view text, std::size_t field) {
+  for (std::size_t i = 0; i < field; ++i)
+    bytes[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
+}
+
+std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+// Sets the byte at `at` so that the first `count` bytes sum to 0, or to 1 when broken.
+void SetChecksum(Bytes& bytes, std::size_t at, std::size_t count, bool broken) {
+  bytes[at] = 0;
+  bytes[at] =
+      static_cast<std::uint8_t>(0x100 - Sum(std::span(bytes).first(count)) + (broken ? 1 : 0));
+}
+
+class Builder {
+ public:
+  explicit Builder(const description::AcpiDesc& desc) : desc_(desc) {}
+
+  bool Broken(std::string_view signature) const {
+    return std::find(desc_.brokenChecksums.begin(), desc_.brokenChecksums.end(), signature) !=
+           desc_.brokenChecksums.end();
+  }
+
+  // A table: the standard header followed by `payload`.
+  Bytes Table(std::string_view signature, std::uint8_t revision,
+              std::span<const std::uint8_t> payload, std::string_view oemTableId = kOemTableId,
+              std::string_view creatorId = kCreatorId, std::uint32_t creatorRevision = 1) const {
+    Bytes t(kHeaderSize, 0);
+    Put(t, 0, signature, 4);
+    t[8] = revision;
+    Put(t, 10, kOemId, 6);
+    Put(t, 16, oemTableId, 8);
+    formats::StoreLe32(t, 24, 1);
+    Put(t, 28, creatorId, 4);
+    formats::StoreLe32(t, 32, creatorRevision);
+    t.insert(t.end(), payload.begin(), payload.end());
+    formats::StoreLe32(t, 4, static_cast<std::uint32_t>(t.size()));
+    SetChecksum(t, 9, t.size(), Broken(signature));
+    return t;
+  }
+
+  bool Modern() const { return desc_.rsdpRevision >= 2; }
+
+  Bytes Fadt(std::uint32_t facs, std::uint32_t dsdt) const {
+    Bytes p((Modern() ? 244 : 116) - kHeaderSize, 0);
+    const auto field = [&](std::size_t offset) { return offset - kHeaderSize; };
+    formats::StoreLe32(p, field(36), facs);  // FIRMWARE_CTRL
+    formats::StoreLe32(p, field(40), dsdt);  // DSDT
+    formats::StoreLe16(p, field(46), 9);     // SCI_INT
+    formats::StoreLe32(p, field(48), desc_.smiCommandPort);
+    p[field(52)] = 0xF0;   // ACPI_ENABLE
+    p[field(53)] = 0xF1;   // ACPI_DISABLE
+    p[field(108)] = 0x32;  // CENTURY: the RTC's century register
+    if (Modern()) {
+      formats::StoreLe64(p, field(132), facs);  // X_FIRMWARE_CTRL
+      formats::StoreLe64(p, field(140), dsdt);  // X_DSDT
+    }
+    return Table("FACP", Modern() ? 4 : 1, p);
+  }
+
+  static Bytes Facs() {
+    Bytes f(kFacsSize, 0);
+    Put(f, 0, "FACS", 4);
+    formats::StoreLe32(f, 4, kFacsSize);
+    return f;
+  }
+
+  // Name (_Sx_, Package () {...}) for each sleep state: a sleep type the way a compiler
+  // writes it (Zero, One, or a byte constant).
+  Bytes Dsdt() const {
+    Bytes aml;
+    for (const auto& [state, values] : desc_.sleepStates) {
+      aml.insert(aml.end(), {0x08, '_', 'S', static_cast<std::uint8_t>('0' + state), '_', 0x12});
+      Bytes elements;
+      for (const std::uint8_t v : values) {
+        if (v > 1)
+          elements.push_back(0x0A);
+        elements.push_back(v);
+      }
+      aml.push_back(static_cast<std::uint8_t>(2 + elements.size()));  // PkgLength
+      aml.push_back(static_cast<std::uint8_t>(values.size()));        // NumElements
+      aml.insert(aml.end(), elements.begin(), elements.end());
+    }
+    return Table("DSDT", Modern() ? 2 : 1, aml);
+  }
+
+  Bytes Ssdt(std::size_t index, std::span<const std::uint8_t> body) const {
+    const description::SsdtDesc& s = desc_.ssdts[index];
+    const std::string id = s.oemTableId.empty() ? "SSDT" + std::to_string(index) : s.oemTableId;
+    return Table("SSDT", Modern() ? 2 : 1, body, id,
+                 s.creatorId.empty() ? kCreatorId : std::string_view(s.creatorId),
+                 s.creatorRevision);
+  }
+
+  Bytes Rsdt(const std::vector<std::uint32_t>& entries) const {
+    Bytes p(4 * entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      formats::StoreLe32(p, 4 * i, entries[i]);
+    return Table("RSDT", 1, p);
+  }
+
+  Bytes Xsdt(const std::vector<std::uint32_t>& entries) const {
+    Bytes p(8 * entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      formats::StoreLe64(p, 8 * i, entries[i]);
+    return Table("XSDT", 1, p);
+  }
+
+  Bytes Rsdp(std::uint32_t rsdt, std::uint32_t xsdt) const {
+    Bytes r(RsdpSize(desc_.rsdpRevision), 0);
+    Put(r, 0, "RSD PTR ", 8);
+    Put(r, 9, kOemId, 6);
+    r[15] = desc_.rsdpRevision;
+    formats::StoreLe32(r, 16, rsdt);
+    if (Modern()) {
+      formats::StoreLe32(r, 20, static_cast<std::uint32_t>(r.size()));
+      formats::StoreLe64(r, 24, xsdt);
+    }
+    SetChecksum(r, 8, 20, Broken("RSDP"));
+    if (Modern())
+      SetChecksum(r, 32, r.size(), false);  // the extended checksum, over all 36 bytes
+    return r;
+  }
+
+ private:
+  const description::AcpiDesc& desc_;
+};
+
+std::string Hex(std::uint64_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool Overlaps(std::uint64_t base, std::uint64_t end, std::uint64_t otherBase,
+              std::uint64_t otherEnd) {
+  return base < otherEnd && otherBase < end;
+}
+
+}  // namespace
+
+std::uint32_t RsdpSize(std::uint8_t revision) {
+  return revision >= 2 ? 36 : 20;
+}
+
+AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
+                           std::span<const std::vector<std::uint8_t>> ssdtBodies,
+                           std::span<const ReservedRange> reserved, devices::MemoryMap& memory) {
+  const Builder b(desc);
+  const Bytes dsdt = b.Dsdt();
+  std::vector<Bytes> ssdts;
+  for (std::size_t i = 0; i < desc.ssdts.size(); ++i)
+    ssdts.push_back(b.Ssdt(
+        i, i < ssdtBodies.size() ? std::span(ssdtBodies[i]) : std::span<const std::uint8_t>()));
+  std::uint32_t listed = 1;
+  for (const description::SsdtDesc& s : desc.ssdts)
+    listed += s.inRsdt ? 1 : 0;
+  const std::uint32_t fadtSize = b.Modern() ? 244 : 116;
+
+  // The tables one behind the other from `base`; their end in 64 bits, so that no sum wraps.
+  const auto place = [&](std::uint64_t base) {
+    AcpiLayout l;
+    std::uint64_t at = base;
+    const auto take = [&](std::uint64_t size, std::uint64_t alignment) {
+      at = (at + alignment - 1) & ~(alignment - 1);
+      const std::uint64_t start = at;
+      at += size;
+      return static_cast<std::uint32_t>(start);
+    };
+    l.rsdt = take(kHeaderSize + 4 * listed, 16);
+    if (b.Modern())
+      l.xsdt = take(kHeaderSize + 8 * listed, 16);
+    l.fadt = take(fadtSize, 64);
+    l.facs = take(kFacsSize, 64);
+    l.dsdt = take(dsdt.size(), 16);
+    for (const Bytes& t : ssdts)
+      l.ssdts.push_back(take(t.size(), 16));
+    return std::pair{l, at};
+  };
+
+  const std::uint64_t ram = memory.ramSize();
+  const std::uint64_t total = place(0).second;
+  std::uint64_t base = 0;
+  if (desc.tablesAddress) {
+    base = *desc.tablesAddress;
+  } else {
+    base = total > ram ? 0 : (ram - total) & ~std::uint64_t{0xFFFF};
+    if (base < 0x100000)
+      throw BoardFault("acpi: the tables' " + std::to_string(total) +
+                       " bytes find no room in RAM above 1 MiB; give acpi.tables_address");
+  }
+  auto [placed, end] = place(base);
+  AcpiLayout layout = std::move(placed);
+  layout.rsdp = desc.rsdpAddress;
+  if (end > ram)
+    throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables' " +
+                     std::to_string(end - base) + " bytes run past the end of RAM at " + Hex(ram));
+  layout.tablesEnd = static_cast<std::uint32_t>(end);
+  if (Overlaps(base, end, seam::BoardLowMemory::kBase, seam::BoardLowMemory::kEnd))
+    throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables (up to " + Hex(end - 1) +
+                     ") overlap the program's low memory " + Hex(seam::BoardLowMemory::kBase) +
+                     "-" + Hex(seam::BoardLowMemory::kEnd - 1));
+  const std::uint64_t rsdpEnd = std::uint64_t{desc.rsdpAddress} + RsdpSize(desc.rsdpRevision);
+  if (Overlaps(base, end, desc.rsdpAddress, rsdpEnd))
+    throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables overlap the RSDP");
+  for (const ReservedRange& r : reserved) {
+    if (Overlaps(base, end, r.base, std::uint64_t{r.base} + r.size) ||
+        Overlaps(desc.rsdpAddress, rsdpEnd, r.base, std::uint64_t{r.base} + r.size))
+      throw BoardFault("acpi: the tables at " + Hex(base) + "-" + Hex(end - 1) +
+                       " or the RSDP at " + Hex(desc.rsdpAddress) + " overlap " + r.what);
+  }
+
+  std::vector<std::uint32_t> entries{layout.fadt};
+  for (std::size_t i = 0; i < ssdts.size(); ++i) {
+    if (desc.ssdts[i].inRsdt)
+      entries.push_back(layout.ssdts[i]);
+  }
+
+  memory.Load(layout.rsdt, b.Rsdt(entries));
+  if (b.Modern())
+    memory.Load(layout.xsdt, b.Xsdt(entries));
+  memory.Load(layout.fadt, b.Fadt(layout.facs, layout.dsdt));
+  memory.Load(layout.facs, Builder::Facs());
+  memory.Load(layout.dsdt, dsdt);
+  for (std::size_t i = 0; i < ssdts.size(); ++i)
+    memory.Load(layout.ssdts[i], ssdts[i]);
+  memory.Load(layout.rsdp, b.Rsdp(layout.rsdt, layout.xsdt));
+  return layout;
+}
+
+}  // namespace trevlo::board::fw

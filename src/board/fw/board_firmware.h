@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "board/description/firmware_description.h"
+#include "board/description/firmware_files.h"
+#include "board/devices/machine.h"
+#include "board/fw/acpi_builder.h"
+#include "board/fw/image_state_file.h"
+#include "board/fw/smm_handler.h"
+#include "board/fw/variable_store.h"
+#include "board/instance/board_facts.h"
+#include "formats/guid.h"
+#include "formats/identity_record.h"
+#include "package/package_rules.h"
+
+namespace trevlo::board::fw {
+
+// The board's firmware: its image in the flash part, what it sets up at every start, its SMI
+// handler and its variable store.
+//
+// The image is the instance directory's firmware.bin once the board has been flashed; before
+// that it is made at every power-on from the board file: the 128 KiB of the firmware area as
+// the memory images leave it, with the [identity] record laid in at its address. The image's
+// last 128 KiB appear at 0xE0000-0xFFFFF (an image smaller than that ends at 0xFFFFF).
+//
+// At every start the firmware loads that part of the image into the firmware area, builds the
+// ACPI tables into their places ([acpi] generate), and the running identity record is the
+// first one with a valid checksum in the area, as the system finds it.
+//
+// The variable store is the instance's variables.bin, or for a board that has never run the
+// [variables] entries; volatile entries are made afresh at every power-on. Every change to a
+// non-volatile variable is written to variables.bin at once, atomically. A board built from
+// text keeps nothing on disk.
+class BoardFirmware {
+ public:
+  static constexpr const char* kImageStateFile = "firmware.bin";
+  // The monotonic count of the last signed package flashed: 8 bytes, little-endian.
+  static constexpr const char* kCountStateFile = "monotonic_count.bin";
+  // The largest image the board's flash part holds.
+  static constexpr std::uint32_t kMaxImageSize = package::kMaxImageSize;
+
+  // Throws BoardFault when the firmware cannot be set up (its tables do not fit, its SMI
+  // port is another device's, a state file is unreadable or malformed).
+  BoardFirmware(devices::Machine& machine, const description::FirmwareDescription& description,
+                description::FirmwareFiles files, std::optional<std::filesystem::path> stateDir);
+  ~BoardFirmware();
+  BoardFirmware(const BoardFirmware&) = delete;
+  BoardFirmware& operator=(const BoardFirmware&) = delete;
+
+  struct RunningRecord {
+    std::uint32_t address = 0;
+    formats::IdentityRecord record;
+  };
+  const std::optional<RunningRecord>& runningRecord() const { return running_; }
+
+  VariableStore& variables() { return store_; }
+  const VariableStore& variables() const { return store_; }
+
+  // The image's size, and its part the firmware area shows: its last 128 KiB, or all of a
+  // shorter image. Nothing else of it is held.
+  std::uint64_t imageSize() const { return imageSize_; }
+  std::span<const std::uint8_t> mappedImage() const { return mapped_; }
+  bool imageFlashed() const { return flashed_; }
+
+  // Where a flash writes its new image while the package is read: firmware.bin's temporary
+  // file. nullptr for a board built from text, which keeps nothing on disk; nullptr with the
+  // reason in `error` when the file cannot be made.
+  std::unique_ptr<ImageStateWriter> NewImageWriter(std::string& error) const;
+
+  // Makes the image of `size` bytes whose last part is `mapped` (its last 128 KiB, or all of a
+  // shorter image) the firmware, and starts it: the firmware area, the ACPI tables and the
+  // running record are the new image's. `written` (the whole image; required on a board with
+  // an instance directory) becomes firmware.bin before anything else changes. False, with the
+  // reason, when the image cannot be kept; the old firmware then stays.
+  bool Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
+             std::unique_ptr<ImageStateWriter> written, std::string& error);
+
+  // The certificate [flash] trusted_certificate names; nullptr without one.
+  const package::Certificate* trustedCertificate() const { return files_.trustedCertificate.get(); }
+  // The monotonic count of the last signed package flashed on a board with a trusted
+  // certificate; 0 before the first.
+  std::uint64_t lastMonotonicCount() const { return lastCount_; }
+  // Keeps `count` as the last one (in monotonic_count.bin, replaced atomically, before the
+  // image it comes with is made the firmware). False, with the reason, when it cannot be kept.
+  bool KeepMonotonicCount(std::uint64_t count, std::string& error);
+
+  // The capsule GUIDs the start-up accepts: Trevlo's package GUID and those of [flash].
+  bool AcceptsCapsule(const formats::Guid& guid) const;
+
+  const std::optional<AcpiLayout>& acpiLayout() const { return acpi_; }
+
+  void AppendFacts(std::vector<instance::BoardFact>& facts) const;
+
+ private:
+  void InitVariables();
+  void Start();
+
+  devices::Machine& machine_;
+  description::FirmwareDescription description_;
+  description::FirmwareFiles files_;
+  std::optional<std::filesystem::path> stateDir_;
+  std::uint64_t imageSize_ = 0;
+  std::uint64_t lastCount_ = 0;
+  std::vector<std::uint8_t> mapped_;
+  bool flashed_ = false;
+  std::optional<AcpiLayout> acpi_;
+  std::optional<RunningRecord> running_;
+  VariableStore store_;
+  std::unique_ptr<SmmHandler> handler_;
+  std::uint16_t handlerPort_ = 0;
+};
+
+}  // namespace trevlo::board::fw

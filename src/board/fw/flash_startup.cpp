@@ -1,0 +1,135 @@
+#include "board/fw/flash_startup.h"
+
+#include "board/fw/identity_placement.h"
+#include "board/instance/progress_meter.h"
+#include "board/instance/virtual_board.h"
+
+namespace trevlo::board::fw {
+namespace {
+
+using formats::FlashRequest;
+
+std::string RunningVersion(const BoardFirmware& firmware) {
+  const auto& running = firmware.runningRecord();
+  return running ? VersionText(running->record) : std::string();
+}
+
+std::string Shown(const std::string& version) {
+  return version.empty() ? "without an identity record" : version;
+}
+
+// The image on its way to the board's flash part as the package is read: into firmware.bin's
+// temporary file, made once the image's size is known. A failure is kept and told only once
+// the package has been judged, as the flash would then fail.
+class FlashWriter final : public ImageSink {
+ public:
+  FlashWriter(const BoardFirmware& firmware, std::ostream* progress)
+      : firmware_(firmware), meter_(progress, "flashing the image", 0) {}
+
+  void Begin(std::uint64_t size) override {
+    meter_.SetTotal(size);
+    if (writer_ == nullptr && error_.empty())
+      writer_ = firmware_.NewImageWriter(error_);
+  }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    if (writer_ != nullptr && error_.empty())
+      writer_->Write(bytes, error_);
+    meter_.Advance(bytes.size());
+  }
+  void Done() { meter_.Finish(); }
+
+  const std::string& error() const { return error_; }
+  std::unique_ptr<ImageStateWriter> Take() { return std::move(writer_); }
+
+ private:
+  const BoardFirmware& firmware_;
+  instance::ProgressMeter meter_;
+  std::unique_ptr<ImageStateWriter> writer_;
+  std::string error_;
+};
+
+}  // namespace
+
+const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome) {
+  switch (outcome) {
+    case FlashStartUpResult::Outcome::kFlashed:
+      return "flashed";
+    case FlashStartUpResult::Outcome::kRefused:
+      return "refused";
+    case FlashStartUpResult::Outcome::kNone:
+      break;
+  }
+  return "none";
+}
+
+FlashStartUpResult FlashStartUp::Run(instance::VirtualBoard& board, const StepSink& step) {
+  const auto report = [&](const std::string& line) {
+    if (step)
+      step(line);
+  };
+  BoardFirmware& firmware = board.firmware();
+  VariableStore& store = firmware.variables();
+  FlashStartUpResult result;
+  result.versionBefore = RunningVersion(firmware);
+  result.versionAfter = result.versionBefore;
+
+  const std::u16string name = WidenName(FlashRequest::kVariableName);
+  const StoredVariable* variable = store.Find(name, FlashRequest::kVendorGuid);
+  if (variable == nullptr) {
+    result.reason = "no flash request";
+    report("no flash request (" + std::string(FlashRequest::kVariableName) +
+           "): the firmware stays " + Shown(result.versionBefore));
+    return result;
+  }
+  const std::uint32_t attributes = variable->attributes;
+  result.requestBytes = variable->data;
+  report("flash request " + std::string(FlashRequest::kVariableName) + " found, " +
+         std::to_string(variable->data.size()) + " bytes");
+
+  FlashPolicy policy;
+  policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
+  if (const auto& running = firmware.runningRecord())
+    policy.boardModel = ModelText(running->record);
+  policy.trustedCertificate = firmware.trustedCertificate();
+  policy.lastMonotonicCount = firmware.lastMonotonicCount();
+  const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
+  FlashWriter writer(firmware, board.progressOutput());
+  FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
+  writer.Done();
+  result.request = check.request;
+
+  std::string error = writer.error();
+  // The count is kept before the image: a failure between the two leaves the old image with
+  // the new count, never the new image with an old count that would let an older one back.
+  if (check.accepted && error.empty() && check.monotonicCount &&
+      !firmware.KeepMonotonicCount(*check.monotonicCount, error)) {
+    check.accepted = false;
+    check.reason = "the monotonic count could not be kept: " + error;
+  }
+  if (check.accepted &&
+      (!error.empty() ||
+       !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {
+    check.accepted = false;
+    check.reason = "the new image could not be kept: " + error;
+  }
+  result.outcome = check.accepted ? FlashStartUpResult::Outcome::kFlashed
+                                  : FlashStartUpResult::Outcome::kRefused;
+  result.reason = check.reason;
+  result.versionAfter = RunningVersion(firmware);
+
+  // Deleted like any write: a write-protected store keeps the request.
+  const VariableStatus deleted = store.Set(name, FlashRequest::kVendorGuid, attributes, {});
+  result.requestDeleted = deleted == VariableStatus::kSuccess;
+  report(result.requestDeleted ? std::string("flash request deleted")
+                               : std::string("the flash request could not be deleted: ") +
+                                     VariableStatusName(deleted));
+  if (check.accepted) {
+    report("flashed: the firmware was " + Shown(result.versionBefore) + " and is now " +
+           Shown(result.versionAfter));
+  } else {
+    report("refused: " + result.reason + "; the firmware stays " + Shown(result.versionBefore));
+  }
+  return result;
+}
+
+}  // namespace trevlo::board::fw

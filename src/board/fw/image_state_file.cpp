@@ -1,0 +1,90 @@
+#include "board/fw/image_state_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "board/board.h"
+#include "board/fw/board_firmware.h"
+
+namespace trevlo::board::fw {
+namespace {
+
+// Closes the descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<ImageState> ReadImageState(const std::filesystem::path& dir, std::uint64_t maxSize,
+                                         std::size_t mappedSize) {
+  const std::filesystem::path path = dir / BoardFirmware::kImageStateFile;
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    if (errno == ENOENT)
+      return std::nullopt;
+    throw BoardFault(path.string() + ": cannot be opened");
+  }
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    throw BoardFault(path.string() + ": no such file");
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size == 0 || size > maxSize)
+    throw BoardFault(path.string() + ": holds " + std::to_string(size) +
+                     " bytes, not a firmware image of 1 byte to 64 MiB");
+  ImageState state;
+  state.size = size;
+  state.mapped.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, mappedSize)));
+  const std::uint64_t from = size - state.mapped.size();
+  for (std::size_t done = 0; done < state.mapped.size();) {
+    const ssize_t got = ::pread(file.fd, state.mapped.data() + done, state.mapped.size() - done,
+                                static_cast<off_t>(from + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      throw BoardFault(path.string() + ": cannot be read");
+    done += static_cast<std::size_t>(got);
+  }
+  return state;
+}
+
+}  // namespace trevlo::board::fw
+
+namespace trevlo::board::fw {
+
+std::unique_ptr<ImageStateWriter> ImageStateWriter::Create(const std::filesystem::path& dir,
+                                                           std::string& error) {
+  instance::AtomicFileWriter out;
+  if (!out.Begin(dir / BoardFirmware::kImageStateFile, error))
+    return nullptr;
+  return std::unique_ptr<ImageStateWriter>(new ImageStateWriter(std::move(out)));
+}
+
+bool ImageStateWriter::Write(std::span<const std::uint8_t> bytes, std::string& error) {
+  if (failure_.empty() && !out_.Write(bytes, failure_) && failure_.empty())
+    failure_ = "the image could not be written";
+  error = failure_;
+  return failure_.empty();
+}
+
+bool ImageStateWriter::Commit(std::string& error) {
+  if (!failure_.empty()) {
+    error = failure_;
+    out_.Abandon();
+    return false;
+  }
+  return out_.Commit(error);
+}
+
+}  // namespace trevlo::board::fw

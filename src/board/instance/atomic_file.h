@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace trevlo::board::instance {
+
+// Replaces one file so that a reader finds either the old or the new contents, never a mix,
+// and a process killed at any moment leaves one of the two:
+//
+//   AtomicFileWriter out;
+//   if (!out.Begin(path, error)) ...    // a new temporary beside `path`
+//   out.Write(chunk, error) ...         // as many chunks as wanted
+//   out.Commit(error)                   // flush, rename over `path`, flush the folder
+//
+// The temporary is created exclusively under a name of its own ("<name>.<pid>-<random>.tmp"),
+// never opened through an existing file or link, so that neither another writer nor a planted
+// link can take its place. A writer that is destroyed, or abandoned, before its commit removes
+// its temporary and leaves `path` as it was. Two writers of one file do not interfere, but the
+// last commit wins: callers that change a file hold the board's lock (board_lock.h).
+class AtomicFileWriter {
+ public:
+  AtomicFileWriter() = default;
+  ~AtomicFileWriter();
+  AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // Creates the temporary for replacing `path`; false, with the reason, when it cannot be made.
+  bool Begin(const std::filesystem::path& path, std::string& error);
+  // Appends `bytes` to the temporary; false, with the reason, when they cannot be written
+  // (the writer is abandoned then).
+  bool Write(std::span<const std::uint8_t> bytes, std::string& error);
+  // Flushes the temporary to disk, renames it over the target and flushes the folder. False,
+  // with the reason, when a step fails; the target then holds its old contents (only when the
+  // folder cannot be flushed after the rename does it hold the new ones, said in `error`).
+  bool Commit(std::string& error);
+  // Removes the temporary; the target stays as it was.
+  void Abandon();
+
+  bool active() const { return fd_ >= 0; }
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+};
+
+// Replaces `path` with `bytes` through an AtomicFileWriter. False, with the reason in `error`,
+// when any step fails (the old file then stays).
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::string& error);
+
+// Flushes a folder's entries (a rename or a new name in it) to disk.
+bool SyncDirectory(const std::filesystem::path& dir, std::string& error);
+
+// Whether `name` is the name of a temporary AtomicFileWriter made for replacing `target`
+// ("variables.bin.1234-0a1b2c3d.tmp" for "variables.bin"), one a killed writer left behind.
+bool IsTemporaryFor(std::string_view name, std::string_view target);
+
+// A whole file's bytes; false, with the reason in `error`, when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
+
+}  // namespace trevlo::board::instance

@@ -1,0 +1,267 @@
+#include "board/instance/virtual_board.h"
+
+#include <cstdio>
+
+#include "board/description/board_toml.h"
+#include "board/description/named_file.h"
+#include "board/description/pci_class_name.h"
+#include "board/description/toml_fields.h"
+#include "board/fw/variable_store_file.h"
+#include "board/instance/atomic_file.h"
+#include "board/instance/board_state.h"
+
+namespace trevlo::board::instance {
+namespace fs = std::filesystem;
+namespace {
+
+seam::BoardClock MakeClock(const description::BoardDescription& description) {
+  seam::BoardClock clock;
+  clock.SetFixedTime(description.fixedTime);
+  return clock;
+}
+
+std::string Hex(const char* format, unsigned long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+using Json = nlohmann::ordered_json;
+
+Json PciJson(const devices::PciHostBridge::Function& f) {
+  const devices::PciConfigSpace& s = *f.space;
+  Json data = {{"address", description::FormatPciAddress(f.address)},
+               {"class", s.classCode() >> 8},
+               {"class_name", description::PciClassName(s.classCode())},
+               {"vendor", s.vendor()},
+               {"device", s.device()},
+               {"revision", s.revision()},
+               {"subsystem_vendor", nullptr},
+               {"subsystem_device", nullptr},
+               {"multi_function", (s.headerType() & 0x80) != 0}};
+  if ((s.headerType() & 0x7F) == 0) {
+    data["subsystem_vendor"] = s.subsystemVendor();
+    data["subsystem_device"] = s.subsystemDevice();
+  }
+  return data;
+}
+
+std::string PciLine(const devices::PciHostBridge::Function& f) {
+  const devices::PciConfigSpace& s = *f.space;
+  char ids[96];
+  std::snprintf(ids, sizeof ids, " [%04x]: %04x:%04x (rev %02x)", s.classCode() >> 8, s.vendor(),
+                s.device(), s.revision());
+  std::string line = description::FormatPciAddress(f.address) + " " +
+                     description::PciClassName(s.classCode()) + ids;
+  if ((s.headerType() & 0x7F) == 0) {
+    std::snprintf(ids, sizeof ids, ", subsystem %04x:%04x", s.subsystemVendor(),
+                  s.subsystemDevice());
+    line += ids;
+  }
+  if ((s.headerType() & 0x80) != 0)
+    line += ", multi-function";
+  return line;
+}
+
+// Builds a board, turning the faults of a bad description into `error`.
+template <typename Make>
+std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
+  try {
+    return make();
+  } catch (const description::DescriptionError& e) {
+    error = e.what();
+  } catch (const BoardFault& e) {
+    error = e.what();
+  } catch (const fs::filesystem_error& e) {
+    error = e.what();
+  } catch (const std::bad_alloc&) {
+    error = "there is not enough memory to build the board";
+  }
+  return nullptr;
+}
+
+// Removes the temporaries that writers killed before their commit left beside the state files.
+// Only a writer holding the board's lock calls this: no other writer's temporary is live then.
+void RemoveLeftTemporaries(const fs::path& dir) {
+  static constexpr const char* kStateFiles[] = {kCmosStateFile, fw::kVariableStateFile,
+                                                fw::BoardFirmware::kImageStateFile,
+                                                fw::BoardFirmware::kCountStateFile};
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* target : kStateFiles) {
+      if (IsTemporaryFor(name, target)) {
+        fs::remove(entry.path(), ec);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+VirtualBoard::VirtualBoard(Setup setup)
+    : lock_(std::move(setup.lock)),
+      openedCmos_(setup.cmos),
+      description_(std::move(setup.description)),
+      stateDir_(std::move(setup.stateDir)),
+      clock_(MakeClock(description_)),
+      machine_(description_, setup.files, clock_, setup.cmos),
+      firmware_(machine_, description_.firmware, std::move(setup.files.firmware), stateDir_),
+      ports_(machine_.io, tracer_),
+      physicalMemory_(machine_.memory, machine_.a20, machine_.cpu, tracer_),
+      processor_(machine_.cpu, machine_.memory, machine_.a20, machine_.msrs, machine_.cpuid, ports_,
+                 machine_.smi, tracer_),
+      lowMemory_(machine_.memory.ram(), tracer_),
+      dos_(setup.driveC ? std::optional<seam::DosDrive>(seam::DosDrive(*setup.driveC))
+                        : std::nullopt,
+           keys_, transcript_, description_.stdoutIsDevice),
+      console_(transcript_),
+      bios_(keys_) {
+  if (lock_ && lock_->access() == BoardAccess::kRead) {
+    firmware_.variables().SetPersist([](const fw::VariableStore&, std::string& error) {
+      error = "the board is open for reading only";
+      return false;
+    });
+  }
+}
+
+VirtualBoard::~VirtualBoard() {
+  std::string error;
+  SaveState(error);
+}
+
+bool VirtualBoard::SaveState(std::string& error) {
+  if (!stateDir_ || !machine_.cmos.dirty())
+    return true;
+  if (lock_ && lock_->access() == BoardAccess::kRead) {
+    // A command that reads may write a register and put its value back (a bank probe).
+    if (machine_.cmos.contents() == openedCmos_)
+      return true;
+    error = "the board is open for reading only; its CMOS changes are not kept";
+    return false;
+  }
+  if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error))
+    return false;
+  machine_.cmos.MarkSaved();
+  return true;
+}
+
+std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, const fs::path& baseDir,
+                                                     std::string& error) {
+  return Guarded(error, [&] {
+    auto description = description::ParseBoardDescription(toml, error);
+    if (!description)
+      return std::unique_ptr<VirtualBoard>();
+    Setup setup;
+    setup.files = description::ReadBoardFiles(*description, baseDir);
+    setup.cmos = InitialCmos(*description);
+    if (description->driveC)
+      setup.driveC = description::NamedFolder(baseDir, *description->driveC, "dos.drive_c");
+    setup.description = std::move(*description);
+    return std::make_unique<VirtualBoard>(std::move(setup));
+  });
+}
+
+std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::string& error,
+                                                 BoardAccess access) {
+  return Guarded(error, [&] {
+    std::string text;
+    const fs::path file = dir / "board.toml";
+    if (!ReadWholeFile(file, text, error))
+      return std::unique_ptr<VirtualBoard>();
+    // Before any state is read: what this command reads is what the last writer left.
+    std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
+    if (!lock)
+      return std::unique_ptr<VirtualBoard>();
+    if (access == BoardAccess::kWrite)
+      RemoveLeftTemporaries(dir);
+    auto description = description::ParseBoardDescription(text, error);
+    if (!description) {
+      error = file.string() + ": " + error;
+      return std::unique_ptr<VirtualBoard>();
+    }
+    Setup setup;
+    setup.files = description::ReadBoardFiles(*description, dir);
+    const auto saved = ReadCmosState(dir, error);
+    if (!saved && !error.empty())
+      return std::unique_ptr<VirtualBoard>();
+    setup.cmos = saved ? *saved : InitialCmos(*description);
+    const fs::path drive = dir / "C";
+    if (!fs::is_directory(drive)) {
+      error = drive.string() + ": drive C's folder is missing";
+      return std::unique_ptr<VirtualBoard>();
+    }
+    setup.driveC = drive;
+    setup.stateDir = dir;
+    setup.lock = std::move(lock);
+    setup.description = std::move(*description);
+    return std::make_unique<VirtualBoard>(std::move(setup));
+  });
+}
+
+std::vector<BoardFact> VirtualBoard::Facts() const {
+  const description::BoardDescription& d = description_;
+  const devices::Machine& m = machine_;
+  std::vector<BoardFact> facts;
+  if (!d.name.empty())
+    facts.push_back({"board", d.name, d.name});
+  facts.push_back({"ram", std::to_string(d.ramMib) + " MiB", {{"mib", d.ramMib}}});
+  facts.push_back(
+      {"firmware area", "0x000E0000-0x000FFFFF", {{"start", 0xE0000}, {"end", 0xFFFFF}}});
+  for (std::size_t i = 0; i < d.images.size(); ++i) {
+    facts.push_back({"image",
+                     Hex("0x%08llX", d.images[i].address) + " " + d.images[i].file,
+                     {{"address", d.images[i].address}, {"file", d.images[i].file}},
+                     true});
+  }
+  if (m.windowBase) {
+    const unsigned long long end = *m.windowBase + m.windowSize - 1ull;
+    facts.push_back({"pci window",
+                     Hex("0x%08llX", *m.windowBase) + "-" + Hex("0x%08llX", end) + " (" +
+                         std::to_string(m.windowSize >> 20) + " buses)",
+                     {{"start", *m.windowBase}, {"end", end}, {"buses", m.windowSize >> 20}}});
+  } else {
+    facts.push_back({"pci window", "none", nullptr});
+  }
+  for (const auto& f : m.pci.functions())
+    facts.push_back({"pci", PciLine(f), PciJson(f), true});
+  facts.push_back({"cpu vendor", m.cpuid.vendor(), m.cpuid.vendor()});
+  for (const auto& [number, entry] : m.msrs.entries()) {
+    facts.push_back({"msr",
+                     Hex("0x%08llX", number) + " = " + Hex("0x%016llX", entry.value) +
+                         (entry.writable ? "" : " (read-only)"),
+                     {{"number", number}, {"value", entry.value}, {"writable", entry.writable}},
+                     true});
+  }
+  const std::uint16_t bank = m.cmos.extendedIndexPort();
+  facts.push_back(
+      {"cmos extended bank",
+       bank == 0 ? "none" : Hex("0x%02llX", bank) + "/" + Hex("0x%02llX", bank + 1u),
+       bank == 0 ? Json(nullptr) : Json{{"index_port", bank}, {"data_port", bank + 1u}}});
+  const char* updateFlag = d.cmosUpdateFlag == description::UpdateFlag::kStuck ? "stuck" : "normal";
+  facts.push_back({"cmos update flag", updateFlag, updateFlag});
+  const char* controller = d.keyboardControllerResponsive ? "responsive" : "unresponsive";
+  facts.push_back({"keyboard controller", controller, controller});
+  const seam::DosDrive* drive = dos_.driveC();
+  facts.push_back({"drive c", drive != nullptr ? drive->root().string() : "none",
+                   drive != nullptr ? Json(drive->root().string()) : Json(nullptr)});
+  firmware_.AppendFacts(facts);
+  return facts;
+}
+
+}  // namespace trevlo::board::instance
+
+namespace trevlo::board {
+
+std::unique_ptr<Board> Board::FromToml(std::string_view toml, const std::filesystem::path& baseDir,
+                                       std::string& error) {
+  return instance::VirtualBoard::FromToml(toml, baseDir, error);
+}
+
+std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string& error,
+                                   instance::BoardAccess access) {
+  return instance::VirtualBoard::Open(dir, error, access);
+}
+
+}  // namespace trevlo::board

@@ -1,0 +1,155 @@
+#include "board/seam/board_dos.h"
+
+#include <system_error>
+
+#include "board/instance/progress_meter.h"
+#include "platform/host_file_rules.h"
+#include "platform/stdio_file.h"
+
+namespace trevlo::board::seam {
+namespace fs = std::filesystem;
+namespace {
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i]))
+      return false;
+  }
+  return true;
+}
+
+// A file opened for writing whose writes a progress meter counts.
+class MeteredFile final : public platform::DosFile {
+ public:
+  MeteredFile(std::unique_ptr<platform::DosFile> file, std::ostream* out, std::string label)
+      : file_(std::move(file)), meter_(out, std::move(label), 0) {}
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return file_->Read(buffer); }
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t written = file_->Write(bytes);
+    meter_.Advance(written);
+    return written;
+  }
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override {
+    return file_->Seek(offset, origin);
+  }
+  std::int64_t Tell() override { return file_->Tell(); }
+  bool Close() override {
+    meter_.Finish();
+    return file_->Close();
+  }
+
+ private:
+  std::unique_ptr<platform::DosFile> file_;
+  instance::ProgressMeter meter_;
+};
+
+}  // namespace
+
+BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys,
+                   instance::Transcript& transcript, bool stdoutIsDevice)
+    : driveC_(std::move(driveC)),
+      keys_(keys),
+      stdout_(transcript),
+      stdoutIsDevice_(stdoutIsDevice) {}
+
+std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::string_view mode) {
+  if (!driveC_)
+    return nullptr;
+  const char* hostMode = nullptr;
+  bool create = false;
+  if (mode == "rb") {
+    hostMode = "rb";
+  } else if (mode == "r+b" || mode == "rb+") {
+    hostMode = "r+b";
+  } else if (mode == "wb") {
+    hostMode = "wb";
+    create = true;
+  } else if (mode == "ab") {
+    hostMode = "ab";
+    create = true;
+  } else {
+    return nullptr;
+  }
+  const auto host = driveC_->Resolve(path, create);
+  if (!host)
+    return nullptr;
+  if (Exists(*host) ? !IsRegularFile(*host) : !create)
+    return nullptr;
+  // DOS opens a read-only file for reading only.
+  if (std::string_view(hostMode) != "rb" && platform::IsReadOnlyHostFile(*host))
+    return nullptr;
+  std::unique_ptr<platform::DosFile> file = platform::StdioFile::Open(*host, hostMode);
+  if (file == nullptr || progress_ == nullptr || !create)
+    return file;
+  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
+}
+
+std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
+  if (!driveC_)
+    return nullptr;
+  const auto host = driveC_->Resolve(path, true);
+  if (!host || Exists(*host))
+    return nullptr;
+  std::unique_ptr<platform::DosFile> file = platform::CreateNewHostFile(*host);
+  if (file == nullptr || progress_ == nullptr)
+    return file;
+  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
+}
+
+bool BoardDos::Rename(std::string_view from, std::string_view to) {
+  if (!driveC_)
+    return false;
+  const auto source = driveC_->Resolve(from, false);
+  const auto target = driveC_->Resolve(to, true);
+  if (!source || !target || !IsRegularFile(*source) || Exists(*target))
+    return false;
+  return platform::RenameToFreeHostName(*source, *target);
+}
+
+bool BoardDos::Remove(std::string_view path) {
+  if (!driveC_)
+    return false;
+  const auto host = driveC_->Resolve(path, false);
+  if (!host || !IsRegularFile(*host) || platform::IsReadOnlyHostFile(*host))
+    return false;
+  std::error_code ec;
+  return fs::remove(*host, ec) && !ec;
+}
+
+int BoardDos::RunCommand(std::string_view command) {
+  if (EqualsIgnoringCase(Trim(command), "pause")) {
+    stdout_ << "Press any key to continue . . ." << std::flush;
+    // A real pause would wait for the key; the board never waits, and says so.
+    if (!keys_.Take())
+      stdout_ << " (no key typed: going on)";
+    stdout_ << '\n' << std::flush;
+    return 0;
+  }
+  return -1;  // the board's command interpreter runs nothing else
+}
+
+}  // namespace trevlo::board::seam

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "board/instance/transcript_stream.h"
+#include "board/seam/dos_drive.h"
+#include "board/seam/keyboard_buffer.h"
+#include "platform/dos.h"
+
+namespace trevlo::board::seam {
+
+// DOS on the board: drive C (when the board has one) is a folder on the host, the
+// current directory C:\. Files open in the binary modes "rb", "wb", "ab" and "r+b"
+// (also written "rb+"); a host file with no write permission bit carries the read-only
+// attribute: it opens "rb" only and cannot be removed. "Create new file" makes a file only
+// under a free name. Rename keeps to the drive and refuses an existing target; remove takes
+// files only. The command interpreter knows "pause": it prints "Press any key to
+// continue . . ." on standard output and takes one key from the keyboard buffer; with none
+// waiting it says so behind the prompt (" (no key typed: going on)") and returns at once.
+// Standard output goes to the board's transcript.
+class BoardDos : public platform::Dos {
+ public:
+  BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, instance::Transcript& transcript,
+           bool stdoutIsDevice);
+
+  char CurrentDrive() override { return 'C'; }
+  std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
+  std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
+  bool Rename(std::string_view from, std::string_view to) override;
+  bool Remove(std::string_view path) override;
+  int RunCommand(std::string_view command) override;
+  bool StdoutIsDevice() override { return stdoutIsDevice_; }
+  std::ostream& StandardOutput() override { return stdout_; }
+
+  void SetStdoutIsDevice(bool device) { stdoutIsDevice_ = device; }
+  // Files opened for writing show how much has been written there (ProgressMeter); null:
+  // nothing shown.
+  void SetProgressOutput(std::ostream* out) { progress_ = out; }
+  const DosDrive* driveC() const { return driveC_ ? &*driveC_ : nullptr; }
+
+ private:
+  std::optional<DosDrive> driveC_;
+  KeyboardBuffer& keys_;
+  instance::TranscriptStream stdout_;
+  bool stdoutIsDevice_;
+  std::ostream* progress_ = nullptr;
+};
+
+}  // namespace trevlo::board::seam
