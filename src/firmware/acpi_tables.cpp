@@ -10,14 +10,14 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr std::string_view RsdpSignature = "RSD PTR ";
+constexpr std::string_view RsdpSignature = formats::AcpiRsdp::kSignature;
 constexpr std::uint32_t RsdpPositions = 16;
 constexpr std::uint32_t RsdpAlignment = 16;
-constexpr std::uint32_t RsdpChecksumLength = 20;
-constexpr std::uint32_t RsdpRevisionOffset = 15;
-constexpr std::uint32_t RsdtAddressOffset = 16;
-constexpr std::uint32_t RsdpLengthOffset = 20;
-constexpr std::uint32_t LengthOffset = 4;
+constexpr std::uint32_t RsdpChecksumLength = formats::AcpiRsdp::kSize;
+constexpr std::uint32_t RsdpRevisionOffset = formats::AcpiRsdp::kRevision;
+constexpr std::uint32_t RsdtAddressOffset = formats::AcpiRsdp::kRsdtAddress;
+constexpr std::uint32_t RsdpLengthOffset = formats::AcpiRsdp::kLength;
+constexpr std::uint32_t LengthOffset = formats::AcpiHeader::kLength;
 constexpr std::uint32_t PageSize = 256;
 constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
 

@@ -9,6 +9,7 @@
 #include "base/dyn_string.h"
 #include "base/linked_list.h"
 #include "firmware/aml_sleep_package.h"
+#include "formats/acpi_table.h"
 #include "hw/hardware_access.h"
 #include "platform/console.h"
 
@@ -51,13 +52,13 @@ class AcpiTables {
  public:
   static constexpr std::uint32_t SearchStart = 0xE0000;
   static constexpr std::uint32_t SearchBlocks = 512;
-  static constexpr std::uint32_t HeaderLength = 36;
+  static constexpr std::uint32_t HeaderLength = formats::AcpiHeader::kSize;
   static constexpr std::uint32_t MaxTableLength = 16u << 20;
   static constexpr std::int16_t MaxEntries = 4096;
   // FADT fields.
-  static constexpr std::uint32_t FirmwareCtrlOffset = 36;
-  static constexpr std::uint32_t DsdtOffset = 40;
-  static constexpr std::uint32_t SmiCmdOffset = 48;
+  static constexpr std::uint32_t FirmwareCtrlOffset = formats::AcpiFadt::kFirmwareCtrl;
+  static constexpr std::uint32_t DsdtOffset = formats::AcpiFadt::kDsdt;
+  static constexpr std::uint32_t SmiCmdOffset = formats::AcpiFadt::kSmiCmd;
   // ScanSsdts looks at this many 256-byte blocks behind the DSDT.
   static constexpr std::uint32_t SsdtScanBlocks = 0x8000;
 

@@ -13,15 +13,15 @@ namespace {
 
 constexpr std::uint32_t PageSize = 256;
 constexpr std::uint32_t Alignment = 16;
-constexpr std::uint32_t LengthOffset = 4;
-constexpr std::uint32_t CreatorIdOffset = 28;
-constexpr std::uint32_t CreatorRevisionOffset = 32;
+constexpr std::uint32_t LengthOffset = formats::AcpiHeader::kLength;
+constexpr std::uint32_t CreatorIdOffset = formats::AcpiHeader::kCreatorId;
+constexpr std::uint32_t CreatorRevisionOffset = formats::AcpiHeader::kCreatorRevision;
 constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
 // DSDT windows: 256 bytes read, the pattern compared at the first 240 positions, so that
 // consecutive windows overlap by 16 bytes.
 constexpr std::uint32_t WindowStep = 240;
 constexpr std::uint8_t AmlPackageOp = 0x12;
-constexpr std::uint32_t RevisionOffset = 8;
+constexpr std::uint32_t RevisionOffset = formats::AcpiHeader::kRevision;
 // PackageOp, a package length of up to 4 bytes, the element count, two 5-byte integers.
 constexpr std::size_t SleepPackageBytes = 1 + 4 + 1 + 2 * 5;
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "formats/identity_record_search.h"
+#include "formats/pci_config_header.h"
 
 namespace trevlo::firmware {
 
@@ -16,10 +17,10 @@ static_assert(BoardVendorSetting >= 0 && BoardVendorSetting <= 0xFFFF,
 static_assert(BoardVendorSetting != 0xFFFF,
               "TREVLO_BOARD_VENDOR_ID must not be 0xFFFF, the value of an absent function");
 
-constexpr std::uint16_t VendorIdRegister = 0x00;
-constexpr std::uint16_t HeaderTypeRegister = 0x0E;
-constexpr std::uint16_t SubsystemVendorRegister = 0x2C;
-constexpr std::uint8_t MultiFunctionBit = 0x80;
+constexpr std::uint16_t VendorIdRegister = formats::PciConfigHeader::kVendorId;
+constexpr std::uint16_t HeaderTypeRegister = formats::PciConfigHeader::kHeaderType;
+constexpr std::uint16_t SubsystemVendorRegister = formats::PciConfigHeader::kSubsystemVendorId;
+constexpr std::uint8_t MultiFunctionBit = formats::PciConfigHeader::kMultiFunction;
 constexpr std::uint32_t NoFunction = 0xFFFFFFFF;
 constexpr unsigned BusCount = 256;
 constexpr unsigned DeviceCount = 32;

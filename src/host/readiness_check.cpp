@@ -13,6 +13,8 @@
 #include "formats/firmware_area.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record_search.h"
+#include "formats/little_endian.h"
+#include "formats/pci_config_header.h"
 #include "host/efivarfs_transport.h"
 #include "host/iomem_map.h"
 #include "host/readiness_power.h"
@@ -400,12 +402,13 @@ ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
   for (const std::string& function : functions) {
     std::string config;
     if (context.system.ReadFile(context.Path("/sys/bus/pci/devices/" + function + "/config"),
-                                config, 0x40) != 0 ||
-        config.size() < 0x2E) {
+                                config, formats::PciConfigHeader::kEnd) != 0 ||
+        config.size() < formats::PciConfigHeader::kSubsystemVendorId + 2u) {
       continue;
     }
-    const std::uint16_t subsystemVendor = static_cast<std::uint16_t>(
-        static_cast<std::uint8_t>(config[0x2C]) | static_cast<std::uint8_t>(config[0x2D]) << 8);
+    const std::uint16_t subsystemVendor = formats::LoadLe16(
+        std::span(reinterpret_cast<const std::uint8_t*>(config.data()), config.size()),
+        formats::PciConfigHeader::kSubsystemVendorId);
     if (subsystemVendor == vendorId)
       return Ok("vendor_id", "vendor id", Hex(vendorId, 4) + " at " + function);
   }

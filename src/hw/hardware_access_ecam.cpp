@@ -2,9 +2,13 @@
 // discovery of the window's base.
 #include "hw/hardware_access.h"
 
+#include "formats/pci_config_header.h"
+
 namespace trevlo::hw {
 
 namespace {
+
+using Header = formats::PciConfigHeader;
 
 constexpr std::uint32_t AbsentDword = 0xFFFFFFFF;
 // Window bases tried by discovery, from the top down; the lowest one is never tried.
@@ -119,7 +123,8 @@ void HardwareAccess::DiscoverEcamBase() {
   std::uint32_t id = AbsentDword;
   for (unsigned b = 0; b < 256 && id == AbsentDword; ++b) {
     for (std::uint8_t d = 0; d < 32; ++d) {
-      id = PciReadDword(Bus{static_cast<std::uint8_t>(b)}, Device{d}, Function{0}, 0x00);
+      id = PciReadDword(Bus{static_cast<std::uint8_t>(b)}, Device{d}, Function{0},
+                        Header::kVendorId);
       if (id != AbsentDword) {
         bus = Bus{static_cast<std::uint8_t>(b)};
         device = Device{d};
@@ -129,13 +134,13 @@ void HardwareAccess::DiscoverEcamBase() {
   }
   if (id == AbsentDword)
     return;
-  const std::uint32_t classDword = PciReadDword(bus, device, Function{0}, 0x08);
+  const std::uint32_t classDword = PciReadDword(bus, device, Function{0}, Header::kRevisionId);
 
   for (std::uint32_t candidate = HighestCandidate; candidate > CandidateFloor;
        candidate -= CandidateStep) {
     ecamBase = candidate;
-    if (EcamReadDword(bus, device, Function{0}, 0x00) == id &&
-        EcamReadDword(bus, device, Function{0}, 0x08) == classDword) {
+    if (EcamReadDword(bus, device, Function{0}, Header::kVendorId) == id &&
+        EcamReadDword(bus, device, Function{0}, Header::kRevisionId) == classDword) {
       ecamFound = true;
       return;
     }

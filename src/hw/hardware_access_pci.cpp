@@ -2,12 +2,13 @@
 // search.
 #include "hw/hardware_access.h"
 
+#include "formats/pci_config_header.h"
+
 namespace trevlo::hw {
 
 namespace {
 
-constexpr std::uint16_t HeaderTypeRegister = 0x0E;
-constexpr std::uint8_t MultiFunction = 0x80;
+using Header = formats::PciConfigHeader;
 constexpr std::uint32_t AbsentDword = 0xFFFFFFFF;
 
 // Masks ORed into a class code: 0xFF in one or two of its three bytes matches any value.
@@ -134,13 +135,13 @@ bool HardwareAccess::PciMatchFunction(Bus bus, Device device, Function function,
                                       std::uint32_t match, std::uint8_t mode) {
   switch (mode) {
     case PciMatchIdentifier: {
-      const std::uint32_t id = PciReadDword(bus, device, function, 0x00);
+      const std::uint32_t id = PciReadDword(bus, device, function, Header::kVendorId);
       if (id == AbsentDword)
         return false;
       return match == id || match == (id | 0x0000FFFF) || match == (id | 0xFFFF0000);
     }
     case PciMatchClass: {
-      const std::uint32_t classDword = PciReadDword(bus, device, function, 0x08);
+      const std::uint32_t classDword = PciReadDword(bus, device, function, Header::kRevisionId);
       if (classDword == AbsentDword)
         return false;
       const std::uint32_t classCode = classDword >> 8;
@@ -162,10 +163,10 @@ Bdf HardwareAccess::PciFindDevice(std::uint32_t match, std::uint8_t skip, std::u
     const Bus bus{static_cast<std::uint8_t>(b)};
     for (std::uint8_t d = 0; d < 32; ++d) {
       const Device device{d};
-      if (PciReadDword(bus, device, Function{0}, 0x00) == AbsentDword)
+      if (PciReadDword(bus, device, Function{0}, Header::kVendorId) == AbsentDword)
         continue;
-      const bool multiFunction =
-          (PciReadByte(bus, device, Function{0}, HeaderTypeRegister) & MultiFunction) != 0;
+      const bool multiFunction = (PciReadByte(bus, device, Function{0}, Header::kHeaderType) &
+                                  Header::kMultiFunction) != 0;
       const std::uint8_t functions = multiFunction ? 8 : 1;
       for (std::uint8_t f = 0; f < functions; ++f) {
         if (!PciMatchFunction(bus, device, Function{f}, match, mode))

@@ -5,16 +5,11 @@
 #include <unordered_set>
 
 #include "board/board.h"
+#include "formats/little_endian.h"
+#include "formats/pci_config_header.h"
 
 namespace trevlo::board::devices {
 namespace {
-
-template <typename T>
-void StoreLe(PciConfigSpace::Bytes& bytes, unsigned offset, T value, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    bytes[offset + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
-  }
-}
 
 std::string Hex32(std::uint64_t value) {
   char text[16];
@@ -26,20 +21,21 @@ std::string Hex32(std::uint64_t value) {
 
 PciConfigSpace::Bytes BuildPciFunction(const description::PciFunctionDesc& desc,
                                        PciConfigSpace::Bytes base) {
+  using Header = formats::PciConfigHeader;
   if (desc.vendor)
-    StoreLe(base, 0x00, *desc.vendor, 2);
+    formats::StoreLe16(base, Header::kVendorId, *desc.vendor);
   if (desc.device)
-    StoreLe(base, 0x02, *desc.device, 2);
+    formats::StoreLe16(base, Header::kDeviceId, *desc.device);
   if (desc.revision)
-    base[0x08] = *desc.revision;
+    base[Header::kRevisionId] = *desc.revision;
   if (desc.classCode)
-    StoreLe(base, 0x09, *desc.classCode, 3);
+    formats::StoreLe24(base, Header::kClassCode, *desc.classCode);
   if (desc.headerType)
-    base[0x0E] = *desc.headerType;
+    base[Header::kHeaderType] = *desc.headerType;
   if (desc.subsystemVendor)
-    StoreLe(base, 0x2C, *desc.subsystemVendor, 2);
+    formats::StoreLe16(base, Header::kSubsystemVendorId, *desc.subsystemVendor);
   if (desc.subsystemDevice)
-    StoreLe(base, 0x2E, *desc.subsystemDevice, 2);
+    formats::StoreLe16(base, Header::kSubsystemId, *desc.subsystemDevice);
   for (const description::ByteRun& run : desc.bytes) {
     for (std::size_t i = 0; i < run.values.size(); ++i)
       base[run.start + i] = run.values[i];
@@ -106,7 +102,9 @@ void Machine::AddPciFunctions(const description::BoardDescription& description,
     if (const auto f = dumped.find(desc.address.Packed()); f != dumped.end())
       base = f->second->config;
     const PciConfigSpace::Bytes bytes = BuildPciFunction(desc, base);
-    if (const std::string wrong = CheckPciBars(desc.bars, bytes[0x0E]); !wrong.empty())
+    if (const std::string wrong =
+            CheckPciBars(desc.bars, bytes[formats::PciConfigHeader::kHeaderType]);
+        !wrong.empty())
       throw BoardFault(desc.key + ".bar: " + wrong);
     pci.Add(desc.address, bytes, desc.bars);
   }

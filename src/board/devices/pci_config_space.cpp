@@ -4,14 +4,16 @@ namespace trevlo::board::devices {
 
 namespace {
 
-constexpr std::uint16_t kStatusHigh = 0x07;
-constexpr std::uint16_t kSecondaryStatusHigh = 0x1F;
+using Header = formats::PciConfigHeader;
+
+constexpr std::uint16_t kStatusHigh = Header::kStatus + 1;
+constexpr std::uint16_t kSecondaryStatusHigh = Header::kSecondaryStatus + 1;
 // Status bits 8 (master data parity error) and 11-15 (target aborts, master abort, system
 // error, parity error), as bits of the status word's high byte.
 constexpr std::uint8_t kStatusErrorBits = 0xF9;
 
 bool TypeOne(const PciConfigSpace::Bytes& bytes) {
-  return (bytes[0x0E] & 0x7F) == 1;
+  return (bytes[Header::kHeaderType] & Header::kHeaderLayoutMask) == 1;
 }
 
 }  // namespace
@@ -20,7 +22,7 @@ PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars)
   if (bars.empty())
     return;
   barWritable_.emplace();
-  const unsigned slots = PciBarSlots(bytes_[0x0E]);
+  const unsigned slots = PciBarSlots(bytes_[Header::kHeaderType]);
   for (unsigned i = 0; i < slots * 4; ++i) {
     bytes_[kFirstBar + i] = 0;
     (*barWritable_)[i] = 0;
@@ -39,11 +41,15 @@ PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars)
 }
 
 bool PciConfigSpace::ReadOnly(std::uint16_t reg) const {
-  if (reg < 0x04 || (reg >= 0x08 && reg < 0x0C) || reg == 0x0E || reg == 0x06)
+  // Vendor and device, revision and class code, header type and the status word's low byte.
+  if (reg < Header::kCommand ||
+      (reg >= Header::kRevisionId && reg < Header::kClassCode + Header::kClassCodeSize) ||
+      reg == Header::kHeaderType || reg == Header::kStatus)
     return true;
   if (TypeOne(bytes_))
-    return reg == 0x1E;
-  return (bytes_[0x0E] & 0x7F) == 0 && reg >= 0x2C && reg < 0x30;
+    return reg == Header::kSecondaryStatus;
+  return (bytes_[Header::kHeaderType] & Header::kHeaderLayoutMask) == 0 &&
+         reg >= Header::kSubsystemVendorId && reg < Header::kSubsystemId + 2;
 }
 
 void PciConfigSpace::WriteHeaderByte(std::uint16_t reg, std::uint8_t value) {
@@ -53,7 +59,8 @@ void PciConfigSpace::WriteHeaderByte(std::uint16_t reg, std::uint8_t value) {
   }
   if (ReadOnly(reg))
     return;
-  if (barWritable_ && reg >= kFirstBar && reg < kFirstBar + PciBarSlots(bytes_[0x0E]) * 4) {
+  if (barWritable_ && reg >= kFirstBar &&
+      reg < kFirstBar + PciBarSlots(bytes_[Header::kHeaderType]) * 4) {
     const std::uint8_t writable = (*barWritable_)[reg - kFirstBar];
     bytes_[reg] = static_cast<std::uint8_t>((bytes_[reg] & ~writable) | (value & writable));
     return;

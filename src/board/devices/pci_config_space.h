@@ -6,6 +6,8 @@
 #include <span>
 
 #include "board/devices/pci_bar.h"
+#include "formats/little_endian.h"
+#include "formats/pci_config_header.h"
 
 namespace trevlo::board::devices {
 
@@ -36,22 +38,20 @@ class PciConfigSpace {
   }
 
   const Bytes& bytes() const { return bytes_; }
-  std::uint16_t vendor() const { return Word(0x00); }
-  std::uint16_t device() const { return Word(0x02); }
-  std::uint8_t revision() const { return bytes_[0x08]; }
-  std::uint32_t classCode() const {
-    return static_cast<std::uint32_t>(bytes_[0x0B] << 16 | bytes_[0x0A] << 8 | bytes_[0x09]);
+  std::uint16_t vendor() const { return formats::LoadLe16(bytes_, Header::kVendorId); }
+  std::uint16_t device() const { return formats::LoadLe16(bytes_, Header::kDeviceId); }
+  std::uint8_t revision() const { return bytes_[Header::kRevisionId]; }
+  std::uint32_t classCode() const { return formats::LoadLe24(bytes_, Header::kClassCode); }
+  std::uint8_t headerType() const { return bytes_[Header::kHeaderType]; }
+  std::uint16_t subsystemVendor() const {
+    return formats::LoadLe16(bytes_, Header::kSubsystemVendorId);
   }
-  std::uint8_t headerType() const { return bytes_[0x0E]; }
-  std::uint16_t subsystemVendor() const { return Word(0x2C); }
-  std::uint16_t subsystemDevice() const { return Word(0x2E); }
+  std::uint16_t subsystemDevice() const { return formats::LoadLe16(bytes_, Header::kSubsystemId); }
 
  private:
-  std::uint16_t Word(unsigned reg) const {
-    return static_cast<std::uint16_t>(bytes_[reg] | bytes_[reg + 1] << 8);
-  }
-  static constexpr std::uint16_t kHeaderEnd = 0x40;
-  static constexpr std::uint16_t kFirstBar = 0x10;
+  using Header = formats::PciConfigHeader;
+  static constexpr std::uint16_t kHeaderEnd = Header::kEnd;
+  static constexpr std::uint16_t kFirstBar = Header::kFirstBar;
 
   void WriteHeaderByte(std::uint16_t reg, std::uint8_t value);
   bool ReadOnly(std::uint16_t reg) const;

@@ -6,15 +6,20 @@
 
 #include "board/board.h"
 #include "board/seam/board_low_memory.h"
+#include "formats/acpi_table.h"
 #include "formats/little_endian.h"
 
 namespace trevlo::board::fw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Header = formats::AcpiHeader;
+using Rsdp = formats::AcpiRsdp;
+using Fadt = formats::AcpiFadt;
+using Facs = formats::AcpiFacs;
 
-constexpr std::uint32_t kHeaderSize = 36;
-constexpr std::uint32_t kFacsSize = 64;
+constexpr std::uint32_t kHeaderSize = Header::kSize;
+constexpr std::uint32_t kFacsSize = Facs::kSize;
 constexpr std::string_view kOemId = "TREVLO";
 constexpr std::string_view kOemTableId = "TREVLOVB";
 constexpr std::string_view kCreatorId = "TRVL";
@@ -49,42 +54,44 @@ class Builder {
               std::span<const std::uint8_t> payload, std::string_view oemTableId = kOemTableId,
               std::string_view creatorId = kCreatorId, std::uint32_t creatorRevision = 1) const {
     Bytes t(kHeaderSize, 0);
-    Put(t, 0, signature, 4);
-    t[8] = revision;
-    Put(t, 10, kOemId, 6);
-    Put(t, 16, oemTableId, 8);
-    formats::StoreLe32(t, 24, 1);
-    Put(t, 28, creatorId, 4);
-    formats::StoreLe32(t, 32, creatorRevision);
+    Put(t, Header::kSignature, signature, Header::kSignatureSize);
+    t[Header::kRevision] = revision;
+    Put(t, Header::kOemId, kOemId, Header::kOemIdSize);
+    Put(t, Header::kOemTableId, oemTableId, Header::kOemTableIdSize);
+    formats::StoreLe32(t, Header::kOemRevision, 1);
+    Put(t, Header::kCreatorId, creatorId, Header::kCreatorIdSize);
+    formats::StoreLe32(t, Header::kCreatorRevision, creatorRevision);
     t.insert(t.end(), payload.begin(), payload.end());
-    formats::StoreLe32(t, 4, static_cast<std::uint32_t>(t.size()));
-    SetChecksum(t, 9, t.size(), Broken(signature));
+    formats::StoreLe32(t, Header::kLength, static_cast<std::uint32_t>(t.size()));
+    SetChecksum(t, Header::kChecksum, t.size(), Broken(signature));
     return t;
   }
 
   bool Modern() const { return desc_.rsdpRevision >= 2; }
 
+  std::uint32_t FadtSize() const { return Modern() ? Fadt::kRevision4Size : Fadt::kSize; }
+
   Bytes Fadt(std::uint32_t facs, std::uint32_t dsdt) const {
-    Bytes p((Modern() ? 244 : 116) - kHeaderSize, 0);
+    Bytes p(FadtSize() - kHeaderSize, 0);
     const auto field = [&](std::size_t offset) { return offset - kHeaderSize; };
-    formats::StoreLe32(p, field(36), facs);  // FIRMWARE_CTRL
-    formats::StoreLe32(p, field(40), dsdt);  // DSDT
-    formats::StoreLe16(p, field(46), 9);     // SCI_INT
-    formats::StoreLe32(p, field(48), desc_.smiCommandPort);
-    p[field(52)] = 0xF0;   // ACPI_ENABLE
-    p[field(53)] = 0xF1;   // ACPI_DISABLE
-    p[field(108)] = 0x32;  // CENTURY: the RTC's century register
+    formats::StoreLe32(p, field(Fadt::kFirmwareCtrl), facs);
+    formats::StoreLe32(p, field(Fadt::kDsdt), dsdt);
+    formats::StoreLe16(p, field(Fadt::kSciInt), 9);
+    formats::StoreLe32(p, field(Fadt::kSmiCmd), desc_.smiCommandPort);
+    p[field(Fadt::kAcpiEnable)] = 0xF0;
+    p[field(Fadt::kAcpiDisable)] = 0xF1;
+    p[field(Fadt::kCentury)] = 0x32;  // the RTC's century register
     if (Modern()) {
-      formats::StoreLe64(p, field(132), facs);  // X_FIRMWARE_CTRL
-      formats::StoreLe64(p, field(140), dsdt);  // X_DSDT
+      formats::StoreLe64(p, field(Fadt::kXFirmwareCtrl), facs);
+      formats::StoreLe64(p, field(Fadt::kXDsdt), dsdt);
     }
     return Table("FACP", Modern() ? 4 : 1, p);
   }
 
   static Bytes Facs() {
     Bytes f(kFacsSize, 0);
-    Put(f, 0, "FACS", 4);
-    formats::StoreLe32(f, 4, kFacsSize);
+    Put(f, Facs::kSignature, "FACS", 4);
+    formats::StoreLe32(f, Facs::kLength, kFacsSize);
     return f;
   }
 
@@ -131,17 +138,17 @@ class Builder {
 
   Bytes Rsdp(std::uint32_t rsdt, std::uint32_t xsdt) const {
     Bytes r(RsdpSize(desc_.rsdpRevision), 0);
-    Put(r, 0, "RSD PTR ", 8);
-    Put(r, 9, kOemId, 6);
-    r[15] = desc_.rsdpRevision;
-    formats::StoreLe32(r, 16, rsdt);
+    Put(r, 0, Rsdp::kSignature, Rsdp::kSignature.size());
+    Put(r, Rsdp::kOemId, kOemId, Header::kOemIdSize);
+    r[Rsdp::kRevision] = desc_.rsdpRevision;
+    formats::StoreLe32(r, Rsdp::kRsdtAddress, rsdt);
     if (Modern()) {
-      formats::StoreLe32(r, 20, static_cast<std::uint32_t>(r.size()));
-      formats::StoreLe64(r, 24, xsdt);
+      formats::StoreLe32(r, Rsdp::kLength, static_cast<std::uint32_t>(r.size()));
+      formats::StoreLe64(r, Rsdp::kXsdtAddress, xsdt);
     }
-    SetChecksum(r, 8, 20, Broken("RSDP"));
+    SetChecksum(r, Rsdp::kChecksum, Rsdp::kSize, Broken("RSDP"));
     if (Modern())
-      SetChecksum(r, 32, r.size(), false);  // the extended checksum, over all 36 bytes
+      SetChecksum(r, Rsdp::kExtendedChecksum, r.size(), false);  // over all 36 bytes
     return r;
   }
 
@@ -163,7 +170,7 @@ bool Overlaps(std::uint64_t base, std::uint64_t end, std::uint64_t otherBase,
 }  // namespace
 
 std::uint32_t RsdpSize(std::uint8_t revision) {
-  return revision >= 2 ? 36 : 20;
+  return revision >= 2 ? formats::AcpiRsdp::kExtendedSize : formats::AcpiRsdp::kSize;
 }
 
 AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
@@ -178,7 +185,7 @@ AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
   std::uint32_t listed = 1;
   for (const description::SsdtDesc& s : desc.ssdts)
     listed += s.inRsdt ? 1 : 0;
-  const std::uint32_t fadtSize = b.Modern() ? 244 : 116;
+  const std::uint32_t fadtSize = b.FadtSize();
 
   // The tables one behind the other from `base`; their end in 64 bits, so that no sum wraps.
   const auto place = [&](std::uint64_t base) {

@@ -10,6 +10,7 @@
 #include "firmware/variable_service.h"
 #include "formats/flash_request.h"
 #include "formats/little_endian.h"
+#include "formats/pci_config_header.h"
 #include "hw/poll_limits.h"
 #include "toolkit/capture/rtc_time.h"
 #include "toolkit/profiles/name_list_profile_store.h"
@@ -97,7 +98,7 @@ void Reader::ReadPci() {
         const hw::Bus b{static_cast<std::uint8_t>(bus)};
         const hw::Device d{static_cast<std::uint8_t>(device)};
         const hw::Function f{static_cast<std::uint8_t>(function)};
-        const std::uint32_t id = hw_.PciReadDword(b, d, f, 0x00);
+        const std::uint32_t id = hw_.PciReadDword(b, d, f, formats::PciConfigHeader::kVendorId);
         if ((id & 0xFFFF) == 0xFFFF)
           continue;
         CapturedFunction captured{hw::Bdf::Of(b, d, f), {}};

@@ -4,6 +4,7 @@
 
 #include "formats/little_endian.h"
 #include "toolkit/stagelog/nibbles.h"
+#include "toolkit/stagelog/stage_log_records.h"
 #include "toolkit/stagelog/text_format.h"
 
 namespace trevlo::toolkit::stagelog {
@@ -20,6 +21,14 @@ struct Counts {
   int count = 0;
   int current = 0;
 };
+
+// Passings, stages and patches carry their number in the low nibble of the same byte, and a
+// passing's stage counts and a stage's patch counts share their place too.
+constexpr std::size_t kNumberField = PassingRecord::kNumberResult;
+static_assert(StageRecord::kNumberResult == kNumberField &&
+              PatchRecord::kNumberEvent == kNumberField);
+constexpr std::size_t kChildCountsField = PassingRecord::kStages;
+static_assert(StageRecord::kPatches == kChildCountsField);
 
 }  // namespace
 
@@ -95,11 +104,11 @@ class StageLog::Edit {
 };
 
 StageLog::StageLog(std::vector<std::uint8_t>& logBuffer, platform::Clock& logClock)
-    : headerSize(1),
-      passingSize(3),
-      stageSize(10),
-      patchSize(10),
-      eventSize(6),
+    : headerSize(LogHeader::kSize),
+      passingSize(PassingRecord::kSize),
+      stageSize(StageRecord::kSize),
+      patchSize(PatchRecord::kSize),
+      eventSize(EventRecord::kSize),
       maxSize(static_cast<std::uint16_t>(
           headerSize +
           MaxPassings *
@@ -163,21 +172,21 @@ StageLog::WalkEnd StageLog::Walk(std::span<const std::uint8_t> bytes, Visit&& vi
     result.overrun = true;
     return result;
   }
-  const int passings = High(bytes[0]);
+  const int passings = High(bytes[LogHeader::kPassings]);
   for (int i = 1; i <= passings; ++i) {
     if (!meet(Level::Passing, {i}))
       return result;
-    const int stages = High(bytes[offset + 1]);
+    const int stages = High(bytes[offset + PassingRecord::kStages]);
     offset += passingSize;
     for (int j = 1; j <= stages; ++j) {
       if (!meet(Level::Stage, {i, j}))
         return result;
-      const int patches = High(bytes[offset + 1]);
+      const int patches = High(bytes[offset + StageRecord::kPatches]);
       offset += stageSize;
       for (int k = 1; k <= patches; ++k) {
         if (!meet(Level::Patch, {i, j, k}))
           return result;
-        const int events = bytes[offset + 1];
+        const int events = bytes[offset + PatchRecord::kEventCount];
         offset += patchSize;
         for (int l = 1; l <= events; ++l) {
           if (!meet(Level::Event, {i, j, k, l}))
@@ -274,16 +283,16 @@ std::string Describe(int level, int i, int j, int k, int l, std::size_t offset) 
 std::string StageLog::Check(std::span<const std::uint8_t> bytes) const {
   if (bytes.size() < headerSize)
     return "the log buffer is empty";
-  const Counts passings{High(bytes[0]), Low(bytes[0])};
+  const Counts passings{High(bytes[LogHeader::kPassings]), Low(bytes[LogHeader::kPassings])};
   if (!CountsHold(passings, MaxPassings))
     return CountsReason("the log", 0, passings, MaxPassings);
   std::string reason;
   const WalkEnd end = Walk(bytes, [&](const Record& record) {
     const std::uint8_t* data = bytes.data() + record.offset;
-    Counts counts{High(data[1]), Low(data[1])};
+    Counts counts{High(data[kChildCountsField]), Low(data[kChildCountsField])};
     int limit = record.level == Level::Passing ? MaxStages : MaxPatches;
     if (record.level == Level::Patch) {
-      counts = {data[1], High(data[0])};
+      counts = {data[PatchRecord::kEventCount], High(data[PatchRecord::kNumberEvent])};
       limit = MaxEvents;
     }
     if (record.level == Level::Event || CountsHold(counts, limit))
@@ -315,10 +324,10 @@ int StageLog::InitLog() {
     const std::size_t passing = headerSize;
     const std::size_t stage = passing + passingSize;
     const std::size_t patch = stage + stageSize;
-    fresh[0] = 0x10;            // one passing, none current
-    fresh[passing + 1] = 0x10;  // one stage, none current
-    fresh[stage + 1] = 0x10;    // one patch, none current
-    fresh[patch + 1] = 0x01;    // one event
+    fresh[LogHeader::kPassings] = 0x10;              // one passing, none current
+    fresh[passing + PassingRecord::kStages] = 0x10;  // one stage, none current
+    fresh[stage + StageRecord::kPatches] = 0x10;     // one patch, none current
+    fresh[patch + PatchRecord::kEventCount] = 0x01;  // one event
     buffer.swap(fresh);
   } catch (const std::bad_alloc&) {
     return NoMemory;
@@ -380,7 +389,7 @@ int StageLog::Begin(Edit& edit) const {
 int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const {
   if (const int refused = Begin(edit); refused != Ok)
     return refused;
-  passingNumber = Low(edit.bytes[0]);
+  passingNumber = Low(edit.bytes[LogHeader::kPassings]);
   if (passingNumber == 0)
     return NoPassing;
   passingOffset = Locate(edit.bytes, Level::Passing, {passingNumber});
@@ -430,15 +439,17 @@ StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
   // The header holds the passings' count and current index in its nibbles, a passing or a
   // stage its children's in byte 1; a patch its event count in byte 1 and the current event
   // in the high nibble of byte 0.
-  const std::size_t countsField = level == Level::Passing ? 0 : 1;
+  const std::size_t countsField = level == Level::Passing ? LogHeader::kPassings
+                                  : events                ? PatchRecord::kEventCount
+                                                          : kChildCountsField;
   const std::uint8_t packed = edit.Get8(parentOffset, countsField);
   Counts counts{High(packed), Low(packed)};
   if (events)
-    counts = {packed, High(edit.Get8(parentOffset, 0))};
+    counts = {packed, High(edit.Get8(parentOffset, PatchRecord::kNumberEvent))};
   const auto store = [&](Counts stored) {
     if (events) {
-      edit.Set8(parentOffset, 1, static_cast<std::uint8_t>(stored.count));
-      edit.SetHigh(parentOffset, 0, stored.current);
+      edit.Set8(parentOffset, PatchRecord::kEventCount, static_cast<std::uint8_t>(stored.count));
+      edit.SetHigh(parentOffset, PatchRecord::kNumberEvent, stored.current);
     } else {
       edit.Set8(parentOffset, countsField, Pack(stored.count, stored.current));
     }
@@ -478,7 +489,8 @@ StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
     counts.current = 1;
     entered = {1, 1};
   } else if (counts.current >= limit) {
-    const int number = events ? 0 : NextNumber(Low(edit.Get8(locate(counts.current), 0)));
+    const int number =
+        events ? 0 : NextNumber(Low(edit.Get8(locate(counts.current), kNumberField)));
     const std::size_t end = WalkSize(edit.bytes);
     const std::size_t first = locate(1);
     edit.Splice(first, locate(2), end, SkeletonSize(level));
@@ -501,9 +513,9 @@ int StageLog::EnterPassing(int code, int restart) {
     return refused;
   const Entered entered = EnterItem(edit, Level::Passing, {}, 0, restart);
   const std::size_t passing = Locate(edit.bytes, Level::Passing, {entered.current});
-  edit.Set8(passing, 0, Pack(ResultRunning, entered.number));
-  edit.Set8(passing, 2, static_cast<std::uint8_t>(code));
-  edit.Set8(passing, 1, 0x10);  // one stage, none current
+  edit.Set8(passing, PassingRecord::kNumberResult, Pack(ResultRunning, entered.number));
+  edit.Set8(passing, PassingRecord::kExpectedStages, static_cast<std::uint8_t>(code));
+  edit.Set8(passing, PassingRecord::kStages, 0x10);  // one stage, none current
   return Commit(edit, Ok);
 }
 
@@ -513,14 +525,14 @@ int StageLog::ExitPassing() {
   std::size_t passing = 0;
   if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int stages = High(edit.Get8(passing, 1));
-  const int expected = edit.Get8(passing, 2);
+  const int stages = High(edit.Get8(passing, PassingRecord::kStages));
+  const int expected = edit.Get8(passing, PassingRecord::kExpectedStages);
   bool passed = stages == expected;
   for (int j = 1; passed && j <= expected; ++j) {
     const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
-    passed = High(edit.Get8(stage, 0)) != ResultFail;
+    passed = High(edit.Get8(stage, StageRecord::kNumberResult)) != ResultFail;
   }
-  edit.SetHigh(passing, 0, passed ? ResultPass : ResultFail);
+  edit.SetHigh(passing, PassingRecord::kNumberResult, passed ? ResultPass : ResultFail);
   return Commit(edit, passed ? Ok : PassingFailed);
 }
 
@@ -531,7 +543,7 @@ int StageLog::EnterStage(int restart) {
   if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
   const std::int32_t now = Now();
-  const int current = Low(edit.Get8(passing, 1));
+  const int current = Low(edit.Get8(passing, PassingRecord::kStages));
   if (restart > 0 && restart - current > 1)
     return RestartTooFar;
   // The stage before the new one must have passed: the one before the restart point, or the
@@ -539,15 +551,15 @@ int StageLog::EnterStage(int restart) {
   const int before = restart > 0 ? restart - 1 : current;
   if (before > 0) {
     const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, before});
-    if (High(edit.Get8(stage, 0)) != ResultPass)
+    if (High(edit.Get8(stage, StageRecord::kNumberResult)) != ResultPass)
       return StageNotPassed;
   }
   const Entered entered = EnterItem(edit, Level::Stage, {i}, passing, restart);
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, entered.current});
-  edit.Set8(stage, 0, Pack(ResultRunning, entered.number));
-  edit.Set8(stage, 1, 0x10);  // one patch, none current
-  edit.Set32(stage, 2, now);
-  edit.Set32(stage, 6, 0);
+  edit.Set8(stage, StageRecord::kNumberResult, Pack(ResultRunning, entered.number));
+  edit.Set8(stage, StageRecord::kPatches, 0x10);  // one patch, none current
+  edit.Set32(stage, StageRecord::kEnterTime, now);
+  edit.Set32(stage, StageRecord::kExitTime, 0);
   if (const int result = EnterPatchIn(edit, 0, now); result != Ok)
     return result;
   return Commit(edit, Ok);
@@ -559,15 +571,15 @@ int StageLog::ExitStage(int failed, int index) {
   std::size_t passing = 0;
   if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int j = Low(edit.Get8(passing, 1));
+  const int j = Low(edit.Get8(passing, PassingRecord::kStages));
   if (j == 0 || j != index)
     return NoStage;
   const std::int32_t now = Now();
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
-  edit.Set32(stage, 6, now);
-  edit.SetHigh(stage, 0, failed != 0 ? ResultFail : ResultPass);
-  if (const int k = Low(edit.Get8(stage, 1)); k != 0)
-    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), 6, now);
+  edit.Set32(stage, StageRecord::kExitTime, now);
+  edit.SetHigh(stage, StageRecord::kNumberResult, failed != 0 ? ResultFail : ResultPass);
+  if (const int k = Low(edit.Get8(stage, StageRecord::kPatches)); k != 0)
+    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), PatchRecord::kExitTime, now);
   return Commit(edit, Ok);
 }
 
@@ -577,7 +589,7 @@ int StageLog::EnterPatch(int restart) {
   std::size_t passing = 0;
   if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  if (Low(edit.Get8(passing, 1)) == 0)
+  if (Low(edit.Get8(passing, PassingRecord::kStages)) == 0)
     return NoStage;
   if (const int result = EnterPatchIn(edit, restart, Now()); result != Ok)
     return result;
@@ -586,24 +598,25 @@ int StageLog::EnterPatch(int restart) {
 
 // Enters a patch of the current stage of the current passing, which the caller has checked.
 int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
-  const int i = Low(edit.bytes[0]);
+  const int i = Low(edit.bytes[LogHeader::kPassings]);
   const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
-  const int j = Low(edit.Get8(passing, 1));
+  const int j = Low(edit.Get8(passing, PassingRecord::kStages));
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
-  const int patchesBefore = High(edit.Get8(stage, 1));
-  const int currentBefore = Low(edit.Get8(stage, 1));
+  const int patchesBefore = High(edit.Get8(stage, StageRecord::kPatches));
+  const int currentBefore = Low(edit.Get8(stage, StageRecord::kPatches));
   // Starting a one-patch stage over from its first patch starts the stage over in time too.
   if (restart == 1 && currentBefore != 0 && patchesBefore == 1)
-    edit.Set32(stage, 2, now);
+    edit.Set32(stage, StageRecord::kEnterTime, now);
   const Entered entered = EnterItem(edit, Level::Patch, {i, j}, stage, restart);
-  edit.SetHigh(stage, 0, ResultRunning);
+  edit.SetHigh(stage, StageRecord::kNumberResult, ResultRunning);
   const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, entered.current});
-  edit.Set8(patch, 0, Pack(0, entered.number));  // no current event
-  edit.Set8(patch, 1, 1);                        // one event slot
-  edit.Set32(patch, 2, now);
-  edit.Set32(patch, 6, 0);
+  edit.Set8(patch, PatchRecord::kNumberEvent, Pack(0, entered.number));  // no current event
+  edit.Set8(patch, PatchRecord::kEventCount, 1);                         // one event slot
+  edit.Set32(patch, PatchRecord::kEnterTime, now);
+  edit.Set32(patch, PatchRecord::kExitTime, 0);
   if (entered.current > 1)
-    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, entered.current - 1}), 6, now);
+    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, entered.current - 1}),
+               PatchRecord::kExitTime, now);
   return Ok;
 }
 
@@ -613,19 +626,19 @@ int StageLog::AddEvent(int code, int restart) {
   std::size_t passing = 0;
   if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
     return refused;
-  const int j = Low(edit.Get8(passing, 1));
+  const int j = Low(edit.Get8(passing, PassingRecord::kStages));
   if (j == 0)
     return NoStage;
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
-  const int k = Low(edit.Get8(stage, 1));
+  const int k = Low(edit.Get8(stage, StageRecord::kPatches));
   if (k == 0)
     return NoPatch;
   const std::int32_t now = Now();
   const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, k});
   const Entered entered = EnterItem(edit, Level::Event, {i, j, k}, patch, restart);
   const std::size_t event = Locate(edit.bytes, Level::Event, {i, j, k, entered.current});
-  edit.Set16(event, 0, static_cast<std::uint16_t>(code));
-  edit.Set32(event, 2, now);
+  edit.Set16(event, EventRecord::kCode, static_cast<std::uint16_t>(code));
+  edit.Set32(event, EventRecord::kTime, now);
   return Commit(edit, Ok);
 }
 

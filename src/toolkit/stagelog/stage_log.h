@@ -27,6 +27,8 @@ namespace trevlo::toolkit::stagelog {
 //                     [2..5] enter time; [6..9] exit time
 //   event    6 bytes  [0..1] event code; [2..5] time
 //
+// (the fields' offsets by name: stage_log_records.h)
+//
 // Positions are 1-based; a current index of 0 means no item of that level has been entered.
 // Every size and position follows the counts alone (the walk); the current item of every
 // level is always the last one of its level in the buffer, so new items are appended at the

@@ -4,6 +4,7 @@
 
 #include "toolkit/stagelog/nibbles.h"
 #include "toolkit/stagelog/stage_log.h"
+#include "toolkit/stagelog/stage_log_records.h"
 #include "toolkit/stagelog/text_format.h"
 
 namespace trevlo::toolkit::stagelog {
@@ -36,7 +37,7 @@ std::string StageLog::ReportText() const {
     return text;
   }
   const std::span<const std::uint8_t> bytes(buffer);
-  const int passings = High(bytes[0]);
+  const int passings = High(bytes[LogHeader::kPassings]);
   if (passings == 0) {
     text += "Record ... Empty";
     return text;

@@ -2,6 +2,7 @@
 #include "formats/little_endian.h"
 #include "toolkit/stagelog/nibbles.h"
 #include "toolkit/stagelog/stage_log.h"
+#include "toolkit/stagelog/stage_log_records.h"
 
 namespace trevlo::toolkit::stagelog {
 
@@ -18,36 +19,40 @@ std::vector<PassingView> StageLog::Passings() const {
   if (buffer.empty() || !Check(buffer).empty())
     return passings;
   const std::span<const std::uint8_t> bytes(buffer);
-  const int passingCount = Low(bytes[0]) != 0 ? High(bytes[0]) : 0;
+  const std::uint8_t header = bytes[LogHeader::kPassings];
+  const int passingCount = Low(header) != 0 ? High(header) : 0;
   for (int i = 1; i <= passingCount; ++i) {
     PassingView& passing = passings.emplace_back();
     passing.offset = Locate(bytes, Level::Passing, {i});
-    passing.number = Low(bytes[passing.offset]);
-    passing.result = High(bytes[passing.offset]);
-    passing.expectedStages = bytes[passing.offset + 2];
-    const std::uint8_t stages = bytes[passing.offset + 1];
+    passing.number = Low(bytes[passing.offset + PassingRecord::kNumberResult]);
+    passing.result = High(bytes[passing.offset + PassingRecord::kNumberResult]);
+    passing.expectedStages = bytes[passing.offset + PassingRecord::kExpectedStages];
+    const std::uint8_t stages = bytes[passing.offset + PassingRecord::kStages];
     const int stageCount = Low(stages) != 0 ? High(stages) : 0;
     for (int j = 1; j <= stageCount; ++j) {
       StageView& stage = passing.stages.emplace_back();
       stage.offset = Locate(bytes, Level::Stage, {i, j});
-      stage.number = Low(bytes[stage.offset]);
-      stage.result = High(bytes[stage.offset]);
-      stage.enterTime = Time32(bytes, stage.offset + 2);
-      stage.exitTime = Time32(bytes, stage.offset + 6);
-      const std::uint8_t patches = bytes[stage.offset + 1];
+      stage.number = Low(bytes[stage.offset + StageRecord::kNumberResult]);
+      stage.result = High(bytes[stage.offset + StageRecord::kNumberResult]);
+      stage.enterTime = Time32(bytes, stage.offset + StageRecord::kEnterTime);
+      stage.exitTime = Time32(bytes, stage.offset + StageRecord::kExitTime);
+      const std::uint8_t patches = bytes[stage.offset + StageRecord::kPatches];
       const int patchCount = Low(patches) != 0 ? High(patches) : 0;
       for (int k = 1; k <= patchCount; ++k) {
         PatchView& patch = stage.patches.emplace_back();
         patch.offset = Locate(bytes, Level::Patch, {i, j, k});
-        patch.number = Low(bytes[patch.offset]);
-        patch.enterTime = Time32(bytes, patch.offset + 2);
-        patch.exitTime = Time32(bytes, patch.offset + 6);
-        const int eventCount = High(bytes[patch.offset]) != 0 ? bytes[patch.offset + 1] : 0;
+        patch.number = Low(bytes[patch.offset + PatchRecord::kNumberEvent]);
+        patch.enterTime = Time32(bytes, patch.offset + PatchRecord::kEnterTime);
+        patch.exitTime = Time32(bytes, patch.offset + PatchRecord::kExitTime);
+        const int eventCount = High(bytes[patch.offset + PatchRecord::kNumberEvent]) != 0
+                                   ? bytes[patch.offset + PatchRecord::kEventCount]
+                                   : 0;
         for (int l = 1; l <= eventCount; ++l) {
           EventView& event = patch.events.emplace_back();
           event.offset = Locate(bytes, Level::Event, {i, j, k, l});
-          event.code = static_cast<std::int16_t>(formats::LoadLe16(bytes, event.offset));
-          event.time = Time32(bytes, event.offset + 2);
+          event.code = static_cast<std::int16_t>(
+              formats::LoadLe16(bytes, event.offset + EventRecord::kCode));
+          event.time = Time32(bytes, event.offset + EventRecord::kTime);
         }
       }
     }
