@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/variable_transport.h"
+#include "support/transport_platform.h"
 
 // UEFI variables in memory, reached through the platform's variable transport, for the
 // targets that read variables without going through an SMI.
@@ -43,25 +44,6 @@ class VariableTable final : public platform::VariableTransport {
   bool writesFail = false;
 };
 
-// A platform that is another one with a variable transport added.
-class TransportPlatform final : public platform::Platform {
- public:
-  TransportPlatform(platform::Platform& inner, platform::VariableTransport& transport)
-      : inner_(inner), transport_(transport) {}
-
-  platform::Ports& ports() override { return inner_.ports(); }
-  platform::PhysicalMemory& memory() override { return inner_.memory(); }
-  platform::Processor& processor() override { return inner_.processor(); }
-  platform::LowMemory& lowMemory() override { return inner_.lowMemory(); }
-  platform::Dos& dos() override { return inner_.dos(); }
-  platform::Console& console() override { return inner_.console(); }
-  platform::Bios& bios() override { return inner_.bios(); }
-  platform::Clock& clock() override { return inner_.clock(); }
-  platform::VariableTransport* variableTransport() override { return &transport_; }
-
- private:
-  platform::Platform& inner_;
-  platform::VariableTransport& transport_;
-};
+using test_support::TransportPlatform;
 
 }  // namespace trevlo::fuzz

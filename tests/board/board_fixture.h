@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "board/instance/virtual_board.h"
+#include "support/temp_dir.h"
 
 namespace trevlo::board::testing {
 
@@ -77,24 +76,9 @@ inline void OpenAddressSpace(platform::Platform& platform) {
   EnterFlatMode(platform);
 }
 
-// A fresh folder under the system's temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trevlo-board-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteText(const std::filesystem::path& path, std::string_view text);
-std::string ReadText(const std::filesystem::path& path);
+// The test folder and whole-file helpers every test shares.
+using test_support::ReadText;
+using test_support::TempDir;
+using test_support::WriteText;
 
 }  // namespace trevlo::board::testing

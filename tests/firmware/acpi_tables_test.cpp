@@ -9,19 +9,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "firmware_board.h"
+#include "firmware_tables.h"
 #include "formats/little_endian.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
+#include "support/traced_board.h"
 
 namespace trevlo::firmware {
 namespace {
 
 using test::Facs;
 using test::Fadt;
-using test::FirmwareBoard;
 using test::Rsdp;
 using test::Rsdt;
 using test::Table;
+using test_support::TracedBoard;
 
 constexpr std::uint32_t RsdpAt = 0xFA000;
 constexpr std::uint32_t RsdtAt = 0x1F00000;
@@ -74,7 +75,7 @@ class AcpiTablesTest : public ::testing::Test {
     board.Place(DsdtAt, Table("DSDT", aml));
   }
 
-  FirmwareBoard board;
+  TracedBoard board;
   hw::HardwareAccess hardware{board.platform()};
 };
 
@@ -111,7 +112,7 @@ TEST(AcpiRsdpSearch, ExaminesSixteenBytePositionsUpTo0xFFFF0) {
   };
   const Case cases[] = {{0xE0000, true}, {0xFFFF0, true}, {0xE0008, false}, {0xF0004, false}};
   for (const Case& c : cases) {
-    FirmwareBoard board;
+    TracedBoard board;
     board.Place(c.address, Rsdp(RsdtAt));
     hw::HardwareAccess hardware(board.platform());
     AcpiTables tables(hardware);
@@ -124,7 +125,7 @@ TEST(AcpiRsdpSearch, ExaminesSixteenBytePositionsUpTo0xFFFF0) {
 
 TEST(AcpiRsdpSearch, TakesTheLowerOfTwoCopiesUnlessItsChecksumFails) {
   for (const bool lowerValid : {true, false}) {
-    FirmwareBoard board;
+    TracedBoard board;
     std::vector<std::uint8_t> lower = Rsdp(0x1000000);
     if (!lowerValid) {
       lower[8] ^= 0xFF;
@@ -142,7 +143,7 @@ TEST(AcpiRsdpSearch, TakesTheLowerOfTwoCopiesUnlessItsChecksumFails) {
 
 TEST(AcpiRsdpSearch, TheRevisionDecidesTheRsdpLength) {
   for (const std::uint8_t revision : {std::uint8_t{0}, std::uint8_t{2}}) {
-    FirmwareBoard board;
+    TracedBoard board;
     board.Place(RsdpAt, Rsdp(RsdtAt, revision, 36));
     hw::HardwareAccess hardware(board.platform());
     AcpiTables tables(hardware);
@@ -271,11 +272,11 @@ TEST_F(AcpiTablesTest, RefusesToCopyHugeTables) {
 
 TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {
   // A ROM in the last 256 bytes below 4 GiB holds an SSDT whose Length runs 256 bytes past.
-  test::TempDir dir;
+  test_support::TempDir dir;
   std::vector<std::uint8_t> rom = Table("SSDT", Payload(256 - 36));
   test::SetLength(rom, 0x200);
   dir.Write("top.bin", std::string_view(reinterpret_cast<const char*>(rom.data()), rom.size()));
-  FirmwareBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"top.bin\"\n", dir.path);
+  TracedBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"top.bin\"\n", dir.path());
   board.Place(RsdpAt, Rsdp(RsdtAt));
   board.Place(RsdtAt, Rsdt({0xFFFFFF00}));
   hw::HardwareAccess hardware(board.platform());
@@ -404,7 +405,7 @@ TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
     GTEST_SKIP() << "iasl is not installed (Debian package acpica-tools, which "
                     "scripts/install-deps.sh installs): the compiled-AML cases cannot run";
   }
-  test::TempDir dir;
+  test_support::TempDir dir;
   const std::string source =
       std::string(TREVLO_SOURCE_DIR) + "/tests/firmware/aml/sleep_states.asl";
   const std::string command = "env -u TREVLO_ALLOW_HARDWARE iasl -p '" + dir.File("dsdt") + "' '" +

@@ -7,13 +7,14 @@
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
-#include "firmware_board.h"
+#include "firmware_tables.h"
 #include "formats/little_endian.h"
+#include "support/traced_board.h"
 
 namespace trevlo::firmware {
 namespace {
 
-using test::FirmwareBoard;
+using test_support::TracedBoard;
 
 constexpr formats::Guid Vendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
                                 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
@@ -55,7 +56,7 @@ hex = "01 02 03"
 
 class BoardFirmwareTest : public ::testing::Test {
  protected:
-  FirmwareBoard board{MakersFirmwareToml()};
+  TracedBoard board{MakersFirmwareToml()};
   hw::HardwareAccess hardware{board.platform()};
 };
 

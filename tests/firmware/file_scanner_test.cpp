@@ -7,13 +7,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace trevlo::firmware {
 namespace {
 
 using base::DynString;
-using test::TempDir;
+using test_support::TempDir;
 
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "firmware/platform_identity.h"
-#include "firmware_board.h"
+#include "firmware_tables.h"
 #include "formats/identity_record.h"
 #include "support/program_run.h"
+#include "support/traced_board.h"
 
 namespace trevlo::firmware {
 namespace {

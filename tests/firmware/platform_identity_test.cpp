@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware_board.h"
+#include "firmware_tables.h"
+#include "support/traced_board.h"
 
 namespace trevlo::firmware {
 namespace {
 
 using formats::IdentityRecord;
-using test::FirmwareBoard;
-using test::LinesStartingWith;
 using test::MakersBoardToml;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 IdentityRecord SampleRecord() {
   IdentityRecord r;
@@ -35,12 +36,12 @@ IdentityRecord SampleRecord() {
   return r;
 }
 
-void PlaceRecord(FirmwareBoard& board, std::uint32_t address, const IdentityRecord& record) {
+void PlaceRecord(TracedBoard& board, std::uint32_t address, const IdentityRecord& record) {
   board.Place(address, record.Encode());
 }
 
 TEST(PlatformIdentity, SkipsAnOccurrenceWithABadChecksumAndTakesTheNextValidOne) {
-  FirmwareBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardToml());
   IdentityRecord bad = SampleRecord();
   bad.SetModelName("DECOY");  // the checksum no longer fits
   PlaceRecord(board, 0xE8000, bad);
@@ -61,7 +62,7 @@ TEST(PlatformIdentity, SkipsAnOccurrenceWithABadChecksumAndTakesTheNextValidOne)
 
 TEST(PlatformIdentity, FindsARecordThatBeginsJustAboveOneMebibyte) {
   // The search's last window runs to 0x100208; a record there may reach past 1 MiB.
-  FirmwareBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardToml());
   PlaceRecord(board, 0x100200, SampleRecord());
   hw::HardwareAccess hardware(board.platform());
   PlatformIdentity identity(hardware);
@@ -69,7 +70,7 @@ TEST(PlatformIdentity, FindsARecordThatBeginsJustAboveOneMebibyte) {
 }
 
 TEST(PlatformIdentity, WithoutAValidRecordKeepsTheLastOccurrenceTriedAndEmptyTexts) {
-  FirmwareBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardToml());
   IdentityRecord bad = SampleRecord();
   bad.CheckSum ^= 1;
   PlaceRecord(board, 0xE0000, bad);
@@ -97,7 +98,7 @@ TEST(PlatformIdentity, VersionAndDateTexts) {
       {'0', 123, "L2.123"},  // two digits are a minimum width
   };
   for (const Case& c : cases) {
-    FirmwareBoard board(MakersBoardToml());
+    TracedBoard board(MakersBoardToml());
     IdentityRecord record = SampleRecord();
     record.Revison = c.revison;
     record.MinorVersion = c.minor;
@@ -127,7 +128,7 @@ TEST(PlatformIdentity, ModelNameTexts) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    FirmwareBoard board(MakersBoardToml());
+    TracedBoard board(MakersBoardToml());
     IdentityRecord record = SampleRecord();
     ASSERT_TRUE(record.SetModelName(c.field));
     record.FixCheckSum();
@@ -155,7 +156,7 @@ std::string FunctionThreeBoard(bool multiFunction) {
 
 TEST(PlatformIdentity, FunctionThreeCountsOnlyOnAMultiFunctionDevice) {
   for (const bool multiFunction : {true, false}) {
-    FirmwareBoard board(FunctionThreeBoard(multiFunction));
+    TracedBoard board(FunctionThreeBoard(multiFunction));
     hw::HardwareAccess hardware(board.platform());
     PlatformIdentity identity(hardware);
     EXPECT_EQ(identity.boardMatches, multiFunction);
@@ -163,7 +164,7 @@ TEST(PlatformIdentity, FunctionThreeCountsOnlyOnAMultiFunctionDevice) {
 }
 
 TEST(PlatformIdentity, AForeignBoardIsNeverSearchedForARecord) {
-  FirmwareBoard board(
+  TracedBoard board(
       "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
       "subsystem_vendor = 0x1234\n");
   PlaceRecord(board, 0xF0000, SampleRecord());

@@ -7,13 +7,13 @@
 #include <sstream>
 
 #include "firmware/record_dump.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace trevlo::firmware {
 namespace {
 
 using formats::IdentityRecord;
-using test::TempDir;
+using test_support::TempDir;
 
 constexpr std::string_view Source =
     "/* identity record of the MODEL X1 firmware */\n"
@@ -129,7 +129,7 @@ TEST(ParseRecordSource, FailsWithoutTouchingTheDestinationOrCreatingAFile) {
   EXPECT_EQ(record, before);
   EXPECT_FALSE(std::filesystem::exists(missing));
 
-  EXPECT_FALSE(ParseRecordSource(dir.path.string(), record)) << "a folder";
+  EXPECT_FALSE(ParseRecordSource(dir.path().string(), record)) << "a folder";
   EXPECT_EQ(record, before);
 }
 

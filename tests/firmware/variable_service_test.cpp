@@ -7,9 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "firmware_board.h"
+#include "firmware_tables.h"
 #include "formats/little_endian.h"
 #include "formats/variable_call_block.h"
+#include "support/traced_board.h"
+#include "support/transport_platform.h"
 
 namespace trevlo::firmware {
 namespace {
@@ -17,9 +19,9 @@ namespace {
 using formats::VariableCallBlock;
 using test::Facs;
 using test::Fadt;
-using test::FirmwareBoard;
 using test::Rsdp;
 using test::Rsdt;
+using test_support::TracedBoard;
 
 constexpr std::uint32_t RsdpAt = 0xF8000;
 constexpr std::uint32_t RsdtAt = 0x1F00000;
@@ -157,7 +159,7 @@ class VariableServiceTest : public ::testing::Test {
     board.Place(0x1F00200, Facs());
   }
 
-  FirmwareBoard board;
+  TracedBoard board;
   hw::HardwareAccess hardware{board.platform()};
   SmiHandlerStub handler{board.virtualBoard().machine()};
 };
@@ -322,7 +324,7 @@ TEST(VariableServiceWithoutPort, IsUnusableAndIssuesNoSmi) {
       {"FADT without SMI_CMD", SmiPort, 48},
   };
   for (const Case& c : cases) {
-    FirmwareBoard board;
+    TracedBoard board;
     if (c.smiCmd) {
       board.Place(RsdpAt, Rsdp(RsdtAt));
       board.Place(RsdtAt, Rsdt({FadtAt}));
@@ -378,28 +380,10 @@ class FakeTransport : public platform::VariableTransport {
   std::vector<std::string> gets;
 };
 
-// The board's platform with a variable transport chosen.
-class TransportPlatform : public platform::Platform {
- public:
-  TransportPlatform(platform::Platform& inner, platform::VariableTransport& transport)
-      : inner_(inner), transport_(transport) {}
-  platform::Ports& ports() override { return inner_.ports(); }
-  platform::PhysicalMemory& memory() override { return inner_.memory(); }
-  platform::Processor& processor() override { return inner_.processor(); }
-  platform::LowMemory& lowMemory() override { return inner_.lowMemory(); }
-  platform::Dos& dos() override { return inner_.dos(); }
-  platform::Console& console() override { return inner_.console(); }
-  platform::Bios& bios() override { return inner_.bios(); }
-  platform::Clock& clock() override { return inner_.clock(); }
-  platform::VariableTransport* variableTransport() override { return &transport_; }
-
- private:
-  platform::Platform& inner_;
-  platform::VariableTransport& transport_;
-};
+using test_support::TransportPlatform;
 
 TEST(VariableServiceTransport, GoesThroughTheTransportInsteadOfTheSmi) {
-  FirmwareBoard board;  // no ACPI tables at all
+  TracedBoard board;  // no ACPI tables at all
   FakeTransport transport;
   TransportPlatform platform(board.platform(), transport);
   hw::HardwareAccess hardware(platform);

@@ -397,29 +397,4 @@ int FakeSystem::Restart() {
   return restartResult;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "trevlo-host-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
-std::string TempDir::Write(const std::string& relative, const std::string& contents) const {
-  const fs::path path = fs::path(path_) / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << contents;
-  return path.string();
-}
-
-std::string TempDir::Mkdir(const std::string& relative) const {
-  const fs::path path = fs::path(path_) / relative;
-  fs::create_directories(path);
-  return path.string();
-}
-
 }  // namespace trevlo::host::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/system.h"
+#include "support/temp_dir.h"
 
 namespace trevlo::host::testing {
 
@@ -178,18 +179,6 @@ class SystemProxy final : public System {
   System& target;
 };
 
-// A temporary directory removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // Writes a file below the directory (parents made); its full path.
-  std::string Write(const std::string& relative, const std::string& contents) const;
-  std::string Mkdir(const std::string& relative) const;
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 }  // namespace trevlo::host::testing

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "hw/hardware_access.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 std::string AmdBoard(std::uint16_t vendor, std::uint16_t device, const std::string& msr) {
   char text[512];
@@ -50,7 +50,7 @@ TEST(AmdSetUp, RunsOnlyForExactly0x12001022AtDevice18) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.device << ":" << c.vendor);
-    TestBoard board(AmdBoard(c.vendor, c.device, NbConfig));
+    TracedBoard board(AmdBoard(c.vendor, c.device, NbConfig));
     board.StartTrace();
     HardwareAccess access(board.platform());
     const std::vector<std::string> msr = LinesStartingWith(board.TakeTrace(), "msr ");
@@ -75,8 +75,8 @@ TEST(AmdSetUp, ReadOnlySetUpReadsTheRegisterAndWritesNothing) {
   const Case cases[] = {{"0x0004000000000000", false}, {"0x0000400000000000", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    TestBoard board(AmdBoard(0x1022, 0x1200,
-                             std::string("[[cpu.msr]]\nnumber = 0xC001001F\nvalue = ") + c.value));
+    TracedBoard board(AmdBoard(
+        0x1022, 0x1200, std::string("[[cpu.msr]]\nnumber = 0xC001001F\nvalue = ") + c.value));
     board.StartTrace();
     HardwareAccess access(board.platform(), HardwareAccess::SetUp::kReadOnly);
     EXPECT_EQ(LinesStartingWith(board.TakeTrace(), "msr "),
@@ -88,7 +88,7 @@ TEST(AmdSetUp, ReadOnlySetUpReadsTheRegisterAndWritesNothing) {
 }
 
 TEST(AmdSetUp, RegisterThatCannotBeReadIsNotWritten) {
-  TestBoard board(AmdBoard(0x1022, 0x1200, ""));  // the board has no such MSR
+  TracedBoard board(AmdBoard(0x1022, 0x1200, ""));  // the board has no such MSR
   board.StartTrace();
   HardwareAccess access(board.platform());
   EXPECT_FALSE(access.ExtendedCf8Enabled());
@@ -97,14 +97,14 @@ TEST(AmdSetUp, RegisterThatCannotBeReadIsNotWritten) {
 }
 
 TEST(AmdSetUp, ReadOnlyRegisterReportsTheRefusedWrite) {
-  TestBoard board(AmdBoard(0x1022, 0x1200, std::string(NbConfig) + "\nwritable = false"));
+  TracedBoard board(AmdBoard(0x1022, 0x1200, std::string(NbConfig) + "\nwritable = false"));
   HardwareAccess access(board.platform());
   EXPECT_FALSE(access.ExtendedCf8Enabled());
   EXPECT_EQ(access.PciReadDword(Bus{0}, Device{0x18}, Function{0}, 0x100), 0x12001022u);
 }
 
 TEST(AmdSetUp, ClearingSetUpClearsBit50Only) {
-  TestBoard board(AmdBoard(0x1022, 0x1300, NbConfig));
+  TracedBoard board(AmdBoard(0x1022, 0x1300, NbConfig));
   HardwareAccess access(board.platform());
   board.StartTrace();
   EXPECT_TRUE(access.ClearNbConfigBit50());
@@ -125,7 +125,7 @@ TEST(AmdSetUp, ClearingSetUpClearsBit50Only) {
 }
 
 TEST(Cpuid, ReturnsAllFourRegistersOfTheLeaf) {
-  TestBoard board(AmdBoard(0x1022, 0x1300, ""));
+  TracedBoard board(AmdBoard(0x1022, 0x1300, ""));
   HardwareAccess access(board.platform());
   CpuRegisters regs;
   regs.eax = 0;

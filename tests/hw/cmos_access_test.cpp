@@ -5,13 +5,13 @@
 #include "hw/cmos_access.h"
 #include "hw/hardware_access.h"
 #include "hw/poll_limits.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 std::string CmosBoard(const std::string& cmos) {
   return "[cmos]\n" + cmos + R"(
@@ -46,7 +46,7 @@ TEST(CmosBank, DetectionProbesEachPairAndRestoresTheProbeRegister) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bank);
-    TestBoard board(CmosBoard(std::string("extended_bank = \"") + c.bank + "\""));
+    TracedBoard board(CmosBoard(std::string("extended_bank = \"") + c.bank + "\""));
     HardwareAccess access(board.platform());
     board.StartTrace();
     CmosAccess cmos(access);
@@ -67,7 +67,7 @@ TEST(CmosBank, DetectionProbesEachPairAndRestoresTheProbeRegister) {
 }
 
 TEST(CmosBank, WithoutBankHighRegistersReadThroughTheStandardPairAndAreNotWritten) {
-  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  TracedBoard board(CmosBoard("extended_bank = \"none\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   board.StartTrace();
@@ -82,7 +82,7 @@ TEST(CmosBank, WithoutBankHighRegistersReadThroughTheStandardPairAndAreNotWritte
 }
 
 TEST(CmosBank, BankRegistersGoThroughTheDetectedPair) {
-  TestBoard board(CmosBoard("extended_bank = \"0x74\""));
+  TracedBoard board(CmosBoard("extended_bank = \"0x74\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   board.StartTrace();
@@ -111,7 +111,7 @@ TEST(CmosChecksum, WriteCorrectsTheCoveringChecksumByTheDifference) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
-    TestBoard board(CmosBoard("extended_bank = \"0x72\""));
+    TracedBoard board(CmosBoard("extended_bank = \"0x72\""));
     HardwareAccess access(board.platform());
     CmosAccess cmos(access);
     ASSERT_TRUE(cmos.WriteWithChecksum(c.reg, c.value));
@@ -124,7 +124,7 @@ TEST(CmosChecksum, WriteCorrectsTheCoveringChecksumByTheDifference) {
 }
 
 TEST(CmosChecksum, ChecksumsAreStoredHighByteFirst) {
-  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  TracedBoard board(CmosBoard("extended_bank = \"none\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   board.StartTrace();
@@ -145,7 +145,7 @@ TEST(CmosChecksum, ChecksumsAreStoredHighByteFirst) {
 }
 
 TEST(CmosField, ReadsAndWritesTheBitsUnderTheMask) {
-  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  TracedBoard board(CmosBoard("extended_bank = \"none\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   EXPECT_EQ(cmos.ReadField(0x11, 0x30), 2);  // 0xA5
@@ -178,7 +178,7 @@ TEST(CmosField, MaskBitsNeedNotBeContiguous) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << std::hex << "mask " << int{c.mask} << " value " << int{c.value});
-    TestBoard board(CmosBoard("extended_bank = \"none\""));
+    TracedBoard board(CmosBoard("extended_bank = \"none\""));
     HardwareAccess access(board.platform());
     CmosAccess cmos(access);
     ASSERT_TRUE(cmos.WriteField(0x11, c.mask, c.value));
@@ -189,7 +189,7 @@ TEST(CmosField, MaskBitsNeedNotBeContiguous) {
   }
 
   // A two-bit field takes 0 to 3, wherever its bits lie.
-  TestBoard board(CmosBoard("extended_bank = \"none\""));
+  TracedBoard board(CmosBoard("extended_bank = \"none\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   board.StartTrace();
@@ -209,7 +209,7 @@ TEST(CmosChecksum, RegistersNoChecksumCoversLeaveBothAsTheyAre) {
                         {0x0F, 0x44}, {0x3E, 0x12}, {0x3F, 0x34}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
-    TestBoard board(CmosBoard("extended_bank = \"none\""));
+    TracedBoard board(CmosBoard("extended_bank = \"none\""));
     HardwareAccess access(board.platform());
     CmosAccess cmos(access);
     ASSERT_TRUE(cmos.WriteWithChecksum(c.reg, c.value));
@@ -220,7 +220,7 @@ TEST(CmosChecksum, RegistersNoChecksumCoversLeaveBothAsTheyAre) {
 }
 
 TEST(CmosStable, ReadsAndWritesAroundTheClockUpdate) {
-  TestBoard board(CmosBoard("extended_bank = \"0x72\""));
+  TracedBoard board(CmosBoard("extended_bank = \"0x72\""));
   HardwareAccess access(board.platform());
   CmosAccess cmos(access);
   // The running clock flags an update on two of every sixteen status reads; many
@@ -237,7 +237,7 @@ TEST(CmosStable, ReadsAndWritesAroundTheClockUpdate) {
 }
 
 TEST(CmosStable, StuckUpdateFlagEndsEveryWaitAndLeavesNoBank) {
-  TestBoard board(CmosBoard("extended_bank = \"0x72\"\nupdate_flag = \"stuck\""));
+  TracedBoard board(CmosBoard("extended_bank = \"0x72\"\nupdate_flag = \"stuck\""));
   HardwareAccess access(board.platform());
   board.StartTrace();
   CmosAccess cmos(access);

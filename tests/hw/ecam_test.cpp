@@ -5,13 +5,13 @@
 #include <array>
 
 #include "hw/hardware_access.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 std::string WindowBoard(const std::string& window) {
   return "[pci]\n" + window + R"(
@@ -47,7 +47,7 @@ TEST(EcamDiscovery, FindsTheWindowAtItsCandidateAndNeverBelow0xB2000000) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.window);
-    TestBoard board(WindowBoard(c.window));
+    TracedBoard board(WindowBoard(c.window));
     board.StartTrace();
     HardwareAccess access(board.platform());
     const std::vector<std::string> trace = board.TakeTrace();
@@ -75,7 +75,7 @@ TEST(EcamDiscovery, FindsTheWindowAtItsCandidateAndNeverBelow0xB2000000) {
 }
 
 TEST(EcamDiscovery, UsesTheFirstPresentDeviceWhereverItLies) {
-  TestBoard board(R"(
+  TracedBoard board(R"(
 [pci]
 window = 0xE0000000
 [[pci.function]]
@@ -93,7 +93,7 @@ class = 0x020000
 }
 
 TEST(EcamDiscovery, MachineWithoutDevicesHasNoWindowAndTouchesNoMemory) {
-  TestBoard board("[pci]\nwindow = 0xE0000000\n");
+  TracedBoard board("[pci]\nwindow = 0xE0000000\n");
   board.StartTrace();
   HardwareAccess access(board.platform());
   EXPECT_FALSE(access.ecamFound);
@@ -123,7 +123,7 @@ TEST(EcamDiscovery, MachineWithoutDevicesHasNoWindowAndTouchesNoMemory) {
 }
 
 TEST(EcamAccess, AddressesTheDwordAndTakesTheRegistersLane) {
-  TestBoard board(WindowBoard("window = 0xE0000000"));
+  TracedBoard board(WindowBoard("window = 0xE0000000"));
   HardwareAccess access(board.platform());
   const Bus bus{1};
   const Device device{2};

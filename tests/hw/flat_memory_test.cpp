@@ -5,16 +5,16 @@
 #include "hw/flat_memory.h"
 #include "hw/hardware_access.h"
 #include "hw/poll_limits.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 TEST(FlatMemory, OpensA20ThroughTheKeyboardControllerAndReachesAllMemory) {
-  TestBoard board("[memory]\nram_mib = 64\n");
+  TracedBoard board("[memory]\nram_mib = 64\n");
   board.StartTrace();
   FlatMemory flat(board.platform());
   const std::vector<std::string> trace = LinesStartingWith(board.TakeTrace(), "io ");
@@ -46,7 +46,7 @@ TEST(FlatMemory, OpensA20ThroughTheKeyboardControllerAndReachesAllMemory) {
 }
 
 TEST(FlatMemory, UnresponsiveKeyboardControllerEndsTheWaitAndReportsTheFailure) {
-  TestBoard board("[keyboard_controller]\nresponsive = false\n");
+  TracedBoard board("[keyboard_controller]\nresponsive = false\n");
   board.StartTrace();
   HardwareAccess access(board.platform());
   const std::vector<std::string> trace = board.TakeTrace();

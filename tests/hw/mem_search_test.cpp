@@ -6,13 +6,13 @@
 
 #include "base/dyn_string.h"
 #include "hw/hardware_access.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 constexpr std::uint32_t NotFound = HardwareAccess::NotFoundAddress;
 
@@ -35,7 +35,7 @@ class MemSearchTest : public ::testing::Test {
     return addresses;
   }
 
-  TestBoard board;
+  TracedBoard board;
   HardwareAccess access;
 };
 

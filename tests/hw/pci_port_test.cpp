@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "hw/hardware_access.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 constexpr const char* PortBoard = R"(
 [[pci.function]]
@@ -27,7 +27,7 @@ bytes = [{ offset = 0x40, values = [0x11, 0x22, 0x33, 0x44] }]
 )";
 
 TEST(Cf8Address, BuildsAddressAndDataPortFromTheRegister) {
-  TestBoard board("");
+  TracedBoard board("");
   HardwareAccess access(board.platform());
   struct Case {
     std::uint8_t bus, device, function;
@@ -49,7 +49,7 @@ TEST(Cf8Address, BuildsAddressAndDataPortFromTheRegister) {
 }
 
 TEST(PciPortPath, WritesTheAddressThenAccessesTheRegistersLane) {
-  TestBoard board(PortBoard);
+  TracedBoard board(PortBoard);
   HardwareAccess access(board.platform());
   board.StartTrace();
   // Without the extended set-up the bridge ignores address bits 27..24 (register 0xA3).
@@ -85,7 +85,7 @@ TEST(PciPortPath, WritesTheAddressThenAccessesTheRegistersLane) {
 }
 
 TEST(PciPortPath, ConfigBlocksMoveEveryDwordInRegisterOrder) {
-  TestBoard board(PortBoard);
+  TracedBoard board(PortBoard);
   HardwareAccess access(board.platform());
   const Bdf nic = Bdf::Of(Bus{1}, Device{2}, Function{3});
   std::array<std::uint32_t, 64> config{};
@@ -153,7 +153,7 @@ class PciFindDeviceTest : public ::testing::Test {
     return Bdf::Of(Bus{bus}, Device{device}, Function{function});
   }
 
-  TestBoard board;
+  TracedBoard board;
   HardwareAccess access;
 };
 

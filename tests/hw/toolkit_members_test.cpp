@@ -6,13 +6,13 @@
 
 #include "hw/hardware_access.h"
 #include "hw/poll_limits.h"
-#include "test_board.h"
+#include "support/traced_board.h"
 
 namespace trevlo::hw {
 namespace {
 
-using test::LinesStartingWith;
-using test::TestBoard;
+using test_support::LinesStartingWith;
+using test_support::TracedBoard;
 
 constexpr std::uint16_t Index = 0x70;
 constexpr std::uint16_t Data = 0x71;
@@ -28,7 +28,7 @@ class IndexedTest : public ::testing::Test {
  protected:
   IndexedTest() : board(CmosBoard), access(board.platform()) { board.StartTrace(); }
 
-  TestBoard board;
+  TracedBoard board;
   HardwareAccess access;
 };
 
@@ -123,7 +123,7 @@ bytes = [{ offset = 0x64, values = [0x0D, 0xD0, 0xFE, 0xCA] }]
 )";
 
 TEST(AmdIndirect, CompletionWaitIsBoundedAndReported) {
-  TestBoard board(IndirectBoard);
+  TracedBoard board(IndirectBoard);
   HardwareAccess access(board.platform());
   board.StartTrace();
   std::uint32_t value = 0;
@@ -149,7 +149,7 @@ TEST(AmdIndirect, CompletionWaitIsBoundedAndReported) {
 }
 
 TEST(RefreshToggles, CountsToggleOfPort61Bit4) {
-  TestBoard board("");
+  TracedBoard board("");
   HardwareAccess access(board.platform());
   board.StartTrace();
   EXPECT_TRUE(access.WaitRefreshToggles(3));
@@ -158,7 +158,7 @@ TEST(RefreshToggles, CountsToggleOfPort61Bit4) {
 }
 
 TEST(PushKeystroke, FillsTheKeyboardBufferUntilItIsFull) {
-  TestBoard board("");
+  TracedBoard board("");
   HardwareAccess access(board.platform());
   int pushed = 0;
   while (pushed < 64 && access.PushKeystroke(0x1C0D))

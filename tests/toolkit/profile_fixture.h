@@ -25,6 +25,7 @@
 #include "hw/hardware_access.h"
 #include "platform/platform.h"
 #include "platform/variable_transport.h"
+#include "support/transport_platform.h"
 #include "toolkit/profiles/profile_store.h"
 #include "toolkit/profiles/slot_profile_store.h"
 
@@ -114,26 +115,7 @@ class FakeVariables : public platform::VariableTransport {
   board::fw::VariableStore store{1u << 20, false};
 };
 
-// The board's platform with the fake variables as its variable transport.
-class TransportPlatform : public platform::Platform {
- public:
-  TransportPlatform(platform::Platform& board, platform::VariableTransport& variables)
-      : inner(board), transport(variables) {}
-
-  platform::Ports& ports() override { return inner.ports(); }
-  platform::PhysicalMemory& memory() override { return inner.memory(); }
-  platform::Processor& processor() override { return inner.processor(); }
-  platform::LowMemory& lowMemory() override { return inner.lowMemory(); }
-  platform::Dos& dos() override { return inner.dos(); }
-  platform::Console& console() override { return inner.console(); }
-  platform::Bios& bios() override { return inner.bios(); }
-  platform::Clock& clock() override { return inner.clock(); }
-  platform::VariableTransport* variableTransport() override { return &transport; }
-
- private:
-  platform::Platform& inner;
-  platform::VariableTransport& transport;
-};
+using test_support::TransportPlatform;
 
 inline std::unique_ptr<board::Board> PlainBoard() {
   std::string error;

@@ -1,4 +1,4 @@
-#include "firmware_board.h"
+#include "firmware_tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,53 +22,6 @@ void FixChecksum(std::vector<std::uint8_t>& table) {
 }
 
 }  // namespace
-
-FirmwareBoard::FirmwareBoard(std::string_view toml, const std::filesystem::path& baseDir) {
-  std::string error;
-  board = board::instance::VirtualBoard::FromToml(toml, baseDir, error);
-  if (!board) {
-    throw std::runtime_error("board description refused: " + error);
-  }
-}
-
-void FirmwareBoard::Place(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  board->machine().memory.Load(address, bytes);
-}
-
-std::vector<std::uint8_t> FirmwareBoard::Peek(std::uint32_t address, std::uint32_t count) {
-  std::vector<std::uint8_t> bytes(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(board->machine().memory.Read(address + i, 8));
-  }
-  return bytes;
-}
-
-void FirmwareBoard::StartTrace() {
-  board->SetTrace(&trace);
-}
-
-void FirmwareBoard::StopTrace() {
-  board->SetTrace(nullptr);
-}
-
-std::vector<std::string> FirmwareBoard::TakeTrace() {
-  std::vector<std::string> lines;
-  std::istringstream in(trace.str());
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  trace.str("");
-  trace.clear();
-  return lines;
-}
-
-std::vector<std::string> LinesStartingWith(const std::vector<std::string>& trace,
-                                           std::string_view prefix) {
-  std::vector<std::string> lines;
-  std::copy_if(trace.begin(), trace.end(), std::back_inserter(lines),
-               [prefix](const std::string& line) { return line.starts_with(prefix); });
-  return lines;
-}
 
 std::string MakersBoardToml() {
   char toml[160];
