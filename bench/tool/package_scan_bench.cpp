@@ -13,6 +13,7 @@
 #include "formats/little_endian.h"
 #include "formats/place_offset.h"
 #include "platform/stdio_file.h"
+#include "support/package_bytes.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
 #include "tool/signature_scan.h"
@@ -31,33 +32,8 @@ class PackageFile {
  public:
   PackageFile()
       : path_(fs::temp_directory_path() / ("trevlo-bench-" + std::to_string(::getpid()) + ".pkg")) {
-    std::vector<std::uint8_t> bytes(kPackageSize);
-    std::mt19937 random(2026);
-    for (auto& b : bytes)
-      b = static_cast<std::uint8_t>(random());
-    bytes[0] = 'M', bytes[1] = 'Z';
-    formats::StoreLe16(bytes, 2, 0);
-    formats::StoreLe16(bytes, 4, static_cast<std::uint16_t>(kProgramSize / 512));
-
-    formats::PlaceOffset place;
-    place.SetSignature();
-    place.Offset = kProgramSize + formats::PlaceOffset::kSize;
-    place.SetBaseName("TREVLO");
-    const auto placeBytes = place.Encode();
-    std::copy(placeBytes.begin(), placeBytes.end(), bytes.begin() + kProgramSize);
-
-    const std::size_t recordAt = kPackageSize - 32 - 0x10000;
-    std::fill(bytes.begin() + recordAt - 64, bytes.begin() + recordAt, 0xFF);  // nothing hides it
-    formats::IdentityRecord record;
-    record.SetSignature();
-    record.SetModelName("TR-B450 PRO");
-    record.MajorVersion = 2;
-    record.MinorVersion = 5;
-    record.FixCheckSum();
-    const auto recordBytes = record.Encode();
-    std::copy(recordBytes.begin(), recordBytes.end(),
-              bytes.begin() + static_cast<std::ptrdiff_t>(recordAt));
-
+    const std::vector<std::uint8_t> bytes = test_support::RandomPackage(
+        kPackageSize, kProgramSize, test_support::IdentityRecordFor("TR-B450 PRO", 2, 5));
     auto file = platform::StdioFile::Open(path_, "wb");
     if (file == nullptr || file->Write(bytes) != bytes.size() || !file->Close())
       path_.clear();

@@ -20,6 +20,7 @@
 #include "formats/identity_record.h"
 #include "formats/little_endian.h"
 #include "formats/place_offset.h"
+#include "support/package_bytes.h"
 #include "tool/tool_entry.h"
 
 // The heap in use and its peak since the last reset, counted at every allocation through
@@ -97,30 +98,8 @@ class BoardWithPackage {
          << "[acpi]\ngenerate = true\nsmi_command_port = 0xB2\n[smm]\nhandler = true\n";
     std::ofstream(dir_ / "board.toml") << toml.str();
 
-    std::vector<std::uint8_t> bytes(size);
-    std::mt19937 random(2026);
-    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<std::uint8_t>(random()); });
-    bytes[0] = 'M', bytes[1] = 'Z';
-    formats::StoreLe16(bytes, 2, 0);
-    formats::StoreLe16(bytes, 4, static_cast<std::uint16_t>(kProgramSize / 512));
-    formats::PlaceOffset place;
-    place.SetSignature();
-    place.Offset = kProgramSize + formats::PlaceOffset::kSize;
-    place.SetBaseName("TREVLO");
-    const auto placeBytes = place.Encode();
-    std::copy(placeBytes.begin(), placeBytes.end(), bytes.begin() + kProgramSize);
-    const std::size_t recordAt = size - 32 - 0x10000;
-    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(recordAt - 64),
-              bytes.begin() + static_cast<std::ptrdiff_t>(recordAt), 0xFF);
-    formats::IdentityRecord record;
-    record.SetSignature();
-    record.SetModelName("TR-B450 PRO");
-    record.MajorVersion = 1;
-    record.MinorVersion = 5;
-    record.FixCheckSum();
-    const auto recordBytes = record.Encode();
-    std::copy(recordBytes.begin(), recordBytes.end(),
-              bytes.begin() + static_cast<std::ptrdiff_t>(recordAt));
+    const std::vector<std::uint8_t> bytes = test_support::RandomPackage(
+        size, kProgramSize, test_support::IdentityRecordFor("TR-B450 PRO", 1, 5));
     std::ofstream(package(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(size));
   }

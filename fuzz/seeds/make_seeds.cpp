@@ -45,6 +45,7 @@
 #include "memory_dos.h"
 #include "package/package_signature.h"
 #include "package_analysis.h"
+#include "support/package_bytes.h"
 #include "support/test_signer.h"
 #include "temp_file.h"
 #include "tool/flash_request_data.h"
@@ -105,13 +106,7 @@ void Put(Bytes& bytes, std::size_t at, std::string_view text) {
 // A 1 KiB DOS program whose data holds both record signatures, as the tool's own code does:
 // a scan from the file's start would take them.
 Bytes MzTool() {
-  Bytes tool(1024, 0x90);
-  tool[0] = 'M', tool[1] = 'Z';
-  formats::StoreLe16(tool, 2, 0);  // a full last page
-  formats::StoreLe16(tool, 4, 2);  // two pages
-  Put(tool, 0x100, formats::IdentityRecord::kSignature);
-  Put(tool, 0x140, formats::PlaceOffset::kSignature);
-  return tool;
+  return test_support::PackageBytes().bytes();
 }
 
 // A 512-byte ELF64 program: the header, one program header, and its segment.
@@ -139,14 +134,7 @@ Bytes ElfTool() {
 
 formats::IdentityRecord Identity(std::string_view model, std::uint8_t major, std::uint8_t minor,
                                  char revision = '0') {
-  formats::IdentityRecord r;
-  r.SetSignature();
-  r.Version = 1;
-  r.Size = 64;
-  r.SetModelName(model);
-  r.PhaseCode = 'L';
-  r.MajorVersion = major;
-  r.MinorVersion = minor;
+  formats::IdentityRecord r = test_support::IdentityRecordFor(model, major, minor);
   r.Revison = revision;
   r.Year = 2026;
   r.Month = 3;

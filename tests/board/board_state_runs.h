@@ -11,6 +11,7 @@
 
 #include "board/instance/atomic_file.h"
 #include "firmware_fixture.h"
+#include "support/packed_package.h"
 #include "support/program_run.h"
 
 namespace trevlo::board::testing {
@@ -27,9 +28,7 @@ inline std::filesystem::path StateTestDir() {
   return dir;
 }
 
-inline std::string Quoted(const std::filesystem::path& path) {
-  return "'" + path.string() + "'";
-}
+using test_support::Quoted;
 
 // The board file: firmware L1.00 of the model "TR-B450 PRO", accepting 1.00 and above.
 inline std::string StateBoardToml() {
@@ -55,19 +54,7 @@ inline std::filesystem::path NewStateBoard(const std::filesystem::path& work,
 // a 1 KiB MZ program, written to `work`/`file`.
 inline void BuildStatePackage(const std::filesystem::path& work, const std::string& version,
                               const std::string& file) {
-  std::string stub(1024, '\x90');
-  stub[0] = 'M', stub[1] = 'Z', stub[2] = stub[3] = stub[5] = 0, stub[4] = 2;  // two full pages
-  WriteText(work / "stub.exe", stub);
-  const test_support::ProgramRun image =
-      test_support::RunProgram("trevlo-pack",
-                               "image --model 'TR-B450 PRO' --version " + version +
-                                   " --date 2026/12/01 --min 1.00 -o image.bin",
-                               work);
-  ASSERT_EQ(image.status, 0) << image.err;
-  const test_support::ProgramRun build = test_support::RunProgram(
-      "trevlo-pack", "build --tool stub.exe --image image.bin --base-name TREVLOFL -o " + file,
-      work);
-  ASSERT_EQ(build.status, 0) << build.err;
+  ASSERT_EQ(test_support::PackWithTrevloPack(work, "TR-B450 PRO", version, file), "");
 }
 
 }  // namespace trevlo::board::testing

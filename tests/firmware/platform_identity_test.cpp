@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "firmware_tables.h"
+#include "support/package_bytes.h"
 #include "support/traced_board.h"
 
 namespace trevlo::firmware {
@@ -18,14 +19,7 @@ using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
 IdentityRecord SampleRecord() {
-  IdentityRecord r;
-  r.SetSignature();
-  r.Version = 1;
-  r.Size = 64;
-  r.SetModelName("MODEL X1");
-  r.PhaseCode = 'L';
-  r.MajorVersion = 2;
-  r.MinorVersion = 5;
+  IdentityRecord r = test_support::IdentityRecordFor("MODEL X1", 2, 5);
   r.Revison = '0';
   r.Year = 2013;
   r.Month = 1;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "firmware/record_dump.h"
+#include "support/package_bytes.h"
 #include "support/temp_dir.h"
 
 namespace trevlo::firmware {
@@ -38,14 +39,7 @@ constexpr std::string_view Source =
     "  0x02,\n";
 
 IdentityRecord Expected() {
-  IdentityRecord r;
-  r.SetSignature();
-  r.Version = 1;
-  r.Size = 64;
-  r.SetModelName("MODEL X1");
-  r.PhaseCode = 'L';
-  r.MajorVersion = 2;
-  r.MinorVersion = 5;
+  IdentityRecord r = test_support::IdentityRecordFor("MODEL X1", 2, 5);
   r.Revison = 'A';
   r.Year = 2014;
   r.Month = 1;

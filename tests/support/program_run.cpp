@@ -116,6 +116,10 @@ fs::path BuiltProgram(std::string_view program) {
   return fs::path(TREVLO_BINARY_DIR) / "bin" / program;
 }
 
+std::string Quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
 ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {
   return StartProgram(program, args, workDir).Finish();
 }

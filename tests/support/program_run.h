@@ -23,6 +23,9 @@ struct ProgramRun {
 // The path of `program` in the build's bin folder ("trevlo-kit").
 std::filesystem::path BuiltProgram(std::string_view program);
 
+// A path as one shell word for `args`: in single quotes (the paths tests make hold none).
+std::string Quoted(const std::filesystem::path& path);
+
 // Runs `program` with `args` (shell words: quoting and redirections apply) in `workDir`,
 // standard input empty. `program` is a name in the build's bin folder, or a path when it
 // holds a '/'. A run that does not end within a few minutes is killed.

@@ -5,10 +5,12 @@
 #include <sstream>
 
 #include "memory_file.h"
-#include "package_fixture.h"
+#include "support/package_bytes.h"
 
 namespace trevlo::tool {
 namespace {
+
+using test_support::PackageBytes;
 
 // A package whose image holds one identity record behind 0xFF filler.
 std::vector<std::uint8_t> Package(std::string_view model, std::uint8_t major, std::uint8_t minor) {

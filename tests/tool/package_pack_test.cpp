@@ -16,6 +16,7 @@
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "platform/stdio_file.h"
+#include "support/package_bytes.h"
 #include "support/program_run.h"
 #include "support/test_signer.h"
 #include "tool/package_image_check.h"
@@ -47,9 +48,7 @@ class PackCommandTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // A DOS program of two full pages.
-    Bytes tool(kToolSize, 0x90);
-    tool[0] = 'M', tool[1] = 'Z', tool[2] = tool[3] = 0, tool[4] = 2, tool[5] = 0;
-    Write("tool.exe", tool);
+    Write("tool.exe", test_support::MzStub(kToolSize));
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "memory_file.h"
-#include "package_fixture.h"
+#include "support/package_bytes.h"
 #include "tool/place_offset_search.h"
 
 namespace trevlo::tool {
 namespace {
+
+using test_support::PackageBytes;
 
 constexpr std::string_view kSig = "$OFFSET$";
 constexpr std::size_t kL = 23;

@@ -6,11 +6,13 @@
 #include <functional>
 
 #include "formats/flash_request.h"
-#include "package_fixture.h"
+#include "support/package_bytes.h"
 #include "tool_run_fixture.h"
 
 namespace trevlo::tool::testing {
 namespace {
+
+using test_support::PackageBytes;
 
 namespace fs = std::filesystem;
 using formats::FlashRequest;

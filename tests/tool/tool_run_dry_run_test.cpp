@@ -44,16 +44,6 @@ class ToolDryRunTest : public ToolRunTest {
     }
     return entries;
   }
-
-  static nlohmann::json Summary(const ProgramRun& run) {
-    std::string out = run.out;
-    while (!out.empty() && out.back() == '\n')
-      out.pop_back();
-    const nlohmann::json summary =
-        nlohmann::json::parse(out.substr(out.rfind('\n') + 1), nullptr, false);
-    EXPECT_FALSE(summary.is_discarded()) << run.out;
-    return summary;
-  }
 };
 
 TEST_F(ToolDryRunTest, ADryRunSaysWhatTheRunWouldWriteAndLeavesTheBoardAsItWas) {

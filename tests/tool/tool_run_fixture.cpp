@@ -10,12 +10,14 @@
 #include "firmware/variable_service.h"
 #include "formats/flash_request.h"
 #include "hw/hardware_access.h"
-#include "package_fixture.h"
+#include "support/package_bytes.h"
 
 namespace trevlo::tool::testing {
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::PackageBytes;
 
 // A file of FaultyDos: reads give nothing beyond position `readableUpTo` (when set), writes
 // stop once the DOS's write budget (when set) is spent.
@@ -206,8 +208,14 @@ std::optional<Bytes> ToolRunTest::StoredRequest(std::uint32_t* attributes) {
   return data;
 }
 
-std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+nlohmann::json Summary(const ProgramRun& run) {
+  std::string out = run.out;
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  const nlohmann::json summary =
+      nlohmann::json::parse(out.substr(out.rfind('\n') + 1), nullptr, false);
+  EXPECT_FALSE(summary.is_discarded()) << run.out;
+  return summary;
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {

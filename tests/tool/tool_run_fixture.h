@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "board/instance/virtual_board.h"
 #include "platform/platform.h"
 #include "support/program_run.h"
@@ -141,8 +143,10 @@ class ToolRunTest : public ::testing::Test {
 
 // A program built beside the tests, run as a user runs it: its exit status and output.
 using test_support::ProgramRun;
+using test_support::Quoted;
 using test_support::RunProgram;
-std::string Quoted(const std::filesystem::path& path);
+// The --json line a run ends with: the last line of its standard output.
+nlohmann::json Summary(const ProgramRun& run);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes ReadFile(const std::filesystem::path& path);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/package_trailer.h"
+#include "support/packed_package.h"
 #include "support/test_signer.h"
 #include "tool_run_fixture.h"
 
@@ -24,35 +25,13 @@ class ToolRunFlashTest : public ToolRunTest {
   // program image.
   Bytes Package(const std::string& model, const std::string& version,
                 const std::string& imageOptions = "", const std::string& buildOptions = "") {
-    Bytes stub(1024, 0x90);
-    stub[0] = 'M', stub[1] = 'Z', stub[2] = stub[3] = stub[5] = 0, stub[4] = 2;  // two full pages
-    WriteFile(dir_ / "stub.exe", stub);
-    const ProgramRun image =
-        RunProgram("trevlo-pack",
-                   "image --model '" + model + "' --version " + version +
-                       " --date 2026/12/01 --min 1.00 " + imageOptions + " -o image.bin",
-                   dir_);
-    EXPECT_EQ(image.status, 0) << image.err;
-    const ProgramRun build = RunProgram(
-        "trevlo-pack",
-        "build --tool stub.exe --image image.bin --base-name TREVLOFL -o pkg.exe " + buildOptions,
-        dir_);
-    EXPECT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(test_support::PackWithTrevloPack(dir_, model, version, "pkg.exe", imageOptions,
+                                               buildOptions),
+              "");
     return ReadFile(dir_ / "pkg.exe");
   }
 
   ProgramRun Board(const std::string& args) { return RunProgram("trevlo-board", args, dir_); }
-
-  // The --json line: the last line of standard output.
-  static nlohmann::json Summary(const ProgramRun& run) {
-    std::string out = run.out;
-    while (!out.empty() && out.back() == '\n')
-      out.pop_back();
-    const nlohmann::json summary =
-        nlohmann::json::parse(out.substr(out.rfind('\n') + 1), nullptr, false);
-    EXPECT_FALSE(summary.is_discarded()) << run.out;
-    return summary;
-  }
 
   std::string InfoVersion() {
     const ProgramRun info = Board("info " + Quoted(dir_));

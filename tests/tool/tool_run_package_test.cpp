@@ -2,11 +2,13 @@
 // and the Place_Offset record. A refused package stores no request and makes no copy.
 #include <gtest/gtest.h>
 
-#include "package_fixture.h"
+#include "support/package_bytes.h"
 #include "tool_run_fixture.h"
 
 namespace trevlo::tool::testing {
 namespace {
+
+using test_support::PackageBytes;
 
 class ToolRunPackageTest : public ToolRunTest {};
 
