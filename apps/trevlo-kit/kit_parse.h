@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "hw/pci_location.h"
 
 namespace trevlo::kit {
@@ -18,7 +19,7 @@ namespace trevlo::kit {
 std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max);
 
 // A PCI function as lspci writes it, bus:device.function in hexadecimal ("00:1f.3"), with an
-// optional domain 0000: in front.
+// optional domain 0000: in front (the one grammar of base::ParsePciAddress).
 std::optional<hw::Bdf> ParseBdf(std::string_view text);
 
 // Bytes written as hexadecimal pairs, optionally separated by spaces ("24 50 4D 49" or
@@ -30,7 +31,9 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text);
 std::string FormatHexBytes(std::span<const std::uint8_t> bytes);
 
 // 0x-prefixed upper-case hexadecimal padded to `digits` digits: Hex(0x1A, 2) is "0x1A".
-std::string Hex(std::uint64_t value, int digits);
+inline std::string Hex(std::uint64_t value, int digits) {
+  return base::HexText(value, digits);
+}
 
 // "bb:dd.f" in lower-case hexadecimal, as lspci writes it.
 std::string FormatBdf(hw::Bdf bdf);

@@ -25,22 +25,12 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-std::string VersionText(char phaseCode, unsigned major, unsigned minor, char revision) {
-  char text[32];
-  if (revision == '0' || revision == '\0')
-    std::snprintf(text, sizeof text, "%c%u.%02u", phaseCode, major, minor);
-  else
-    std::snprintf(text, sizeof text, "%c%u.%02u%c", phaseCode, major, minor, revision);
-  return text;
-}
-
 std::string RecordSummary(const formats::IdentityRecord& r) {
-  char dates[48];
-  std::snprintf(dates, sizeof dates, ", date %u/%02u/%02u, minimum %u.%02u", unsigned{r.Year},
-                unsigned{r.Month}, unsigned{r.Day}, unsigned{r.MinMajorVersion},
+  char minimum[16];
+  std::snprintf(minimum, sizeof minimum, "%u.%02u", unsigned{r.MinMajorVersion},
                 unsigned{r.MinMinorVersion});
-  return "model \"" + Printable(r.ModelNameText()) + "\", version " +
-         Printable(VersionText(r.PhaseCode, r.MajorVersion, r.MinorVersion, r.Revison)) + dates;
+  return "model \"" + Printable(r.ModelNameText()) + "\", version " + Printable(r.VersionText()) +
+         ", date " + r.DateText() + ", minimum " + minimum;
 }
 
 }  // namespace trevlo::pack

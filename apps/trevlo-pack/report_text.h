@@ -16,9 +16,6 @@ std::string Hex(std::uint64_t value);
 // bytes from a file cannot garble the report.
 std::string Printable(std::string_view text);
 
-// The version as the firmware's identity texts show it: "L2.05", "L2.05A".
-std::string VersionText(char phaseCode, unsigned major, unsigned minor, char revision);
-
 // An identity record's model, version, date and minimum: model "TR-B450 PRO", version L2.05,
 // date 2026/12/01, minimum 1.00.
 std::string RecordSummary(const formats::IdentityRecord& record);

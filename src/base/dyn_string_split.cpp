@@ -5,6 +5,7 @@
 
 #include "base/dyn_string.h"
 #include "base/dyn_string_detail.h"
+#include "base/hex_text.h"
 
 namespace trevlo::base {
 
@@ -30,10 +31,6 @@ std::string_view Behind(std::string_view text, char c, bool& found) {
   const std::size_t at = c == '\0' ? npos : text.find(c);
   found = at != npos;
   return found ? text.substr(at + 1) : std::string_view();
-}
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace

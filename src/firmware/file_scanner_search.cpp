@@ -5,22 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/hex_text.h"
 #include "firmware/file_scanner.h"
 
 namespace trevlo::firmware {
 
 namespace {
-
-bool IsHexDigit(int c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-unsigned HexValue(int c) {
-  if (c <= '9') {
-    return static_cast<unsigned>(c - '0');
-  }
-  return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
 
 bool IsPrintable(int c) {
   return c >= 0x20 && c <= 0x7E;
@@ -95,12 +85,13 @@ bool FileScanner::FindHexNumber(std::int64_t start, std::uint16_t& value, std::i
     if (c == EndOfFile) {
       return false;
     }
-    if (!IsHexDigit(c)) {
+    const int digit = base::HexDigitValue(static_cast<char>(c));
+    if (digit < 0) {
       run = 0;
       number = 0;
       continue;
     }
-    number = ((number << 4) | HexValue(c)) & 0xFFFF;
+    number = ((number << 4) | static_cast<unsigned>(digit)) & 0xFFFF;
     if (++run == 4) {
       value = static_cast<std::uint16_t>(number);
       position = at - 3;

@@ -43,14 +43,10 @@ PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardwar
   rawModelName =
       base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim();
   modelName = StripTrailingDots(rawModelName);
-  if (record.Revison == '0' || record.Revison == '\0') {
-    versionText = base::DynString::Format("%c%d.%02d", record.PhaseCode, record.MajorVersion,
-                                          record.MinorVersion);
-  } else {
-    versionText = base::DynString::Format("%c%d.%02d%c", record.PhaseCode, record.MajorVersion,
-                                          record.MinorVersion, record.Revison);
-  }
-  dateText = base::DynString::Format("%d/%02d/%02d", record.Year, record.Month, record.Day);
+  // Formatted texts, as the rest of the identity's texts are (their length is the format
+  // buffer's).
+  versionText = base::DynString::Format("%s", record.VersionText().c_str());
+  dateText = base::DynString::Format("%s", record.DateText().c_str());
   minMajorVersion = record.MinMajorVersion;
   minMinorVersion = record.MinMinorVersion;
 }

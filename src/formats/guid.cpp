@@ -1,22 +1,9 @@
 #include "formats/guid.h"
+#include "base/hex_text.h"
 
 #include <cstdio>
 
 namespace trevlo::formats {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::optional<Guid> Guid::Parse(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
     text = text.substr(1, 36);
@@ -32,8 +19,8 @@ std::optional<Guid> Guid::Parse(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (i == 8 || i == 13 || i == 18 || i == 23)
       continue;
-    const int high = HexValue(text[i]);
-    const int low = HexValue(text[i + 1]);
+    const int high = base::HexDigitValue(text[i]);
+    const int low = base::HexDigitValue(text[i + 1]);
     if (high < 0 || low < 0)
       return std::nullopt;
     ordered[n++] = static_cast<std::uint8_t>(high * 16 + low);

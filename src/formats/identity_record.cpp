@@ -1,6 +1,7 @@
 #include "formats/identity_record.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 #include "formats/little_endian.h"
@@ -100,6 +101,22 @@ bool IdentityRecord::SetModelName(std::string_view text) {
   ModelName.fill('\0');
   std::copy(text.begin(), text.end(), ModelName.begin());
   return true;
+}
+
+// Both are C texts: a NUL among the fields (a PhaseCode of 0) ends them there.
+std::string IdentityRecord::VersionText() const {
+  char text[32];
+  if (Revison == '0' || Revison == '\0')
+    std::snprintf(text, sizeof text, "%c%d.%02d", PhaseCode, MajorVersion, MinorVersion);
+  else
+    std::snprintf(text, sizeof text, "%c%d.%02d%c", PhaseCode, MajorVersion, MinorVersion, Revison);
+  return text;
+}
+
+std::string IdentityRecord::DateText() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d/%02d/%02d", Year, Month, Day);
+  return text;
 }
 
 }  // namespace trevlo::formats

@@ -70,6 +70,11 @@ struct IdentityRecord {
   std::string ModelNameText() const;
   // Copies text into ModelName, NUL-padded; false (nothing changed) when it is longer than 32.
   bool SetModelName(std::string_view text);
+  // The firmware version as every program shows it: PhaseCode, MajorVersion, a dot and
+  // MinorVersion in two digits, then Revison unless it is '0' or NUL ("L1.05", "L1.05A").
+  std::string VersionText() const;
+  // The date as every program shows it: "Year/MM/DD" ("2026/03/15").
+  std::string DateText() const;
 
   friend bool operator==(const IdentityRecord&, const IdentityRecord&) = default;
 };

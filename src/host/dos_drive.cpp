@@ -3,11 +3,22 @@
 #include <cctype>
 #include <system_error>
 
+#include "base/dos_path.h"
+
 namespace trevlo::host {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A name on the drive holds no control character.
+bool NoControlCharacters(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      return false;
+  }
+  return true;
+}
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
 std::string Unescape(std::string_view text) {
@@ -184,26 +195,8 @@ std::optional<fs::path> DosDrive::Resolve(std::string_view dosPath) const {
   std::vector<std::string> parts;
   if (dosPath.front() != '\\' && dosPath.front() != '/')
     parts = current_;
-  std::size_t start = 0;
-  while (start <= dosPath.size()) {
-    std::size_t end = dosPath.find_first_of("\\/", start);
-    if (end == std::string_view::npos)
-      end = dosPath.size();
-    const std::string_view part = dosPath.substr(start, end - start);
-    start = end + 1;
-    for (const char c : part) {
-      if (static_cast<unsigned char>(c) < 0x20)
-        return std::nullopt;
-    }
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      if (!parts.empty())
-        parts.pop_back();
-      continue;
-    }
-    parts.emplace_back(part);
-  }
+  if (!base::WalkDosPath(dosPath, parts, NoControlCharacters))
+    return std::nullopt;
   std::error_code error;
   const fs::path root = fs::weakly_canonical(root_, error);
   fs::path path = root_;

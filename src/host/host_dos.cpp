@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/dos_path.h"
 #include "platform/host_file_rules.h"
 #include "platform/stdio_file.h"
 
@@ -25,13 +26,6 @@ bool KnownMode(std::string_view mode) {
       return true;
   }
   return false;
-}
-
-std::string Upper(std::string_view text) {
-  std::string out;
-  for (const char c : text)
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -101,7 +95,7 @@ bool HostDos::Remove(std::string_view path) {
 }
 
 int HostDos::RunCommand(std::string_view command) {
-  if (Upper(Trim(command)) != "PAUSE") {
+  if (base::AsciiUpper(Trim(command)) != "PAUSE") {
     log_.Problem("there is no command interpreter here to run \"" + std::string(command) + "\"");
     return -1;
   }

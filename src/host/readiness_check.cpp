@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/hex_text.h"
 #include "formats/firmware_area.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record_search.h"
@@ -37,11 +38,7 @@ std::string ErrorText(int error) {
   return std::generic_category().message(error);
 }
 
-std::string Hex(std::uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
+using base::HexText;
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -239,8 +236,8 @@ void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
   for (const Range& range : ranges) {
     ReadinessItem item;
     item.check = "devmem_range";
-    item.label =
-        "/dev/mem " + Hex(range.first, 8) + "-" + Hex(range.last, 8) + " (" + range.what + ")";
+    item.label = "/dev/mem " + HexText(range.first, 8) + "-" + HexText(range.last, 8) + " (" +
+                 range.what + ")";
     item.first = range.first;
     item.last = range.last;
     const bool ram = std::any_of(iomem.begin(), iomem.end(), [&](const IomemRegion& region) {
@@ -270,7 +267,7 @@ void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
       if (mapping != nullptr) {
         context.system.Unmap(mapping, kPage);
       } else if (error == EPERM) {
-        refused = Hex(page, 8);
+        refused = HexText(page, 8);
         break;
       }
     }
@@ -377,7 +374,7 @@ ReadinessItem CheckSmiPort(ProbeContext& context, const ReadinessOptions& option
   for (int i = 51; i >= 48; --i)
     port = port << 8 | static_cast<std::uint8_t>(fadt[static_cast<std::size_t>(i)]);
   if (port != 0)
-    return Ok("smi_port", "SMI port", Hex(port, 4));
+    return Ok("smi_port", "SMI port", HexText(port, 4));
   if (options.efivarfs)
     return Ok("smi_port", "SMI port", "none; --efivarfs stores the request without the SMI");
   return Missing("smi_port", "SMI port",
@@ -397,7 +394,7 @@ ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
     return Missing("vendor_id", "vendor id",
                    "no PCI function is listed in /sys/bus/pci/devices, so the maker's "
                    "subsystem vendor id " +
-                       Hex(vendorId, 4) + " cannot be seen");
+                       HexText(vendorId, 4) + " cannot be seen");
   }
   for (const std::string& function : functions) {
     std::string config;
@@ -410,10 +407,10 @@ ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
         std::span(reinterpret_cast<const std::uint8_t*>(config.data()), config.size()),
         formats::PciConfigHeader::kSubsystemVendorId);
     if (subsystemVendor == vendorId)
-      return Ok("vendor_id", "vendor id", Hex(vendorId, 4) + " at " + function);
+      return Ok("vendor_id", "vendor id", HexText(vendorId, 4) + " at " + function);
   }
   return Missing("vendor_id", "vendor id",
-                 "no PCI function carries the maker's subsystem vendor id " + Hex(vendorId, 4) +
+                 "no PCI function carries the maker's subsystem vendor id " + HexText(vendorId, 4) +
                      " at register 0x2C: this is not one of the maker's boards, and the run "
                      "ends at its board check without a change");
 }
@@ -443,12 +440,12 @@ ReadinessItem CheckIdentityRecord(ProbeContext& context, const ReadinessOptions&
   if (!match) {
     return Missing("identity_record", "identity record",
                    "the running firmware shows no identity record in " +
-                       Hex(formats::kIdentitySearchStart, 5) + "-" +
-                       Hex(formats::kIdentitySearchLastCandidate, 6) +
+                       HexText(formats::kIdentitySearchStart, 5) + "-" +
+                       HexText(formats::kIdentitySearchLastCandidate, 6) +
                        ", and the run ends at its board check without a change");
   }
   return Ok("identity_record", "identity record",
-            match->record.ModelNameText() + " at " + Hex(match->address, 8));
+            match->record.ModelNameText() + " at " + HexText(match->address, 8));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tool/own_file_copy.h"
+#include "base/dos_path.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,35 +11,13 @@
 namespace trevlo::tool {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // The names of a path from the root, upper case, with "." and ".." worked out; false for a
 // path that does not begin at the root.
 bool RootNames(std::string_view path, std::vector<std::string>& names) {
-  if (path.empty() || !IsSeparator(path.front()))
+  if (path.empty() || !base::IsDosSeparator(path.front()))
     return false;
   names.clear();
-  while (!path.empty()) {
-    while (!path.empty() && IsSeparator(path.front()))
-      path.remove_prefix(1);
-    const auto end = std::find_if(path.begin(), path.end(), IsSeparator);
-    std::string name(path.begin(), end);
-    path.remove_prefix(static_cast<std::size_t>(end - path.begin()));
-    if (name.empty() || name == ".")
-      continue;
-    if (name == "..") {
-      if (!names.empty())
-        names.pop_back();
-      continue;
-    }
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
-    }
-    names.push_back(std::move(name));
-  }
+  base::WalkDosPath(base::AsciiUpper(path), names);
   return true;
 }
 

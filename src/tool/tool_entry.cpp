@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dos_path.h"
 #include "formats/flash_request.h"
 #include "tool/copy_decision.h"
 #include "tool/flash_request_data.h"
@@ -35,15 +36,6 @@ constexpr int kCopyNameLength = 8;
 constexpr std::uint32_t kWarmBootFlagAddress = 0x0472;
 constexpr std::uint16_t kWarmBootFlag = 0x1234;
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::string CopyFailureText(const CopyOutcome& outcome, std::string_view target) {
   switch (outcome.result) {
     case CopyResult::kNoBuffer:
@@ -55,8 +47,8 @@ std::string CopyFailureText(const CopyOutcome& outcome, std::string_view target)
     case CopyResult::kCannotWrite:
       return std::string(texts::kCopyCannotWrite);
     case CopyResult::kOldFileKept:
-      return std::string(texts::kCopyOldFileKeptBefore) + Upper(target) +
-             std::string(texts::kCopyOldFileKeptBetween) + Upper(outcome.oldFileKeptAs) +
+      return std::string(texts::kCopyOldFileKeptBefore) + base::AsciiUpper(target) +
+             std::string(texts::kCopyOldFileKeptBetween) + base::AsciiUpper(outcome.oldFileKeptAs) +
              std::string(texts::kCopyOldFileKeptAfter);
     case CopyResult::kCannotPlace:
     case CopyResult::kCopied:

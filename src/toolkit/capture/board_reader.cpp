@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "base/hex_text.h"
+#include "base/pci_address_text.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -33,17 +35,10 @@ constexpr std::uint32_t kLargestVariable = 1u << 20;
 constexpr std::uint8_t kStatusA = 0x0A;
 constexpr std::uint8_t kUpdateInProgress = 0x80;
 
-std::string Hex(std::uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
+using base::HexText;
 
 std::string BdfText(hw::Bdf bdf) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02x:%02x.%x", bdf.bus().value, bdf.device().value,
-                bdf.function().value);
-  return text;
+  return base::FormatPciAddress(bdf.bus().value, bdf.device().value, bdf.function().value);
 }
 
 void AppendDword(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
@@ -147,8 +142,9 @@ void Reader::ReadPci() {
   }
   if (board_.windowBase) {
     board_.read.push_back(
-        "PCI configuration window: base " + Hex(*board_.windowBase, 8) + " as discovery finds it" +
-        (board_.windowBuses ? ", covering buses 00-" + Hex(*board_.windowBuses - 1, 2).substr(2)
+        "PCI configuration window: base " + HexText(*board_.windowBase, 8) +
+        " as discovery finds it" +
+        (board_.windowBuses ? ", covering buses 00-" + HexText(*board_.windowBuses - 1, 2).substr(2)
                             : std::string()));
   } else {
     board_.read.push_back("PCI configuration window: none found by discovery");
@@ -185,7 +181,7 @@ std::string Reader::SignatureAt(std::uint32_t address) {
 bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::string& what) {
   const std::uint64_t end = std::uint64_t{address} + length;
   if (address >= kFirmwareAreaStart && end <= kFirmwareAreaStart + kFirmwareAreaSize) {
-    board_.read.push_back("ACPI " + what + " at " + Hex(address, 8) + ", " +
+    board_.read.push_back("ACPI " + what + " at " + HexText(address, 8) + ", " +
                           std::to_string(length) + " bytes, in the firmware area");
     return true;
   }
@@ -193,17 +189,17 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
     return true;
   if (length < firmware::AcpiTables::HeaderLength ||
       length > firmware::AcpiTables::MaxTableLength || end > kFourGiB) {
-    board_.leftOut.push_back("ACPI " + what + " at " + Hex(address, 8) + ": its length " +
+    board_.leftOut.push_back("ACPI " + what + " at " + HexText(address, 8) + ": its length " +
                              std::to_string(length) +
                              " is below a header's or above 16 MiB, or it runs past 4 GiB");
     return false;
   }
   MemoryImage image{address, std::vector<std::uint8_t>(length),
-                    "acpi-" + SignatureAt(address) + "-" + Hex(address, 8).substr(2) + ".bin"};
+                    "acpi-" + SignatureAt(address) + "-" + HexText(address, 8).substr(2) + ".bin"};
   hw_.MemReadBlock(address, image.bytes);
   board_.images.push_back(std::move(image));
-  board_.read.push_back("ACPI " + what + " at " + Hex(address, 8) + ", " + std::to_string(length) +
-                        " bytes");
+  board_.read.push_back("ACPI " + what + " at " + HexText(address, 8) + ", " +
+                        std::to_string(length) + " bytes");
   return true;
 }
 
@@ -228,7 +224,7 @@ void Reader::ReadAcpi() {
     if (bytes[15] >= 2 && xsdt != 0) {
       std::array<std::uint8_t, 8> header{};
       if (xsdt + header.size() > kFourGiB) {
-        board_.leftOut.push_back("ACPI XSDT at " + Hex(xsdt, 16) + ": above 4 GiB");
+        board_.leftOut.push_back("ACPI XSDT at " + HexText(xsdt, 16) + ": above 4 GiB");
         return;
       }
       const auto xsdtAddress = static_cast<std::uint32_t>(xsdt);
@@ -287,14 +283,14 @@ void Reader::ReadCmos() {
                                   static_cast<std::uint8_t>(0x80 + reg));
     if (std::any_of(bank.begin(), bank.end(), [](std::uint8_t b) { return b != 0xFF; })) {
       std::copy(bank.begin(), bank.end(), cmos.begin() + 0x80);
-      board_.cmosBank = Hex(index, 2);
+      board_.cmosBank = HexText(index, 2);
       break;
     }
   }
   board_.read.push_back("CMOS: registers 0x00-0x7F through 0x70/0x71" +
                         (board_.cmosBank != "none"
                              ? ", the extended bank 0x80-0xFF through " + board_.cmosBank + "/" +
-                                   Hex(std::stoul(board_.cmosBank, nullptr, 16) + 1, 2)
+                                   HexText(std::stoul(board_.cmosBank, nullptr, 16) + 1, 2)
                              : std::string()));
   if (board_.cmosBank == "none") {
     board_.leftOut.push_back(
@@ -331,12 +327,12 @@ void Reader::ReadProcessor() {
   if (hw_.ReadMsr(regs)) {
     const std::uint64_t value = (std::uint64_t{regs.edx} << 32) | regs.eax;
     board_.msrs.push_back({hw::HardwareAccess::AmdNbConfigMsr, value});
-    board_.read.push_back("MSR " + Hex(hw::HardwareAccess::AmdNbConfigMsr, 8) + " = " +
-                          Hex(value, 16) +
+    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::AmdNbConfigMsr, 8) + " = " +
+                          HexText(value, 16) +
                           " (read, not written; whether it takes writes cannot be told "
                           "without one: the captured board's does)");
   } else {
-    board_.read.push_back("MSR " + Hex(hw::HardwareAccess::AmdNbConfigMsr, 8) +
+    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::AmdNbConfigMsr, 8) +
                           ": the processor refuses the read; the captured board has none");
   }
 }
@@ -426,7 +422,7 @@ void Reader::ReadVariables() {
       continue;
     if (std::optional<CapturedVariable> captured = ReadVariable(service, variable)) {
       board_.read.push_back("variable " + captured->name + " " + captured->guid.ToString() +
-                            ", attributes " + Hex(captured->attributes, 8) + ", " +
+                            ", attributes " + HexText(captured->attributes, 8) + ", " +
                             std::to_string(captured->data.size()) + " bytes");
       board_.variables.push_back(std::move(*captured));
     }
@@ -439,7 +435,7 @@ void Reader::ReadVariables() {
               : "has no SMI handler (there is no SMI command port)"));
     board_.smiAnswered = port.has_value();
   } else {
-    board_.read.push_back("SMI: command port " + Hex(*port, 4) + " (FADT); the firmware " +
+    board_.read.push_back("SMI: command port " + HexText(*port, 4) + " (FADT); the firmware " +
                           (board_.smiAnswered ? "answers" : "does not answer") +
                           " variable reads through it");
   }

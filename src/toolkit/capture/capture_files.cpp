@@ -1,4 +1,5 @@
 #include "toolkit/capture/capture_files.h"
+#include "base/hex_text.h"
 
 #include <cstdio>
 #include <sstream>
@@ -11,11 +12,7 @@ namespace {
 constexpr std::uint64_t kDefaultCapacity = 65536;
 constexpr std::uint64_t kLargestCapacity = 16u << 20;
 
-std::string Hex(std::uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
+using base::HexText;
 
 std::string HexByte(std::uint8_t value) {
   char text[4];
@@ -79,12 +76,12 @@ std::string BoardToml(const CapturedBoard& board, const std::string& source) {
   if (board.ramMib)
     toml << "ram_mib = " << *board.ramMib << "\n";
   for (const MemoryImage& image : board.images)
-    toml << "\n[[memory.image]]\naddress = " << Hex(image.address, 8)
+    toml << "\n[[memory.image]]\naddress = " << HexText(image.address, 8)
          << "\nfile = " << Quoted(image.file) << "\n";
 
   toml << "\n[pci]\n";
   if (board.windowBase)
-    toml << "window = " << Hex(*board.windowBase, 8) << "\n";
+    toml << "window = " << HexText(*board.windowBase, 8) << "\n";
   if (board.windowBase && board.windowBuses)
     toml << "window_buses = " << *board.windowBuses << "\n";
   if (!board.functions.empty())
@@ -94,15 +91,15 @@ std::string BoardToml(const CapturedBoard& board, const std::string& source) {
   if (!board.cpuVendor.empty())
     toml << "vendor = " << Quoted(board.cpuVendor) << "\n";
   for (const CapturedMsr& msr : board.msrs)
-    toml << "\n[[cpu.msr]]\nnumber = " << Hex(msr.number, 8) << "\nvalue = \"" << Hex(msr.value, 16)
-         << "\"\n";
+    toml << "\n[[cpu.msr]]\nnumber = " << HexText(msr.number, 8) << "\nvalue = \""
+         << HexText(msr.value, 16) << "\"\n";
 
   if (board.cmos) {
     toml << "\n[cmos]\nextended_bank = " << Quoted(board.cmosBank) << "\n\n[[cmos.bytes]]\n"
          << "register = 0x00\nvalues = [";
     const std::size_t count = board.cmosBank == "none" ? 0x80 : 0x100;
     for (std::size_t i = 0; i < count; ++i)
-      toml << (i % 16 == 0 ? "\n  " : " ") << Hex((*board.cmos)[i], 2)
+      toml << (i % 16 == 0 ? "\n  " : " ") << HexText((*board.cmos)[i], 2)
            << (i + 1 < count ? "," : "");
     toml << "\n]\n";
   }
@@ -111,7 +108,7 @@ std::string BoardToml(const CapturedBoard& board, const std::string& source) {
 
   if (board.acpiFound) {
     // The tables are the memory images above; the firmware builds none of its own.
-    toml << "\n[acpi]\ngenerate = false\nsmi_command_port = " << Hex(board.smiCommandPort, 4)
+    toml << "\n[acpi]\ngenerate = false\nsmi_command_port = " << HexText(board.smiCommandPort, 4)
          << "\n";
   }
   toml << "\n[smm]\nhandler = " << (board.smiAnswered ? "true" : "false") << "\n";
@@ -124,7 +121,7 @@ std::string BoardToml(const CapturedBoard& board, const std::string& source) {
     toml << "capacity = " << std::min(used, kLargestCapacity) << "\n";
   for (const CapturedVariable& v : board.variables) {
     toml << "\n[[variables.entry]]\nname = " << Quoted(v.name) << "\nguid = \"" << v.guid.ToString()
-         << "\"\nattributes = " << Hex(v.attributes, 8) << "\nhex = \"";
+         << "\"\nattributes = " << HexText(v.attributes, 8) << "\nhex = \"";
     for (std::size_t i = 0; i < v.data.size(); ++i)
       toml << (i > 0 && i % 32 == 0 ? " " : "") << HexByte(v.data[i]);
     toml << "\"\n";
