@@ -179,6 +179,10 @@ class SystemProxy final : public System {
   System& target;
 };
 
-using test_support::TempDir;
+// The shared temporary folder with its path as text, as the host's paths are.
+class TempDir : public test_support::TempDir {
+ public:
+  std::string path() const { return test_support::TempDir::path().string(); }
+};
 
 }  // namespace trevlo::host::testing

@@ -201,10 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "the kernel's msr driver refuses MSR writes "
                 "(/sys/module/msr/parameters/allow_writes is \"off\")"},
-        Refusal{
-            "NoPagemap",
-            [](HealthyMachine& m) { std::filesystem::remove(m.root.path() / "proc/self/pagemap"); },
-            "/proc/self/pagemap is missing"},
+        Refusal{"NoPagemap",
+                [](HealthyMachine& m) {
+                  std::filesystem::remove(m.root.path() + "/proc/self/pagemap");
+                },
+                "/proc/self/pagemap is missing"},
         Refusal{"NoUefi", [](HealthyMachine& m) { m.options.efivarfs = true; },
                 "no efivarfs: this machine did not start through UEFI (/sys/firmware/efi is "
                 "missing)"},

@@ -30,7 +30,7 @@ struct HealthyMachine {
       "fec00000-fec003ff : IOAPIC 0\n";
 
   HealthyMachine() {
-    const std::string r = root.path().string();
+    const std::string r = root.path();
     root.Write("proc/iomem", kIomem);
     root.Write("proc/self/pagemap", "");
     root.Write("sys/kernel/security/lockdown", "[none] integrity confidentiality\n");

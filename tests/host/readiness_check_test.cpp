@@ -92,7 +92,7 @@ struct ReadyMachine {
     return config;
   }
   void Remove(const std::string& relative) {
-    std::filesystem::remove_all(root.path().string() + "/" + relative);
+    std::filesystem::remove_all(root.path() + "/" + relative);
   }
 
   std::vector<ReadinessItem> Check() {
@@ -194,7 +194,7 @@ TEST(ReadinessCheck, EachMissingRequirementIsReportedWithTheOthers) {
        "lockdown=confidentiality"},
       {"no /dev/mem",
        [](ReadyMachine& m) {
-         m.fake.types.erase(m.root.path().string() + "/dev/mem");
+         m.fake.types.erase(m.root.path() + "/dev/mem");
          m.fake.memPath.clear();
        },
        {"devmem", "identity_record"},
@@ -222,7 +222,7 @@ TEST(ReadinessCheck, EachMissingRequirementIsReportedWithTheOthers) {
        {"devmem_range"},
        "System RAM"},
       {"no msr driver",
-       [](ReadyMachine& m) { m.fake.types.erase(m.root.path().string() + "/dev/cpu/0/msr"); },
+       [](ReadyMachine& m) { m.fake.types.erase(m.root.path() + "/dev/cpu/0/msr"); },
        {"msr"},
        "CONFIG_X86_MSR"},
       {"msr writes filtered",
@@ -316,7 +316,7 @@ TEST(ReadinessCheck, WhatARunCopesWithIsNoObstacle) {
   const Case cases[] = {
       {"msr driver not loaded but at hand",
        [](ReadyMachine& m) {
-         m.fake.types.erase(m.root.path().string() + "/dev/cpu/0/msr");
+         m.fake.types.erase(m.root.path() + "/dev/cpu/0/msr");
          m.root.Write("proc/sys/kernel/osrelease", "6.1.0-test\n");
          m.root.Write("lib/modules/6.1.0-test/modules.dep", "kernel/arch/x86/kernel/msr.ko:\n");
        },
