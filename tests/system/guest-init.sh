@@ -270,6 +270,32 @@ check_program_path() {
   fi
 }
 
+# A dry run from a folder of the drive: every check and the copy decision, then what the run
+# would copy, store and restart; nothing on the drive changes and the machine stays up.
+check_dry_run() {
+  stamp check_dry_run
+  mkdir -p /mnt/c/UTIL
+  cp /opt/TREVLO.EXE /mnt/c/UTIL/TREVLO.EXE
+  sync
+  before=$(ls -lR /mnt/c; sha256sum /mnt/c/TREVLO.EXE /mnt/c/UTIL/TREVLO.EXE)
+  cd /mnt/c/UTIL
+  out=$(./TREVLO.EXE --allow-hardware --dry-run "$@" /C 2>&1)
+  status=$?
+  cd /
+  sync
+  after=$(ls -lR /mnt/c; sha256sum /mnt/c/TREVLO.EXE /mnt/c/UTIL/TREVLO.EXE)
+  rm -rf /mnt/c/UTIL
+  echo "$out" | sed 's/^/  | /'
+  if [ $status = 0 ] && [ "$before" = "$after" ] &&
+    echo "$out" | grep -qF 'Dry run: would copy C:\UTIL\TREVLO.EXE' &&
+    echo "$out" | grep -qF 'Dry run: would store the flash request PelQvUtility' &&
+    echo "$out" | grep -qF 'Dry run: would warm-restart'; then
+    result dry-run-changes-nothing PASS "status 0, the drive as it was"
+  else
+    result dry-run-changes-nothing FAIL "status $status, wanted 0, the three lines and the drive unchanged"
+  fi
+}
+
 # The tool's run from the drive's root; STATUS and TEXT as expected on this firmware.
 run_tool() {
   stamp run_tool
@@ -340,6 +366,7 @@ case $role in
     [ "$role" = seabios-pc ] && refusals
     mount_drive
     check_program_path
+    check_dry_run
     capture_for_host
     # QEMU's SMM handler does not speak the variable protocol: the status stays unchanged.
     run_tool flash-request-smi-fails 1 "Set Varible Fail !!" /C
@@ -362,6 +389,7 @@ case $role in
     check_varnholt ovmf
     mount_drive
     check_program_path
+    check_dry_run --efivarfs
     capture_for_host --efivarfs
     # Success restarts the machine; the host then finds the request in the variable store.
     # The output goes straight to the console, so that it is seen before the machine goes.

@@ -118,6 +118,7 @@ case $name in
   seabios-pc | seabios-q35)
     checks=(record-area-free "${common[@]}" cmos-ports-roundtrip acpi-fadt-smi-port "${kit[@]}"
       kit-acpi-smi-port varnholt-smi-refused doctor-ready dos-drive-program-path
+      dry-run-changes-nothing
       flash-request-smi-fails)
     [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports)
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
@@ -136,7 +137,7 @@ case $name in
     ;;
   ovmf-q35)
     for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp "${kit[@]}" \
-      efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path; do
+      efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path dry-run-changes-nothing; do
       guest "$check"
     done
     capture_round_trip
