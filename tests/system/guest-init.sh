@@ -369,7 +369,9 @@ case $role in
     check_dry_run
     capture_for_host
     # QEMU's SMM handler does not speak the variable protocol: the status stays unchanged.
-    run_tool flash-request-smi-fails 1 "Set Varible Fail !!" /C
+    # With --verbose the tool tells the registers of each SMI it raises; the host finds them
+    # in QEMU's log of SMM entries.
+    run_tool flash-request-smi-fails 1 "Set Varible Fail !!" --verbose /C
     ;;
   ovmf-q35)
     place_record ovmf 0x95

@@ -31,15 +31,17 @@ system_tools_present() { [[ -z "$(system_tools_missing)" ]]; }
 #   strict-devmem  SeaBIOS, Q35, without iomem=relaxed: the kernel keeps busy regions
 MACHINES=(seabios-pc seabios-q35 ovmf-q35 lockdown strict-devmem)
 
-# machine_setup NAME OUTDIR: fills QEMU_ARGS and KERNEL_APPEND.
+# machine_setup NAME OUTDIR: fills QEMU_ARGS and KERNEL_APPEND, and sets SMM_LOG to 1 where
+# the host watches the SMIs (see run-machine.sh).
 machine_setup() {
   local name=$1 out=$2
   local append="console=ttyS0 quiet panic=-1 trevlo.role=$name"
   QEMU_ARGS=(-chardev "file,id=firmware,path=$out/firmware.log"
     -device "isa-debugcon,iobase=0x402,chardev=firmware")
+  SMM_LOG=0
   case $name in
-    seabios-pc) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed" ;;
-    seabios-q35) QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed" ;;
+    seabios-pc) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed"; SMM_LOG=1 ;;
+    seabios-q35) QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed"; SMM_LOG=1 ;;
     ovmf-q35)
       cp "$OVMF_VARS" "$out/vars.fd"
       QEMU_ARGS+=(-machine q35

@@ -44,6 +44,8 @@ if [[ ! -f "$tree/vmlinuz" ]]; then
   rm -rf "$tree" "$cache/download"
   mkdir -p "$cache/download" "$tree.part"
   (cd "$cache/download" && apt-get download -q "$package" 2> >(grep -v 'unsandboxed' >&2))
+  # The package's own version (the metapackage moves to new ones), kept with the kernel.
+  dpkg-deb -f "$cache"/download/*.deb Package Version >"$tree.part/package"
   modules="./lib/modules/$release/kernel"
   dpkg-deb --fsys-tarfile "$cache"/download/*.deb |
     tar -x -C "$tree.part" "./boot/vmlinuz-$release" \
@@ -54,7 +56,14 @@ if [[ ! -f "$tree/vmlinuz" ]]; then
   mv "$tree.part" "$tree"
   rm -rf "$cache/download"
 fi
-echo "kernel $release"
+# Which kernel the machines boot: the metapackage points at a new one now and then, so the
+# version is told here and kept in the work folder (kernel.txt). The kernel's own version
+# text lies in the image's set-up header (its offset at 0x20E, counted from 0x200).
+version=$(sed -n "s/^Version: //p" "$tree/package" 2>/dev/null || true)
+at=$(od -An -tu2 -j 526 -N 2 "$tree/vmlinuz" | tr -d ' ')
+banner=$(dd if="$tree/vmlinuz" bs=1 skip=$((at + 512)) count=200 status=none | tr '\0' '\n' | head -1)
+echo "kernel $release, package $package${version:+ $version}: $banner" |
+  tee "$work/kernel.txt"
 
 # 2. The programs, statically linked (with the test tree configured for the probe).
 static=$work/static

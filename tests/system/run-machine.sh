@@ -28,12 +28,37 @@ rm -rf "$out"
 mkdir -p "$out"
 machine_setup "$name" "$out"
 
+# The SMIs seen from the host: QEMU logs every interrupt (-d int), each entry into SMM with
+# the registers of the code it interrupted, and every write to the APM ports 0xB2-0xB3
+# (trace event apm_io_write). The log runs through a filter that keeps only those, one line
+# per SMM entry: "SMM <APM value written before it> <RAX> <RBX> <RDX> <RSI>", or "-" before
+# any write. Instruction counting (-icount) makes the SMI come right after the OUT, so the
+# registers are those the program loaded; without it the processor runs on a few
+# instructions, which change them.
+smm_filter=
+if ((SMM_LOG)); then
+  mkfifo "$out/interrupts.fifo"
+  awk '/apm_io_write write addr=0x0 / { sub(/.*val=0x/, ""); apm = $0; next }
+    /SMM: enter/ { n = 2; line = "SMM " (apm == "" ? "-" : apm); apm = ""; next }
+    n > 0 {
+      for (i = 1; i <= NF; i++) if ($i ~ /^(R|E)(AX|BX|DX|SI)=/) regs[substr($i, 2, 2)] = substr($i, 5)
+      if (--n == 0) print line, regs["AX"], regs["BX"], regs["DX"], regs["SI"]
+    }' <"$out/interrupts.fifo" >"$out/smm.log" &
+  smm_filter=$!
+  QEMU_ARGS+=(-icount shift=auto -d int,trace:apm_io_write -D "$out/interrupts.fifo")
+fi
+
+echo "$name: $(cat "$work/kernel.txt" 2>/dev/null || echo 'kernel of unknown version')"
 start=$(date +%s%N)
 timeout 120 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
   -no-reboot -serial "file:$out/serial.log" "${QEMU_ARGS[@]}" \
   -kernel "$work/vmlinuz" -initrd "$work/initramfs.cpio" -append "$KERNEL_APPEND" \
   >"$out/qemu.log" 2>&1
 qemu_status=$?
+if [[ -n $smm_filter ]]; then
+  wait "$smm_filter"
+  rm -f "$out/interrupts.fifo"
+fi
 elapsed=$((($(date +%s%N) - start) / 1000000))
 tr -d '\r' <"$out/serial.log" >"$out/console.log"
 printf '%s: QEMU ran %d.%03d s (exit %d)\n' "$name" $((elapsed / 1000)) $((elapsed % 1000)) \
@@ -106,6 +131,41 @@ capture_round_trip() {
   fi
 }
 
+# The flash request's SMIs, as the tool reported them with --verbose ("SMI: OUT 0xEF to port
+# 0x00B2 with EBX=<call block> ESI=<its status field>"), must each be one entry into SMM
+# with those registers, right after that byte went to port 0xB2: a run that raised no SMI
+# (no buffer for the call block, say) or reported one it did not raise fails.
+smi_seen_from_host() {
+  local reported entries tuple want got missing=
+  reported=$(sed -n '/^  @ [0-9.]* run_tool$/,/^RESULT flash-request-smi-fails /p' "$out/console.log" |
+    sed -n 's/.*SMI: OUT 0x\([0-9A-F]*\) to port 0x\([0-9A-F]*\) with EBX=0x\([0-9A-F]*\) ESI=0x\([0-9A-F]*\)$/\1 \2 \3 \4/p' |
+    tr 'A-F' 'a-f')
+  if [[ -z $reported ]]; then
+    verdict smi-seen-from-host FAIL "the flash request's run reported no SMI"
+    return
+  fi
+  # SMM entries as "AL port EBX ESI" (hex, the registers without leading zeros), where the
+  # byte written to 0xB2 before the entry is AL.
+  entries=$(awk 'function bare(x) { sub(/^0+/, "", x); return x == "" ? "0" : x }
+    $1 == "SMM" && $2 == substr($3, length($3) - 1) {
+      print $2, substr($5, length($5) - 3), bare($4), bare($6) }' "$out/smm.log" 2>/dev/null)
+  while read -r tuple; do
+    set -- $tuple
+    if [[ $1 != ef || $2 != 00b2 ]]; then
+      missing+=" AL=$1 port=$2 (wanted 0xEF to 0xB2)"
+      continue
+    fi
+    want=$(grep -cxF "$tuple" <<<"$reported")
+    got=$(grep -cxF "$1 $2 $(sed 's/^0*//' <<<"$3") $(sed 's/^0*//' <<<"$4")" <<<"$entries")
+    ((got == want)) || missing+=" EBX=0x$3: $got SMM entries for $want reported"
+  done < <(sort -u <<<"$reported")
+  if [[ -z $missing ]]; then
+    verdict smi-seen-from-host PASS "$(wc -l <<<"$reported") SMI: 0xEF to port 0xB2, EBX the call block ($(awk '{ print "0x" $3 }' <<<"$reported" | sort -u | paste -sd,)); $(grep -c '^SMM' "$out/smm.log") SMM entries in all"
+  else
+    verdict smi-seen-from-host FAIL "QEMU's log differs:$missing (see $out/smm.log)"
+  fi
+}
+
 if ! grep -q "TREVLO-GUEST-START" "$out/console.log"; then
   verdict guest-started FAIL "the guest's init never ran (see $out/console.log)"
 fi
@@ -124,6 +184,7 @@ case $name in
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
     for check in "${checks[@]}"; do guest "$check"; done
+    smi_seen_from_host
     capture_round_trip
     grep -q "TREVLO-GUEST-DONE" "$out/console.log" || verdict guest-finished FAIL "no end marker"
     # The record lies in the upper memory that SeaBIOS reports free after its start-up.
