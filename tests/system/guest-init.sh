@@ -182,6 +182,73 @@ check_kit() {
   check_kit_cmos
 }
 
+# lspci -xxxx (through the kernel) as "bb:dd.f <hex of every byte shown>".
+lspci_full() {
+  lspci -xxxx | awk '
+    /^[0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] / { if (bdf != "") print bdf, hex; bdf = $1; hex = "" }
+    /^[0-9a-f]+: / { for (i = 2; i <= NF; i++) hex = hex $i }
+    END { if (bdf != "") print bdf, hex }'
+}
+
+# The window where firmware often puts it: Q35's PCIEXBAR (host bridge, 0x60-0x67) moved
+# from 0xB0000000, below the lowest base discovery tries, to 0xE0000000: disabled, the base
+# changed, enabled again (256 buses). Discovery must then find it there, and the registers
+# read through it must be what lspci -xxxx read through the kernel. The kernel reads the
+# first 256 bytes through the ports, the rest through its own window at the old base, so
+# those come from before the move. The kit reads every dword lspci shows not zero, and the
+# last of the 256 bytes (a program start each: all of them would take half a minute here);
+# the capture, later, reads every byte through the window and is compared whole
+# (capture-pci-matches-lspci). The window stays there for the rest of the run.
+check_window_moved() {
+  stamp check_window_moved
+  lspci_full >/tmp/lspci-before.pci
+  # Nothing but the root bus's aperture may lie at 0xE0000000-0xEFFFFFFF before the window
+  # goes there.
+  taken=$(awk -F'[- :]+' '/PCI Bus/ { next } { gsub(/^ +/, "") }
+    length($1) <= 8 && length($2) <= 8 && $1 <= "efffffff" && $2 >= "e0000000" { print }' \
+    /proc/iomem | sed 's/^ *//')
+  if [ -n "$taken" ]; then
+    result kit-window-moved FAIL "0xE0000000-0xEFFFFFFF is taken: $taken"
+    return
+  fi
+  bar() { echo $(($(trevlo-hostprobe pci-read8 00:00.0 $1 | awk '{ print $4 }'))); }
+  old=$(printf '0x%02x%02x%02x%02x' $(bar 0x63) $(bar 0x62) $(bar 0x61) $(bar 0x60))
+  trevlo-hostprobe pci-write8 00:00.0 0x60 0x00 >/dev/null
+  trevlo-hostprobe pci-write8 00:00.0 0x63 0xe0 >/dev/null
+  trevlo-hostprobe pci-write8 00:00.0 0x60 0x01 >/dev/null
+  new=$(printf '0x%02x%02x%02x%02x' $(bar 0x63) $(bar 0x62) $(bar 0x61) $(bar 0x60))
+  echo "  | PCIEXBAR $old -> $new"
+  lspci_full | awk 'NR == FNR { before[$1] = $2; next }
+    { print $1, substr($2, 1, 512) substr(before[$1], 513) }' /tmp/lspci-before.pci - \
+    >/tmp/lspci-xxxx.pci
+  expect kit-window-moved 0 "0xE0000000" trevlo-kit pci window
+  bad=
+  checked=0
+  reads=0
+  while read -r bdf hex; do
+    reg=0
+    while [ $reg -lt $((${#hex} / 2)) ]; do
+      want=${hex:reg*2:8}
+      if [ "$want" != 00000000 ] || [ $reg = 252 ]; then
+        value=$(trevlo-kit pci read "$bdf" $reg --window --width 32 2>&1)
+        case $value in
+          0x????????) got=$(printf '%08x' $((value)) | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/') ;;
+          *) got=$value ;;
+        esac
+        [ "$got" = "$want" ] || bad="$bad $bdf@$(printf '0x%02X' $reg):$got/$want"
+        reads=$((reads + 1))
+      fi
+      reg=$((reg + 4))
+    done
+    checked=$((checked + 1))
+  done </tmp/lspci-xxxx.pci
+  if [ -z "$bad" ] && [ $checked -gt 0 ]; then
+    result kit-window-matches-lspci PASS "$reads registers of $checked functions through the window at 0xE0000000"
+  else
+    result kit-window-matches-lspci FAIL "differs from lspci -xxxx (read/lspci):$bad"
+  fi
+}
+
 check_kit_cmos() {
   stamp check_kit_cmos
   sum() { echo $(( ($(trevlo-kit cmos read 0x2e) << 8) | $(trevlo-kit cmos read 0x2f) )); }
@@ -198,6 +265,87 @@ check_kit_cmos() {
     result kit-cmos-checksum PASS "0x20: $old -> $new, checksum $before -> $after -> $restored"
   else
     result kit-cmos-checksum FAIL "0x20 $old -> $stored (wanted $new), checksum $before -> $after -> $restored"
+  fi
+}
+
+# The clock in the CMOS, read by the kit, against the kernel's: rtc0's date and time in
+# /sys/class/rtc and hwclock (through /dev/rtc0). The clock's registers are BCD or binary
+# and 12- or 24-hour as register 0x0B says; the century is in 0x32. The second may turn
+# while the programs read, so the readings are taken again until the kernel's is the same
+# before and after.
+kit_clock() {
+  b=$(($(trevlo-kit cmos read 0x0b)))
+  value() {
+    v=$(($(trevlo-kit cmos read $1)))
+    [ $((b & 4)) = 0 ] && v=$(((v >> 4) * 10 + (v & 15)))
+    echo $v
+  }
+  hour=$(($(trevlo-kit cmos read 0x04)))
+  pm=$((hour & 0x80))
+  hour=$((hour & 0x7f))
+  [ $((b & 4)) = 0 ] && hour=$(((hour >> 4) * 10 + (hour & 15)))
+  if [ $((b & 2)) = 0 ]; then
+    [ $hour = 12 ] && hour=0
+    [ $pm != 0 ] && hour=$((hour + 12))
+  fi
+  printf '%02d%02d-%02d-%02d %02d:%02d:%02d\n' $(value 0x32) $(value 0x09) $(value 0x08) \
+    $(value 0x07) $hour $(value 0x02) $(value 0x00)
+}
+
+check_clock() {
+  stamp check_clock
+  rtc=/sys/class/rtc/rtc0
+  tries=0
+  while [ $tries -lt 5 ]; do
+    before="$(cat $rtc/date) $(cat $rtc/time)"
+    kit=$(kit_clock)
+    hw=$(hwclock -r -u 2>&1)
+    after="$(cat $rtc/date) $(cat $rtc/time)"
+    [ "$before" = "$after" ] && break
+    tries=$((tries + 1))
+  done
+  want_hw=$(date -u -d "$before" '+%a %b %e %H:%M:%S %Y')
+  echo "  | kernel: $before, kit: $kit, hwclock: $hw"
+  if [ "$before" != "$after" ]; then
+    result kit-cmos-matches-rtc FAIL "the kernel's clock never stood still for one reading"
+  elif [ "$kit" = "$before" ] && [ "${hw%%  *}" = "$want_hw" ]; then
+    result kit-cmos-matches-rtc PASS "$kit as rtc0 and hwclock have it"
+  else
+    result kit-cmos-matches-rtc FAIL "kit $kit, rtc0 $before, hwclock ${hw%%  *} (wanted $want_hw)"
+  fi
+}
+
+# Every table the kit's walk finds is the kernel's, byte for byte (the RSDP and the RSDT are
+# not in /sys/firmware/acpi/tables), and the walk finds every table the kernel has there.
+# Where a signature comes more than once the kernel numbers them all (SSDT1, SSDT2): the
+# kit dumps the first.
+check_acpi_tables() {
+  stamp check_acpi_tables
+  tables=/sys/firmware/acpi/tables
+  bad=
+  dumped=
+  for sig in $(trevlo-kit acpi list | sed -n 's/^\([A-Z][A-Z][A-Z][A-Z]\) - Address.*/\1/p' | sort -u); do
+    case $sig in RSDT | XSDT) continue ;; esac
+    file=$tables/$sig
+    [ -f $file ] || file=${file}1
+    rm -f /tmp/acpi.bin
+    if ! trevlo-kit acpi dump $sig -o /tmp/acpi.bin >/dev/null 2>&1; then
+      bad="$bad $sig:no-dump"
+    elif ! cmp -s /tmp/acpi.bin $file; then
+      bad="$bad $sig:$(wc -c </tmp/acpi.bin)/$(wc -c <$file 2>/dev/null)"
+    fi
+    dumped="$dumped $sig"
+  done
+  for file in $tables/*; do
+    [ -f $file ] || continue
+    sig=${file##*/}
+    sig=${sig%%[0-9]*}
+    case " $dumped " in *" $sig "*) ;; *) bad="$bad $sig:not-found" ;; esac
+  done
+  if [ -z "$bad" ] && [ -n "$dumped" ]; then
+    result kit-acpi-matches-sysfs PASS "${dumped# }"
+  else
+    result kit-acpi-matches-sysfs FAIL "${dumped:-no table} differ from $tables:$bad"
   fi
 }
 
@@ -342,6 +490,19 @@ capture_for_host() {
   echo "$out" | sed 's/^/  | /'
   [ $status = 0 ] || { result capture-written FAIL "status $status"; return; }
   result capture-written PASS "$(ls /tmp/cap | wc -l) files"
+  # The capture's configuration dump (through the window where there is one) holds what
+  # lspci shows of every function; the kernel's window is not where the Q35 machines' is
+  # any more, so only the first 256 bytes, which it reads through the ports, are compared.
+  awk '/^[0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] / { if (bdf != "") print bdf, substr(hex, 1, 512); bdf = $1; hex = "" }
+    /^[0-9a-f]+: / { for (i = 2; i <= NF; i++) hex = hex $i }
+    END { if (bdf != "") print bdf, substr(hex, 1, 512) }' /tmp/cap/pci-functions.txt >/tmp/cap.pci
+  lspci_full | awk '{ print $1, substr($2, 1, 512) }' >/tmp/lspci-now.pci
+  if [ -s /tmp/cap.pci ] && cmp -s /tmp/cap.pci /tmp/lspci-now.pci; then
+    result capture-pci-matches-lspci PASS "$(wc -l </tmp/cap.pci) functions, 256 bytes each"
+  else
+    diff /tmp/cap.pci /tmp/lspci-now.pci | head -6 | cut -c1-200 | sed 's/^/  | /'
+    result capture-pci-matches-lspci FAIL "the capture's configuration dump differs from lspci -xxxx"
+  fi
   tool=
   [ "$role" != ovmf-q35 ] && tool="cd /mnt/c && ./TREVLO.EXE --allow-hardware /C"
   capture_answers trevlo-kit /tmp/cap "$tool" >/tmp/guest-answers.txt
@@ -360,6 +521,9 @@ case $role in
     check_cmos
     check_acpi_seabios
     check_kit seabios kit-acpi-smi-port
+    check_clock
+    check_acpi_tables
+    [ "$role" = seabios-q35 ] && check_window_moved
     check_varnholt seabios
     # Every requirement of a run is met here (the record placed, the msr driver loaded).
     expect doctor-ready 0 "a run would be allowed" trevlo-kit doctor
@@ -371,7 +535,11 @@ case $role in
     # QEMU's SMM handler does not speak the variable protocol: the status stays unchanged.
     # With --verbose the tool tells the registers of each SMI it raises; the host finds them
     # in QEMU's log of SMM entries.
+    # The run's SMIs lie between two marks in QEMU's log: writes to the APM status port 0xB3,
+    # which raise no SMI (0x00 again after it, as SeaBIOS leaves the port).
+    trevlo-hostprobe port-write8 0xb3 0xa5 >/dev/null
     run_tool flash-request-smi-fails 1 "Set Varible Fail !!" --verbose /C
+    trevlo-hostprobe port-write8 0xb3 0x00 >/dev/null
     ;;
   ovmf-q35)
     place_record ovmf 0x95
@@ -383,6 +551,8 @@ case $role in
       *) result acpi-no-legacy-rsdp FAIL "$out" ;;
     esac
     check_kit ovmf
+    check_clock
+    check_window_moved
     modprobe efivarfs
     mount -t efivarfs efivarfs /sys/firmware/efi/efivars
     expect efivarfs-roundtrip 0 "EFIVAR TrevloHostProbe set=0 get=0 attributes=7 $flash_example" \

@@ -41,7 +41,7 @@ machine_setup() {
   SMM_LOG=0
   case $name in
     seabios-pc) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed"; SMM_LOG=1 ;;
-    seabios-q35) QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed"; SMM_LOG=1 ;;
+    seabios-q35) QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed" ;;
     ovmf-q35)
       cp "$OVMF_VARS" "$out/vars.fd"
       QEMU_ARGS+=(-machine q35

@@ -38,7 +38,8 @@ machine_setup "$name" "$out"
 smm_filter=
 if ((SMM_LOG)); then
   mkfifo "$out/interrupts.fifo"
-  awk '/apm_io_write write addr=0x0 / { sub(/.*val=0x/, ""); apm = $0; next }
+  awk '/apm_io_write write addr=0x1 / { sub(/.*val=0x/, ""); print "MARK", $0; next }
+    /apm_io_write write addr=0x0 / { sub(/.*val=0x/, ""); apm = $0; next }
     /SMM: enter/ { n = 2; line = "SMM " (apm == "" ? "-" : apm); apm = ""; next }
     n > 0 {
       for (i = 1; i <= NF; i++) if ($i ~ /^(R|E)(AX|BX|DX|SI)=/) regs[substr($i, 2, 2)] = substr($i, 5)
@@ -144,11 +145,18 @@ smi_seen_from_host() {
     verdict smi-seen-from-host FAIL "the flash request's run reported no SMI"
     return
   fi
-  # SMM entries as "AL port EBX ESI" (hex, the registers without leading zeros), where the
-  # byte written to 0xB2 before the entry is AL.
-  entries=$(awk 'function bare(x) { sub(/^0+/, "", x); return x == "" ? "0" : x }
+  if [[ $(grep -c '^MARK a5$' "$out/smm.log") != 1 ]] ||
+    ! sed -n '/^MARK a5$/,$p' "$out/smm.log" | grep -q '^MARK 00$'; then
+    verdict smi-seen-from-host FAIL "QEMU's log does not mark the run once (see $out/smm.log)"
+    return
+  fi
+  # The run's SMM entries, between the marks, as "AL port EBX ESI" (hex, the registers
+  # without leading zeros); an entry whose AL is not the byte written to 0xB2 before it
+  # counts as none.
+  entries=$(sed -n '/^MARK a5$/,/^MARK 00$/p' "$out/smm.log" |
+    awk 'function bare(x) { sub(/^0+/, "", x); return x == "" ? "0" : x }
     $1 == "SMM" && $2 == substr($3, length($3) - 1) {
-      print $2, substr($5, length($5) - 3), bare($4), bare($6) }' "$out/smm.log" 2>/dev/null)
+      print $2, substr($5, length($5) - 3), bare($4), bare($6) }')
   while read -r tuple; do
     set -- $tuple
     if [[ $1 != ef || $2 != 00b2 ]]; then
@@ -159,8 +167,11 @@ smi_seen_from_host() {
     got=$(grep -cxF "$1 $2 $(sed 's/^0*//' <<<"$3") $(sed 's/^0*//' <<<"$4")" <<<"$entries")
     ((got == want)) || missing+=" EBX=0x$3: $got SMM entries for $want reported"
   done < <(sort -u <<<"$reported")
+  # And no SMI in the run that it did not report.
+  (($(grep -c . <<<"$entries") == $(wc -l <<<"$reported"))) ||
+    missing+=" $(grep -c . <<<"$entries") SMM entries in the run for $(wc -l <<<"$reported") reported"
   if [[ -z $missing ]]; then
-    verdict smi-seen-from-host PASS "$(wc -l <<<"$reported") SMI: 0xEF to port 0xB2, EBX the call block ($(awk '{ print "0x" $3 }' <<<"$reported" | sort -u | paste -sd,)); $(grep -c '^SMM' "$out/smm.log") SMM entries in all"
+    verdict smi-seen-from-host PASS "$(wc -l <<<"$reported") SMI: 0xEF to port 0xB2, EBX the call block ($(awk '{ print "0x" $3 }' <<<"$reported" | sort -u | paste -sd,)), as reported; $(grep -c '^SMM' "$out/smm.log") SMM entries in the boot"
   else
     verdict smi-seen-from-host FAIL "QEMU's log differs:$missing (see $out/smm.log)"
   fi
@@ -173,18 +184,19 @@ grep -q "Kernel panic" "$out/console.log" && verdict kernel FAIL "the guest's ke
 
 common=(record-placed pci-ports-match-lspci msr-apic-base msr-driver-loaded
   lowbuf-physical-address)
-kit=(kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum)
+kit=(kit-board-check kit-pci-read kit-window-discovery kit-cmos-checksum kit-cmos-matches-rtc)
 case $name in
   seabios-pc | seabios-q35)
     checks=(record-area-free "${common[@]}" cmos-ports-roundtrip acpi-fadt-smi-port "${kit[@]}"
-      kit-acpi-smi-port varnholt-smi-refused doctor-ready dos-drive-program-path
-      dry-run-changes-nothing
+      kit-acpi-smi-port kit-acpi-matches-sysfs varnholt-smi-refused doctor-ready
+      dos-drive-program-path dry-run-changes-nothing
       flash-request-smi-fails)
-    [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports)
+    [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports kit-window-moved
+      kit-window-matches-lspci)
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
-    for check in "${checks[@]}"; do guest "$check"; done
-    smi_seen_from_host
+    for check in "${checks[@]}" capture-pci-matches-lspci; do guest "$check"; done
+    ((SMM_LOG)) && smi_seen_from_host
     capture_round_trip
     grep -q "TREVLO-GUEST-DONE" "$out/console.log" || verdict guest-finished FAIL "no end marker"
     # The record lies in the upper memory that SeaBIOS reports free after its start-up.
@@ -198,7 +210,9 @@ case $name in
     ;;
   ovmf-q35)
     for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp "${kit[@]}" \
-      efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path dry-run-changes-nothing; do
+      kit-window-moved kit-window-matches-lspci \
+      efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path dry-run-changes-nothing \
+      capture-pci-matches-lspci; do
       guest "$check"
     done
     capture_round_trip

@@ -322,6 +322,19 @@ int PciByte(const std::string& function, std::uint32_t reg, std::optional<std::u
   return 0;
 }
 
+// One byte to an I/O port: the system tests mark where a run begins and ends in QEMU's log
+// with writes to the APM status port 0xB3, which QEMU traces and which raise no SMI.
+int PortWrite8(std::uint32_t port, std::uint32_t value) {
+  if (port > 0xFFFF || value > 0xFF)
+    return 2;
+  auto platform = Open(Only(true, false));
+  if (!platform)
+    return 1;
+  platform->ports().Out8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+  std::cout << "OUT " << Hex(port, 4) << " " << Hex(value, 2) << "\n";
+  return 0;
+}
+
 int EfivarSet(const std::string& name, const std::string& guidText, const std::string& hex) {
   auto platform = Open(Only(false, false), true);
   if (!platform)
@@ -377,6 +390,8 @@ int main(int argc, char** argv) {
       return PciByte(args[1], Number(args[2]), std::nullopt);
     if (command == "pci-write8" && args.size() == 4)
       return PciByte(args[1], Number(args[2]), Number(args[3]));
+    if (command == "port-write8" && args.size() == 3)
+      return PortWrite8(Number(args[1]), Number(args[2]));
     if (command == "efivar-set" && args.size() == 4)
       return EfivarSet(args[1], args[2], args[3]);
     if (command == "restart" && args.size() == 1)
@@ -388,6 +403,6 @@ int main(int argc, char** argv) {
   std::cerr << "usage: trevlo-hostprobe pci-ports | pci-window BASE BB:DD.F... | acpi |\n"
                "  cmos-roundtrip REG | msr NUMBER | lowbuf | mem-write ADDR HEX |\n"
                "  mem-read ADDR COUNT | pci-read8 BB:DD.F REG | pci-write8 BB:DD.F REG VALUE |\n"
-               "  efivar-set NAME GUID HEX | restart\n";
+               "  port-write8 PORT VALUE | efivar-set NAME GUID HEX | restart\n";
   return 2;
 }
