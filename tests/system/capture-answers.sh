@@ -1,13 +1,17 @@
 # Sourced by the guest's /init and by run-machine.sh on the host (POSIX sh).
 #
-# capture_answers KIT CAPTURE TOOL: what a board answers to the commands a captured board
-# must answer as its source did, one section a command ("== COMMAND", its output, "status
-# N"). KIT reaches the board ("trevlo-kit" in the guest, "trevlo-kit --board DIR" on the
-# host); CAPTURE is the capture's folder, whose PCI dump names the functions; TOOL, when
-# not empty, is the packaged tool's run up to the SMI. The kernel's refusals, which only a
-# real machine has, are left out ("...: warning: ...").
+# capture_answers KIT CAPTURE TOOL [BEFORE_STORE]: what a board answers to the commands a
+# captured board must answer as its source did, one section a command ("== COMMAND", its
+# output, "status N"). KIT reaches the board ("trevlo-kit" in the guest, "trevlo-kit
+# --board DIR" on the host); CAPTURE is the capture's folder, whose PCI dump names the
+# functions; TOOL, when not empty, is the packaged tool's run up to the SMI. With
+# BEFORE_STORE the tool's output ends before the flash request's store and its status is
+# left out: under OVMF the guest stores it through efivarfs, which a virtual board has not,
+# so only what comes before (the board check, the identity record, the package's image and
+# the copy decision) is the same. The kernel's refusals, which only a real machine has, are
+# left out ("...: warning: ...").
 capture_answers() {
-  kit=$1 capture=$2 tool=$3
+  kit=$1 capture=$2 tool=$3 before_store=${4:-}
   answer() {
     echo "== $*"
     out=$($kit "$@" 2>&1)
@@ -45,7 +49,12 @@ capture_answers() {
     # The console's "\n\r" line ends: without the carriage returns, and without the empty
     # line the last one would leave.
     out=$(printf '%s' "$out" | tr -d '\r')
-    printf '%s\n' "$out" | grep -v '^trevlo: warning: '
-    echo "status $status"
+    if [ -n "$before_store" ]; then
+      printf '%s\n' "$out" | grep -v '^trevlo: warning: ' |
+        sed '/^Set Varible \|^Dry run: would store /,$d'
+    else
+      printf '%s\n' "$out" | grep -v '^trevlo: warning: '
+      echo "status $status"
+    fi
   fi
 }

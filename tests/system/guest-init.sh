@@ -390,6 +390,52 @@ check_varnholt() {
   cd /
 }
 
+# What the host compares with OVMF's variable store file after power-off: the stage log as
+# the kernel gives it (through the kit) and the report varnholt wrote from it.
+stage_log_for_host() {
+  trevlo-kit --efivarfs var get VarnholtStageLog 6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58 \
+    -o /tmp/stage.bin 2>&1 | sed 's/^/  | /'
+  echo "STAGE-LOG $(od -An -v -tx1 /tmp/stage.bin | tr -d ' \n')"
+  echo "STAGE-REPORT $(base64 </tmp/stage/Varnholt.log | tr -d '\n')"
+}
+
+# A full variable store: variables of 32,000 bytes are stored until the firmware (or the kernel,
+# which keeps some room free) refuses one. The refusal must be told as such, leave no file
+# behind and the variable unset; the variables stored are then deleted again, so that the
+# flash request finds room. The host checks that the store file still parses.
+check_full_store() {
+  stamp check_full_store
+  guid=BBD1FC96-035D-41E6-A79C-7C5F9DAC5108
+  efivars=/sys/firmware/efi/efivars
+  dd if=/dev/zero bs=1000 count=32 2>/dev/null | tr '\0' '\132' >/tmp/fill.bin
+  n=0
+  while [ $n -lt 40 ]; do
+    out=$(trevlo-kit --efivarfs var set TrevloFill$n $guid 7 --file /tmp/fill.bin 2>&1)
+    status=$?
+    [ $status = 0 ] || break
+    n=$((n + 1))
+  done
+  echo "$out" | sed 's/^/  | /'
+  got=$(trevlo-kit --efivarfs var get TrevloFill$n $guid 2>&1)
+  got_status=$?
+  echo "$got" | sed 's/^/  get| /'
+  left=$(ls $efivars | grep -c "^TrevloFill$n-")
+  deleted=0
+  i=0
+  while [ $i -lt $n ]; do
+    trevlo-kit --efivarfs var delete TrevloFill$i $guid >/dev/null 2>&1 && deleted=$((deleted + 1))
+    i=$((i + 1))
+  done
+  echo "STORE-FILLED $n"
+  if [ $n -gt 0 ] && [ $status != 0 ] && echo "$out" | grep -qi "no space left\|full\|resources" &&
+    [ $left = 0 ] && [ $got_status != 0 ] && ! echo "$got" | grep -qi "input/output" &&
+    [ $deleted = $n ]; then
+    result store-full-refused PASS "$n variables of 32,000 bytes stored, the next refused (status $status), none left behind, $deleted deleted"
+  else
+    result store-full-refused FAIL "$n stored; the next: status $status; files left $left; its get: status $got_status; $deleted of $n deleted"
+  fi
+}
+
 # Drive C: a FAT file system holding the tool, as on a real board.
 mount_drive() {
   stamp mount_drive
@@ -503,9 +549,14 @@ capture_for_host() {
     diff /tmp/cap.pci /tmp/lspci-now.pci | head -6 | cut -c1-200 | sed 's/^/  | /'
     result capture-pci-matches-lspci FAIL "the capture's configuration dump differs from lspci -xxxx"
   fi
-  tool=
-  [ "$role" != ovmf-q35 ] && tool="cd /mnt/c && ./TREVLO.EXE --allow-hardware /C"
-  capture_answers trevlo-kit /tmp/cap "$tool" >/tmp/guest-answers.txt
+  # Under OVMF the real run would restart the machine: a dry run shows the same up to the
+  # store.
+  if [ "$role" = ovmf-q35 ]; then
+    capture_answers trevlo-kit /tmp/cap \
+      "cd /mnt/c && ./TREVLO.EXE --allow-hardware --efivarfs --dry-run /C" before-store
+  else
+    capture_answers trevlo-kit /tmp/cap "cd /mnt/c && ./TREVLO.EXE --allow-hardware /C"
+  fi >/tmp/guest-answers.txt
   cd /
   stamp capture-answers
   echo CAPTURE-BEGIN
@@ -559,6 +610,8 @@ case $role in
       trevlo-hostprobe efivar-set TrevloHostProbe "{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}" \
       "$flash_example"
     check_varnholt ovmf
+    stage_log_for_host
+    check_full_store
     mount_drive
     check_program_path
     check_dry_run --efivarfs

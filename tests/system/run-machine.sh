@@ -121,14 +121,70 @@ capture_round_trip() {
     return
   fi
   cp "$work/initramfs/opt/TREVLO.EXE" "$board/C/TREVLO.EXE"
-  [[ $name != ovmf-q35 ]] && tool="'$bin/trevlo-board' run '$board' -- 'C:\\TREVLO.EXE' /C"
+  local before_store=
+  tool="'$bin/trevlo-board' run '$board' -- 'C:\\TREVLO.EXE' /C"
+  [[ $name == ovmf-q35 ]] &&
+    tool="'$bin/trevlo-board' run --dry-run '$board' -- 'C:\\TREVLO.EXE' /C" before_store=1
   (. "$here/capture-answers.sh" && capture_answers "$bin/trevlo-kit --board $board" "$dir/cap" \
-    "$tool") >"$out/host-answers.txt"
+    "$tool" $before_store) >"$out/host-answers.txt"
   if diff "$dir/guest-answers.txt" "$out/host-answers.txt" >"$out/capture-diff.txt"; then
     verdict capture-round-trip PASS "$(grep -c '^== ' "$out/host-answers.txt") answers equal"
   else
     verdict capture-round-trip FAIL \
       "$(grep -c '^[<>]' "$out/capture-diff.txt") lines differ (see $out/capture-diff.txt)"
+  fi
+}
+
+# OVMF's variable store file after power-off, walked (variable-store.awk): it must still
+# parse after the guest filled the store until a write was refused, no variable of that
+# filling may be left live, and the stage log in it must be what the guest's kernel gave
+# and what varnholt reported from it.
+check_variable_store() {
+  local walk=$out/vars.txt line data report
+  hex_of_file "$out/vars.fd" | awk -f "$here/variable-store.awk" >"$walk"
+  if line=$(grep -m1 '^BAD ' "$walk"); then
+    verdict store-parses FAIL "the variable store file: ${line#BAD } (see $walk)"
+  elif ! grep -q '^END ' "$walk"; then
+    verdict store-parses FAIL "the walk of the variable store file did not end (see $walk)"
+  else
+    verdict store-parses PASS "$(grep -c '^VAR ' "$walk") variables, $(grep -c '^VAR [0-9]* 3f ' "$walk") live, free space erased from $(sed -n 's/^END //p' "$walk")"
+  fi
+  guest store-full-refused
+  local filled
+  filled=$(sed -n 's/^STORE-FILLED //p' "$out/console.log" | head -1)
+  if [[ -z $filled ]]; then
+    verdict store-full-clean FAIL "the guest did not fill the store"
+  elif grep -q "^VAR [0-9]* 3f [0-9]* $guid_hex TrevloFill" "$walk"; then
+    verdict store-full-clean FAIL "variables of the filling are still live in the store"
+  else
+    verdict store-full-clean PASS "$filled variables of the filling in the guest, none live in the store"
+  fi
+  data=$(awk -v guid=2a0c3f6b845d714e9a36c1e2f04b7d58 \
+    '$1 == "VAR" && $3 == "3f" && $5 == guid && $6 == "VarnholtStageLog" { print $8 }' "$walk")
+  local kernel
+  kernel=$(sed -n 's/^STAGE-LOG //p' "$out/console.log" | head -1)
+  if [[ $(grep -c . <<<"$data") != 1 ]]; then
+    verdict stage-log-in-store FAIL "$(grep -c . <<<"$data") live VarnholtStageLog variables in the store"
+    return
+  elif [[ $data != "$kernel" ]]; then
+    verdict stage-log-in-store FAIL "the store holds $data, the guest's kernel gave ${kernel:-nothing}"
+    return
+  fi
+  # varnholt's report in the guest, and the same made here from the store's bytes.
+  sed -n 's/^STAGE-REPORT //p' "$out/console.log" | head -1 | base64 -d >"$out/stage-report-guest.txt" 2>/dev/null
+  printf '%b' "$(sed 's/../\\x&/g' <<<"$data")" >"$out/stage-log.bin"
+  rm -f "$out/stage-report-host.txt"
+  "$work/static/bin/trevlo-kit" stagelog report "$out/stage-log.bin" "$out/stage-report-host.txt" \
+    >"$out/stage-report.log" 2>&1
+  # Each report heads itself with the time it was written: that line is left out.
+  undated() { tr -d '\r' <"$1" | grep -Ev '^ *[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'; }
+  if [[ -s $out/stage-report-guest.txt ]] &&
+    cmp -s <(undated "$out/stage-report-guest.txt") <(undated "$out/stage-report-host.txt"); then
+    verdict stage-log-in-store PASS "${#data} hex digits as the kernel gave them; the report made from them is varnholt's"
+  else
+    diff <(undated "$out/stage-report-guest.txt") <(undated "$out/stage-report-host.txt") \
+      >"$out/stage-report.diff" 2>&1
+    verdict stage-log-in-store FAIL "the report from the store differs from varnholt's (see $out/stage-report.diff)"
   fi
 }
 
@@ -221,6 +277,7 @@ case $name in
     else
       verdict warm-restart FAIL "the guest did not restart"
     fi
+    check_variable_store
     if store_has "$PROBE_VARIABLE" "$FLASH_EXAMPLE_HEX" $((${#FLASH_EXAMPLE_HEX} / 2)); then
       verdict variable-in-store PASS "$PROBE_VARIABLE found in the variable store file"
     else
