@@ -36,7 +36,16 @@ capture_answers() {
     answer pci read "$bdf" 0x0E --width 8
     [ "$window" = none ] || answer pci read "$bdf" 0x100 --window
   done
-  # The clock's registers (0x00-0x0D) are left out: the capture holds the clock still.
+  # The clock: the captured board's stands still at the capture, the machine's runs on, so
+  # its time is compared to the minute (the host allows the minutes the answers took) and
+  # the registers that count (0x00, 0x02, 0x04, 0x06-0x09) and status A and C (the update
+  # flag, the interrupt flags a read clears) are left out; the alarm and status B and D
+  # are compared as they are.
+  for reg in 0x01 0x03 0x05 0x0B 0x0D; do
+    answer cmos read $reg
+  done
+  echo "== the clock to the minute"
+  cmos_clock "$kit" | cut -c1-16
   reg=14
   while [ $reg -lt 128 ]; do
     answer cmos read $(printf '0x%02X' $reg)
@@ -57,4 +66,23 @@ capture_answers() {
       echo "status $status"
     fi
   fi
+}
+
+# cmos_clock KIT: the date and time the CMOS clock shows, "YYYY-MM-DD HH:MM:SS", from its
+# registers read with KIT's cmos read: BCD or binary, 12- or 24-hour as register 0x0B says,
+# the century in 0x32.
+cmos_clock() {
+  clock_kit=$1
+  b=$(($($clock_kit cmos read 0x0b)))
+  bcd() { [ $((b & 4)) = 0 ] && echo $((($1 >> 4) * 10 + ($1 & 15))) || echo $(($1)); }
+  value() { bcd $(($($clock_kit cmos read $1))); }
+  hour=$(($($clock_kit cmos read 0x04)))
+  pm=$((hour & 0x80))
+  hour=$(bcd $((hour & 0x7f)))
+  if [ $((b & 2)) = 0 ]; then
+    [ $hour = 12 ] && hour=0
+    [ $pm != 0 ] && hour=$((hour + 12))
+  fi
+  printf '%02d%02d-%02d-%02d %02d:%02d:%02d\n' $(value 0x32) $(value 0x09) $(value 0x08) \
+    $(value 0x07) $hour $(value 0x02) $(value 0x00)
 }

@@ -22,6 +22,8 @@ echo "TREVLO-GUEST-START role=$role uptime=$(cut -d' ' -f1 /proc/uptime)"
 export TREVLO_ALLOW_HARDWARE=1
 
 result() { echo "RESULT $1 $2 $3"; }
+# What a board answers, for the capture round trip, and its clock.
+. /etc/capture-answers.sh
 # The guest's clock at the start of a group of checks, to see where a boot spends its time.
 stamp() { echo "  @ $(cut -d' ' -f1 /proc/uptime) $1"; }
 
@@ -268,37 +270,17 @@ check_kit_cmos() {
   fi
 }
 
-# The clock in the CMOS, read by the kit, against the kernel's: rtc0's date and time in
-# /sys/class/rtc and hwclock (through /dev/rtc0). The clock's registers are BCD or binary
-# and 12- or 24-hour as register 0x0B says; the century is in 0x32. The second may turn
-# while the programs read, so the readings are taken again until the kernel's is the same
-# before and after.
-kit_clock() {
-  b=$(($(trevlo-kit cmos read 0x0b)))
-  value() {
-    v=$(($(trevlo-kit cmos read $1)))
-    [ $((b & 4)) = 0 ] && v=$(((v >> 4) * 10 + (v & 15)))
-    echo $v
-  }
-  hour=$(($(trevlo-kit cmos read 0x04)))
-  pm=$((hour & 0x80))
-  hour=$((hour & 0x7f))
-  [ $((b & 4)) = 0 ] && hour=$(((hour >> 4) * 10 + (hour & 15)))
-  if [ $((b & 2)) = 0 ]; then
-    [ $hour = 12 ] && hour=0
-    [ $pm != 0 ] && hour=$((hour + 12))
-  fi
-  printf '%02d%02d-%02d-%02d %02d:%02d:%02d\n' $(value 0x32) $(value 0x09) $(value 0x08) \
-    $(value 0x07) $hour $(value 0x02) $(value 0x00)
-}
-
+# The clock in the CMOS, read by the kit (cmos_clock, capture-answers.sh), against the
+# kernel's: rtc0's date and time in /sys/class/rtc and hwclock (through /dev/rtc0). The
+# second may turn while the programs read, so the readings are taken again until the
+# kernel's is the same before and after.
 check_clock() {
   stamp check_clock
   rtc=/sys/class/rtc/rtc0
   tries=0
   while [ $tries -lt 5 ]; do
     before="$(cat $rtc/date) $(cat $rtc/time)"
-    kit=$(kit_clock)
+    kit=$(cmos_clock trevlo-kit)
     hw=$(hwclock -r -u 2>&1)
     after="$(cat $rtc/date) $(cat $rtc/time)"
     [ "$before" = "$after" ] && break
@@ -527,7 +509,6 @@ refusals() {
 # The board captured here, and what it answers, for the host: it makes a virtual board from
 # the capture and compares that board's answers with these. Both go out on the console as a
 # base64 tar between the markers.
-. /etc/capture-answers.sh
 capture_for_host() {
   stamp capture
   rm -rf /tmp/cap

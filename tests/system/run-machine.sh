@@ -127,7 +127,19 @@ capture_round_trip() {
     tool="'$bin/trevlo-board' run --dry-run '$board' -- 'C:\\TREVLO.EXE' /C" before_store=1
   (. "$here/capture-answers.sh" && capture_answers "$bin/trevlo-kit --board $board" "$dir/cap" \
     "$tool" $before_store) >"$out/host-answers.txt"
-  if diff "$dir/guest-answers.txt" "$out/host-answers.txt" >"$out/capture-diff.txt"; then
+  # The machine's clock ran on while the guest answered, the captured one stands still:
+  # the guest's may be up to three minutes past the host's.
+  local guest_clock host_clock guest_s host_s
+  guest_clock=$(sed -n '/^== the clock to the minute$/{n;p;q}' "$dir/guest-answers.txt")
+  host_clock=$(sed -n '/^== the clock to the minute$/{n;p;q}' "$out/host-answers.txt")
+  cp "$dir/guest-answers.txt" "$out/guest-answers.txt"
+  if [[ -n $guest_clock && -n $host_clock ]] &&
+    guest_s=$(date -u -d "$guest_clock" +%s 2>/dev/null) &&
+    host_s=$(date -u -d "$host_clock" +%s 2>/dev/null) &&
+    ((guest_s >= host_s && guest_s - host_s <= 180)); then
+    sed -i "s/^$guest_clock\$/$host_clock/" "$out/guest-answers.txt"
+  fi
+  if diff "$out/guest-answers.txt" "$out/host-answers.txt" >"$out/capture-diff.txt"; then
     verdict capture-round-trip PASS "$(grep -c '^== ' "$out/host-answers.txt") answers equal"
   else
     verdict capture-round-trip FAIL \
