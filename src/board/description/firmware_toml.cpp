@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/hex_text.h"
 #include "board/devices/firmware_area.h"
 #include "board/fw/acpi_builder.h"
 #include "board/fw/variable_store.h"
@@ -114,34 +115,6 @@ void ReadSleepStates(TomlFields& fields, AcpiDesc& a) {
 }
 
 }  // namespace
-
-bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint8_t> out;
-  int high = -1;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-      continue;
-    int digit = -1;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    if (digit < 0)
-      return false;
-    if (high < 0) {
-      high = digit;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | digit));
-      high = -1;
-    }
-  }
-  if (high >= 0)
-    return false;
-  bytes = std::move(out);
-  return true;
-}
 
 void ReadIdentity(TomlFields& f, BoardDescription& d) {
   IdentityDesc id;
@@ -276,7 +249,11 @@ void ReadVariables(TomlFields& fields, BoardDescription& d) {
     if (const std::string problem = fw::VariableAttributesProblem(e.attributes); !problem.empty())
       f.Fail("attributes", Hex(e.attributes) + " " + problem);
     const auto hex = f.String("hex");
-    if (!hex || !ParseHexBytes(*hex, e.data) || e.data.empty())
+    // Pairs of digits, white space anywhere between them.
+    auto bytes = hex ? base::ParseHexBytes(*hex, " \t\n\r") : std::nullopt;
+    if (bytes)
+      e.data = std::move(*bytes);
+    if (!bytes || e.data.empty())
       f.Fail("hex", "must hold the data: pairs of hexadecimal digits, one byte at least");
     for (const VariableDesc& other : v.entries) {
       if (other.name == e.name && other.guid == e.guid)

@@ -16,7 +16,4 @@ void ReadFlash(TomlFields& fields, BoardDescription& d);
 // What no single section can check: the RSDP and the identity record must not overlap.
 void CheckFirmwareDescription(const BoardDescription& d);
 
-// Bytes of hexadecimal text: pairs of digits, white space anywhere between them.
-bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
-
 }  // namespace trevlo::board::description

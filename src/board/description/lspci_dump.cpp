@@ -1,20 +1,11 @@
 #include "board/description/lspci_dump.h"
+#include "base/hex_text.h"
 
 #include <bitset>
 #include <unordered_map>
 
 namespace trevlo::board::description {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t';
@@ -33,16 +24,12 @@ std::string Quoted(std::string_view text, std::string_view after) {
 
 // A hex number of 1..max digits, the whole of `text`.
 std::optional<unsigned> ParseHex(std::string_view text, std::size_t maxDigits) {
-  if (text.empty() || text.size() > maxDigits)
+  if (text.size() > maxDigits)
     return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0)
-      return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
-  return value;
+  const std::optional<std::uint64_t> value = base::ParseHexDigits(text);
+  if (!value)
+    return std::nullopt;
+  return static_cast<unsigned>(*value);
 }
 
 class DumpParser {

@@ -20,7 +20,8 @@ struct PciAddress {
   friend bool operator==(const PciAddress&, const PciAddress&) = default;
 };
 
-// "00:1f.3" or "0000:00:1f.3" (hex digits of either case; the domain must be 0).
+// "00:1f.3" or "0000:00:1f.3": the one written form base::ParsePciAddress reads, which
+// trevlo-kit's command lines take too.
 std::optional<PciAddress> ParsePciAddress(std::string_view text);
 
 // "00:1f.3", as lspci writes it.

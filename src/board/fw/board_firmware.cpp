@@ -209,8 +209,8 @@ void BoardFirmware::AppendFacts(std::vector<instance::BoardFact>& facts) const {
         std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion);
     facts.push_back({"identity record", Hex("0x%08llX", running_->address), running_->address});
     facts.push_back({"model", ModelText(r), ModelText(r)});
-    facts.push_back({"version", VersionText(r), VersionText(r)});
-    facts.push_back({"date", DateText(r), DateText(r)});
+    facts.push_back({"version", r.VersionText(), r.VersionText()});
+    facts.push_back({"date", r.DateText(), r.DateText()});
     facts.push_back({"minimum version", minimum, minimum});
   } else {
     facts.push_back(

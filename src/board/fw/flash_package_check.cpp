@@ -291,7 +291,7 @@ class Checker {
     r_.imageRecord = found->record;
     Step("image: " + std::to_string(imageSize_) + " bytes, identity record at image offset " +
          Hex(found->imageOffset) + ": model " + Quoted(r_.imageRecord.ModelNameText()) +
-         ", version " + VersionText(r_.imageRecord) + ", date " + DateText(r_.imageRecord));
+         ", version " + r_.imageRecord.VersionText() + ", date " + r_.imageRecord.DateText());
     return true;
   }
 

@@ -11,7 +11,7 @@ using formats::FlashRequest;
 
 std::string RunningVersion(const BoardFirmware& firmware) {
   const auto& running = firmware.runningRecord();
-  return running ? VersionText(running->record) : std::string();
+  return running ? running->record.VersionText() : std::string();
 }
 
 std::string Shown(const std::string& version) {

@@ -1,7 +1,6 @@
 #include "board/fw/identity_placement.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace trevlo::board::fw {
 
@@ -56,23 +55,6 @@ std::string ModelText(const IdentityRecord& record) {
   // Trailing dots go after the blanks, and only they: "MODEL X1 ." gives "MODEL X1 ".
   while (!text.empty() && text.back() == '.')
     text.pop_back();
-  return text;
-}
-
-std::string VersionText(const IdentityRecord& r) {
-  char text[32];
-  if (r.Revison == '0' || r.Revison == '\0') {
-    std::snprintf(text, sizeof text, "%c%d.%02d", r.PhaseCode, r.MajorVersion, r.MinorVersion);
-  } else {
-    std::snprintf(text, sizeof text, "%c%d.%02d%c", r.PhaseCode, r.MajorVersion, r.MinorVersion,
-                  r.Revison);
-  }
-  return text;
-}
-
-std::string DateText(const IdentityRecord& r) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d/%02d/%02d", r.Year, r.Month, r.Day);
   return text;
 }
 

@@ -22,12 +22,9 @@ formats::IdentityRecord BuildIdentityRecord(
 // byte from the start as the system searches the firmware area.
 std::optional<std::size_t> FindIdentityRecord(std::span<const std::uint8_t> bytes);
 
-// The texts the platform identity renders: the model name without leading and trailing blanks
-// and then without trailing dots ("  MODEL X1.." gives "MODEL X1"),
-// the version "L2.05" or "L2.05A" (the revision letter unless '0' or NUL), the date
-// "2013/01/09".
+// The model name as the platform identity renders it: without leading and trailing blanks
+// and then without trailing dots ("  MODEL X1.." gives "MODEL X1"). The version and date
+// texts are the record's own (IdentityRecord::VersionText, DateText).
 std::string ModelText(const formats::IdentityRecord& record);
-std::string VersionText(const formats::IdentityRecord& record);
-std::string DateText(const formats::IdentityRecord& record);
 
 }  // namespace trevlo::board::fw

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/dos_path.h"
+
 namespace trevlo::board::seam {
 namespace fs = std::filesystem;
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
+using base::AsciiUpper;
 
 bool ValidName(std::string_view name) {
   if (name.empty())
@@ -44,11 +39,11 @@ std::optional<fs::path> DosDrive::Match(const fs::path& dir, const std::string& 
   if (fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found && !ec) {
     return dir / name;
   }
-  const std::string wanted = Upper(name);
+  const std::string wanted = AsciiUpper(name);
   std::optional<fs::path> found;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (Upper(entry) == wanted && (!found || entry < found->filename().string())) {
+    if (AsciiUpper(entry) == wanted && (!found || entry < found->filename().string())) {
       found = it->path();
     }
   }
@@ -66,21 +61,8 @@ std::optional<fs::path> DosDrive::Resolve(std::string_view dosPath, bool allowNe
   std::vector<std::string> names;
   if (dosPath.front() != '\\' && dosPath.front() != '/')
     names = currentDir_;
-  while (!dosPath.empty()) {
-    const std::size_t end = dosPath.find_first_of("\\/");
-    const std::string_view name = dosPath.substr(0, end);
-    dosPath.remove_prefix(end == std::string_view::npos ? dosPath.size() : end + 1);
-    if (name.empty() || name == ".")
-      continue;
-    if (name == "..") {
-      if (!names.empty())
-        names.pop_back();
-      continue;
-    }
-    if (!ValidName(name))
-      return std::nullopt;
-    names.emplace_back(name);
-  }
+  if (!base::WalkDosPath(dosPath, names, ValidName))
+    return std::nullopt;
   if (names.empty())
     return std::nullopt;  // the root itself is no file
 
@@ -92,7 +74,7 @@ std::optional<fs::path> DosDrive::Resolve(std::string_view dosPath, bool allowNe
     if (!entry) {
       if (!last || !allowNew)
         return std::nullopt;
-      return host / Upper(names[i]);
+      return host / AsciiUpper(names[i]);
     }
     if (fs::is_symlink(fs::symlink_status(*entry, ec))) {
       const fs::path target = fs::weakly_canonical(*entry, ec);
@@ -111,7 +93,7 @@ std::string DosDrive::CurrentDirectory() const {
   for (std::size_t i = 0; i < currentDir_.size(); ++i) {
     if (i != 0)
       path += '\\';
-    path += Upper(currentDir_[i]);
+    path += AsciiUpper(currentDir_[i]);
   }
   return path;
 }
