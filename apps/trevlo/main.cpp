@@ -29,7 +29,8 @@ std::string Intent(const trevlo::host::HostOptions& options, bool dryRun) {
              "identity record at 0xE0000-0x100208, the PCI configuration window, the ACPI "
              "tables) to check the board and its firmware, check the packaged image against "
              "it, copy this program to the root of drive C when needed, store the flash "
-             "request in the UEFI variable PelQvUtility ") +
+             "request in the UEFI variable ") +
+         std::string(trevlo::formats::FlashRequest::kVariableName) + " " +
          (options.efivarfs ? "through efivarfs" : "through the firmware's SMI") +
          ", and restart the machine.";
 }

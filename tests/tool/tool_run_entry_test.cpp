@@ -52,7 +52,7 @@ TEST_F(ToolRunEntryTest, ACopyingRunShowsBothChannelsInOrderWithTheirColours) {
 }
 
 TEST_F(ToolRunEntryTest, ABoardThatFailsTheCheckRefusesEveryCommandLine) {
-  BoardSpec foreign;
+  TestBoardSettings foreign;
   foreign.makers = false;
   MakeBoard(foreign);
   const std::vector<std::vector<std::string>> commandLines = {
@@ -73,7 +73,7 @@ TEST_F(ToolRunEntryTest, ABoardThatFailsTheCheckRefusesEveryCommandLine) {
 }
 
 TEST_F(ToolRunEntryTest, AFirmwareWithoutIdentityRecordEndsTheRunSilently) {
-  BoardSpec spec;
+  TestBoardSettings spec;
   spec.identity = false;
   MakeBoard(spec);
   const ToolOutcome outcome = Run({"C:\\UTIL\\TOOL.EXE", "/C"});
@@ -85,7 +85,7 @@ TEST_F(ToolRunEntryTest, AFirmwareWithoutIdentityRecordEndsTheRunSilently) {
 }
 
 TEST_F(ToolRunEntryTest, AFailedHardwareSetUpIsReportedBeforeAnyCheck) {
-  BoardSpec spec;
+  TestBoardSettings spec;
   spec.keyboardControllerResponsive = false;  // A20 stays off
   MakeBoard(spec);
   const ToolOutcome outcome = Run({"C:\\UTIL\\TOOL.EXE", "/C"});

@@ -87,7 +87,7 @@ std::unique_ptr<platform::DosFile> FaultyDos::CreateNew(std::string_view path) {
                                       &writes);
 }
 
-std::string BoardToml(const BoardSpec& spec) {
+std::string BoardToml(const TestBoardSettings& spec) {
   std::ostringstream toml;
   toml << "[memory]\nram_mib = 16\n"
        << "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x1022\ndevice = 0x1450\n"
@@ -131,7 +131,7 @@ void ToolRunTest::SetUp() {
   MakeBoard();
 }
 
-void ToolRunTest::MakeBoard(const BoardSpec& spec) {
+void ToolRunTest::MakeBoard(const TestBoardSettings& spec) {
   std::ofstream(dir_ / "board.toml") << BoardToml(spec);
 }
 

@@ -27,8 +27,10 @@ namespace trevlo::tool::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The running firmware of a test board.
-struct BoardSpec {
+// What a test board is: whether it is one of the maker's, its running firmware (identity
+// record and the versions it accepts), whether its firmware answers the SMI and whether its
+// keyboard controller answers.
+struct TestBoardSettings {
   bool makers = true;  // a PCI function carries the maker's subsystem vendor
   bool identity = true;
   std::string model = "TR-B450 PRO";
@@ -40,7 +42,7 @@ struct BoardSpec {
   bool keyboardControllerResponsive = true;
 };
 
-std::string BoardToml(const BoardSpec& spec);
+std::string BoardToml(const TestBoardSettings& spec);
 
 // A package as the tool reads it (1,235 bytes at least): a 1 KiB MZ program image, the
 // Place_Offset record, a capsule header, the image's identity record behind some padding,
@@ -106,7 +108,7 @@ class ToolRunTest : public ::testing::Test {
   void SetUp() override;
 
   // Writes board.toml; every run opens the board directory afresh.
-  void MakeBoard(const BoardSpec& spec = {});
+  void MakeBoard(const TestBoardSettings& spec = {});
   // A file on drive C, by its name below the root ("UTIL/TOOL.EXE").
   void Put(const std::string& name, const Bytes& bytes);
   std::optional<Bytes> Get(const std::string& name) const;

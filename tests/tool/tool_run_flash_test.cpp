@@ -206,7 +206,7 @@ TEST_F(ToolRunFlashTest, ABoardThatTrustsTheMakersCertificateFlashesOnlyWhatTheM
 }
 
 TEST_F(ToolRunFlashTest, ARunThatFailsExitsWithTheToolsStatus) {
-  BoardSpec spec;
+  TestBoardSettings spec;
   spec.minMinor = 10;  // accepts x.10 and above only
   MakeBoard(spec);
   Put("UTIL/TOOL.EXE", Package("TR-B450 PRO", "L1.05"));

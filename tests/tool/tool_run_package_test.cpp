@@ -16,10 +16,10 @@ TEST_F(ToolRunPackageTest, RefusedPackagesEndWithTheirMessage) {
   struct Case {
     const char* name;
     Bytes package;
-    BoardSpec board;
+    TestBoardSettings board;
     std::string out;
   };
-  BoardSpec minimum110;
+  TestBoardSettings minimum110;
   minimum110.minMinor = 10;
   const Case cases[] = {
       {"other model",

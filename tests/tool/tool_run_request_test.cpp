@@ -67,7 +67,7 @@ TEST_F(ToolRunRequestTest, TheStoredRequestIsToldBeforeThePauseAndTheRestart) {
   EXPECT_EQ(told[0].at(1), 0x04);  // /ME in the request it would store
 
   told.clear();
-  BoardSpec spec;
+  TestBoardSettings spec;
   spec.smmHandler = false;
   MakeBoard(spec);
   mode.dryRun = false;
@@ -76,7 +76,7 @@ TEST_F(ToolRunRequestTest, TheStoredRequestIsToldBeforeThePauseAndTheRestart) {
 }
 
 TEST_F(ToolRunRequestTest, AFailedVariableWriteLeavesTheMachineRunning) {
-  BoardSpec spec;
+  TestBoardSettings spec;
   spec.smmHandler = false;  // the SMI reaches no handler: the call block comes back untouched
   MakeBoard(spec);
   Put("UTIL/TOOL.EXE", ToolPackage());
