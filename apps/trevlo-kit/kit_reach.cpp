@@ -91,4 +91,19 @@ KitReach KitReach::Memory(const std::string& what) {
   return reach;
 }
 
+KitReach KitReach::Variables(bool efivarfs) {
+  KitReach reach = Nothing();
+  reach.variables = true;
+  if (efivarfs) {
+    return reach;
+  }
+  reach.needs.ports = true;
+  reach.needs.memory = true;
+  reach.needs.lowMemory = true;
+  reach.what =
+      "physical memory through /dev/mem (the ACPI tables that name the SMI command port), that "
+      "port and locked low pages for the SMI's buffers";
+  return reach;
+}
+
 }  // namespace trevlo::kit

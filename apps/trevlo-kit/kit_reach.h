@@ -15,7 +15,8 @@ namespace trevlo::kit {
 struct KitReach {
   host::HostNeeds needs;
   hw::SetUpParts setUp;
-  // What the command reaches, for the text that says what it would do on this machine.
+  // What the command reaches, for the text that says what it would do on this machine
+  // (beside the firmware variables); may be empty.
   std::string what;
   bool variables = true;  // it reaches firmware variables too (the SMI or efivarfs)
 
@@ -34,6 +35,9 @@ struct KitReach {
   static KitReach Identity();
   // Physical memory only; `what` names what is read there.
   static KitReach Memory(const std::string& what);
+  // Firmware variables: through efivarfs alone, or through the SMI, which needs the ACPI
+  // tables in physical memory for its port, the port itself and locked low pages.
+  static KitReach Variables(bool efivarfs);
 };
 
 }  // namespace trevlo::kit

@@ -21,7 +21,7 @@ std::string Intent(const GlobalOptions& options, const KitReach& reach) {
   std::string text = "This would run \"trevlo-kit " + options.commandLine +
                      "\" on this machine's hardware: " + reach.what;
   if (reach.variables) {
-    text += std::string("; firmware variables ") +
+    text += std::string(reach.what.empty() ? "" : "; ") + "firmware variables " +
             (options.efivarfs ? "through efivarfs" : "through the firmware's SMI");
   }
   return text + ".";

@@ -166,9 +166,10 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
                                       Hex(MaxReadSize, 5));
       return;
     }
-    KitSession::RunReading(options, [&](KitSession& session) {
-      return GetCommand(session, *getArgs, *guid, static_cast<std::uint32_t>(*capacity));
-    });
+    KitSession::RunReading(
+        options, KitReach::Variables(options.efivarfs), [&](KitSession& session) {
+          return GetCommand(session, *getArgs, *guid, static_cast<std::uint32_t>(*capacity));
+        });
   });
 
   auto setArgs = std::make_shared<VarArgs>();
@@ -230,7 +231,7 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
                            std::to_string(MaxReadSize) + " fit in low memory");
       return;
     }
-    KitSession::Run(options, [&](KitSession& session) {
+    KitSession::Run(options, KitReach::Variables(options.efivarfs), [&](KitSession& session) {
       return SetCommand(session, *setArgs, *guid, static_cast<std::uint32_t>(*attributes), data);
     });
   });
@@ -244,8 +245,9 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    KitSession::Run(
-        options, [&](KitSession& session) { return DeleteCommand(session, *deleteArgs, *guid); });
+    KitSession::Run(options, KitReach::Variables(options.efivarfs), [&](KitSession& session) {
+      return DeleteCommand(session, *deleteArgs, *guid);
+    });
   });
 }
 

@@ -335,8 +335,11 @@ TEST_F(KitCommandsTest, OffTheBoardEachCommandNamesOnlyWhatItReaches) {
       {"acpi list", {"/dev/mem (the ACPI tables)"}, {"ports", "msr"}},
       {"identity", {"ports 0xCF8-0xCFF", "/dev/mem (the firmware's identity record)"}, {"msr"}},
       {"var get Lang '{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}'",
-       {"/dev/mem", "the msr device", "through the firmware's SMI"},
-       {}},
+       {"/dev/mem (the ACPI tables that name the SMI command port)", "through the firmware's SMI"},
+       {"msr", "CMOS", "PCI"}},
+      {"--efivarfs var delete Lang '{8BE4DF61-93CA-11D2-AA0D-00E098032B8C}'",
+       {"firmware variables through efivarfs"},
+       {"/dev/mem", "msr", "port", "SMI"}},
   };
   for (const auto& c : cases) {
     const KitRun run = KitOffBoard(c.args);
