@@ -10,6 +10,7 @@
 #include "package/package_rules.h"
 #include "report_text.h"
 #include "tool/own_program_image.h"
+#include "tool/tool_texts.h"
 
 namespace trevlo::pack {
 namespace {
@@ -119,9 +120,8 @@ class Analyzer {
         ReportHidden("the Place_Offset record", PlaceOffset::kSignature, PlaceOffset::kSize,
                      *actual);
       else
-        Error(
-            "no Place_Offset record behind the program image: the tool stops with \"Could not "
-            "find Place_Offset sturct !!\"");
+        Error("no Place_Offset record behind the program image: the tool stops with \"" +
+              std::string(tool::texts::kNoPlaceOffset) + "\"");
       return;
     }
     a_.place = PlaceOffset::Decode(block);

@@ -24,6 +24,7 @@ void DumpRecord(const formats::IdentityRecord& record, std::ostream& out) {
   out << "PhaseCode = " << record.PhaseCode << std::endl;
   out << "Major Version = " << DynString::Describe8(record.MajorVersion) << std::endl;
   out << "Minor Version = " << DynString::Describe8(record.MinorVersion) << std::endl;
+  // "Revison" is the record's own field name, spelt so on purpose.
   out << "Revison = " << record.Revison << std::endl;
   out << "Year = " << DynString::Describe16(record.Year) << std::endl;
   out << "Month = " << DynString::Describe8(record.Month) << std::endl;

@@ -45,6 +45,7 @@ struct IdentityRecord {
   char PhaseCode = 0;
   std::uint8_t MajorVersion = 0;
   std::uint8_t MinorVersion = 0;
+  // `Revison` is the record's own field name, spelt so on purpose.
   char Revison = 0;
   std::uint16_t Year = 0;
   std::uint8_t Month = 0;

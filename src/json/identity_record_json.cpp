@@ -21,6 +21,7 @@ nlohmann::ordered_json IdentityRecordJson(const formats::IdentityRecord& r) {
           {"PhaseCode", Character(r.PhaseCode)},
           {"MajorVersion", r.MajorVersion},
           {"MinorVersion", r.MinorVersion},
+          // The record's own field name, spelt so on purpose.
           {"Revison", Character(r.Revison)},
           {"Year", r.Year},
           {"Month", r.Month},

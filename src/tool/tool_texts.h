@@ -14,6 +14,7 @@ inline constexpr std::string_view kRightsNotice = "Copyright (C) 2026 Trevlo. Al
 inline constexpr std::string_view kNotThisPlatform = "This utility is not for this platform!";
 inline constexpr std::string_view kHardwareSetUpFailed =
     "Hardware set-up failed: physical memory cannot be reached (A20 gate or flat mode)!";
+// "Varible" is this system's own spelling in both texts below, kept on purpose.
 inline constexpr std::string_view kSetVariableFailed = "Set Varible Fail !!\n\r";
 inline constexpr std::string_view kSetVariableDone = "Set Varible Successfully !!\n\r";
 
@@ -23,11 +24,13 @@ inline constexpr std::string_view kUsage[] = {
     "Usage: <Application Name> </C>",
     "Option :  /C    - For BIOS QT Aging",
 };
+// "Could't" is this system's own spelling, kept on purpose.
 inline constexpr std::string_view kNoPath = "Could't get correct path!!";
 inline constexpr std::string_view kOtherModel = "The BIOS file does not support this model!!";
 inline constexpr std::string_view kVersionTooOld =
     "The version of BIOS does not support this function!!";
 inline constexpr std::string_view kFindingOffset = "Program is finding Offset...";
+// "sturct" is this system's own spelling, kept on purpose.
 inline constexpr std::string_view kNoPlaceOffset = "Could not find Place_Offset sturct !!";
 inline constexpr std::string_view kPlaceOffsetCutShort =
     "The Place_Offset struct is cut off by the end of the file!!";
