@@ -49,7 +49,7 @@ int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t c
     }
     std::string text = Hex(address, 8) + ":";
     for (std::uint32_t i = 0; i < n; ++i)
-      text += " " + Hex(line[i], 2).substr(2);
+      text.append(" ").append(Hex(line[i], 2).substr(2));
     std::cout << text << '\n';
     address += n;
     count -= n;

@@ -20,7 +20,7 @@ using formats::IdentityRecord;
 using formats::PlaceOffset;
 
 std::string Quoted(std::string_view text) {
-  return "\"" + Printable(text) + "\"";
+  return std::string("\"").append(Printable(text)).append("\"");
 }
 
 // Offsets of `signature` at or after `from`, in order, read in bounded blocks. Stops when

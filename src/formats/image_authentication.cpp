@@ -58,13 +58,13 @@ bool ImageAuthentication::Decode(std::span<const std::uint8_t> bytes, ImageAuthe
 
 std::vector<std::uint8_t> ImageAuthentication::Encode() {
   dwLength = static_cast<std::uint32_t>(kCertificateHeader + CertData.size());
-  std::vector<std::uint8_t> bytes(kFixedSize);
+  std::vector<std::uint8_t> bytes(kFixedSize + CertData.size());
   StoreLe64(bytes, 0, MonotonicCount);
   StoreLe32(bytes, 8, dwLength);
   StoreLe16(bytes, 12, wRevision);
   StoreLe16(bytes, 14, wCertificateType);
   std::copy(CertType.bytes.begin(), CertType.bytes.end(), bytes.begin() + 16);
-  bytes.insert(bytes.end(), CertData.begin(), CertData.end());
+  std::copy(CertData.begin(), CertData.end(), bytes.begin() + kFixedSize);
   return bytes;
 }
 

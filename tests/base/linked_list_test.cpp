@@ -76,7 +76,9 @@ TEST_F(LinkedListTest, WalkByIndexReachesElementsAppendedOnTheWay) {
   PushABC();
   std::string visited;
   for (std::int16_t i = 0; i < list.Count(); ++i) {
-    visited += *list.At(i);
+    const std::string* item = list.At(i);
+    ASSERT_NE(item, nullptr);
+    visited += *item;
     if (list.At(i) == &a) {
       ASSERT_TRUE(list.PushBack(&d));
     }

@@ -9,8 +9,9 @@ namespace trevlo::base {
 namespace {
 
 OptionList Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "C:\\TREVLO.EXE");
-  return OptionList(std::span<const std::string>(args));
+  std::vector<std::string> line{"C:\\TREVLO.EXE"};
+  line.insert(line.end(), args.begin(), args.end());
+  return OptionList(std::span<const std::string>(line));
 }
 
 TEST(OptionListTest, HasMatchesWholeArgumentsIgnoringCase) {

@@ -97,6 +97,7 @@ TEST(BoardFirmwareIdentity, FirmwareAndSystemFindTheSameRecordWhereverTheSearchR
     const auto bytes = record.Encode();
     const std::uint32_t from = c.broken ? c.broken : c.valid;
     std::vector<std::uint8_t> image(c.valid + 64 - from, 0);
+    ASSERT_GE(image.size(), 64u);
     std::copy(bytes.begin(), bytes.end(), image.end() - 64);
     if (c.broken) {
       std::copy(bytes.begin(), bytes.end(), image.begin());

@@ -145,6 +145,11 @@ TEST_F(BoardFirmwareStore, ADamagedStoreFileIsRefusedByName) {
 
 // The value of variable k after write i of the stream: self-describing, and large enough that
 // a write cut short would show.
+// The name of the store test's variable k: "V0", "V1", ...
+std::string VariableName(std::uint32_t k) {
+  return std::string("V").append(std::to_string(k));
+}
+
 Bytes StreamValue(std::uint32_t i) {
   Bytes value(4096);
   for (std::size_t b = 0; b < value.size(); ++b)
@@ -173,7 +178,7 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
     auto service = system.Variables(*board);
     for (std::uint32_t i = 1; i <= 2000; ++i) {
       const Bytes value = StreamValue(i);
-      const std::string name = "V" + std::to_string(i % kVariables);
+      const std::string name = VariableName(i % kVariables);
       if (!service->SetVariable(name, kGuid, &kNonVolatile, 4096, value) ||
           write(done[1], "w", 1) != 1)
         _exit(3);
@@ -196,7 +201,7 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
   ASSERT_NE(board, nullptr);
   std::uint32_t n = 0;
   for (std::uint32_t k = 0; k < kVariables; ++k) {
-    const auto value = Get(*board, "V" + std::to_string(k));
+    const auto value = Get(*board, VariableName(k));
     ASSERT_TRUE(value);
     n = std::max<std::uint32_t>(n, formats::LoadLe16(*value, 0));
   }
@@ -205,7 +210,7 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
     std::uint32_t last = n;
     while (last % kVariables != k)
       --last;
-    EXPECT_EQ(Get(*board, "V" + std::to_string(k)), StreamValue(last)) << "V" << k;
+    EXPECT_EQ(Get(*board, VariableName(k)), StreamValue(last)) << "V" << k;
   }
 }
 

@@ -74,7 +74,7 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
     for (unsigned i = 0; i < kVariableWriters + kCmosWriters || readers.size() < kReaders; ++i) {
       if (i < kVariableWriters) {
         const unsigned writer = round * 100 + i;
-        const std::string name = "W" + std::to_string(writer);
+        const std::string name = std::string("W").append(std::to_string(writer));
         expected[name] = Bytes(writer, kValueSize);
         writes.push_back({name, writer, 0, 0,
                           StartProgram("trevlo-kit",

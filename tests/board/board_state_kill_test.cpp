@@ -147,8 +147,8 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
     const auto opened = instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead);
     ASSERT_NE(opened, nullptr) << error;
     for (unsigned v = 0; v < kVariables; ++v) {
-      const fw::StoredVariable* now =
-          opened->firmware().variables().Find(fw::WidenName("V" + std::to_string(v)), guid);
+      const fw::StoredVariable* now = opened->firmware().variables().Find(
+          fw::WidenName(std::string("V").append(std::to_string(v))), guid);
       ASSERT_NE(now, nullptr) << "V" << v;
       if (newVariable && newVariable->first == v && now->data == newVariable->second)
         variables[v] = now->data;
@@ -181,8 +181,9 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
   // A board file with a drive C to copy, so that there is something to cut short.
   fs::create_directories(work / "drive" / "UTIL");
   for (int i = 0; i < 40; ++i)
-    testing::WriteText(work / "drive" / "UTIL" / ("F" + std::to_string(i) + ".TXT"),
-                       std::string(16384, static_cast<char>('a' + i % 26)));
+    testing::WriteText(
+        work / "drive" / "UTIL" / std::string("F").append(std::to_string(i)).append(".TXT"),
+        std::string(16384, static_cast<char>('a' + i % 26)));
   testing::WriteText(work / "board-file.toml",
                      testing::StateBoardToml() + "[dos]\ndrive_c = \"drive\"\n");
   const fs::path board = work / "board";

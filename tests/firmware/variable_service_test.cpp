@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <optional>
 
 #include "firmware_tables.h"
@@ -114,22 +114,22 @@ class SmiHandlerStub : public board::devices::IoDevice {
         Store32(at + 0x20, status);
         return;
       case Answer::kStore: {
-        const auto key = std::make_pair(call.name, block.VendorGuid.bytes);
+        const auto found = std::find_if(store.begin(), store.end(), [&](const Stored& v) {
+          return v.name == call.name && v.guid == block.VendorGuid.bytes;
+        });
         if (!read) {
-          if (block.DataSize == 0) {
-            store.erase(key);
-          } else {
-            store[key] = {block.Attributes, call.data};
-          }
+          if (found != store.end())
+            store.erase(found);
+          if (block.DataSize != 0)
+            store.push_back({call.name, block.VendorGuid.bytes, {block.Attributes, call.data}});
           Store32(at + 0x20, 0);
           return;
         }
-        const auto found = store.find(key);
         if (found == store.end()) {
           Store32(at + 0x20, 0x0E00);
           return;
         }
-        const std::vector<std::uint8_t>& data = found->second.data;
+        const std::vector<std::uint8_t>& data = found->variable.data;
         Store32(at + 0x18, static_cast<std::uint32_t>(data.size()));
         if (data.size() > block.DataSize) {
           Store32(at + 0x20, 0x0500);  // buffer too small; the size needed is in DataSize
@@ -138,7 +138,7 @@ class SmiHandlerStub : public board::devices::IoDevice {
         for (std::size_t i = 0; i < data.size(); ++i) {
           machine_.memory.Write(block.Data + static_cast<std::uint32_t>(i), 8, data[i]);
         }
-        Store32(at + 0x14, found->second.attributes);
+        Store32(at + 0x14, found->variable.attributes);
         Store32(at + 0x20, 0);
         return;
       }
@@ -146,7 +146,13 @@ class SmiHandlerStub : public board::devices::IoDevice {
   }
 
   board::devices::Machine& machine_;
-  std::map<std::pair<std::vector<std::uint8_t>, std::array<std::uint8_t, 16>>, Variable> store;
+  // The variables by name and GUID, a handful at most.
+  struct Stored {
+    std::vector<std::uint8_t> name;
+    std::array<std::uint8_t, 16> guid;
+    Variable variable;
+  };
+  std::vector<Stored> store;
 };
 
 // A board whose FADT names the SMI command port, with the handler stand-in on that port.

@@ -30,8 +30,9 @@ struct Segment {
 std::vector<std::uint8_t> Elf(bool wide, std::uint64_t shoff, std::uint16_t shnum,
                               std::vector<Segment> segments) {
   const std::size_t ehsize = wide ? 64 : 52, phentsize = wide ? 56 : 32;
-  std::vector<std::uint8_t> b(ehsize + phentsize * segments.size());
-  b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = wide ? 2 : 1, b[5] = 1, b[6] = 1;
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(wide ? 2 : 1), 1, 1};
+  std::vector<std::uint8_t> b(std::begin(ident), std::end(ident));
+  b.resize(ehsize + phentsize * segments.size());
   auto offset = [&](std::size_t at, std::uint64_t v) {
     wide ? StoreLe64(b, at, v) : StoreLe32(b, at, static_cast<std::uint32_t>(v));
   };

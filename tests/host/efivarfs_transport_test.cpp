@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 #include "fake_system.h"
 #include "host/efivarfs_transport.h"
@@ -24,7 +24,9 @@ struct Efivarfs : ::testing::Test {
   std::string Path() const { return directory + "/" + kFile; }
   std::string Content() const {
     std::ifstream in(Path(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   Efivarfs() { system.efivarsDirectory = directory; }
   TempDir temp;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "host/efivarfs_transport.h"
 #include "host/msr_device.h"
@@ -98,7 +99,9 @@ int FakeSystem::ReadFile(const std::string& path, std::string& contents, std::si
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return -ENOENT;
-  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  contents = text.str();
   if (contents.size() > limit)
     contents.resize(limit);
   return 0;

@@ -117,7 +117,7 @@ fs::path BuiltProgram(std::string_view program) {
 }
 
 std::string Quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+  return std::string("'").append(path.string()).append("'");
 }
 
 ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {

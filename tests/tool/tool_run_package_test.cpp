@@ -19,12 +19,11 @@ TEST_F(ToolRunPackageTest, RefusedPackagesEndWithTheirMessage) {
     TestBoardSettings board;
     std::string out;
   };
+  const TestBoardSettings standard;
   TestBoardSettings minimum110;
   minimum110.minMinor = 10;
   const Case cases[] = {
-      {"other model",
-       ToolPackage("TREVLO", 0x417, "TR-X570 ACE"),
-       {},
+      {"other model", ToolPackage("TREVLO", 0x417, "TR-X570 ACE"), standard,
        "Program is finding ModelName...\n"
        "CurrentModelName = TR-B450 PRO\n"
        "ROMModelName = TR-X570 ACE\n"
@@ -37,14 +36,12 @@ TEST_F(ToolRunPackageTest, RefusedPackagesEndWithTheirMessage) {
        "ProjectMajorVersion = 2, ProjectMinorVersion = 5\n"
        "CurBIOSMinMajor = 1, CurBIOSMinMinor = 10\n"
        "The version of BIOS does not support this function!!\n"},
-      {"no identity record",
-       PackageBytes().PlaceOffset(0x417, "TREVLO").Fill(4096).bytes(),
-       {},
+      {"no identity record", PackageBytes().PlaceOffset(0x417, "TREVLO").Fill(4096).bytes(),
+       standard,
        "Program is finding ModelName...\n"
        "The BIOS file does not support this model!!\n"},
-      {"no Place_Offset record",
-       PackageBytes().Identity("TR-B450 PRO", 1, 0).Fill(4096).bytes(),
-       {},
+      {"no Place_Offset record", PackageBytes().Identity("TR-B450 PRO", 1, 0).Fill(4096).bytes(),
+       standard,
        "Program is finding ModelName...\n"
        "CurrentModelName = TR-B450 PRO\n"
        "ROMModelName = TR-B450 PRO\n"

@@ -139,9 +139,9 @@ inline std::vector<std::uint8_t> Ucs2Bytes(std::string_view text) {
 // A name field of 16 bytes and the setup data behind it: what SaveProfile takes.
 inline std::vector<std::uint8_t> NameAndData(std::string_view name,
                                              const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes(16, 0);
+  std::vector<std::uint8_t> bytes(16 + data.size(), 0);
   std::copy(name.begin(), name.end(), bytes.begin());
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), bytes.begin() + 16);
   return bytes;
 }
 

@@ -42,7 +42,7 @@ class FakeConsole : public platform::Console {
 
   void SetTextColour(std::uint8_t colour) override {
     text = colour;
-    tagged += "{" + std::to_string(colour) + "}";
+    tagged.append("{").append(std::to_string(colour)).append("}");
   }
   void SetBackColour(std::uint8_t colour) override {
     back = colour;

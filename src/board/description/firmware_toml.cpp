@@ -102,7 +102,7 @@ void ReadSleepStates(TomlFields& fields, AcpiDesc& a) {
     return;
   TomlFields f(*table, fields.Name("sleep_states"));
   for (unsigned state = 0; state <= 5; ++state) {
-    const std::string key = "S" + std::to_string(state);
+    const std::string key = std::string("S").append(std::to_string(state));
     const toml::array* values = f.Array(key);
     if (values == nullptr)
       continue;

@@ -53,7 +53,7 @@ class Builder {
   Bytes Table(std::string_view signature, std::uint8_t revision,
               std::span<const std::uint8_t> payload, std::string_view oemTableId = kOemTableId,
               std::string_view creatorId = kCreatorId, std::uint32_t creatorRevision = 1) const {
-    Bytes t(kHeaderSize, 0);
+    Bytes t(kHeaderSize + payload.size(), 0);
     Put(t, Header::kSignature, signature, Header::kSignatureSize);
     t[Header::kRevision] = revision;
     Put(t, Header::kOemId, kOemId, Header::kOemIdSize);
@@ -61,7 +61,7 @@ class Builder {
     formats::StoreLe32(t, Header::kOemRevision, 1);
     Put(t, Header::kCreatorId, creatorId, Header::kCreatorIdSize);
     formats::StoreLe32(t, Header::kCreatorRevision, creatorRevision);
-    t.insert(t.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), t.begin() + kHeaderSize);
     formats::StoreLe32(t, Header::kLength, static_cast<std::uint32_t>(t.size()));
     SetChecksum(t, Header::kChecksum, t.size(), Broken(signature));
     return t;

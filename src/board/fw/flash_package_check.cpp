@@ -338,7 +338,7 @@ std::string OptionFlagsText(std::uint16_t flags) {
     }
   }
   if (rest != 0)
-    text += (text.empty() ? "" : " ") + std::string("bits ") + Hex(rest, 4);
+    text.append(text.empty() ? "" : " ").append("bits ").append(Hex(rest, 4));
   return text.empty() ? "none" : text;
 }
 

@@ -85,7 +85,7 @@ std::optional<fs::path> MakeStagingFolder(const fs::path& parent, const fs::path
     char suffix[40];
     std::snprintf(suffix, sizeof suffix, ".new-%ld-%08x", static_cast<long>(getpid()),
                   static_cast<unsigned>(random()));
-    const fs::path folder = parent / ("." + name.string() + suffix);
+    const fs::path folder = parent / std::string(".").append(name.string()).append(suffix);
     if (mkdir(folder.c_str(), 0777) == 0)
       return folder;
     if (errno != EEXIST) {

@@ -120,7 +120,7 @@ void Reader::ReadPci() {
           hw_.PciReadConfig256(b, d, f, config);
           for (const std::uint32_t dword : config)
             AppendDword(captured.config, dword);
-          compatibleOnly += (compatibleOnly.empty() ? "" : " ") + BdfText(captured.bdf);
+          compatibleOnly.append(compatibleOnly.empty() ? "" : " ").append(BdfText(captured.bdf));
         }
         board_.functions.push_back(std::move(captured));
       }

@@ -319,19 +319,18 @@ std::string StageLog::Validate() const {
 }
 
 int StageLog::InitLog() {
-  try {
-    std::vector<std::uint8_t> fresh(headerSize + SkeletonSize(Level::Passing), 0);
-    const std::size_t passing = headerSize;
-    const std::size_t stage = passing + passingSize;
-    const std::size_t patch = stage + stageSize;
-    fresh[LogHeader::kPassings] = 0x10;              // one passing, none current
-    fresh[passing + PassingRecord::kStages] = 0x10;  // one stage, none current
-    fresh[stage + StageRecord::kPatches] = 0x10;     // one patch, none current
-    fresh[patch + PatchRecord::kEventCount] = 0x01;  // one event
-    buffer.swap(fresh);
-  } catch (const std::bad_alloc&) {
+  Edit fresh;
+  fresh.Pad(headerSize + SkeletonSize(Level::Passing));
+  if (fresh.noMemory)
     return NoMemory;
-  }
+  const std::size_t passing = headerSize;
+  const std::size_t stage = passing + passingSize;
+  const std::size_t patch = stage + stageSize;
+  fresh.Set8(0, LogHeader::kPassings, 0x10);          // one passing, none current
+  fresh.Set8(passing, PassingRecord::kStages, 0x10);  // one stage, none current
+  fresh.Set8(stage, StageRecord::kPatches, 0x10);     // one patch, none current
+  fresh.Set8(patch, PatchRecord::kEventCount, 0x01);  // one event
+  buffer.swap(fresh.bytes);
   return Ok;
 }
 
