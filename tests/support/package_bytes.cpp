@@ -20,6 +20,8 @@ void PutText(Bytes& bytes, std::size_t at, std::string_view text) {
 }
 
 void SetMzHeader(Bytes& bytes) {
+  if (bytes.size() < 6)
+    return;  // no room for the header's fields
   bytes[0] = 'M', bytes[1] = 'Z';
   formats::StoreLe16(bytes, 2, 0);  // a full last page
   formats::StoreLe16(bytes, 4, static_cast<std::uint16_t>(bytes.size() / 512));
