@@ -137,8 +137,8 @@ TEST_F(ProfileKitTest, ImportRefusesWhatItCannotTrust) {
                static_cast<std::streamsize>(bytes.size()));
     return "'" + (dir / name).string() + "'";
   };
-  ASSERT_GT(record.size(), 0x60u);
   std::vector<std::uint8_t> damaged = record;
+  ASSERT_GT(damaged.size(), 0x60u);
   damaged[0x60] ^= 0x01;
   std::vector<std::uint8_t> shortened(record.begin(), record.end() - 1);
 
