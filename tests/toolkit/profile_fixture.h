@@ -140,7 +140,7 @@ inline std::vector<std::uint8_t> Ucs2Bytes(std::string_view text) {
 inline std::vector<std::uint8_t> NameAndData(std::string_view name,
                                              const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> bytes(16 + data.size(), 0);
-  std::copy(name.begin(), name.end(), bytes.begin());
+  std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 16), bytes.begin());
   std::copy(data.begin(), data.end(), bytes.begin() + 16);
   return bytes;
 }
