@@ -51,10 +51,14 @@ function(trevlo_library name)
   endif()
 endfunction()
 
-# trevlo_program(NAME [DEPS lib...]): a program of all .cpp files in the current folder.
+# trevlo_program(NAME [EXCLUDE file...] [DEPS lib...]): a program of all .cpp files in the
+# current folder but the excluded ones (those a library of the folder holds).
 function(trevlo_program name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   trevlo_compile_options(${name})

@@ -9,9 +9,9 @@
 #include "host/host_platform.h"
 #include "host/readiness_preflight.h"
 #include "host/readiness_probe_system.h"
-#include "host/trevlo_command_line.h"
 #include "json/flash_request_json.h"
 #include "tool_run.h"
+#include "trevlo/trevlo_command_line.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void PrintRequestLine(std::span<const std::uint8_t> request, bool dryRun) {
 int main(int argc, char** argv) {
   using namespace trevlo;
   std::string error;
-  std::optional<host::TrevloCommandLine> line = host::ParseTrevloCommandLine(argc, argv, error);
+  std::optional<app::TrevloCommandLine> line = app::ParseTrevloCommandLine(argc, argv, error);
   if (!line) {
     std::cerr << "trevlo: " << error << "\n";
     return 1;

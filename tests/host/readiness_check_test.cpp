@@ -20,7 +20,7 @@
 #include "host/readiness_power.h"
 #include "host/readiness_preflight.h"
 #include "host/readiness_probe_system.h"
-#include "host/trevlo_command_line.h"
+#include "trevlo/trevlo_command_line.h"
 
 namespace trevlo::host::testing {
 namespace {
@@ -460,7 +460,8 @@ TEST(TrevloPreflight, BatteryRefusesUnlessAllowedAPendingRequestIsAWarning) {
     if (c.pending)
       machine.root.Write("sys/firmware/efi/efivars/" + file, std::string(8, '\0'));
     std::string error;
-    const auto line = ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), error);
+    const auto line =
+        app::ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), error);
     ASSERT_TRUE(line) << error;
     ProbeContext context{machine.fake, machine.root.path(), machine.log};
     const Preflight preflight = CheckBeforeRun(context, line->onBattery, line->dryRun);

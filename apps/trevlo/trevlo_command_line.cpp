@@ -1,10 +1,10 @@
-#include "host/trevlo_command_line.h"
+#include "trevlo/trevlo_command_line.h"
 
 #include <CLI/CLI.hpp>
 
 #include "host/hardware_opt_in.h"
 
-namespace trevlo::host {
+namespace trevlo::app {
 
 std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
                                                         std::string& error) {
@@ -16,7 +16,7 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
       "trevlo"};
   app.prefix_command();
   app.set_version_flag("--version", "trevlo " TREVLO_VERSION);
-  app.add_flag(std::string(HardwareOptIn::kOption), line.options.allowHardware,
+  app.add_flag(std::string(host::HardwareOptIn::kOption), line.options.allowHardware,
                "Allow access to this machine's hardware (or set TREVLO_ALLOW_HARDWARE=1); "
                "without it trevlo says what it would do and ends with status 1");
   app.add_option("--drive-root", line.options.driveRoot,
@@ -69,4 +69,4 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   return line;
 }
 
-}  // namespace trevlo::host
+}  // namespace trevlo::app

@@ -6,14 +6,14 @@
 
 #include "host/host_options.h"
 
-namespace trevlo::host {
+namespace trevlo::app {
 
 // The command line of `trevlo` on a real board: the program's own options first, then the
 // tool's DOS-style options (/C, /X, ...), which are handed to the run as typed. The own
 // options end at the first argument that is not one of them (or at "--"), so nothing after
 // them is ever taken for one, and none of them reaches the tool's option list.
 struct TrevloCommandLine {
-  HostOptions options;
+  host::HostOptions options;
   std::vector<std::string> dosArguments;
   // --dry-run: every check and the copy decision, then what each write would be, instead of
   // writing the copy and the request and restarting.
@@ -31,4 +31,4 @@ struct TrevloCommandLine {
 std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
                                                         std::string& error);
 
-}  // namespace trevlo::host
+}  // namespace trevlo::app
