@@ -102,8 +102,7 @@ int SetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
   if (!service->SetVariable(args.name, guid, &attributes, static_cast<std::uint32_t>(data.size()),
                             data)) {
     return KitSession::Fail("cannot store " + Describe(args, guid) +
-                            ": the firmware reported failure, or the data did not fit in low "
-                            "memory");
+                            ": the firmware reported failure");
   }
   if (!JsonOutput())
     return 0;
