@@ -70,12 +70,9 @@ int NotTaken(std::uint8_t reg, std::uint8_t now, const std::string& what, bool c
                                : ""));
 }
 
-void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* cmos = app.add_subcommand("cmos", "CMOS RAM");
-  cmos->require_subcommand(1);
-
+void AddCmosRead(CLI::App& cmos, const GlobalOptions& options) {
   auto readArgs = std::make_shared<CmosArgs>();
-  CLI::App* read = cmos->add_subcommand("read", "Read a CMOS register");
+  CLI::App* read = cmos.add_subcommand("read", "Read a CMOS register");
   read->add_option("REG", readArgs->reg, "Register, 0x00 to 0xFF")->required();
   read->callback([&options, readArgs] {
     const std::optional<std::uint8_t> reg = ParseByte(readArgs->reg, "register");
@@ -94,9 +91,11 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
 
+void AddCmosWrite(CLI::App& cmos, const GlobalOptions& options) {
   auto writeArgs = std::make_shared<CmosArgs>();
-  CLI::App* write = cmos->add_subcommand("write", "Write a CMOS register");
+  CLI::App* write = cmos.add_subcommand("write", "Write a CMOS register");
   write->add_option("REG", writeArgs->reg, "Register, 0x00 to 0xFF")->required();
   write->add_option("VALUE", writeArgs->value, "Value, 0x00 to 0xFF")->required();
   write->add_flag("--checksum", writeArgs->checksum,
@@ -128,9 +127,11 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
                           : 0;
     });
   });
+}
 
+void AddCmosField(CLI::App& cmos, const GlobalOptions& options) {
   auto fieldArgs = std::make_shared<CmosArgs>();
-  CLI::App* field = cmos->add_subcommand(
+  CLI::App* field = cmos.add_subcommand(
       "field", "Read the bits of a register under a mask, or write them (with the checksum)");
   field->add_option("REG", fieldArgs->reg, "Register, 0x00 to 0xFF")->required();
   field->add_option("MASK", fieldArgs->mask, "Mask of the field's bits")->required();
@@ -171,9 +172,11 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       return JsonOutput() ? PrintJson({{"register", *reg}, {"mask", *mask}, {"value", *value}}) : 0;
     });
   });
+}
 
+void AddCmosBank(CLI::App& cmos, const GlobalOptions& options) {
   CLI::App* bank =
-      cmos->add_subcommand("bank", "Print the extended bank's ports: 0x72, 0x74 or none");
+      cmos.add_subcommand("bank", "Print the extended bank's ports: 0x72, 0x74 or none");
   bank->callback([&options] {
     KitSession::RunReading(options, KitReach::Cmos(), [](KitSession& session) {
       const hw::CmosAccess access(session.hardware());
@@ -190,6 +193,15 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
+
+void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* cmos = app.add_subcommand("cmos", "CMOS RAM");
+  cmos->require_subcommand(1);
+  AddCmosRead(*cmos, options);
+  AddCmosWrite(*cmos, options);
+  AddCmosField(*cmos, options);
+  AddCmosBank(*cmos, options);
 }
 
 const Registration registration(AddCmosCommands);

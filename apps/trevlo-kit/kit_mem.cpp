@@ -57,12 +57,9 @@ int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t c
   return JsonOutput() ? PrintJson({{"address", start}, {"bytes", hex}}) : 0;
 }
 
-void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* mem = app.add_subcommand("mem", "Physical memory");
-  mem->require_subcommand(1);
-
+void AddMemRead(CLI::App& mem, const GlobalOptions& options) {
   auto readArgs = std::make_shared<ReadArgs>();
-  CLI::App* read = mem->add_subcommand("read", "Hex dump of physical memory");
+  CLI::App* read = mem.add_subcommand("read", "Hex dump of physical memory");
   read->add_option("ADDR", readArgs->address, "Physical address (0x-prefixed hex or decimal)")
       ->required();
   read->add_option("COUNT", readArgs->count, "Number of bytes")->required();
@@ -85,9 +82,11 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
           return HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
         });
   });
+}
 
+void AddMemSearch(CLI::App& mem, const GlobalOptions& options) {
   auto searchArgs = std::make_shared<SearchArgs>();
-  CLI::App* search = mem->add_subcommand(
+  CLI::App* search = mem.add_subcommand(
       "search", "Search physical memory for a pattern; prints its address, or 0xFFFFFFFF");
   search->add_option("START", searchArgs->start, "First address")->required();
   search->add_option("LENGTH", searchArgs->length, "Search budget in bytes")->required();
@@ -145,6 +144,13 @@ void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
           return 0;
         });
   });
+}
+
+void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* mem = app.add_subcommand("mem", "Physical memory");
+  mem->require_subcommand(1);
+  AddMemRead(*mem, options);
+  AddMemSearch(*mem, options);
 }
 
 const Registration registration(AddMemCommands);

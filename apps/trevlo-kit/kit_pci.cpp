@@ -173,12 +173,9 @@ void AddAccessFlags(CLI::App& command, RegisterArgs& args) {
                    "Go through the memory-mapped configuration window instead of the ports");
 }
 
-void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* pci = app.add_subcommand("pci", "PCI configuration space");
-  pci->require_subcommand(1);
-
+void AddPciRead(CLI::App& pci, const GlobalOptions& options) {
   auto readArgs = std::make_shared<RegisterArgs>();
-  CLI::App* read = pci->add_subcommand("read", "Read a configuration register");
+  CLI::App* read = pci.add_subcommand("read", "Read a configuration register");
   AddRegisterOptions(*read, *readArgs);
   AddAccessFlags(*read, *readArgs);
   read->callback([&options, readArgs] {
@@ -198,9 +195,11 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
 
+void AddPciWrite(CLI::App& pci, const GlobalOptions& options) {
   auto writeArgs = std::make_shared<RegisterArgs>();
-  CLI::App* write = pci->add_subcommand("write", "Write a configuration register");
+  CLI::App* write = pci.add_subcommand("write", "Write a configuration register");
   AddRegisterOptions(*write, *writeArgs);
   write->add_option("VALUE", writeArgs->value, "Value (0x-prefixed hex or decimal)")->required();
   AddAccessFlags(*write, *writeArgs);
@@ -231,8 +230,10 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
 
-  CLI::App* window = pci->add_subcommand(
+void AddPciWindow(CLI::App& pci, const GlobalOptions& options) {
+  CLI::App* window = pci.add_subcommand(
       "window", "Print the base of the memory-mapped configuration window, or none");
   window->callback([&options] {
     KitSession::RunReading(options, KitReach::PciWindow(), [](KitSession& session) {
@@ -254,10 +255,12 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
 
+void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
   auto findArgs = std::make_shared<FindArgs>();
-  CLI::App* find = pci->add_subcommand(
-      "find", "Find a function by identifier or class; prints bb:dd.f, or none");
+  CLI::App* find =
+      pci.add_subcommand("find", "Find a function by identifier or class; prints bb:dd.f, or none");
   CLI::Option* id = find->add_option(
       "--id", findArgs->id, "Identifier 0xDDDDVVVV (device, vendor; 0xFFFF in one half: any)");
   CLI::Option* classCode = find->add_option(
@@ -294,6 +297,15 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
       return 0;
     });
   });
+}
+
+void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* pci = app.add_subcommand("pci", "PCI configuration space");
+  pci->require_subcommand(1);
+  AddPciRead(*pci, options);
+  AddPciWrite(*pci, options);
+  AddPciWindow(*pci, options);
+  AddPciFind(*pci, options);
 }
 
 const Registration registration(AddPciCommands);

@@ -144,12 +144,9 @@ void AddNameAndGuid(CLI::App& command, VarArgs& args) {
   command.add_option("GUID", args.guid, "Vendor GUID in registry form")->required();
 }
 
-void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* var = app.add_subcommand("var", "UEFI variables through the SMI variable service");
-  var->require_subcommand(1);
-
+void AddVarGet(CLI::App& var, const GlobalOptions& options) {
   auto getArgs = std::make_shared<VarArgs>();
-  CLI::App* get = var->add_subcommand("get", "Read a variable (hex dump, or raw with -o)");
+  CLI::App* get = var.add_subcommand("get", "Read a variable (hex dump, or raw with -o)");
   AddNameAndGuid(*get, *getArgs);
   get->add_option("-o,--output", getArgs->output, "Write the raw value here instead");
   get->add_option("--size", getArgs->size, "Buffer offered to the firmware, in bytes (0x8000)");
@@ -170,9 +167,11 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
           return GetCommand(session, *getArgs, *guid, static_cast<std::uint32_t>(*capacity));
         });
   });
+}
 
+void AddVarSet(CLI::App& var, const GlobalOptions& options) {
   auto setArgs = std::make_shared<VarArgs>();
-  CLI::App* set = var->add_subcommand("set", "Store a variable");
+  CLI::App* set = var.add_subcommand("set", "Store a variable");
   AddNameAndGuid(*set, *setArgs);
   set->add_option("ATTRIBUTES", setArgs->attributes, "UEFI attribute bits (7: NV, BS, RT)")
       ->required();
@@ -234,9 +233,11 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
       return SetCommand(session, *setArgs, *guid, static_cast<std::uint32_t>(*attributes), data);
     });
   });
+}
 
+void AddVarDelete(CLI::App& var, const GlobalOptions& options) {
   auto deleteArgs = std::make_shared<VarArgs>();
-  CLI::App* remove = var->add_subcommand("delete", "Delete a variable");
+  CLI::App* remove = var.add_subcommand("delete", "Delete a variable");
   AddNameAndGuid(*remove, *deleteArgs);
   remove->callback([&options, deleteArgs] {
     const std::optional<formats::Guid> guid = CheckGuid(deleteArgs->guid);
@@ -248,6 +249,14 @@ void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
       return DeleteCommand(session, *deleteArgs, *guid);
     });
   });
+}
+
+void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
+  CLI::App* var = app.add_subcommand("var", "UEFI variables through the SMI variable service");
+  var->require_subcommand(1);
+  AddVarGet(*var, options);
+  AddVarSet(*var, options);
+  AddVarDelete(*var, options);
 }
 
 const Registration registration(AddVarCommands);
