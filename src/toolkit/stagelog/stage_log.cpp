@@ -404,106 +404,151 @@ int StageLog::Commit(Edit& edit, int result) {
   return result;
 }
 
-// Makes room for a new item of `level` under the parent record at `parentOffset` (position
-// `parent`; the header for passings) and enters it in the parent's counts: a restart first
-// when asked, then the first slot when nothing is current, the oldest item dropped when the
-// level is full, or a skeleton appended. Gives the new current index and the number the
-// item is to carry.
-StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
-                                      std::size_t parentOffset, int restart) const {
-  int limit = MaxEvents;
-  int* index = &parent.event;
-  switch (level) {
-    case Level::Passing:
-      limit = MaxPassings;
-      index = &parent.passing;
-      break;
-    case Level::Stage:
-      limit = MaxStages;
-      index = &parent.stage;
-      break;
-    case Level::Patch:
-      limit = MaxPatches;
-      index = &parent.patch;
-      break;
-    case Level::Event:
-      break;
-  }
-  const auto locate = [&](int n) {
-    *index = n;
-    return Locate(edit.bytes, level, parent);
-  };
-  const bool events = level == Level::Event;
-
-  // The header holds the passings' count and current index in its nibbles, a passing or a
-  // stage its children's in byte 1; a patch its event count in byte 1 and the current event
-  // in the high nibble of byte 0.
-  const std::size_t countsField = level == Level::Passing ? LogHeader::kPassings
-                                  : events                ? PatchRecord::kEventCount
-                                                          : kChildCountsField;
-  const std::uint8_t packed = edit.Get8(parentOffset, countsField);
-  Counts counts{High(packed), Low(packed)};
-  if (events)
-    counts = {packed, High(edit.Get8(parentOffset, PatchRecord::kNumberEvent))};
-  const auto store = [&](Counts stored) {
-    if (events) {
-      edit.Set8(parentOffset, PatchRecord::kEventCount, static_cast<std::uint8_t>(stored.count));
-      edit.SetHigh(parentOffset, PatchRecord::kNumberEvent, stored.current);
-    } else {
-      edit.Set8(parentOffset, countsField, Pack(stored.count, stored.current));
+// The items of one level under one parent record (the header for passings) while a new item
+// is entered: where the parent keeps their count and current index, how many the level
+// holds, and the steps that make room.
+class StageLog::ItemSlots {
+ public:
+  ItemSlots(const StageLog& owner, Edit& logEdit, Level itemLevel, Position parentAt,
+            std::size_t parentRecord)
+      : log(owner),
+        edit(logEdit),
+        level(itemLevel),
+        parent(parentAt),
+        parentOffset(parentRecord),
+        events(itemLevel == Level::Event),
+        // The header holds the passings' count and current index in its nibbles, a passing
+        // or a stage its children's in byte 1; a patch its event count in byte 1 and the
+        // current event in the high nibble of byte 0.
+        countsField(itemLevel == Level::Passing ? LogHeader::kPassings
+                    : events                    ? PatchRecord::kEventCount
+                                                : kChildCountsField) {
+    switch (itemLevel) {
+      case Level::Passing:
+        limit = MaxPassings;
+        index = &parent.passing;
+        break;
+      case Level::Stage:
+        limit = MaxStages;
+        index = &parent.stage;
+        break;
+      case Level::Patch:
+        limit = MaxPatches;
+        index = &parent.patch;
+        break;
+      case Level::Event:
+        break;
     }
-  };
+    const std::uint8_t packed = edit.Get8(parentOffset, countsField);
+    counts = {High(packed), Low(packed)};
+    if (events)
+      counts = {packed, High(edit.Get8(parentOffset, PatchRecord::kNumberEvent))};
+  }
+  ItemSlots(const ItemSlots&) = delete;
+  ItemSlots& operator=(const ItemSlots&) = delete;
 
-  if (counts.current != 0 && restart >= 1 && restart <= counts.count) {
-    const std::size_t end = WalkSize(edit.bytes);
+  // A restart first when asked, then the first slot when nothing is current, the oldest item
+  // dropped when the level is full, or a skeleton appended.
+  Entered Enter(int restart) {
+    if (counts.current != 0 && restart >= 1 && restart <= counts.count)
+      Restart(restart);
+    Entered entered;
+    if (counts.current == 0)
+      entered = EnterFirstSlot();
+    else if (counts.current >= limit)
+      entered = DropOldest();
+    else
+      entered = Append();
+    Store();
+    return entered;
+  }
+
+ private:
+  std::size_t LocateItem(int n) {
+    *index = n;
+    return log.Locate(edit.bytes, level, parent);
+  }
+
+  void Store() {
+    if (events) {
+      edit.Set8(parentOffset, PatchRecord::kEventCount, static_cast<std::uint8_t>(counts.count));
+      edit.SetHigh(parentOffset, PatchRecord::kNumberEvent, counts.current);
+    } else {
+      edit.Set8(parentOffset, countsField, Pack(counts.count, counts.current));
+    }
+  }
+
+  void Restart(int restart) {
+    const std::size_t end = log.WalkSize(edit.bytes);
     if (restart == 1) {
       // Restart at the first item: everything of this level goes, and a cleared skeleton
       // stands in its place, so the item is entered as into a fresh log (count 1, none
       // current, and no count inside the slot reaching beyond it).
-      edit.Splice(locate(1), end, end, SkeletonSize(level));
+      edit.Splice(LocateItem(1), end, end, log.SkeletonSize(level));
       counts = {1, 0};
     } else {
-      edit.Splice(locate(restart), end, end, 0);
+      edit.Splice(LocateItem(restart), end, end, 0);
       counts = {restart - 1, restart - 1};
     }
-    store(counts);
+    Store();
   }
 
-  Entered entered;
-  if (counts.current == 0) {
-    // The first slot: the skeleton that stands there (from InitLog, a restart or the item
-    // just entered above), or the end of the log when the level holds nothing at all. A log
-    // kept without the slack behind its last record (only the bytes the walk covers) gets
-    // the missing bytes of the slot back as zeros, so it is as good as the buffer it came
-    // from.
+  // The first slot: the skeleton that stands there (from InitLog, a restart or the item just
+  // entered above), or the end of the log when the level holds nothing at all. A log kept
+  // without the slack behind its last record (only the bytes the walk covers) gets the
+  // missing bytes of the slot back as zeros, so it is as good as the buffer it came from.
+  Entered EnterFirstSlot() {
     std::size_t slot = NoRecord;
     if (counts.count == 0) {
-      slot = WalkSize(edit.bytes);
+      slot = log.WalkSize(edit.bytes);
       counts.count = 1;
     } else {
-      slot = locate(1);
+      slot = LocateItem(1);
     }
     if (slot != NoRecord)
-      edit.Pad(slot + SkeletonSize(level));
+      edit.Pad(slot + log.SkeletonSize(level));
     counts.current = 1;
-    entered = {1, 1};
-  } else if (counts.current >= limit) {
-    const int number =
-        events ? 0 : NextNumber(Low(edit.Get8(locate(counts.current), kNumberField)));
-    const std::size_t end = WalkSize(edit.bytes);
-    const std::size_t first = locate(1);
-    edit.Splice(first, locate(2), end, SkeletonSize(level));
-    entered = {counts.current, number};
-  } else {
-    const std::size_t end = WalkSize(edit.bytes);
-    edit.Splice(end, end, end, SkeletonSize(level));
-    ++counts.current;
-    ++counts.count;
-    entered = {counts.current, counts.current};
+    return {1, 1};
   }
 
-  store(counts);
-  return entered;
+  // A full level: the oldest item goes and a skeleton is appended; the new item carries the
+  // number after the newest one's.
+  Entered DropOldest() {
+    const int number =
+        events ? 0 : NextNumber(Low(edit.Get8(LocateItem(counts.current), kNumberField)));
+    const std::size_t end = log.WalkSize(edit.bytes);
+    const std::size_t first = LocateItem(1);
+    edit.Splice(first, LocateItem(2), end, log.SkeletonSize(level));
+    return {counts.current, number};
+  }
+
+  Entered Append() {
+    const std::size_t end = log.WalkSize(edit.bytes);
+    edit.Splice(end, end, end, log.SkeletonSize(level));
+    ++counts.current;
+    ++counts.count;
+    return {counts.current, counts.current};
+  }
+
+  const StageLog& log;
+  Edit& edit;
+  const Level level;
+  Position parent;
+  const std::size_t parentOffset;
+  const bool events;
+  const std::size_t countsField;
+  int limit = MaxEvents;
+  int* index = &parent.event;
+  Counts counts;
+};
+
+// Makes room for a new item of `level` under the parent record at `parentOffset` (position
+// `parent`; the header for passings) and enters it in the parent's counts. Gives the new
+// current index and the number the item is to carry.
+StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
+                                      std::size_t parentOffset, int restart) const {
+  ItemSlots slots(*this, edit, level, parent, parentOffset);
+  return slots.Enter(restart);
 }
 
 int StageLog::EnterPassing(int code, int restart) {

@@ -176,6 +176,7 @@ class StageLog {
     Record failed{Level::Passing, {}, 0};
   };
   class Edit;
+  class ItemSlots;
   struct Entered {
     int current = 0;
     int number = 0;
