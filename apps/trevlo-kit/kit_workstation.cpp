@@ -11,22 +11,22 @@
 #include <span>
 #include <system_error>
 
-#include "platform/host_file_rules.h"
-#include "platform/stdio_file.h"
+#include "base/host_file_rules.h"
+#include "base/stdio_file.h"
 
 namespace trevlo::kit {
 
 std::unique_ptr<platform::DosFile> WorkstationDos::Open(std::string_view path,
                                                         std::string_view mode) {
-  return platform::StdioFile::Open(std::filesystem::path(path), mode);
+  return base::StdioFile::Open(std::filesystem::path(path), mode);
 }
 
 std::unique_ptr<platform::DosFile> WorkstationDos::CreateNew(std::string_view path) {
-  return platform::CreateNewHostFile(std::filesystem::path(path));
+  return base::CreateNewHostFile(std::filesystem::path(path));
 }
 
 bool WorkstationDos::Rename(std::string_view from, std::string_view to) {
-  return platform::RenameToFreeHostName(std::filesystem::path(from), std::filesystem::path(to));
+  return base::RenameToFreeHostName(std::filesystem::path(from), std::filesystem::path(to));
 }
 
 bool WorkstationDos::Remove(std::string_view path) {
@@ -55,8 +55,7 @@ std::tm SystemClock::LocalTime(std::int64_t time) {
 
 bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   bool notRegular = false;
-  const std::unique_ptr<platform::StdioFile> file =
-      platform::StdioFile::OpenRegular(path, notRegular);
+  const std::unique_ptr<base::StdioFile> file = base::StdioFile::OpenRegular(path, notRegular);
   if (!file) {
     error = path + ": " + (notRegular ? "not a regular file" : std::strerror(errno));
     return false;
@@ -83,7 +82,7 @@ bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std
 
 bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    std::string& error) {
-  const std::unique_ptr<platform::StdioFile> file = platform::StdioFile::Open(path, "wb");
+  const std::unique_ptr<base::StdioFile> file = base::StdioFile::Open(path, "wb");
   if (!file) {
     error = path + ": " + std::strerror(errno);
     return false;

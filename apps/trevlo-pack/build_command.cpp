@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/stdio_file.h"
 #include "commands.h"
 #include "formats/capsule_header.h"
 #include "formats/image_authentication.h"
@@ -19,7 +20,6 @@
 #include "package/package_signature.h"
 #include "package_analysis.h"
 #include "pem_file.h"
-#include "platform/stdio_file.h"
 #include "report_text.h"
 #include "tool/own_program_image.h"
 
@@ -154,7 +154,7 @@ class Builder {
 
   bool OpenInputs() {
     bool notRegular = false;
-    tool_ = platform::StdioFile::OpenRegular(o_.tool, notRegular);
+    tool_ = base::StdioFile::OpenRegular(o_.tool, notRegular);
     if (tool_ == nullptr)
       return Refuse(notRegular ? "the tool " + o_.tool + " is not a regular file"
                                : "cannot open the tool " + o_.tool);
@@ -171,7 +171,7 @@ class Builder {
     if (toolSize_ + PlaceOffset::kSize > kMaxU32)
       return Refuse(o_.tool + " is too large: the capsule's offset must fit in 32 bits");
 
-    image_ = platform::StdioFile::OpenRegular(o_.image, notRegular);
+    image_ = base::StdioFile::OpenRegular(o_.image, notRegular);
     if (image_ == nullptr)
       return Refuse(notRegular ? "the image " + o_.image + " is not a regular file"
                                : "cannot open the image " + o_.image);
@@ -220,7 +220,7 @@ class Builder {
 
   // The tool's own scans must find exactly the records just written.
   bool Verify(const std::filesystem::path& path, std::string& error) {
-    auto file = platform::StdioFile::Open(path, "rb");
+    auto file = base::StdioFile::Open(path, "rb");
     if (file == nullptr) {
       error = "cannot read back " + path.string();
       return false;
@@ -262,7 +262,7 @@ class Builder {
   const BuildOptions& o_;
   std::ostream& out_;
   std::ostream& err_;
-  std::unique_ptr<platform::StdioFile> tool_, image_;
+  std::unique_ptr<base::StdioFile> tool_, image_;
   std::uint64_t toolSize_ = 0, imageSize_ = 0, recordInImage_ = 0, identityAt_ = 0;
   std::string identitySummary_;
   PlaceOffset place_;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/stdio_file.h"
 #include "commands.h"
 #include "firmware/record_source.h"
 #include "formats/identity_record.h"
 #include "option_text.h"
 #include "output_file.h"
-#include "platform/stdio_file.h"
 #include "report_text.h"
 
 namespace trevlo::pack {
@@ -63,7 +63,7 @@ bool RecordFromFields(const ImageOptions& o, IdentityRecord& r, std::ostream& er
 // The record as a firmware project's source text defines it.
 bool RecordFromSource(const ImageOptions& o, IdentityRecord& r, std::ostream& err) {
   bool notRegular = false;
-  const auto source = platform::StdioFile::OpenRegular(o.recordSource, notRegular);
+  const auto source = base::StdioFile::OpenRegular(o.recordSource, notRegular);
   if (notRegular)
     return Refuse(err, "the record source " + o.recordSource + " is not a regular file");
   // The reader opens the file just checked, not the name again.

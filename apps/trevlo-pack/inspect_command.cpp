@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis_json.h"
+#include "base/stdio_file.h"
 #include "commands.h"
 #include "json/text.h"
 #include "package_analysis.h"
 #include "pem_file.h"
-#include "platform/stdio_file.h"
 
 namespace trevlo::pack {
 
@@ -30,7 +30,7 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
       return fail("--verify: " + error);
   }
   bool notRegular = false;
-  auto file = platform::StdioFile::OpenRegular(package, notRegular);
+  auto file = base::StdioFile::OpenRegular(package, notRegular);
   if (file == nullptr)
     return fail(notRegular ? package + " is not a regular file" : "cannot open " + package);
   const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());

@@ -22,7 +22,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Open(std::string& error) {
-  file_ = platform::StdioFile::Open(temporary_, "wb");
+  file_ = base::StdioFile::Open(temporary_, "wb");
   if (file_ == nullptr) {
     error = "cannot create " + temporary_.string() + ": " + std::strerror(errno);
     return false;

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 
 namespace trevlo::pack {
 
@@ -32,7 +32,7 @@ class OutputFile {
  private:
   std::filesystem::path path_;
   std::filesystem::path temporary_;
-  std::unique_ptr<platform::StdioFile> file_;
+  std::unique_ptr<base::StdioFile> file_;
   bool writeFailed_ = false;
   bool committed_ = false;
 };

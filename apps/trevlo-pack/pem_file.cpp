@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 
 namespace trevlo::pack {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::int64_t kPemLimit = 1 << 20;
 
 bool ReadPem(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
   bool notRegular = false;
-  auto file = platform::StdioFile::OpenRegular(path, notRegular);
+  auto file = base::StdioFile::OpenRegular(path, notRegular);
   if (file == nullptr) {
     error = notRegular ? path + " is not a regular file" : "cannot open " + path;
     return false;

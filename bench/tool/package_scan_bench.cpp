@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
+#include "base/stdio_file.h"
 #include "formats/capsule_header.h"
 #include "formats/identity_record.h"
 #include "formats/little_endian.h"
 #include "formats/place_offset.h"
-#include "platform/stdio_file.h"
 #include "support/package_bytes.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
@@ -34,7 +34,7 @@ class PackageFile {
       : path_(fs::temp_directory_path() / ("trevlo-bench-" + std::to_string(::getpid()) + ".pkg")) {
     const std::vector<std::uint8_t> bytes = test_support::RandomPackage(
         kPackageSize, kProgramSize, test_support::IdentityRecordFor("TR-B450 PRO", 2, 5));
-    auto file = platform::StdioFile::Open(path_, "wb");
+    auto file = base::StdioFile::Open(path_, "wb");
     if (file == nullptr || file->Write(bytes) != bytes.size() || !file->Close())
       path_.clear();
   }
@@ -62,8 +62,8 @@ bool PackageMade(benchmark::State& state) {
   return true;
 }
 
-std::unique_ptr<platform::StdioFile> OpenPackage(benchmark::State& state) {
-  auto file = platform::StdioFile::Open(Package().path(), "rb");
+std::unique_ptr<base::StdioFile> OpenPackage(benchmark::State& state) {
+  auto file = base::StdioFile::Open(Package().path(), "rb");
   if (file == nullptr)
     state.SkipWithError("cannot create the package file");
   return file;

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "base/dos_path.h"
-#include "platform/host_file_rules.h"
-#include "platform/stdio_file.h"
+#include "base/host_file_rules.h"
+#include "base/stdio_file.h"
 
 namespace trevlo::host {
 
@@ -64,16 +64,16 @@ std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::str
   if (!host || fs::is_directory(*host, error))
     return nullptr;
   // DOS opens a read-only file for reading only.
-  if (mode != "rb" && platform::IsReadOnlyHostFile(*host))
+  if (mode != "rb" && base::IsReadOnlyHostFile(*host))
     return nullptr;
-  return platform::StdioFile::Open(*host, mode);
+  return base::StdioFile::Open(*host, mode);
 }
 
 std::unique_ptr<platform::DosFile> HostDos::CreateNew(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
   if (!host)
     return nullptr;
-  return platform::CreateNewHostFile(*host);
+  return base::CreateNewHostFile(*host);
 }
 
 bool HostDos::Rename(std::string_view from, std::string_view to) {
@@ -83,13 +83,13 @@ bool HostDos::Rename(std::string_view from, std::string_view to) {
   // DOS renames only onto a name that is free.
   if (!source || !target || !fs::exists(*source, error))
     return false;
-  return platform::RenameToFreeHostName(*source, *target);
+  return base::RenameToFreeHostName(*source, *target);
 }
 
 bool HostDos::Remove(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
   std::error_code error;
-  if (!host || !fs::is_regular_file(*host, error) || platform::IsReadOnlyHostFile(*host))
+  if (!host || !fs::is_regular_file(*host, error) || base::IsReadOnlyHostFile(*host))
     return false;
   return fs::remove(*host, error) && !error;
 }

@@ -10,12 +10,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/stdio_file.h"
 #include "formats/capsule_header.h"
 #include "formats/identity_record.h"
 #include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
-#include "platform/stdio_file.h"
 #include "support/package_bytes.h"
 #include "support/program_run.h"
 #include "support/test_signer.h"
@@ -128,7 +128,7 @@ TEST_F(PackCommandTest, BuildLaysOutThePackageAndTheToolFindsItsRecords) {
   RewriteTrailer(retrailered);
   EXPECT_EQ(retrailered, package);
 
-  auto file = platform::StdioFile::Open(dir_ / "pkg.exe", "rb");
+  auto file = base::StdioFile::Open(dir_ / "pkg.exe", "rb");
   ASSERT_NE(file, nullptr);
   std::ostringstream out;
   EXPECT_EQ(CheckPackageImage(*file, 1, 0, "tr-b450 pro", out), kPackageImageFits) << out.str();

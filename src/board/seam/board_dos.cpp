@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "base/host_file_rules.h"
+#include "base/stdio_file.h"
 #include "board/instance/progress_meter.h"
-#include "platform/host_file_rules.h"
-#include "platform/stdio_file.h"
 
 namespace trevlo::board::seam {
 namespace fs = std::filesystem;
@@ -100,9 +100,9 @@ std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::st
   if (Exists(*host) ? !IsRegularFile(*host) : !create)
     return nullptr;
   // DOS opens a read-only file for reading only.
-  if (std::string_view(hostMode) != "rb" && platform::IsReadOnlyHostFile(*host))
+  if (std::string_view(hostMode) != "rb" && base::IsReadOnlyHostFile(*host))
     return nullptr;
-  std::unique_ptr<platform::DosFile> file = platform::StdioFile::Open(*host, hostMode);
+  std::unique_ptr<platform::DosFile> file = base::StdioFile::Open(*host, hostMode);
   if (file == nullptr || progress_ == nullptr || !create)
     return file;
   return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
@@ -114,7 +114,7 @@ std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
   const auto host = driveC_->Resolve(path, true);
   if (!host || Exists(*host))
     return nullptr;
-  std::unique_ptr<platform::DosFile> file = platform::CreateNewHostFile(*host);
+  std::unique_ptr<platform::DosFile> file = base::CreateNewHostFile(*host);
   if (file == nullptr || progress_ == nullptr)
     return file;
   return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
@@ -127,14 +127,14 @@ bool BoardDos::Rename(std::string_view from, std::string_view to) {
   const auto target = driveC_->Resolve(to, true);
   if (!source || !target || !IsRegularFile(*source) || Exists(*target))
     return false;
-  return platform::RenameToFreeHostName(*source, *target);
+  return base::RenameToFreeHostName(*source, *target);
 }
 
 bool BoardDos::Remove(std::string_view path) {
   if (!driveC_)
     return false;
   const auto host = driveC_->Resolve(path, false);
-  if (!host || !IsRegularFile(*host) || platform::IsReadOnlyHostFile(*host))
+  if (!host || !IsRegularFile(*host) || base::IsReadOnlyHostFile(*host))
     return false;
   std::error_code ec;
   return fs::remove(*host, ec) && !ec;

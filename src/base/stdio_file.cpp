@@ -1,4 +1,4 @@
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-namespace trevlo::platform {
+namespace trevlo::base {
 
 std::unique_ptr<StdioFile> StdioFile::Adopt(std::FILE* file) {
   // As on DOS, a block read or written is one call of the system: the stream keeps no buffer
@@ -69,12 +69,12 @@ std::size_t StdioFile::Write(std::span<const std::uint8_t> bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), file_);
 }
 
-bool StdioFile::Seek(std::int64_t offset, SeekOrigin origin) {
+bool StdioFile::Seek(std::int64_t offset, platform::SeekOrigin origin) {
   if (file_ == nullptr)
     return false;
-  const int whence = origin == SeekOrigin::kBegin     ? SEEK_SET
-                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
-                                                      : SEEK_END;
+  const int whence = origin == platform::SeekOrigin::kBegin     ? SEEK_SET
+                     : origin == platform::SeekOrigin::kCurrent ? SEEK_CUR
+                                                                : SEEK_END;
   return fseeko(file_, static_cast<off_t>(offset), whence) == 0;
 }
 
@@ -93,4 +93,4 @@ bool StdioFile::Close() {
   return ok && closed;
 }
 
-}  // namespace trevlo::platform
+}  // namespace trevlo::base

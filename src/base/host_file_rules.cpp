@@ -1,4 +1,4 @@
-#include "platform/host_file_rules.h"
+#include "base/host_file_rules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/stdio_file.h"
+#include "base/stdio_file.h"
 
-namespace trevlo::platform {
+namespace trevlo::base {
 
 namespace fs = std::filesystem;
 
@@ -20,7 +20,7 @@ bool IsReadOnlyHostFile(const fs::path& path) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::unique_ptr<DosFile> CreateNewHostFile(const fs::path& path) {
+std::unique_ptr<platform::DosFile> CreateNewHostFile(const fs::path& path) {
   // "x": O_CREAT | O_EXCL, which fails on any existing name, a link included, and never
   // follows one.
   return StdioFile::Open(path, "wbx");
@@ -39,4 +39,4 @@ bool RenameToFreeHostName(const fs::path& from, const fs::path& to) {
   return !error;
 }
 
-}  // namespace trevlo::platform
+}  // namespace trevlo::base

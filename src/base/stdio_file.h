@@ -7,12 +7,12 @@
 
 #include "platform/dos.h"
 
-namespace trevlo::platform {
+namespace trevlo::base {
 
 // A DOS file over a C stream on the host's file system: the drive of the virtual board and of
 // a real one, and the workstation commands that read and write packages and reports. The stream
 // is unbuffered: each Read and Write is one read or write of the host's, whatever its size.
-class StdioFile final : public DosFile {
+class StdioFile final : public platform::DosFile {
  public:
   // fopen of `path` with `mode` ("rb", "wb", ...); nullptr when it fails.
   static std::unique_ptr<StdioFile> Open(const std::filesystem::path& path, std::string_view mode);
@@ -29,7 +29,7 @@ class StdioFile final : public DosFile {
 
   std::size_t Read(std::span<std::uint8_t> buffer) override;
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
-  bool Seek(std::int64_t offset, SeekOrigin origin) override;
+  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
   std::int64_t Tell() override;
   bool Close() override;
 
@@ -43,4 +43,4 @@ class StdioFile final : public DosFile {
   std::FILE* file_;
 };
 
-}  // namespace trevlo::platform
+}  // namespace trevlo::base
