@@ -31,6 +31,15 @@ fs::path Executable(const HostOptions& options) {
   return fs::read_symlink("/proc/self/exe", error);
 }
 
+// Tells why the hardware cannot be reached when `cause` holds a reason; true then. Every
+// refusal comes before the first access, so nothing has been touched.
+bool Unreachable(const std::string& cause, std::string& error) {
+  if (cause.empty())
+    return false;
+  error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+  return true;
+}
+
 }  // namespace
 
 HostPlatform::~HostPlatform() = default;
@@ -52,11 +61,8 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
   System& system = *host->system_;
 
   ProbeContext context{system, options.systemRoot, log};
-  if (std::string cause = CheckAvailability(options.needs, options.efivarfs, context);
-      !cause.empty()) {
-    error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+  if (Unreachable(CheckAvailability(options.needs, options.efivarfs, context), error))
     return nullptr;
-  }
 
   // The drive the tool's DOS view stands on, and this program's path on it.
   std::string mountInfo;
@@ -82,20 +88,16 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
   host->ports_ = std::make_unique<IoPorts>(system, log);
   if (options.needs.ports) {
     int refused = 0;
-    if (std::string cause = host->ports_->Open(options.needs.portRanges, &refused);
-        !cause.empty()) {
-      if (refused == EPERM)
-        cause = context.PermissionRefusal(cause);
-      error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+    std::string cause = host->ports_->Open(options.needs.portRanges, &refused);
+    if (!cause.empty() && refused == EPERM)
+      cause = context.PermissionRefusal(cause);
+    if (Unreachable(cause, error))
       return nullptr;
-    }
   }
   host->memory_ = std::make_unique<DevMem>(system, log);
   if (options.needs.memory) {
-    if (std::string cause = host->memory_->Open(context.Path("/dev/mem")); !cause.empty()) {
-      error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+    if (Unreachable(host->memory_->Open(context.Path("/dev/mem")), error))
       return nullptr;
-    }
     std::string iomem;
     system.ReadFile(context.Path("/proc/iomem"), iomem, 1 << 20);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> systemRam;
@@ -111,18 +113,13 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
       log.Trace("  cannot keep this process on processor 0: " +
                 std::generic_category().message(-pinned));
     host->msr_ = std::make_unique<MsrDevice>(system, log);
-    if (std::string cause = host->msr_->Open(context.Path("/dev/cpu/0/msr")); !cause.empty()) {
-      error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+    if (Unreachable(host->msr_->Open(context.Path("/dev/cpu/0/msr")), error))
       return nullptr;
-    }
   }
   host->lowMemory_ = std::make_unique<PagemapLowMemory>(system, log);
   if (options.needs.lowMemory) {
-    if (std::string cause = host->lowMemory_->Open(context.Path("/proc/self/pagemap"));
-        !cause.empty()) {
-      error = "cannot reach the hardware: " + cause + ". Nothing was touched.";
+    if (Unreachable(host->lowMemory_->Open(context.Path("/proc/self/pagemap")), error))
       return nullptr;
-    }
   }
   host->processor_ =
       std::make_unique<HostProcessor>(system, log, *host->ports_, host->msr_.get(),
