@@ -11,48 +11,13 @@ constexpr int EndOfFile = std::char_traits<char>::eof();
 
 }  // namespace
 
-FileScanner::FileScanner(const std::string& path, std::ios_base::openmode mode) {
-  Open(path, mode);
-}
-
-bool FileScanner::Open(const std::string& path, std::ios_base::openmode mode) {
-  Close();
-  {
-    std::ifstream probe(path, std::ios::in | std::ios::binary);
-    existed = probe.is_open();
-  }
-  if (!existed) {
-    // Input and output together open only an existing file; create it first.
-    std::ofstream create(path, std::ios::out | std::ios::app | std::ios::binary);
-    if (!create.is_open()) {
-      return false;
-    }
-  }
-  file.open(path, std::ios::in | std::ios::out | std::ios::binary | mode);
-  return file.is_open();
-}
-
-bool FileScanner::OpenForReading(const std::string& path) {
-  Close();
-  file.open(path, std::ios::in | std::ios::binary);
-  existed = file.is_open();
-  return existed;
-}
-
-void FileScanner::Close() {
-  if (file.is_open()) {
-    file.close();
-  }
-  file.clear();
-}
-
 bool FileScanner::SeekInput(std::int64_t offset) {
-  file.clear();
+  stream.clear();
   if (offset < 0) {
     return false;
   }
-  file.seekg(static_cast<std::streamoff>(offset));
-  return !file.fail();
+  stream.seekg(static_cast<std::streamoff>(offset));
+  return !stream.fail();
 }
 
 bool FileScanner::ReadOneLine(base::DynString& line) {
@@ -62,7 +27,7 @@ bool FileScanner::ReadOneLine(base::DynString& line) {
   bool any = false;
   bool endedByLineFeed = false;
   char last = '\0';
-  for (int c = file.get(); c != EndOfFile; c = file.get()) {
+  for (int c = stream.get(); c != EndOfFile; c = stream.get()) {
     any = true;
     if (c == '\n') {
       endedByLineFeed = true;
@@ -76,7 +41,7 @@ bool FileScanner::ReadOneLine(base::DynString& line) {
     }
   }
   if (!any) {
-    file.setstate(std::ios::eofbit);
+    stream.setstate(std::ios::eofbit);
     return false;
   }
   // The carriage return of a CR LF line end, when it is among the kept characters.
@@ -167,29 +132,23 @@ base::DynString FileScanner::LastNonEmptyLine() {
 }
 
 bool FileScanner::WriteLine(const base::DynString& text) {
-  if (!file.is_open()) {
-    return false;
-  }
-  file.clear();
+  stream.clear();
   // A write that follows a read needs a seek in between; stay where the read ended.
-  file.seekp(file.tellp());
+  stream.seekp(stream.tellp());
   const std::string_view view = text.View();
-  file.write(view.data(), static_cast<std::streamsize>(view.size()));
-  file.put('\n');
-  file.flush();
-  const bool written = !file.fail();
+  stream.write(view.data(), static_cast<std::streamsize>(view.size()));
+  stream.put('\n');
+  stream.flush();
+  const bool written = !stream.fail();
   // Likewise for a read that follows: go on reading behind the line written.
-  file.clear();
-  file.seekg(file.tellp());
+  stream.clear();
+  stream.seekg(stream.tellp());
   return written;
 }
 
 bool FileScanner::AppendLine(const base::DynString& text) {
-  if (!file.is_open()) {
-    return false;
-  }
-  file.clear();
-  file.seekp(0, std::ios::end);
+  stream.clear();
+  stream.seekp(0, std::ios::end);
   return WriteLine(text);
 }
 

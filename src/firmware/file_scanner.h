@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <iostream>
 #include <span>
 #include <string>
 
@@ -9,7 +9,8 @@
 
 namespace trevlo::firmware {
 
-// The toolkit's text and byte scanner over one file on the workstation.
+// The toolkit's text and byte scanner over one file on the workstation, read through the
+// stream its caller opened.
 //
 // Lines end at a line feed; a carriage return before the line feed is dropped, as a text-mode
 // read on the maker's systems drops it. A line is read up to MaxLineLength characters; the
@@ -36,26 +37,12 @@ class FileScanner {
     LineTailEquals = 2,
   };
 
-  // A scanner with no file.
-  FileScanner() = default;
-  // Open(path, mode).
-  explicit FileScanner(const std::string& path, std::ios_base::openmode mode = {});
+  // A scanner over a stream its caller has opened (a file opened in binary mode, for input
+  // and, for the writes, output too); the stream must outlive the scanner.
+  explicit FileScanner(std::iostream& source) : stream(source) {}
 
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
-
-  // Notes whether the file exists, then opens it for input and output with `mode` added; a
-  // missing file is created. A file that was open is closed first. False when it cannot be
-  // opened.
-  bool Open(const std::string& path, std::ios_base::openmode mode = {});
-  // Opens an existing file for input only: nothing is created and a read-only file can be
-  // read. False, with no file open, when the file cannot be opened.
-  bool OpenForReading(const std::string& path);
-  void Close();
-
-  bool IsOpen() const { return file.is_open(); }
-  // True when the file existed before the latest Open.
-  bool Existed() const { return existed; }
 
   // --- Lines ------------------------------------------------------------------------------
   // Line n (from 1), read from the start of the file; empty when the file ends first.
@@ -104,8 +91,7 @@ class FileScanner {
   // Up to `size` bytes from the input position into buffer; the number read.
   std::uint32_t ReadBlock(std::uint8_t* buffer, std::uint32_t size);
 
-  std::fstream file;
-  bool existed = false;
+  std::iostream& stream;
   std::int64_t matchPosition = -1;
 };
 

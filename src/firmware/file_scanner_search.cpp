@@ -25,8 +25,8 @@ constexpr int EndOfFile = std::char_traits<char>::eof();
 }  // namespace
 
 std::uint32_t FileScanner::ReadBlock(std::uint8_t* buffer, std::uint32_t size) {
-  file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
-  return static_cast<std::uint32_t>(file.gcount());
+  stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(size));
+  return static_cast<std::uint32_t>(stream.gcount());
 }
 
 bool FileScanner::FindBytes(std::span<const std::uint8_t> pattern, std::uint16_t skip,
@@ -81,7 +81,7 @@ bool FileScanner::FindHexNumber(std::int64_t start, std::uint16_t& value, std::i
   unsigned run = 0;
   unsigned number = 0;
   for (std::int64_t at = start;; ++at) {
-    const int c = file.get();
+    const int c = stream.get();
     if (c == EndOfFile) {
       return false;
     }
@@ -104,10 +104,10 @@ bool FileScanner::FindText(std::int64_t start, base::DynString& text, std::int64
   if (!SeekInput(start)) {
     return false;
   }
-  int c = file.get();
+  int c = stream.get();
   std::int64_t at = start;
   while (c != EndOfFile && !IsPrintable(c)) {
-    c = file.get();
+    c = stream.get();
     ++at;
   }
   if (c == EndOfFile) {
@@ -117,7 +117,7 @@ bool FileScanner::FindText(std::int64_t start, base::DynString& text, std::int64
   while (c != EndOfFile && !IsControl(c) &&
          found.size() < static_cast<std::size_t>(MaxTextLength)) {
     found.push_back(static_cast<char>(c));
-    c = file.get();
+    c = stream.get();
   }
   text = base::DynString(found);
   position = at;

@@ -1,6 +1,7 @@
 #include "firmware/record_source.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "firmware/file_scanner.h"
 
@@ -36,10 +37,12 @@ void CopyQuotedText(const base::DynString& line, std::array<char, N>& field) {
 }  // namespace
 
 bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& destination) {
-  FileScanner scanner;
-  if (!scanner.OpenForReading(fileName)) {
+  // Opened for input only: nothing is created and a read-only file can be read.
+  std::fstream file(fileName, std::ios::in | std::ios::binary);
+  if (!file.is_open()) {
     return false;
   }
+  FileScanner scanner(file);
   const int d = scanner.FindLineContaining(base::DynString(formats::IdentityRecord::kSignature));
   if (d < 0) {
     return false;
@@ -48,7 +51,7 @@ bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& des
   for (int k = 1; k <= FieldLines; ++k) {
     lines[static_cast<std::size_t>(k)] = scanner.ReadLine(d + k);
   }
-  scanner.Close();
+  file.close();
 
   formats::IdentityRecord record;
   record.SetSignature();

@@ -15,6 +15,11 @@ namespace {
 using base::DynString;
 using test_support::TempDir;
 
+// The file at `path` opened as the scanner's callers open it, for input and output.
+std::fstream OpenFile(const std::string& path) {
+  return std::fstream(path, std::ios::in | std::ios::out | std::ios::binary);
+}
+
 std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -24,7 +29,8 @@ std::string Contents(const std::string& path) {
 
 TEST(FileScannerLines, ReadsAndFindsLinesByNumber) {
   TempDir dir;
-  FileScanner scanner(dir.Write("lines.txt", "alpha\nbeta gamma\n\ngamma\nbeta\n"));
+  std::fstream file = OpenFile(dir.Write("lines.txt", "alpha\nbeta gamma\n\ngamma\nbeta\n"));
+  FileScanner scanner(file);
   EXPECT_EQ(scanner.ReadLine(1).View(), "alpha");
   EXPECT_EQ(scanner.ReadLine(3).View(), "");
   EXPECT_EQ(scanner.ReadLine(5).View(), "beta");
@@ -56,7 +62,8 @@ TEST(FileScannerLines, TailModeMatchesWhatFollowsTheFirstCharacterOfTheOccurrenc
   // Removing everything up to and including the first character of the first "AA" must
   // leave exactly "AA".
   TempDir dir;
-  FileScanner scanner(dir.Write("tail.txt", "xAAB\nAA\nxAAA\nAAA\n"));
+  std::fstream file = OpenFile(dir.Write("tail.txt", "xAAB\nAA\nxAAA\nAAA\n"));
+  FileScanner scanner(file);
   EXPECT_EQ(scanner.FindLine(DynString("AA"), 0, FileScanner::LineTailEquals), 3);
   EXPECT_EQ(scanner.FindLine(DynString("AA"), 1, FileScanner::LineTailEquals), 4);
   EXPECT_EQ(scanner.FindLine(DynString("AA"), 2, FileScanner::LineTailEquals), -1);
@@ -65,31 +72,18 @@ TEST(FileScannerLines, TailModeMatchesWhatFollowsTheFirstCharacterOfTheOccurrenc
 TEST(FileScannerLines, KeepsTheFirstCharactersOfALongLineAndNumbersByLineFeeds) {
   TempDir dir;
   const std::string longLine = std::string(498, 'a') + "bcdef";
-  FileScanner scanner(dir.Write("long.txt", longLine + "\nsecond\n"));
+  std::fstream file = OpenFile(dir.Write("long.txt", longLine + "\nsecond\n"));
+  FileScanner scanner(file);
   EXPECT_EQ(scanner.ReadLine(1).View(), longLine.substr(0, FileScanner::MaxLineLength));
   EXPECT_EQ(scanner.ReadLine(2).View(), "second");
   EXPECT_EQ(scanner.FindLineContaining(DynString("def")), -1) << "dropped characters";
 }
 
-TEST(FileScannerLines, OpeningCreatesAMissingFileUnlessOpenedForReading) {
-  TempDir dir;
-  const std::string path = dir.File("new.txt");
-  FileScanner reader;
-  EXPECT_FALSE(reader.OpenForReading(path));
-  EXPECT_FALSE(std::filesystem::exists(path));
-
-  FileScanner scanner(path);
-  ASSERT_TRUE(scanner.IsOpen());
-  EXPECT_FALSE(scanner.Existed());
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_TRUE(scanner.Open(path));
-  EXPECT_TRUE(scanner.Existed());
-}
-
 TEST(FileScannerLines, WritesAppendsAndReadsOnFromThePosition) {
   TempDir dir;
   const std::string path = dir.Write("log.txt", "one\ntwo\n");
-  FileScanner scanner(path);
+  std::fstream file = OpenFile(path);
+  FileScanner scanner(file);
   EXPECT_EQ(scanner.NextLine().View(), "one");
   EXPECT_TRUE(scanner.AppendLine(DynString("three")));
   EXPECT_TRUE(scanner.AppendLine(DynString("")));
@@ -110,7 +104,8 @@ TEST(FileScannerBytes, FindsPatternsAcrossBlockBoundaries) {
   bytes.replace(10, 4, "SIG!");
   bytes.replace(497, 4, "SIG!");   // straddles the first block's end
   bytes.replace(1196, 4, "SIG!");  // ends the file
-  FileScanner scanner(dir.Write("blob.bin", bytes));
+  std::fstream file = OpenFile(dir.Write("blob.bin", bytes));
+  FileScanner scanner(file);
   struct Case {
     std::uint16_t skip;
     std::int64_t start;
@@ -137,7 +132,8 @@ TEST(FileScannerBytes, FindsHexNumbersAndPrintableTexts) {
   TempDir dir;
   const std::string bytes =
       std::string("\x01\x02") + "12G4 abcd1" + "\x7F" + "ok\x80\x81" + std::string(1, '\0') + "z";
-  FileScanner scanner(dir.Write("mixed.bin", bytes));
+  std::fstream file = OpenFile(dir.Write("mixed.bin", bytes));
+  FileScanner scanner(file);
   std::uint16_t value = 0;
   std::int64_t position = -1;
   ASSERT_TRUE(scanner.FindHexNumber(0, value, position));
