@@ -18,8 +18,8 @@ std::string AddressText(std::uint32_t address) {
   return text;
 }
 
-std::uint32_t Ones(unsigned width) {
-  return width >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * width)) - 1;
+std::uint32_t Ones(unsigned size) {
+  return size >= 4 ? 0xFFFFFFFFu : (std::uint32_t{1} << (8 * size)) - 1;
 }
 
 }  // namespace
@@ -110,46 +110,46 @@ DevMem::Page& DevMem::PageOf(std::uint32_t pageNumber) {
   return pages_.emplace(pageNumber, page).first->second;
 }
 
-std::uint32_t DevMem::ReadInPage(std::uint32_t address, unsigned width) {
+std::uint32_t DevMem::ReadInPage(std::uint32_t address, unsigned size) {
   Page& page = PageOf(address / kPageSize);
   const std::uint32_t offset = address % kPageSize;
   switch (page.reach) {
     case Reach::kMapped: {
       std::uint8_t* at = page.base + offset;
-      if (width == 4)
+      if (size == 4)
         return *reinterpret_cast<volatile std::uint32_t*>(at);
-      if (width == 2)
+      if (size == 2)
         return *reinterpret_cast<volatile std::uint16_t*>(at);
       return *reinterpret_cast<volatile std::uint8_t*>(at);
     }
     case Reach::kPlain: {
       std::uint8_t bytes[4] = {};
-      const long got = system_.ReadAt(fd_, bytes, width, address);
-      if (got != static_cast<long>(width)) {
+      const long got = system_.ReadAt(fd_, bytes, size, address);
+      if (got != static_cast<long>(size)) {
         Refused(address, "read", got < 0 ? static_cast<int>(-got) : EIO);
         page.reach = Reach::kRefused;
-        return Ones(width);
+        return Ones(size);
       }
       std::uint32_t value = 0;
-      for (unsigned i = 0; i < width; ++i)
+      for (unsigned i = 0; i < size; ++i)
         value |= std::uint32_t{bytes[i]} << (8 * i);
       return value;
     }
     case Reach::kRefused:
       break;
   }
-  return Ones(width);
+  return Ones(size);
 }
 
-void DevMem::WriteInPage(std::uint32_t address, unsigned width, std::uint32_t value) {
+void DevMem::WriteInPage(std::uint32_t address, unsigned size, std::uint32_t value) {
   Page& page = PageOf(address / kPageSize);
   const std::uint32_t offset = address % kPageSize;
   switch (page.reach) {
     case Reach::kMapped: {
       std::uint8_t* at = page.base + offset;
-      if (width == 4)
+      if (size == 4)
         *reinterpret_cast<volatile std::uint32_t*>(at) = value;
-      else if (width == 2)
+      else if (size == 2)
         *reinterpret_cast<volatile std::uint16_t*>(at) = static_cast<std::uint16_t>(value);
       else
         *reinterpret_cast<volatile std::uint8_t*>(at) = static_cast<std::uint8_t>(value);
@@ -157,10 +157,10 @@ void DevMem::WriteInPage(std::uint32_t address, unsigned width, std::uint32_t va
     }
     case Reach::kPlain: {
       std::uint8_t bytes[4];
-      for (unsigned i = 0; i < width; ++i)
+      for (unsigned i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-      const long put = system_.WriteAt(fd_, bytes, width, address);
-      if (put != static_cast<long>(width)) {
+      const long put = system_.WriteAt(fd_, bytes, size, address);
+      if (put != static_cast<long>(size)) {
         Refused(address, "write", put < 0 ? static_cast<int>(-put) : EIO);
         page.reach = Reach::kRefused;
       }
@@ -176,13 +176,13 @@ void DevMem::WriteInPage(std::uint32_t address, unsigned width, std::uint32_t va
   }
 }
 
-std::uint32_t DevMem::Read(std::uint32_t address, unsigned width) {
-  // One access of the width where it is aligned; otherwise byte by byte, ascending (the
+std::uint32_t DevMem::Read(std::uint32_t address, unsigned size) {
+  // One access of the size where it is aligned; otherwise byte by byte, ascending (the
   // bytes past the top of the 4 GiB space read as all ones).
-  if (address % width == 0)
-    return ReadInPage(address, width);
+  if (address % size == 0)
+    return ReadInPage(address, size);
   std::uint32_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
+  for (unsigned i = 0; i < size; ++i) {
     const std::uint64_t at = std::uint64_t{address} + i;
     const std::uint32_t byte =
         at > 0xFFFFFFFFu ? 0xFF : ReadInPage(static_cast<std::uint32_t>(at), 1);
@@ -191,12 +191,12 @@ std::uint32_t DevMem::Read(std::uint32_t address, unsigned width) {
   return value;
 }
 
-void DevMem::Write(std::uint32_t address, unsigned width, std::uint32_t value) {
-  if (address % width == 0) {
-    WriteInPage(address, width, value);
+void DevMem::Write(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if (address % size == 0) {
+    WriteInPage(address, size, value);
     return;
   }
-  for (unsigned i = 0; i < width; ++i) {
+  for (unsigned i = 0; i < size; ++i) {
     const std::uint64_t at = std::uint64_t{address} + i;
     if (at <= 0xFFFFFFFFu)
       WriteInPage(static_cast<std::uint32_t>(at), 1, (value >> (8 * i)) & 0xFF);

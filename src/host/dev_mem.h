@@ -16,7 +16,7 @@ namespace trevlo::host {
 // The 32-bit physical address space through /dev/mem.
 //
 // Each page is mapped when first used and then reached with loads and stores of exactly the
-// access's width: the PCI configuration window and other device registers must see one
+// access's size: the PCI configuration window and other device registers must see one
 // access of the right size, and only a mapping shows the legacy firmware area and low RAM
 // as they are (read() hides System RAM below 1 MiB behind zeros, and fails with EFAULT at
 // and above the end of System RAM, where firmware keeps its ACPI tables).
@@ -68,10 +68,10 @@ class DevMem final : public platform::PhysicalMemory {
   bool InSystemRam(std::uint32_t pageNumber) const;
 
   Page& PageOf(std::uint32_t pageNumber);
-  std::uint32_t Read(std::uint32_t address, unsigned width);
-  void Write(std::uint32_t address, unsigned width, std::uint32_t value);
-  std::uint32_t ReadInPage(std::uint32_t address, unsigned width);
-  void WriteInPage(std::uint32_t address, unsigned width, std::uint32_t value);
+  std::uint32_t Read(std::uint32_t address, unsigned size);
+  void Write(std::uint32_t address, unsigned size, std::uint32_t value);
+  std::uint32_t ReadInPage(std::uint32_t address, unsigned size);
+  void WriteInPage(std::uint32_t address, unsigned size, std::uint32_t value);
   void Refused(std::uint32_t address, const std::string& how, int error);
 
   System& system_;

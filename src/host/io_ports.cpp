@@ -68,9 +68,9 @@ std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16
   return "";
 }
 
-bool IoPorts::Ensure(std::uint16_t port, unsigned width) {
+bool IoPorts::Ensure(std::uint16_t port, unsigned size) {
   std::string refusal;
-  if (Grant(port, width, &refusal) == 0)
+  if (Grant(port, size, &refusal) == 0)
     return true;
   if (!refused_[port]) {
     refused_[port] = true;
@@ -80,15 +80,15 @@ bool IoPorts::Ensure(std::uint16_t port, unsigned width) {
   return false;
 }
 
-std::uint32_t IoPorts::In(std::uint16_t port, unsigned width) {
-  if (!Ensure(port, width))
+std::uint32_t IoPorts::In(std::uint16_t port, unsigned size) {
+  if (!Ensure(port, size))
     return 0xFFFFFFFFu;
-  return system_.PortIn(port, width);
+  return system_.PortIn(port, size);
 }
 
-void IoPorts::Out(std::uint16_t port, unsigned width, std::uint32_t value) {
-  if (Ensure(port, width))
-    system_.PortOut(port, width, value);
+void IoPorts::Out(std::uint16_t port, unsigned size, std::uint32_t value) {
+  if (Ensure(port, size))
+    system_.PortOut(port, size, value);
 }
 
 std::uint8_t IoPorts::In8(std::uint16_t port) {

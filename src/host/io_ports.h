@@ -35,14 +35,14 @@ class IoPorts final : public platform::Ports {
   void Out16(std::uint16_t port, std::uint16_t value) override;
   void Out32(std::uint16_t port, std::uint32_t value) override;
 
-  // Opens the ports of one access of `width` bytes at `port`; false when refused.
-  bool Ensure(std::uint16_t port, unsigned width);
+  // Opens the ports of one access of `size` bytes at `port`; false when refused.
+  bool Ensure(std::uint16_t port, unsigned size);
 
  private:
   static constexpr std::uint32_t kPortCount = 0x10000;
 
-  std::uint32_t In(std::uint16_t port, unsigned width);
-  void Out(std::uint16_t port, unsigned width, std::uint32_t value);
+  std::uint32_t In(std::uint16_t port, unsigned size);
+  void Out(std::uint16_t port, unsigned size, std::uint32_t value);
   // 0, or why the kernel refused: "ioperm: ..., iopl: ..." after `error`'s errno.
   int Grant(std::uint32_t first, std::uint32_t count, std::string* refusal = nullptr);
 

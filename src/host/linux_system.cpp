@@ -177,13 +177,13 @@ int LinuxSystem::GrantAllPorts() {
   return static_cast<int>(Result(iopl(3)));
 }
 
-std::uint32_t LinuxSystem::PortIn(std::uint16_t port, unsigned width) {
-  if (width == 1) {
+std::uint32_t LinuxSystem::PortIn(std::uint16_t port, unsigned size) {
+  if (size == 1) {
     std::uint8_t value;
     asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
     return value;
   }
-  if (width == 2) {
+  if (size == 2) {
     std::uint16_t value;
     asm volatile("inw %1, %0" : "=a"(value) : "Nd"(port));
     return value;
@@ -193,10 +193,10 @@ std::uint32_t LinuxSystem::PortIn(std::uint16_t port, unsigned width) {
   return value;
 }
 
-void LinuxSystem::PortOut(std::uint16_t port, unsigned width, std::uint32_t value) {
-  if (width == 1) {
+void LinuxSystem::PortOut(std::uint16_t port, unsigned size, std::uint32_t value) {
+  if (size == 1) {
     asm volatile("outb %0, %1" : : "a"(static_cast<std::uint8_t>(value)), "Nd"(port));
-  } else if (width == 2) {
+  } else if (size == 2) {
     asm volatile("outw %0, %1" : : "a"(static_cast<std::uint16_t>(value)), "Nd"(port));
   } else {
     asm volatile("outl %0, %1" : : "a"(value), "Nd"(port));

@@ -33,8 +33,8 @@ class LinuxSystem final : public System {
 
   int GrantPorts(std::uint16_t first, std::uint32_t count) override;
   int GrantAllPorts() override;
-  std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
-  void PortOut(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint32_t PortIn(std::uint16_t port, unsigned size) override;
+  void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override;
   void SmiOut(const platform::SmiTrigger& trigger) override;
   void Cpuid(platform::CpuRegisters& regs) override;
 

@@ -53,9 +53,9 @@ class System {
   // I/O privilege: ioperm for `count` ports from `first`, or iopl(3) for all of them.
   virtual int GrantPorts(std::uint16_t first, std::uint32_t count) = 0;
   virtual int GrantAllPorts() = 0;
-  // One in or out instruction of `width` bytes (1, 2 or 4).
-  virtual std::uint32_t PortIn(std::uint16_t port, unsigned width) = 0;
-  virtual void PortOut(std::uint16_t port, unsigned width, std::uint32_t value) = 0;
+  // One in or out instruction of `size` bytes (1, 2 or 4).
+  virtual std::uint32_t PortIn(std::uint16_t port, unsigned size) = 0;
+  virtual void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) = 0;
   // OUT DX, AL with EAX, EBX, ESI and DX loaded as given.
   virtual void SmiOut(const platform::SmiTrigger& trigger) = 0;
   virtual void Cpuid(platform::CpuRegisters& regs) = 0;

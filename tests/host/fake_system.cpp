@@ -366,17 +366,17 @@ int FakeSystem::GrantAllPorts() {
   return grantAllError;
 }
 
-std::uint32_t FakeSystem::PortIn(std::uint16_t port, unsigned width) {
+std::uint32_t FakeSystem::PortIn(std::uint16_t port, unsigned size) {
   char text[48];
-  std::snprintf(text, sizeof text, "PortIn 0x%04x %u", port, width);
+  std::snprintf(text, sizeof text, "PortIn 0x%04x %u", port, size);
   calls.push_back(text);
   portLog.push_back(text);
   return portValues[port];
 }
 
-void FakeSystem::PortOut(std::uint16_t port, unsigned width, std::uint32_t value) {
+void FakeSystem::PortOut(std::uint16_t port, unsigned size, std::uint32_t value) {
   char text[64];
-  std::snprintf(text, sizeof text, "PortOut 0x%04x %u 0x%x", port, width, value);
+  std::snprintf(text, sizeof text, "PortOut 0x%04x %u 0x%x", port, size, value);
   calls.push_back(text);
   portLog.push_back(text);
 }

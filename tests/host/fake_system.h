@@ -97,8 +97,8 @@ class FakeSystem final : public System {
   void FreeLocked(void* address, std::size_t length) override;
   int GrantPorts(std::uint16_t first, std::uint32_t count) override;
   int GrantAllPorts() override;
-  std::uint32_t PortIn(std::uint16_t port, unsigned width) override;
-  void PortOut(std::uint16_t port, unsigned width, std::uint32_t value) override;
+  std::uint32_t PortIn(std::uint16_t port, unsigned size) override;
+  void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override;
   void SmiOut(const platform::SmiTrigger& trigger) override;
   void Cpuid(platform::CpuRegisters& regs) override;
   void Sync() override;
@@ -164,11 +164,11 @@ class SystemProxy final : public System {
     return target.GrantPorts(first, count);
   }
   int GrantAllPorts() override { return target.GrantAllPorts(); }
-  std::uint32_t PortIn(std::uint16_t port, unsigned width) override {
-    return target.PortIn(port, width);
+  std::uint32_t PortIn(std::uint16_t port, unsigned size) override {
+    return target.PortIn(port, size);
   }
-  void PortOut(std::uint16_t port, unsigned width, std::uint32_t value) override {
-    target.PortOut(port, width, value);
+  void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override {
+    target.PortOut(port, size, value);
   }
   void SmiOut(const platform::SmiTrigger& trigger) override { target.SmiOut(trigger); }
   void Cpuid(platform::CpuRegisters& regs) override { target.Cpuid(regs); }

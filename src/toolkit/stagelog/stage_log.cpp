@@ -94,8 +94,8 @@ class StageLog::Edit {
   }
 
  private:
-  bool Reach(std::size_t record, std::size_t field, std::size_t width) {
-    if (record == NoRecord || record > bytes.size() || bytes.size() - record < field + width) {
+  bool Reach(std::size_t record, std::size_t field, std::size_t size) {
+    if (record == NoRecord || record > bytes.size() || bytes.size() - record < field + size) {
       fault = true;
       return false;
     }
