@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/command_registry.h"
+
 namespace trevlo::board_app {
 
 // Each subcommand lives in its own file and adds itself to the app through a registrar it
@@ -11,11 +13,7 @@ namespace trevlo::board_app {
 //   static const board_app::Registration registration([](CLI::App& app) {...});
 using Registrar = void (*)(CLI::App& app);
 
-std::vector<Registrar>& Registrars();
-
-struct Registration {
-  explicit Registration(Registrar registrar) { Registrars().push_back(registrar); }
-};
+using Registration = base::Registration<Registrar>;
 
 // The exit status the program returns; a command's callback sets it (0 unless set).
 int& ExitStatus();

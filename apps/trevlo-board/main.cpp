@@ -3,11 +3,6 @@
 
 namespace trevlo::board_app {
 
-std::vector<Registrar>& Registrars() {
-  static std::vector<Registrar> registrars;
-  return registrars;
-}
-
 int& ExitStatus() {
   static int status = 0;
   return status;
@@ -20,7 +15,7 @@ int main(int argc, char** argv) {
   CLI::App app{"trevlo-board: make virtual boards and run on them"};
   app.set_version_flag("--version", "trevlo-board " TREVLO_VERSION);
   app.require_subcommand(1);
-  for (const board_app::Registrar registrar : board_app::Registrars())
+  for (const board_app::Registrar registrar : base::Registrars<board_app::Registrar>())
     registrar(app);
   CLI11_PARSE(app, argc, argv);
   return board_app::ExitStatus();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/command_registry.h"
+
 namespace trevlo::kit {
 
 // Options that come before the command and hold for every command.
@@ -25,11 +27,7 @@ struct GlobalOptions {
 //   static const kit::Registration registration([](CLI::App& app, const GlobalOptions& o) {...});
 using Registrar = void (*)(CLI::App& app, const GlobalOptions& options);
 
-std::vector<Registrar>& Registrars();
-
-struct Registration {
-  explicit Registration(Registrar registrar) { Registrars().push_back(registrar); }
-};
+using Registration = base::Registration<Registrar>;
 
 // The exit status the program returns; a command's callback sets it (0 unless set).
 int& ExitStatus();

@@ -9,11 +9,6 @@
 
 namespace trevlo::kit {
 
-std::vector<Registrar>& Registrars() {
-  static std::vector<Registrar> registrars;
-  return registrars;
-}
-
 int& ExitStatus() {
   static int status = 0;
   return status;
@@ -54,7 +49,7 @@ int main(int argc, char** argv) {
   // The program's own options may follow the command too ("pci read 00:00.0 0 --json").
   app.fallthrough();
   app.require_subcommand(1);
-  for (const kit::Registrar registrar : kit::Registrars())
+  for (const kit::Registrar registrar : base::Registrars<kit::Registrar>())
     registrar(app, options);
   try {
     app.parse(argc, argv);
