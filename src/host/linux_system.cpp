@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "host/posix_calls.h"
+
 #if !defined(__x86_64__)
 #error "The Linux backend drives x86 hardware and builds for x86-64 only"
 #endif
@@ -22,16 +24,6 @@
 extern char** environ;
 
 namespace trevlo::host {
-
-namespace {
-
-long Result(long value) {
-  return value < 0 ? -errno : value;
-}
-
-void* const kMapFailed = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
-
-}  // namespace
 
 LinuxSystem::LinuxSystem(const HardwareGrant&) {}
 
@@ -43,7 +35,7 @@ int LinuxSystem::PinToCpu(unsigned cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
-  return static_cast<int>(Result(sched_setaffinity(0, sizeof set, &set)));
+  return static_cast<int>(CallResult(sched_setaffinity(0, sizeof set, &set)));
 }
 
 int LinuxSystem::Run(const std::vector<std::string>& argv) {
@@ -66,16 +58,7 @@ int LinuxSystem::Run(const std::vector<std::string>& argv) {
 }
 
 FileType LinuxSystem::TypeOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0)
-    return FileType::kMissing;
-  if (S_ISREG(info.st_mode))
-    return FileType::kRegular;
-  if (S_ISDIR(info.st_mode))
-    return FileType::kDirectory;
-  if (S_ISCHR(info.st_mode))
-    return FileType::kCharacterDevice;
-  return FileType::kOther;
+  return TypeOfPath(path);
 }
 
 int LinuxSystem::ReadFile(const std::string& path, std::string& contents, std::size_t limit) {
@@ -83,56 +66,42 @@ int LinuxSystem::ReadFile(const std::string& path, std::string& contents, std::s
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return -errno;
-  char buffer[4096];
-  int result = 0;
-  while (contents.size() < limit) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      result = -errno;
-      break;
-    }
-    if (got == 0)
-      break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (contents.size() > limit)
-    contents.resize(limit);
+  const int result = ReadUpTo(fd, contents, limit);
   close(fd);
   return result;
 }
 
 int LinuxSystem::Open(const std::string& path, int flags, unsigned mode) {
-  return static_cast<int>(Result(open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))));
+  return static_cast<int>(
+      CallResult(open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode))));
 }
 
 int LinuxSystem::Close(int fd) {
-  return static_cast<int>(Result(close(fd)));
+  return static_cast<int>(CallResult(close(fd)));
 }
 
 long LinuxSystem::Read(int fd, void* buffer, std::size_t count) {
-  return Result(read(fd, buffer, count));
+  return CallResult(read(fd, buffer, count));
 }
 
 long LinuxSystem::Write(int fd, const void* bytes, std::size_t count) {
-  return Result(write(fd, bytes, count));
+  return CallResult(write(fd, bytes, count));
 }
 
 long LinuxSystem::ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-  return Result(pread(fd, buffer, count, static_cast<off_t>(offset)));
+  return CallResult(pread(fd, buffer, count, static_cast<off_t>(offset)));
 }
 
 long LinuxSystem::WriteAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset) {
-  return Result(pwrite(fd, bytes, count, static_cast<off_t>(offset)));
+  return CallResult(pwrite(fd, bytes, count, static_cast<off_t>(offset)));
 }
 
 int LinuxSystem::Ioctl(int fd, unsigned long request, void* argument) {
-  return static_cast<int>(Result(ioctl(fd, request, argument)));
+  return static_cast<int>(CallResult(ioctl(fd, request, argument)));
 }
 
 int LinuxSystem::Unlink(const std::string& path) {
-  return static_cast<int>(Result(unlink(path.c_str())));
+  return static_cast<int>(CallResult(unlink(path.c_str())));
 }
 
 void* LinuxSystem::MapShared(int fd, std::size_t length, std::uint64_t offset, int& error) {
@@ -170,11 +139,11 @@ void LinuxSystem::FreeLocked(void* address, std::size_t length) {
 }
 
 int LinuxSystem::GrantPorts(std::uint16_t first, std::uint32_t count) {
-  return static_cast<int>(Result(ioperm(first, count, 1)));
+  return static_cast<int>(CallResult(ioperm(first, count, 1)));
 }
 
 int LinuxSystem::GrantAllPorts() {
-  return static_cast<int>(Result(iopl(3)));
+  return static_cast<int>(CallResult(iopl(3)));
 }
 
 std::uint32_t LinuxSystem::PortIn(std::uint16_t port, unsigned size) {
@@ -230,7 +199,7 @@ void LinuxSystem::Sync() {
 }
 
 int LinuxSystem::Restart() {
-  return static_cast<int>(Result(reboot(RB_AUTOBOOT)));
+  return static_cast<int>(CallResult(reboot(RB_AUTOBOOT)));
 }
 
 }  // namespace trevlo::host

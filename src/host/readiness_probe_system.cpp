@@ -5,21 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
+#include "host/posix_calls.h"
+
 namespace trevlo::host {
-
-namespace {
-
-long Result(long value) {
-  return value < 0 ? -errno : value;
-}
-
-void* const kMapFailed = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));
-
-}  // namespace
 
 unsigned ProbeSystem::EffectiveUserId() {
   return static_cast<unsigned>(geteuid());
@@ -34,16 +25,7 @@ int ProbeSystem::Run(const std::vector<std::string>&) {
 }
 
 FileType ProbeSystem::TypeOf(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0)
-    return FileType::kMissing;
-  if (S_ISREG(info.st_mode))
-    return FileType::kRegular;
-  if (S_ISDIR(info.st_mode))
-    return FileType::kDirectory;
-  if (S_ISCHR(info.st_mode))
-    return FileType::kCharacterDevice;
-  return FileType::kOther;
+  return TypeOfPath(path);
 }
 
 int ProbeSystem::ReadFile(const std::string& path, std::string& contents, std::size_t limit) {
@@ -57,35 +39,18 @@ int ProbeSystem::ReadFile(const std::string& path, std::string& contents, std::s
     close(fd);
     return -EINVAL;
   }
-  char buffer[4096];
-  int result = 0;
-  while (contents.size() < limit) {
-    // No more than asked for: a file such as a PCI function's config has the kernel read
-    // the device for every byte.
-    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - contents.size()));
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      result = -errno;
-      break;
-    }
-    if (got == 0)
-      break;
-    contents.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (contents.size() > limit)
-    contents.resize(limit);
+  const int result = ReadUpTo(fd, contents, limit);
   close(fd);
   return result;
 }
 
 int ProbeSystem::Open(const std::string& path, int flags, unsigned) {
   return static_cast<int>(
-      Result(open(path.c_str(), O_RDONLY | (flags & O_SYNC) | O_CLOEXEC | O_NOFOLLOW)));
+      CallResult(open(path.c_str(), O_RDONLY | (flags & O_SYNC) | O_CLOEXEC | O_NOFOLLOW)));
 }
 
 int ProbeSystem::Close(int fd) {
-  return static_cast<int>(Result(close(fd)));
+  return static_cast<int>(CallResult(close(fd)));
 }
 
 long ProbeSystem::Read(int, void*, std::size_t) {
@@ -102,7 +67,7 @@ long ProbeSystem::ReadAt(int fd, void* buffer, std::size_t count, std::uint64_t 
     return -errno;
   if (!S_ISREG(info.st_mode) && !grant_)
     return -EPERM;
-  return Result(pread(fd, buffer, count, static_cast<off_t>(offset)));
+  return CallResult(pread(fd, buffer, count, static_cast<off_t>(offset)));
 }
 
 long ProbeSystem::WriteAt(int, const void*, std::size_t, std::uint64_t) {
