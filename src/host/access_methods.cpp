@@ -32,27 +32,6 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-// Whether /proc/self/mounts shows a file system of `type` mounted at `point`.
-bool Mounted(ProbeContext& context, std::string_view point, std::string_view type) {
-  std::string mounts;
-  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
-  std::size_t start = 0;
-  while (start < mounts.size()) {
-    std::size_t end = mounts.find('\n', start);
-    if (end == std::string::npos)
-      end = mounts.size();
-    const std::string line = mounts.substr(start, end - start);
-    start = end + 1;
-    char mountPoint[512] = {};
-    char mountType[64] = {};
-    if (std::sscanf(line.c_str(), "%*s %511s %63s", mountPoint, mountType) == 2 &&
-        std::string_view(mountPoint) == point && std::string_view(mountType) == type) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string DetectPorts(ProbeContext&) {
   // ioperm and iopl need nothing beyond root and an unlocked kernel, which the
   // preconditions have checked; the ports themselves are opened when the run starts.
@@ -138,7 +117,7 @@ std::string DetectEfivarfs(ProbeContext& context) {
            "missing), so its firmware offers no UEFI variables to the kernel; leave out "
            "--efivarfs to use the SMI";
   }
-  if (Mounted(context, "/sys/firmware/efi/efivars", "efivarfs"))
+  if (context.Mounted("/sys/firmware/efi/efivars", "efivarfs"))
     return "";
   return "no efivarfs: it is not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
          "efivarfs /sys/firmware/efi/efivars)";
@@ -188,7 +167,7 @@ std::string CheckLockdown(ProbeContext& context) {
   const int read =
       context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
   if (read != 0) {
-    if (read == -ENOENT && Mounted(context, "/sys/kernel/security", "securityfs")) {
+    if (read == -ENOENT && context.Mounted("/sys/kernel/security", "securityfs")) {
       context.log.Trace("  kernel lockdown: none (this kernel has no lockdown support)");
       return "";
     }
@@ -225,6 +204,26 @@ std::string ProbeContext::Path(std::string_view absolute) const {
     path.pop_back();
   path += absolute;
   return path;
+}
+
+bool ProbeContext::Mounted(std::string_view point, std::string_view type) const {
+  std::string mounts;
+  system.ReadFile(Path("/proc/self/mounts"), mounts, kSmallFile);
+  std::size_t start = 0;
+  while (start < mounts.size()) {
+    std::size_t end = mounts.find('\n', start);
+    if (end == std::string::npos)
+      end = mounts.size();
+    const std::string line = mounts.substr(start, end - start);
+    start = end + 1;
+    char mountPoint[512] = {};
+    char mountType[64] = {};
+    if (std::sscanf(line.c_str(), "%*s %511s %63s", mountPoint, mountType) == 2 &&
+        std::string_view(mountPoint) == point && std::string_view(mountType) == type) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string ProbeContext::PermissionRefusal(std::string cause) const {

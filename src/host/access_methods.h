@@ -31,6 +31,8 @@ struct ProbeContext {
   // `cause`, a refusal the kernel gave root (EPERM), with the possible lockdown added when
   // lockdown could not be checked.
   std::string PermissionRefusal(std::string cause) const;
+  // Whether /proc/self/mounts shows a file system of `type` mounted at `point`.
+  bool Mounted(std::string_view point, std::string_view type) const;
 };
 
 // One way of reaching the board: what it is, whether the command needs it, and whether

@@ -56,27 +56,6 @@ ReadinessItem Note(std::string check, std::string label, std::string detail) {
   return {std::move(check), std::move(label), Status::kNote, std::move(detail), {}, {}};
 }
 
-// True when /proc/self/mounts lists a file system of `type` at `point`.
-bool MountedAt(ProbeContext& context, std::string_view point, std::string_view type) {
-  std::string mounts;
-  context.system.ReadFile(context.Path("/proc/self/mounts"), mounts, kSmallFile);
-  std::size_t start = 0;
-  while (start < mounts.size()) {
-    std::size_t end = mounts.find('\n', start);
-    if (end == std::string::npos)
-      end = mounts.size();
-    const std::string line = mounts.substr(start, end - start);
-    start = end + 1;
-    char where[512] = {};
-    char what[64] = {};
-    if (std::sscanf(line.c_str(), "%*s %511s %63s", where, what) == 2 &&
-        std::string_view(where) == point && std::string_view(what) == type) {
-      return true;
-    }
-  }
-  return false;
-}
-
 ReadinessItem CheckRoot(ProbeContext& context) {
   if (context.system.EffectiveUserId() != 0) {
     return Missing("root", "root",
@@ -145,7 +124,7 @@ ReadinessItem CheckLockdown(ProbeContext& context) {
                          "start the machine without it");
     }
   }
-  if (MountedAt(context, "/sys/kernel/security", "securityfs"))
+  if (context.Mounted("/sys/kernel/security", "securityfs"))
     return Ok("lockdown", "lockdown", "the kernel has no lockdown");
   return Note("lockdown", "lockdown",
               "cannot be told: securityfs is not mounted, and a kernel that Secure Boot locks "
@@ -341,7 +320,7 @@ void CheckUefi(ProbeContext& context, const ReadinessOptions& options,
     return;
   }
   items.push_back(Ok("uefi", "UEFI"));
-  if (MountedAt(context, "/sys/firmware/efi/efivars", "efivarfs")) {
+  if (context.Mounted("/sys/firmware/efi/efivars", "efivarfs")) {
     items.push_back(Ok("efivarfs", "efivarfs"));
     return;
   }
@@ -484,7 +463,7 @@ std::vector<ReadinessItem> CheckReadiness(ProbeContext& context, const Readiness
     items.push_back(Note("flash_request", "flash request",
                          "a flash request is already pending (" +
                              fs::path(*pending).filename().string() + "): the run replaces it"));
-  } else if (MountedAt(context, "/sys/firmware/efi/efivars", "efivarfs")) {
+  } else if (context.Mounted("/sys/firmware/efi/efivars", "efivarfs")) {
     items.push_back(Ok("flash_request", "flash request", "none pending"));
   } else {
     items.push_back(Note("flash_request", "flash request",
