@@ -395,6 +395,13 @@ int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passin
   return Ok;
 }
 
+int StageLog::BeginInStage(Edit& edit, InStage& at) const {
+  if (const int refused = BeginInPassing(edit, at.passing, at.passingOffset); refused != Ok)
+    return refused;
+  at.stage = Low(edit.Get8(at.passingOffset, PassingRecord::kStages));
+  return at.stage == 0 ? NoStage : Ok;
+}
+
 int StageLog::Commit(Edit& edit, int result) {
   if (edit.noMemory)
     return NoMemory;
@@ -611,12 +618,11 @@ int StageLog::EnterStage(int restart) {
 
 int StageLog::ExitStage(int failed, int index) {
   Edit edit;
-  int i = 0;
-  std::size_t passing = 0;
-  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
+  InStage at;
+  if (const int refused = BeginInStage(edit, at); refused != Ok)
     return refused;
-  const int j = Low(edit.Get8(passing, PassingRecord::kStages));
-  if (j == 0 || j != index)
+  const auto [i, passing, j] = at;
+  if (j != index)
     return NoStage;
   const std::int32_t now = Now();
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
@@ -629,12 +635,9 @@ int StageLog::ExitStage(int failed, int index) {
 
 int StageLog::EnterPatch(int restart) {
   Edit edit;
-  int i = 0;
-  std::size_t passing = 0;
-  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
+  InStage at;
+  if (const int refused = BeginInStage(edit, at); refused != Ok)
     return refused;
-  if (Low(edit.Get8(passing, PassingRecord::kStages)) == 0)
-    return NoStage;
   if (const int result = EnterPatchIn(edit, restart, Now()); result != Ok)
     return result;
   return Commit(edit, Ok);
@@ -666,13 +669,10 @@ int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
 
 int StageLog::AddEvent(int code, int restart) {
   Edit edit;
-  int i = 0;
-  std::size_t passing = 0;
-  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
+  InStage at;
+  if (const int refused = BeginInStage(edit, at); refused != Ok)
     return refused;
-  const int j = Low(edit.Get8(passing, PassingRecord::kStages));
-  if (j == 0)
-    return NoStage;
+  const auto [i, passing, j] = at;
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
   const int k = Low(edit.Get8(stage, StageRecord::kPatches));
   if (k == 0)

@@ -198,6 +198,14 @@ class StageLog {
   // Begin, then the current passing: its number and the offset of its record; NoPassing when
   // no passing is current.
   int BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const;
+  // The current passing (its number and the offset of its record) and its current stage.
+  struct InStage {
+    int passing = 0;
+    std::size_t passingOffset = 0;
+    int stage = 0;
+  };
+  // BeginInPassing, then the current stage's number; NoStage when no stage is current.
+  int BeginInStage(Edit& edit, InStage& at) const;
   int Commit(Edit& edit, int result);
   Entered EnterItem(Edit& edit, Level level, Position parent, std::size_t parentOffset,
                     int restart) const;
