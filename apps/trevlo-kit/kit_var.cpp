@@ -169,6 +169,43 @@ void AddVarGet(CLI::App& var, const GlobalOptions& options) {
   });
 }
 
+// The value `var set` stores, from --hex or --file; none, with the failure told, when it is
+// missing, unreadable, empty (which would delete the variable) or more than low memory holds.
+std::optional<std::vector<std::uint8_t>> SetValue(const VarArgs& args, bool fromHex,
+                                                  bool fromFile) {
+  std::vector<std::uint8_t> data;
+  if (fromHex) {
+    const std::optional<std::vector<std::uint8_t>> bytes = ParseHexBytes(args.hex);
+    if (!bytes) {
+      ExitStatus() = KitSession::Fail("bad value '" + args.hex +
+                                      "': expected hexadecimal pairs such as \"01 02 0A\"");
+      return std::nullopt;
+    }
+    data = *bytes;
+  } else if (fromFile) {
+    std::string reason;
+    if (!ReadHostFile(args.file, data, reason)) {
+      ExitStatus() = KitSession::Fail(reason);
+      return std::nullopt;
+    }
+  } else {
+    ExitStatus() = KitSession::Fail("give the value with --hex or --file");
+    return std::nullopt;
+  }
+  if (data.empty()) {
+    ExitStatus() = KitSession::Fail(
+        "the value is empty, which would delete the variable; use 'var delete' for that");
+    return std::nullopt;
+  }
+  if (data.size() > MaxReadSize) {
+    ExitStatus() =
+        KitSession::Fail("the value has " + std::to_string(data.size()) + " bytes; at most " +
+                         std::to_string(MaxReadSize) + " fit in low memory");
+    return std::nullopt;
+  }
+  return data;
+}
+
 void AddVarSet(CLI::App& var, const GlobalOptions& options) {
   auto setArgs = std::make_shared<VarArgs>();
   CLI::App* set = var.add_subcommand("set", "Store a variable");
@@ -199,38 +236,12 @@ void AddVarSet(CLI::App& var, const GlobalOptions& options) {
           "variable; use 'var delete' for that (7 stores a non-volatile variable)");
       return;
     }
-    std::vector<std::uint8_t> data;
-    if (hex->count() != 0) {
-      const std::optional<std::vector<std::uint8_t>> bytes = ParseHexBytes(setArgs->hex);
-      if (!bytes) {
-        ExitStatus() = KitSession::Fail("bad value '" + setArgs->hex +
-                                        "': expected hexadecimal pairs such as \"01 02 0A\"");
-        return;
-      }
-      data = *bytes;
-    } else if (file->count() != 0) {
-      std::string reason;
-      if (!ReadHostFile(setArgs->file, data, reason)) {
-        ExitStatus() = KitSession::Fail(reason);
-        return;
-      }
-    } else {
-      ExitStatus() = KitSession::Fail("give the value with --hex or --file");
+    const std::optional<std::vector<std::uint8_t>> data =
+        SetValue(*setArgs, hex->count() != 0, file->count() != 0);
+    if (!data)
       return;
-    }
-    if (data.empty()) {
-      ExitStatus() = KitSession::Fail(
-          "the value is empty, which would delete the variable; use 'var delete' for that");
-      return;
-    }
-    if (data.size() > MaxReadSize) {
-      ExitStatus() =
-          KitSession::Fail("the value has " + std::to_string(data.size()) + " bytes; at most " +
-                           std::to_string(MaxReadSize) + " fit in low memory");
-      return;
-    }
     KitSession::Run(options, KitReach::Variables(options.efivarfs), [&](KitSession& session) {
-      return SetCommand(session, *setArgs, *guid, static_cast<std::uint32_t>(*attributes), data);
+      return SetCommand(session, *setArgs, *guid, static_cast<std::uint32_t>(*attributes), *data);
     });
   });
 }
