@@ -64,7 +64,7 @@ std::uint8_t CheckedBits(std::uint8_t reg) {
 int NotTaken(std::uint8_t reg, std::uint8_t now, const std::string& what, bool checksum) {
   return KitSession::Fail("register " + Hex(reg, 2) + " did not take " + what + ": it reads " +
                           Hex(now, 2) + " (a read-only register, or read-only bits)" +
-                          (checksum && reg >= 0x10
+                          (checksum && hw::CmosAccess::HasChecksum(reg)
                                ? "; the checksum that covers it was corrected for the value "
                                  "written all the same"
                                : ""));
@@ -123,7 +123,8 @@ void AddCmosWrite(CLI::App& cmos, const GlobalOptions& options) {
       }
       return JsonOutput() ? PrintJson({{"register", *reg},
                                        {"value", *value},
-                                       {"checksum_corrected", writeArgs->checksum}})
+                                       {"checksum_corrected",
+                                        writeArgs->checksum && hw::CmosAccess::HasChecksum(*reg)}})
                           : 0;
     });
   });

@@ -68,6 +68,10 @@ Cover CoveringChecksum(std::uint8_t reg) {
 
 }  // namespace
 
+bool CmosAccess::HasChecksum(std::uint8_t reg) {
+  return CoveringChecksum(reg) != Cover::None;
+}
+
 CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
   bool timedOut = false;
   if (ProbeBank(BankPorts[Bank72].index, BankPorts[Bank72].data, timedOut)) {

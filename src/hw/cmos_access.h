@@ -50,6 +50,8 @@ class CmosAccess {
   // covered by neither, and their write changes no checksum. False, with nothing written
   // and no checksum changed, when the register cannot be written.
   bool WriteWithChecksum(std::uint8_t reg, std::uint8_t value);
+  // Whether a checksum covers the register, so that WriteWithChecksum corrects one.
+  static bool HasChecksum(std::uint8_t reg);
 
   // The bits under mask packed down to bit 0, in their order: the mask's lowest bit gives
   // bit 0, its next bit bit 1, and so on (for a contiguous mask, a plain shift). A mask's

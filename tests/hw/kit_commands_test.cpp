@@ -201,6 +201,18 @@ TEST_F(KitCommandsTest, CmosWriteARegisterDoesNotTakeFails) {
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find("{\"error\":\"register 0x0D did not take"), std::string::npos)
       << json.out;
+  // --checksum corrects a checksum only for a register one covers, and says which it did.
+  for (const auto& [args, corrected] :
+       std::vector<std::pair<std::string, bool>>{{"cmos write 0x05 0x00 --checksum", false},
+                                                 {"cmos write 0x0E 0x00 --checksum", false},
+                                                 {"cmos write 0x20 0x00 --checksum", true},
+                                                 {"cmos write 0x20 0x00", false}}) {
+    const KitRun run = Kit("--json " + args);
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_NE(run.out.find(std::string("\"checksum_corrected\":") + (corrected ? "true" : "false")),
+              std::string::npos)
+        << args << ": " << run.out;
+  }
 }
 
 TEST_F(KitCommandsTest, CmosBankDetectionThatTimesOutIsReported) {

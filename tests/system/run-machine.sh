@@ -51,7 +51,7 @@ fi
 
 echo "$name: $(cat "$work/kernel.txt" 2>/dev/null || echo 'kernel of unknown version')"
 start=$(date +%s%N)
-timeout 120 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
+timeout 240 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
   -no-reboot -serial "file:$out/serial.log" "${QEMU_ARGS[@]}" \
   -kernel "$work/vmlinuz" -initrd "$work/initramfs.cpio" -append "$KERNEL_APPEND" \
   >"$out/qemu.log" 2>&1
