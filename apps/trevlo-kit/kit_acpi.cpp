@@ -97,7 +97,7 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
   }
   const auto table = tables.FindTable(args.signature.c_str());
   if (!table) {
-    const bool refused = length > firmware::AcpiTables::MaxTableLength ||
+    const bool refused = length > firmware::AcpiTables::kMaxTableLength ||
                          std::uint64_t{address} + length > (std::uint64_t{1} << 32);
     return KitSession::Fail("the table '" + args.signature + "' at " + Hex(address, 8) + " of " +
                             std::to_string(length) + " bytes could not be copied" +

@@ -14,7 +14,7 @@ namespace trevlo::kit {
 
 namespace {
 
-constexpr std::uint8_t FirstBankRegister = 0x80;
+constexpr std::uint8_t kFirstBankRegister = 0x80;
 
 struct CmosArgs {
   std::string reg;
@@ -40,9 +40,9 @@ int DetectionTimedOut() {
 
 // 0 when the register can be reached; else the refusal.
 int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
-  if (reg >= FirstBankRegister && cmos.detectionTimedOut)
+  if (reg >= kFirstBankRegister && cmos.detectionTimedOut)
     return DetectionTimedOut();
-  if (reg >= FirstBankRegister && cmos.bank == hw::CmosAccess::NoBank) {
+  if (reg >= kFirstBankRegister && cmos.bank == hw::CmosAccess::NoBank) {
     return KitSession::Fail("register " + Hex(reg, 2) +
                             " lies in the extended CMOS bank, which this board does not have");
   }

@@ -15,8 +15,8 @@ namespace trevlo::kit {
 
 namespace {
 
-constexpr std::uint64_t AddressSpace = 0x100000000;
-constexpr std::uint32_t BytesPerLine = 16;
+constexpr std::uint64_t kAddressSpace = 0x100000000;
+constexpr std::uint32_t kBytesPerLine = 16;
 
 struct ReadArgs {
   std::string address;
@@ -35,11 +35,11 @@ struct SearchArgs {
 // Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read one line at a time; with --json
 // {"address":A,"bytes":"hex"}.
 int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
-  std::array<std::uint8_t, BytesPerLine> line;
+  std::array<std::uint8_t, kBytesPerLine> line;
   const std::uint32_t start = address;
   std::string hex;
   while (count != 0) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, BytesPerLine));
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kBytesPerLine));
     hardware.MemReadBlock(address, std::span(line).first(n));
     if (JsonOutput()) {
       hex += json::Hex(std::span(line).first(n));
@@ -64,13 +64,13 @@ void AddMemRead(CLI::App& mem, const GlobalOptions& options) {
       ->required();
   read->add_option("COUNT", readArgs->count, "Number of bytes")->required();
   read->callback([&options, readArgs] {
-    const std::optional<std::uint64_t> address = ParseNumber(readArgs->address, AddressSpace - 1);
+    const std::optional<std::uint64_t> address = ParseNumber(readArgs->address, kAddressSpace - 1);
     if (!address) {
       ExitStatus() =
           KitSession::Fail("bad address '" + readArgs->address + "': expected 0 to 0xFFFFFFFF");
       return;
     }
-    const std::uint64_t room = AddressSpace - *address;
+    const std::uint64_t room = kAddressSpace - *address;
     const std::optional<std::uint64_t> count = ParseNumber(readArgs->count, room);
     if (!count) {
       ExitStatus() = KitSession::Fail("bad count '" + readArgs->count + "': expected 0 to " +
@@ -113,14 +113,14 @@ void AddMemSearch(CLI::App& mem, const GlobalOptions& options) {
       ExitStatus() = KitSession::Fail("mem search needs a PATTERN or --hex HEX");
       return;
     }
-    if (pattern.empty() || pattern.size() > hw::HardwareAccess::MaxPatternLength) {
+    if (pattern.empty() || pattern.size() > hw::HardwareAccess::kMaxPatternLength) {
       ExitStatus() = KitSession::Fail("the pattern must hold 1 to 255 bytes, not " +
                                       std::to_string(pattern.size()));
       return;
     }
-    const std::optional<std::uint64_t> start = ParseNumber(args.start, AddressSpace - 1);
-    const std::optional<std::uint64_t> length = ParseNumber(args.length, AddressSpace - 1);
-    const std::optional<std::uint64_t> stride = ParseNumber(args.stride, AddressSpace - 1);
+    const std::optional<std::uint64_t> start = ParseNumber(args.start, kAddressSpace - 1);
+    const std::optional<std::uint64_t> length = ParseNumber(args.length, kAddressSpace - 1);
+    const std::optional<std::uint64_t> stride = ParseNumber(args.stride, kAddressSpace - 1);
     const std::optional<std::uint64_t> skip = ParseNumber(args.skip, 0xFFFF);
     if (!start || !length || !stride || !skip) {
       ExitStatus() =

@@ -13,8 +13,8 @@ namespace trevlo::kit {
 
 namespace {
 
-constexpr std::uint64_t MaxRegister = 0xFFF;
-constexpr std::uint16_t FirstExtendedRegister = 0x100;
+constexpr std::uint64_t kMaxRegister = 0xFFF;
+constexpr std::uint16_t kFirstExtendedRegister = 0x100;
 
 struct RegisterArgs {
   std::string bdf;
@@ -44,7 +44,7 @@ std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
     KitSession::Fail("bad function '" + args.bdf + "': expected bus:device.function in hex");
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> reg = ParseNumber(args.reg, MaxRegister);
+  const std::optional<std::uint64_t> reg = ParseNumber(args.reg, kMaxRegister);
   if (!reg) {
     KitSession::Fail("bad register '" + args.reg + "': expected 0x000 to 0xFFF");
     return std::nullopt;
@@ -95,17 +95,17 @@ int RefuseMissingWindow(const KitSession& session) {
 
 // What an access through the chosen path reaches on this machine.
 KitReach Reach(const RegisterAccess& access, bool window) {
-  return window ? KitReach::PciWindow() : KitReach::PciPorts(access.reg >= FirstExtendedRegister);
+  return window ? KitReach::PciWindow() : KitReach::PciPorts(access.reg >= kFirstExtendedRegister);
 }
 
 // Refuses what the chosen path cannot reach; 0 when it can.
 int CheckPath(KitSession& session, const RegisterAccess& access, bool window) {
   hw::HardwareAccess& hardware = session.hardware();
   if (window) {
-    if (hardware.ecamBase == hw::HardwareAccess::NoEcamBase) {
+    if (hardware.ecamBase == hw::HardwareAccess::kNoEcamBase) {
       return RefuseMissingWindow(session);
     }
-  } else if (access.reg >= FirstExtendedRegister && !hardware.ExtendedCf8Enabled()) {
+  } else if (access.reg >= kFirstExtendedRegister && !hardware.ExtendedCf8Enabled()) {
     return KitSession::Fail("register " + Hex(access.reg, 3) +
                             " lies in extended configuration space, which the port path "
                             "reaches only on an AMD northbridge set up for it; use --window");

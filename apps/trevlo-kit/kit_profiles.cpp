@@ -90,10 +90,10 @@ int ListCommand(KitSession& session) {
   if (const int refused = CheckVariables(fw))
     return refused;
   ProfileStoreHandle handle(fw.variables, fw.identity);
-  const bool slots = handle.ProfileVersion() == ProfileStoreHandle::SlotLayoutVersion;
+  const bool slots = handle.ProfileVersion() == ProfileStoreHandle::kSlotLayoutVersion;
   if (JsonOutput()) {
     Json list = Json::array();
-    for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+    for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
       const std::string name = handle.GetProfileName(slot).NarrowText();
       const bool empty = handle.IsSlotEmpty(slot) || name.empty();
       list.push_back({{"slot", slot}, {"name", empty ? Json(nullptr) : Json(json::Utf8(name))}});
@@ -104,7 +104,7 @@ int ListCommand(KitSession& session) {
   }
   std::cout << "layout version " << Hex(handle.ProfileVersion(), 4) << " ("
             << (slots ? "numbered slots" : "name list") << ")\n";
-  for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+  for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     const std::string name = handle.GetProfileName(slot).NarrowText();
     std::cout << SlotText(slot) << "  ";
     // An entry of the name list may hold the empty name: no profile lives under it.
@@ -216,14 +216,14 @@ int ImportCommand(KitSession& session, const ProfileArgs& args) {
     ProfileStoreHandle handle(fw.variables, fw.identity);
     const auto nameAndData =
         std::span<const std::uint8_t>(bytes).subspan(ProfileRecord::kProfileNameOffset);
-    if (handle.SaveProfile(args.slot, nameAndData, record.DataSize) != ProfileStore::SaveOk)
+    if (handle.SaveProfile(args.slot, nameAndData, record.DataSize) != ProfileStore::kSaveOk)
       return KitSession::Fail("the firmware did not take the profile (a variable write failed)");
   }
   // The store saves into a slot that already holds the name; a fresh read tells where the
   // profile went, and that it is really there.
   ProfileStoreHandle reread(fw.variables, fw.identity);
   const Ucs2String saved{std::string_view(name)};
-  for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+  for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     if (reread.GetProfileName(slot).Equals(saved)) {
       if (JsonOutput()) {
         return PrintJson(

@@ -50,7 +50,7 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
     switch (result) {
       case StageLog::Ok:
         return 0;
-      case StageLog::NoMemory:
+      case StageLog::kNoMemory:
         return KitSession::Fail("no memory for the report");
       default:
         return KitSession::Fail(path + ": the report could not be written");

@@ -20,11 +20,11 @@ namespace {
 
 // The largest buffer a read may offer: the variable must fit in low memory beside the
 // call block and its name.
-constexpr std::uint64_t MaxReadSize = 0x80000;
+constexpr std::uint64_t kMaxReadSize = 0x80000;
 
 // UEFI variable attribute bits.
-constexpr std::uint64_t BootServiceAccess = 0x2;
-constexpr std::uint64_t RuntimeAccess = 0x4;
+constexpr std::uint64_t kBootServiceAccess = 0x2;
+constexpr std::uint64_t kRuntimeAccess = 0x4;
 
 struct VarArgs {
   std::string name;
@@ -156,10 +156,10 @@ void AddVarGet(CLI::App& var, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, MaxReadSize);
+    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, kMaxReadSize);
     if (!capacity || *capacity == 0) {
       ExitStatus() = KitSession::Fail("bad size '" + getArgs->size + "': expected 1 to " +
-                                      Hex(MaxReadSize, 5));
+                                      Hex(kMaxReadSize, 5));
       return;
     }
     KitSession::RunReading(
@@ -197,10 +197,10 @@ std::optional<std::vector<std::uint8_t>> SetValue(const VarArgs& args, bool from
         "the value is empty, which would delete the variable; use 'var delete' for that");
     return std::nullopt;
   }
-  if (data.size() > MaxReadSize) {
+  if (data.size() > kMaxReadSize) {
     ExitStatus() =
         KitSession::Fail("the value has " + std::to_string(data.size()) + " bytes; at most " +
-                         std::to_string(MaxReadSize) + " fit in low memory");
+                         std::to_string(kMaxReadSize) + " fit in low memory");
     return std::nullopt;
   }
   return data;
@@ -229,7 +229,7 @@ void AddVarSet(CLI::App& var, const GlobalOptions& options) {
       return;
     }
     // UEFI takes a write without either access bit as a deletion, whatever its data.
-    if ((*attributes & (BootServiceAccess | RuntimeAccess)) == 0) {
+    if ((*attributes & (kBootServiceAccess | kRuntimeAccess)) == 0) {
       ExitStatus() = KitSession::Fail(
           "attributes " + Hex(*attributes, 1) +
           " give neither boot-service (0x2) nor runtime access (0x4), which would delete the "

@@ -37,7 +37,7 @@ namespace {
 using namespace trevlo;
 
 // The exit status of a run that a board fault ended.
-constexpr int BoardErrorStatus = 3;
+constexpr int kBoardErrorStatus = 3;
 
 constexpr const char* SetUpFailed = "hardware set-up failed: physical memory could not be opened";
 
@@ -56,7 +56,7 @@ void PrintUsage() {
 
 int Refuse(const std::string& reason) {
   std::cerr << "varnholt: " << reason << '\n';
-  return varnholt::StatusRefused;
+  return varnholt::kStatusRefused;
 }
 
 // What a run that ends before its step shows (the usage text for wrong words, and the
@@ -121,7 +121,7 @@ int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
   if (!board)
     return Refuse("cannot open board '" + dir + "': " + error);
   board->transcript().SetEcho(&std::cout, StdoutIsTerminal());
-  int status = varnholt::StatusRefused;
+  int status = varnholt::kStatusRefused;
   {
     hw::HardwareAccess hardware(board->platform());
     if (hardware.SetUpComplete()) {
@@ -168,7 +168,7 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
   const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
   if (!platform)
     return RefuseLogged("", options.logFile, error);
-  int status = varnholt::StatusRefused;
+  int status = varnholt::kStatusRefused;
   {
     hw::HardwareAccess hardware(*platform);
     if (hardware.SetUpComplete()) {
@@ -254,6 +254,6 @@ int main(int argc, char** argv) {
   } catch (const board::BoardFault& fault) {
     // The program did what a real PC would fault on.
     std::cerr << "board error: " << fault.what() << '\n';
-    return BoardErrorStatus;
+    return kBoardErrorStatus;
   }
 }

@@ -22,8 +22,8 @@ namespace {
 
 using toolkit::stagelog::StageLog;
 
-constexpr std::uint8_t PassColour = 10;  // light green
-constexpr std::uint8_t FailColour = 12;  // light red
+constexpr std::uint8_t kPassColour = 10;  // light green
+constexpr std::uint8_t kFailColour = 12;  // light red
 constexpr const char* ReportFile = "Varnholt.log";
 
 // The current passing, stage and patch: their positions (0: none) and the numbers the
@@ -41,8 +41,8 @@ Current CurrentItems(const StageLog& log, const std::vector<std::uint8_t>& buffe
   Current c;
   // The low nibble of byte `at` of a record (0 for a record that is not there).
   const auto low = [&](std::size_t record, std::size_t at) {
-    return record != StageLog::NoRecord && record + at < buffer.size() ? buffer[record + at] & 0x0F
-                                                                       : 0;
+    return record != StageLog::kNoRecord && record + at < buffer.size() ? buffer[record + at] & 0x0F
+                                                                        : 0;
   };
   c.passing = low(0, 0);
   if (c.passing == 0)
@@ -93,20 +93,20 @@ const char* TargetWord(Target target) {
 // Why the log refused the step.
 std::string Refusal(const StageCommand& command, int result) {
   switch (result) {
-    case StageLog::NoPassing:
+    case StageLog::kNoPassing:
       return "no passing has been entered (Enter Passing Code=#)";
-    case StageLog::NoStage:  // also StageNotPassed
+    case StageLog::kNoStage:  // also kStageNotPassed
       if (command.action == Action::Enter && command.target == Target::Stage)
         return "the stage before has not passed";
       return "no stage is running";
-    case StageLog::NoPatch:  // also RestartTooFar
+    case StageLog::kNoPatch:  // also kRestartTooFar
       if (command.target == Target::Stage)
         return "Code=" + std::to_string(command.code.value_or(0)) +
                " lies more than one stage beyond the current stage";
       return "the stage has no current patch";
     case StageLog::InvalidBuffer:
       return "the log does not hold together";
-    case StageLog::NoMemory:
+    case StageLog::kNoMemory:
       return "out of memory";
     default:
       return "the log gave result " + std::to_string(result);
@@ -116,7 +116,7 @@ std::string Refusal(const StageCommand& command, int result) {
 // A step performed on the log in memory: its exit status and what it is to say. Nothing is
 // said before the log is stored, so that no line tells of a step that was not kept.
 struct Performed {
-  int status = StatusDone;
+  int status = kStatusDone;
   // Exit Passing: the verdict's banner comes first (PASS when true, else FAIL).
   bool verdict = false;
   bool passed = false;
@@ -151,20 +151,20 @@ Performed Perform(const StageCommand& command, StageLog& log,
   Performed performed;
   std::ostringstream out;
   const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
-                       (result == StageLog::Ok || result == StageLog::PassingFailed);
+                       (result == StageLog::Ok || result == StageLog::kPassingFailed);
   if (verdict) {
     performed.verdict = true;
     performed.passed = result == StageLog::Ok;
     out << "Passing " << before.passingNumber << ": " << (performed.passed ? "PASS" : "FAIL")
         << '\n';
-    performed.status = performed.passed ? StatusDone : StatusFailVerdict;
+    performed.status = performed.passed ? kStatusDone : kStatusFailVerdict;
     performed.message = out.str();
     return performed;
   }
   if (result != StageLog::Ok) {
     out << ActionWord(command.action) << ' ' << TargetWord(command.target)
         << " refused: " << Refusal(command, result) << '\n';
-    performed.status = StatusRefused;
+    performed.status = kStatusRefused;
     performed.message = out.str();
     return performed;
   }
@@ -219,7 +219,7 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   if (variables.modeWord == firmware::VariableService::Unusable) {
     out << "The firmware offers no variable service, so the stage log cannot be kept\n"
         << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
 
   std::vector<std::uint8_t> buffer;
@@ -232,14 +232,14 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
     out << "The stage log kept in the firmware variable " << LogVariable::Name
         << " could not be read, so it is left as it is; --new-log replaces it\n"
         << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   if (load.result == LogVariable::LoadResult::kTooLarge) {
     out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
         << load.size << " bytes, more than a full log (" << LogVariable::Capacity
         << "), so it is left as it is; --new-log replaces it\n"
         << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   if (load.result == LogVariable::LoadResult::kWithheld) {
     out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
@@ -247,7 +247,7 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
         << ", but the firmware answered its read with a failure, so it is left as it is; "
            "--new-log replaces it\n"
         << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   const bool stored = load.result == LogVariable::LoadResult::kLoaded;
   if (stored) {
@@ -255,18 +255,18 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
       out << "The stage log kept in the firmware does not hold together (" << reason
           << "); --new-log starts a new one\n"
           << std::flush;
-      return StatusRefused;
+      return kStatusRefused;
     }
   } else if (log.InitLog() != StageLog::Ok) {
     out << "Out of memory for the stage log\n" << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   const std::vector<std::uint8_t> loaded = stored ? buffer : std::vector<std::uint8_t>();
 
   const Performed performed = Perform(command, log, buffer);
-  if (performed.status == StatusRefused) {
+  if (performed.status == kStatusRefused) {
     out << performed.message << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   // A refused step changes nothing that is stored: not the stored log, and on the first run
   // (or with --new-log) no new log either. A step whose log cannot be stored did not happen,
@@ -287,13 +287,13 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
           << "; this step is not kept\n"
           << std::flush;
     }
-    return StatusRefused;
+    return kStatusRefused;
   }
   if (performed.verdict) {
     if (performed.passed)
-      toolkit::stagelog::PrintPassBanner(dos, screen, PassColour);
+      toolkit::stagelog::PrintPassBanner(dos, screen, kPassColour);
     else
-      toolkit::stagelog::PrintFailBanner(dos, screen, FailColour);
+      toolkit::stagelog::PrintFailBanner(dos, screen, kFailColour);
   }
   out << performed.message << std::flush;
   int status = performed.status;
@@ -303,14 +303,14 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
       out << "Report written to " << ReportFile << '\n' << std::flush;
     } else {
       out << "The report could not be written to " << ReportFile << '\n' << std::flush;
-      status = StatusRefused;
+      status = kStatusRefused;
     }
     if (!options.htmlFile.empty()) {
       if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::Ok) {
         out << "Report page written to " << options.htmlFile << '\n' << std::flush;
       } else {
         out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
-        status = StatusRefused;
+        status = kStatusRefused;
       }
     }
   }
@@ -327,7 +327,7 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
   TeeConsole screen(tee, platform.console(), out);
   if (!options.logFile.empty() && !tee.OpenLog(options.logFile, std::ios::app)) {
     out << "The log file " << options.logFile << " cannot be opened\n" << std::flush;
-    return StatusRefused;
+    return kStatusRefused;
   }
   int status = RunStep(platform, hardware, command, options, screen, out);
   // The step stands as it ended; the user learns that the log file lacks some of it.
@@ -336,8 +336,8 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
         << " could not be written (is the drive full?), so it lacks some of what this run "
            "showed\n"
         << std::flush;
-    if (status == StatusDone)
-      status = StatusRefused;
+    if (status == kStatusDone)
+      status = kStatusRefused;
   }
   return status;
 }

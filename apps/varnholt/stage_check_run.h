@@ -19,9 +19,9 @@ struct RunOptions {
 };
 
 // Exit statuses.
-constexpr int StatusDone = 0;
-constexpr int StatusRefused = 1;      // the step was refused or could not be kept
-constexpr int StatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
+constexpr int kStatusDone = 0;
+constexpr int kStatusRefused = 1;      // the step was refused or could not be kept
+constexpr int kStatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
 
 // Runs one stage-check step on the platform: the identity header, the log from its firmware
 // variable (a new one on the first run), the step with its message, the log stored back, and
@@ -29,7 +29,7 @@ constexpr int StatusFailVerdict = 2;  // Exit Passing gave the verdict FAIL
 // stream. The exit status.
 //
 // When the log file (RunOptions::logFile) cannot be written whole, the run says so and ends
-// with StatusRefused unless it already ended with another failure.
+// with kStatusRefused unless it already ended with another failure.
 int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
                   const StageCommand& command, const RunOptions& options);
 

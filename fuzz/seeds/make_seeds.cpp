@@ -435,20 +435,20 @@ void SmiSeeds() {
   const std::string_view request = formats::FlashRequest::kVariableName;
   const formats::Guid& requestGuid = formats::FlashRequest::kVendorGuid;
   seed("get-request",
-       {0x20000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)},
-       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(4)}, 0);
+       {0x20000, VariableService::kGetVariableCode, request, requestGuid, 0, Bytes(0x40)},
+       {0x21000, VariableService::kGetVariableCode, request, requestGuid, 0, Bytes(4)}, 0);
   seed("set-then-get",
-       {0x20000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(16, 0xA5)},
-       {0x21000, VariableService::GetVariableCode, "TrevloTest", test, 0, Bytes(0x20)}, 0);
+       {0x20000, VariableService::kSetVariableCode, "TrevloTest", test, 7, Bytes(16, 0xA5)},
+       {0x21000, VariableService::kGetVariableCode, "TrevloTest", test, 0, Bytes(0x20)}, 0);
   seed("delete-then-get",
-       {0x20000, VariableService::SetVariableCode, request, requestGuid, 7, Bytes()},
-       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0);
+       {0x20000, VariableService::kSetVariableCode, request, requestGuid, 7, Bytes()},
+       {0x21000, VariableService::kGetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0);
   seed("append-when-nearly-full",
-       {0x20000, VariableService::SetVariableCode, request, requestGuid, 0x47, Bytes(8, 1)},
-       {0x21000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(32, 2)}, 0x04);
+       {0x20000, VariableService::kSetVariableCode, request, requestGuid, 0x47, Bytes(8, 1)},
+       {0x21000, VariableService::kSetVariableCode, "TrevloTest", test, 7, Bytes(32, 2)}, 0x04);
   seed("write-protected",
-       {0x20000, VariableService::SetVariableCode, "TrevloTest", test, 7, Bytes(16, 3)},
-       {0x21000, VariableService::GetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0x01);
+       {0x20000, VariableService::kSetVariableCode, "TrevloTest", test, 7, Bytes(16, 3)},
+       {0x21000, VariableService::kGetVariableCode, request, requestGuid, 0, Bytes(0x40)}, 0x01);
 }
 
 // --- Firmware answers to the variable service -----------------------------------------------
@@ -577,14 +577,14 @@ void StageLogSeeds() {
   // A log at every level's limit, dropping the oldest items.
   Bytes full = initial;
   StageLog fullLog(full, clock);
-  for (int p = 0; p < StageLog::MaxPassings + 1; ++p) {
-    fullLog.EnterPassing(StageLog::MaxStages, 0);
-    for (int s = 0; s < StageLog::MaxStages; ++s) {
+  for (int p = 0; p < StageLog::kMaxPassings + 1; ++p) {
+    fullLog.EnterPassing(StageLog::kMaxStages, 0);
+    for (int s = 0; s < StageLog::kMaxStages; ++s) {
       fullLog.EnterStage(0);
-      for (int k = 0; k < StageLog::MaxPatches; ++k) {
+      for (int k = 0; k < StageLog::kMaxPatches; ++k) {
         if (k > 0)
           fullLog.EnterPatch(0);
-        for (int e = 0; e < StageLog::MaxEvents + 1; ++e)
+        for (int e = 0; e < StageLog::kMaxEvents + 1; ++e)
           fullLog.AddEvent(0x100 * s + e, 0);
       }
       fullLog.ExitStage(s == 3 ? 1 : 0, s + 1);
@@ -649,8 +649,8 @@ void ProfileSeeds() {
     const auto& vg = ProfileStore::VersionGuid;
     const auto& sg = SlotProfileStore::SlotGuid;
     std::vector<std::optional<Bytes>> values = {
-        Value(t, std::string(ProfileStore::VersionVariable), vg),
-        Value(t, std::string(NameListProfileStore::ListVariable), vg),
+        Value(t, std::string(ProfileStore::kVersionVariable), vg),
+        Value(t, std::string(NameListProfileStore::kListVariable), vg),
         Value(t, "PEL_USER_DEF_NAME00", sg),
         Value(t, "PEL_USER_DEF_NAME01", sg),
         Value(t, "PEL_USER_DEF_NAME02", sg),
@@ -669,13 +669,13 @@ void ProfileSeeds() {
     ProfileStoreHandle handle(world.service, world.identity);
     const Bytes request = NameAndData(name, size, static_cast<std::uint8_t>(0x30 + index));
     Require(handle.SaveProfile(index, request, static_cast<std::uint16_t>(size)) ==
-                ProfileStore::SaveOk,
+                ProfileStore::kSaveOk,
             "profile save");
   };
   const std::array<std::uint8_t, 11> choices = {0, 1, 0, 0x40, 0, 'E', 'X', 'P', 'O', 'R', 'T'};
 
   // Layout version 2: three numbered slots.
-  world.variables.Preset(std::string(ProfileStore::VersionVariable),
+  world.variables.Preset(std::string(ProfileStore::kVersionVariable),
                          ProfileStore::VersionGuid.bytes, {2, 0});
   save(0, "GAMING", 0x200);
   save(1, "SILENT", 0x80);
@@ -684,7 +684,7 @@ void ProfileSeeds() {
 
   // Layout version 1: the name list and a variable per profile.
   world.variables.Clear();
-  world.variables.Preset(std::string(ProfileStore::VersionVariable),
+  world.variables.Preset(std::string(ProfileStore::kVersionVariable),
                          ProfileStore::VersionGuid.bytes, {1, 0});
   save(0, "GAMING", 0x100);
   save(1, "SILENT", 0x40);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     AcpiTables tables(board.hardware());
-    Check(tables.Count() <= AcpiTables::MaxEntries);
+    Check(tables.Count() <= AcpiTables::kMaxEntries);
     Check(tables.RsdpFound == (tables.Count() >= 2));
 
     fuzz::MemoryConsole console;
@@ -76,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tables.FindSleepPackage('5', package);
 
     if ((flags & kScanSsdtsMask) == kScanSsdts) {
-      std::array<std::uint8_t, AcpiTables::HeaderLength> header{};
+      std::array<std::uint8_t, AcpiTables::kHeaderLength> header{};
       std::optional<std::span<const std::uint8_t>> table = tables.FindTable("SSDT");
       if (!table)
         table = tables.FindTable("DSDT");
       if (table && table->size() >= header.size()) {
         std::copy_n(table->begin(), header.size(), header.begin());
         tables.ScanSsdts(header);
-        Check(tables.Count() <= AcpiTables::MaxEntries);
+        Check(tables.Count() <= AcpiTables::kMaxEntries);
       }
     }
   }

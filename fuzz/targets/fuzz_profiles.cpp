@@ -64,14 +64,14 @@ std::uint8_t Choice(const fuzz::Chunk& choices, std::size_t i) {
 // Every reading operation of a handle, with every slot and the indexes around them.
 void ReadEverything(ProfileStoreHandle& handle, const base::DynString& recordName,
                     int recordIndex) {
-  for (int index = -1; index <= ProfileStore::SlotCount; ++index) {
+  for (int index = -1; index <= ProfileStore::kSlotCount; ++index) {
     Ucs2String name = handle.GetProfileName(index);
     Check(name.IsSet());
     name.Narrow();
     Check(name.NarrowLength() == name.Length());
     handle.IsSlotEmpty(index);
     if (ProfileStore* store = handle.Store()) {
-      std::array<std::uint8_t, ProfileStore::SetupDataCapacity> data{};
+      std::array<std::uint8_t, ProfileStore::kSetupDataCapacity> data{};
       std::uint16_t size = 0xFFFF;
       if (store->LoadProfile(index, data, size))
         Check(size <= data.size());
@@ -115,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& versionGuid = ProfileStore::VersionGuid.bytes;
   const auto& slotGuid = SlotProfileStore::SlotGuid.bytes;
   if (pieces[kVersion])
-    variables.Preset(std::string(ProfileStore::VersionVariable), versionGuid,
+    variables.Preset(std::string(ProfileStore::kVersionVariable), versionGuid,
                      Bytes(pieces[kVersion]));
   if (pieces[kList])
-    variables.Preset(std::string(NameListProfileStore::ListVariable), versionGuid,
+    variables.Preset(std::string(NameListProfileStore::kListVariable), versionGuid,
                      Bytes(pieces[kList]));
-  for (std::size_t slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+  for (std::size_t slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     const std::string number = "0" + std::to_string(slot);
     if (pieces[kSlotName0 + slot])
       variables.Preset("PEL_USER_DEF_NAME" + number, slotGuid, Bytes(pieces[kSlotName0 + slot]));
@@ -144,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadEverything(handle, name, recordIndex);
     const std::vector<std::uint8_t> request = Bytes(pieces[kSaveRequest]);
     const std::int16_t saved = handle.SaveProfile(saveIndex, request, saveSize);
-    Check(saved == ProfileStore::SaveOk || saved == ProfileStore::SaveFailed);
+    Check(saved == ProfileStore::kSaveOk || saved == ProfileStore::kSaveFailed);
     if (ProfileStore* store = handle.Store()) {
       store->ReadProfileVersion();
       std::uint32_t total = 0;
       if (store->UpdateNameList(saveIndex, Ucs2String(recordName.c_str()), total))
-        Check(total <= NameListProfileStore::ListReadCapacity);
+        Check(total <= NameListProfileStore::kListReadCapacity);
       ReadEverything(handle, name, recordIndex);
     }
   }

@@ -29,7 +29,7 @@ void LineOperations(FileScanner& scanner, int lineCount) {
   // Every line is read from the start of the file again: a few line numbers cover the ways
   // a read ends (before the file, inside it, at its last line and behind it).
   for (const int n : {-1, 0, 1, 2, lineCount / 2, lineCount, lineCount + 1, lineCount + 2})
-    Check(scanner.ReadLine(n).TextLength() <= FileScanner::MaxLineLength);
+    Check(scanner.ReadLine(n).TextLength() <= FileScanner::kMaxLineLength);
   for (const char* needle : {"$CN1368$", "0x", ""}) {
     for (std::uint8_t mode = 0; mode <= 3; ++mode) {
       for (std::uint16_t skip = 0; skip < 2; ++skip) {

@@ -36,14 +36,14 @@ void CheckConsistent(const StageLog& log, const std::vector<std::uint8_t>& buffe
   const std::int16_t size = log.LogSize();
   if (!problem.empty()) {
     Check(size == StageLog::InvalidBuffer);
-    Check(log.FindPassing(1) == StageLog::NoRecord);
+    Check(log.FindPassing(1) == StageLog::kNoRecord);
     return;
   }
   Check(size > 0 && static_cast<std::size_t>(size) <= buffer.size() && size <= log.MaxSize());
-  for (int i = 0; i <= StageLog::MaxPassings + 1; ++i) {
+  for (int i = 0; i <= StageLog::kMaxPassings + 1; ++i) {
     for (const std::size_t at : {log.FindPassing(i), log.FindStage(i, 1), log.FindPatch(i, 1, 1),
                                  log.FindEvent(i, 1, 1, 1), log.FindEvent(i, 8, 8, 4)})
-      Check(at == StageLog::NoRecord || at < static_cast<std::size_t>(size));
+      Check(at == StageLog::kNoRecord || at < static_cast<std::size_t>(size));
   }
 }
 
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // "failed" of ExitPassing is written into the log, as "passed" is).
     if (heldTogether && kind % 10 != 6)
       Check(log.Validate().empty());
-    if (result < 0 && !(kind % 10 == 1 && result == StageLog::PassingFailed))
+    if (result < 0 && !(kind % 10 == 1 && result == StageLog::kPassingFailed))
       Check(buffer == before);
     CheckConsistent(log, buffer);
   }

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The profile stores on whatever the firmware answers.
   toolkit::profiles::ProfileStoreHandle handle(service, identity);
-  for (int index = 0; index < toolkit::profiles::ProfileStore::SlotCount; ++index) {
+  for (int index = 0; index < toolkit::profiles::ProfileStore::kSlotCount; ++index) {
     handle.GetProfileName(index);
     std::vector<std::uint8_t> record(toolkit::profiles::ProfileRecord::kSize);
     std::uint32_t recordSize = 0;

@@ -33,7 +33,7 @@ class DynString {
  public:
   static constexpr std::int16_t MaxLength = 32767;
   // Size of the work buffer of Format; also its results' declared length.
-  static constexpr std::int16_t FormatLength = 512;
+  static constexpr std::int16_t kFormatLength = 512;
 
   // The empty string, without buffer.
   DynString() = default;

@@ -177,12 +177,12 @@ double DynString::ToRealOr(float fallback) const {
 }
 
 DynString DynString::Format(const char* format, ...) {
-  // The work buffer holds FormatLength characters and the NUL; vsnprintf cuts longer output
+  // The work buffer holds kFormatLength characters and the NUL; vsnprintf cuts longer output
   // there, so nothing is ever written outside it.
-  DynString result(static_cast<int>(FormatLength));
+  DynString result(static_cast<int>(kFormatLength));
   va_list args;
   va_start(args, format);
-  std::vsnprintf(result.text, static_cast<std::size_t>(FormatLength) + 1, format, args);
+  std::vsnprintf(result.text, static_cast<std::size_t>(kFormatLength) + 1, format, args);
   va_end(args);
   return result;
 }

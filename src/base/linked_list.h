@@ -17,7 +17,7 @@ namespace trevlo::base {
 template <typename T>
 class LinkedList {
  public:
-  static constexpr std::int16_t MaxCount = 32767;
+  static constexpr std::int16_t kMaxCount = 32767;
 
   LinkedList() { Relink(); }
   ~LinkedList() { Clear(); }
@@ -28,7 +28,7 @@ class LinkedList {
   std::int16_t Count() const { return count; }
 
   // Links a new node holding item behind the last element. False, with the list unchanged,
-  // when the node cannot be allocated or the list already holds MaxCount elements.
+  // when the node cannot be allocated or the list already holds kMaxCount elements.
   bool PushBack(T* item) { return InsertBetween(tail->prev, tail, item); }
   // As PushBack, in front of the first element.
   bool PushFront(T* item) { return InsertBetween(head, head->next, item); }
@@ -82,7 +82,7 @@ class LinkedList {
   }
 
   bool InsertBetween(Node* before, Node* after, T* item) {
-    if (count == MaxCount) {
+    if (count == kMaxCount) {
       return false;
     }
     Node* node = new (std::nothrow) Node;

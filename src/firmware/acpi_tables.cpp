@@ -10,16 +10,16 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr std::string_view RsdpSignature = formats::AcpiRsdp::kSignature;
-constexpr std::uint32_t RsdpPositions = 16;
-constexpr std::uint32_t RsdpAlignment = 16;
-constexpr std::uint32_t RsdpChecksumLength = formats::AcpiRsdp::kSize;
-constexpr std::uint32_t RsdpRevisionOffset = formats::AcpiRsdp::kRevision;
-constexpr std::uint32_t RsdtAddressOffset = formats::AcpiRsdp::kRsdtAddress;
-constexpr std::uint32_t RsdpLengthOffset = formats::AcpiRsdp::kLength;
-constexpr std::uint32_t LengthOffset = formats::AcpiHeader::kLength;
+constexpr std::string_view kRsdpSignature = formats::AcpiRsdp::kSignature;
+constexpr std::uint32_t kRsdpPositions = 16;
+constexpr std::uint32_t kRsdpAlignment = 16;
+constexpr std::uint32_t kRsdpChecksumLength = formats::AcpiRsdp::kSize;
+constexpr std::uint32_t kRsdpRevisionOffset = formats::AcpiRsdp::kRevision;
+constexpr std::uint32_t kRsdtAddressOffset = formats::AcpiRsdp::kRsdtAddress;
+constexpr std::uint32_t kRsdpLengthOffset = formats::AcpiRsdp::kLength;
+constexpr std::uint32_t kLengthOffset = formats::AcpiHeader::kLength;
 constexpr std::uint32_t PageSize = 256;
-constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
+constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
 
 // The header's first four bytes as a four-character string, for comparison with a
 // signature (equal only when the signature has four characters too).
@@ -57,7 +57,7 @@ bool AcpiTables::Checksum(std::span<const std::uint8_t> bytes) {
 }
 
 bool AcpiTables::Append(std::uint32_t address, std::uint32_t length) {
-  if (Tables.Count() >= MaxEntries) {
+  if (Tables.Count() >= kMaxEntries) {
     return false;
   }
   auto* entry = new (std::nothrow) AcpiTableEntry{address, length};
@@ -73,7 +73,7 @@ bool AcpiTables::Append(std::uint32_t address, std::uint32_t length) {
 
 AcpiTables::Copy AcpiTables::CopyTable(std::uint32_t address, std::uint32_t length) {
   Copy copy;
-  if (length > MaxTableLength || std::uint64_t{address} + length > AddressSpaceEnd) {
+  if (length > kMaxTableLength || std::uint64_t{address} + length > kAddressSpaceEnd) {
     return copy;
   }
   // One byte more than the table, so that an empty table still has a buffer.
@@ -87,24 +87,24 @@ AcpiTables::Copy AcpiTables::CopyTable(std::uint32_t address, std::uint32_t leng
 
 bool AcpiTables::FindRsdp() {
   std::array<std::uint8_t, PageSize> block{};
-  std::array<std::uint8_t, HeaderLength> rsdp{};
-  for (std::uint32_t b = 0; b < SearchBlocks; ++b) {
-    const std::uint32_t blockAddress = SearchStart + b * PageSize;
+  std::array<std::uint8_t, kHeaderLength> rsdp{};
+  for (std::uint32_t b = 0; b < kSearchBlocks; ++b) {
+    const std::uint32_t blockAddress = kSearchStart + b * PageSize;
     hardware.MemReadPage(blockAddress, block);
-    for (std::uint32_t p = 0; p < RsdpPositions; ++p) {
-      const auto at = block.begin() + static_cast<long>(p * RsdpAlignment);
-      if (!std::equal(RsdpSignature.begin(), RsdpSignature.end(), at)) {
+    for (std::uint32_t p = 0; p < kRsdpPositions; ++p) {
+      const auto at = block.begin() + static_cast<long>(p * kRsdpAlignment);
+      if (!std::equal(kRsdpSignature.begin(), kRsdpSignature.end(), at)) {
         continue;
       }
-      const std::uint32_t candidate = blockAddress + p * RsdpAlignment;
+      const std::uint32_t candidate = blockAddress + p * kRsdpAlignment;
       hardware.MemReadBlock(candidate, rsdp);
-      if (!Checksum(std::span(rsdp).first(RsdpChecksumLength))) {
+      if (!Checksum(std::span(rsdp).first(kRsdpChecksumLength))) {
         continue;
       }
-      const std::uint32_t length = rsdp[RsdpRevisionOffset] == 0
-                                       ? RsdpChecksumLength
-                                       : formats::LoadLe32(rsdp, RsdpLengthOffset);
-      if (!Append(candidate, length) || !Append(formats::LoadLe32(rsdp, RsdtAddressOffset), 0)) {
+      const std::uint32_t length = rsdp[kRsdpRevisionOffset] == 0
+                                       ? kRsdpChecksumLength
+                                       : formats::LoadLe32(rsdp, kRsdpLengthOffset);
+      if (!Append(candidate, length) || !Append(formats::LoadLe32(rsdp, kRsdtAddressOffset), 0)) {
         // Without both entries there are no tables to offer.
         ReleaseEntries();
         return false;
@@ -116,10 +116,10 @@ bool AcpiTables::FindRsdp() {
 }
 
 void AcpiTables::WalkTables() {
-  std::array<std::uint8_t, HeaderLength> header{};
+  std::array<std::uint8_t, kHeaderLength> header{};
   // Addresses of the RSDTs and FADTs expanded so far (at most one per entry), and the bytes
   // their copies took.
-  std::array<std::uint32_t, MaxEntries> expanded{};
+  std::array<std::uint32_t, kMaxEntries> expanded{};
   std::size_t expandedCount = 0;
   std::uint64_t copied = 0;
   // The count is read afresh each step: entries added by the walk are walked too.
@@ -127,16 +127,16 @@ void AcpiTables::WalkTables() {
     AcpiTableEntry* entry = Tables.At(index);
     CurrentEntry = entry;
     hardware.MemReadBlock(entry->Address, header);
-    entry->Length = formats::LoadLe32(header, LengthOffset);
+    entry->Length = formats::LoadLe32(header, kLengthOffset);
     const bool rsdt = HasSignature(header, "RSDT");
     if (!rsdt && !HasSignature(header, "FACP")) {
       continue;
     }
     // A table met again is not expanded again, so no memory content can make the walk go
-    // round in circles; and the walk copies no more than MaxTableLength bytes in all.
+    // round in circles; and the walk copies no more than kMaxTableLength bytes in all.
     const auto seenEnd = expanded.begin() + static_cast<long>(expandedCount);
     if (std::find(expanded.begin(), seenEnd, entry->Address) != seenEnd ||
-        copied + entry->Length > MaxTableLength) {
+        copied + entry->Length > kMaxTableLength) {
       continue;
     }
     const Copy copy = CopyTable(entry->Address, entry->Length);
@@ -155,12 +155,12 @@ void AcpiTables::WalkTables() {
 }
 
 void AcpiTables::AddRsdtEntries(std::span<const std::uint8_t> rsdt) {
-  if (rsdt.size() < HeaderLength) {
+  if (rsdt.size() < kHeaderLength) {
     return;
   }
-  const std::size_t count = (rsdt.size() - HeaderLength) / 4;
+  const std::size_t count = (rsdt.size() - kHeaderLength) / 4;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t address = formats::LoadLe32(rsdt, HeaderLength + 4 * i);
+    const std::uint32_t address = formats::LoadLe32(rsdt, kHeaderLength + 4 * i);
     if (address != 0 && !Append(address, 0)) {
       return;
     }
@@ -168,18 +168,18 @@ void AcpiTables::AddRsdtEntries(std::span<const std::uint8_t> rsdt) {
 }
 
 void AcpiTables::AddFadtEntries(std::span<const std::uint8_t> fadt) {
-  if (fadt.size() < DsdtOffset + 4) {
+  if (fadt.size() < kDsdtOffset + 4) {
     return;
   }
-  DsdtAddress = formats::LoadLe32(fadt, DsdtOffset);
-  if (Append(formats::LoadLe32(fadt, FirmwareCtrlOffset), 0)) {
+  DsdtAddress = formats::LoadLe32(fadt, kDsdtOffset);
+  if (Append(formats::LoadLe32(fadt, kFirmwareCtrlOffset), 0)) {
     Append(DsdtAddress, 0);
   }
 }
 
 bool AcpiTables::FindEntry(const char* signature, std::uint32_t& address, std::uint32_t& length) {
   const base::DynString wanted(signature);
-  std::array<std::uint8_t, HeaderLength> header{};
+  std::array<std::uint8_t, kHeaderLength> header{};
   for (std::int16_t i = 0; i < Tables.Count(); ++i) {
     AcpiTableEntry* entry = Tables.At(i);
     CurrentEntry = entry;

@@ -34,11 +34,11 @@ struct AcpiTableEntry {
 // - an RSDT or FADT is expanded only at its first listing: an address met again (a table
 //   listed twice, an RSDT that lists itself, a FADT that names the RSDT or itself) is listed
 //   and given its length, but its entries are not added again;
-// - the list holds at most MaxEntries entries; further tables are not listed;
-// - a table is copied only when its length is at most MaxTableLength and it ends within the
+// - the list holds at most kMaxEntries entries; further tables are not listed;
+// - a table is copied only when its length is at most kMaxTableLength and it ends within the
 //   4 GiB address space. Longer tables are listed with their length, never expanded, and
 //   FindTable refuses them. Lengths are 32-bit throughout, so a table of 64 KiB or more is
-//   copied whole. The walk's copies of RSDTs and FADTs take MaxTableLength bytes in all;
+//   copied whole. The walk's copies of RSDTs and FADTs take kMaxTableLength bytes in all;
 //   a table beyond that is listed but not expanded;
 // - fields a FADT's length does not cover are not read: a FADT shorter than 44 bytes adds
 //   no FACS and no DSDT.
@@ -50,17 +50,17 @@ struct AcpiTableEntry {
 // tables with MemReadBlock.
 class AcpiTables {
  public:
-  static constexpr std::uint32_t SearchStart = 0xE0000;
-  static constexpr std::uint32_t SearchBlocks = 512;
-  static constexpr std::uint32_t HeaderLength = formats::AcpiHeader::kSize;
-  static constexpr std::uint32_t MaxTableLength = 16u << 20;
-  static constexpr std::int16_t MaxEntries = 4096;
+  static constexpr std::uint32_t kSearchStart = 0xE0000;
+  static constexpr std::uint32_t kSearchBlocks = 512;
+  static constexpr std::uint32_t kHeaderLength = formats::AcpiHeader::kSize;
+  static constexpr std::uint32_t kMaxTableLength = 16u << 20;
+  static constexpr std::int16_t kMaxEntries = 4096;
   // FADT fields.
-  static constexpr std::uint32_t FirmwareCtrlOffset = formats::AcpiFadt::kFirmwareCtrl;
-  static constexpr std::uint32_t DsdtOffset = formats::AcpiFadt::kDsdt;
-  static constexpr std::uint32_t SmiCmdOffset = formats::AcpiFadt::kSmiCmd;
+  static constexpr std::uint32_t kFirmwareCtrlOffset = formats::AcpiFadt::kFirmwareCtrl;
+  static constexpr std::uint32_t kDsdtOffset = formats::AcpiFadt::kDsdt;
+  static constexpr std::uint32_t kSmiCmdOffset = formats::AcpiFadt::kSmiCmd;
   // ScanSsdts looks at this many 256-byte blocks behind the DSDT.
-  static constexpr std::uint32_t SsdtScanBlocks = 0x8000;
+  static constexpr std::uint32_t kSsdtScanBlocks = 0x8000;
 
   // Finds the RSDP and, when there is one, walks the tables.
   explicit AcpiTables(hw::HardwareAccess& hardware);
@@ -86,7 +86,7 @@ class AcpiTables {
   // Creator ID and Creator Revision that starts on a 16-byte boundary in the 8 MiB behind
   // the DSDT (from DsdtAddress + the template's Length, rounded down to 16). The scan stops
   // at 4 GiB. The entries get the Length of their own header.
-  void ScanSsdts(std::span<const std::uint8_t, HeaderLength> header);
+  void ScanSsdts(std::span<const std::uint8_t, kHeaderLength> header);
   // Searches the DSDT for the sleep-state package _S<state>_ and decodes its first two
   // elements (the SLP_TYPa and SLP_TYPb values); `result` says whether they could be
   // decoded. False when there is no DSDT, it is refused, or no window holds the package.
@@ -134,7 +134,7 @@ class AcpiTables {
 
  public:
   // The header handed to ScanSsdts.
-  std::array<std::uint8_t, HeaderLength> HeaderTemplate{};
+  std::array<std::uint8_t, kHeaderLength> HeaderTemplate{};
   // The DSDT field of the latest FADT the walk expanded; 0 without one.
   std::uint32_t DsdtAddress = 0;
 };

@@ -13,17 +13,17 @@ namespace {
 
 constexpr std::uint32_t PageSize = 256;
 constexpr std::uint32_t Alignment = 16;
-constexpr std::uint32_t LengthOffset = formats::AcpiHeader::kLength;
-constexpr std::uint32_t CreatorIdOffset = formats::AcpiHeader::kCreatorId;
-constexpr std::uint32_t CreatorRevisionOffset = formats::AcpiHeader::kCreatorRevision;
-constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
+constexpr std::uint32_t kLengthOffset = formats::AcpiHeader::kLength;
+constexpr std::uint32_t kCreatorIdOffset = formats::AcpiHeader::kCreatorId;
+constexpr std::uint32_t kCreatorRevisionOffset = formats::AcpiHeader::kCreatorRevision;
+constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
 // DSDT windows: 256 bytes read, the pattern compared at the first 240 positions, so that
 // consecutive windows overlap by 16 bytes.
-constexpr std::uint32_t WindowStep = 240;
-constexpr std::uint8_t AmlPackageOp = 0x12;
-constexpr std::uint32_t RevisionOffset = formats::AcpiHeader::kRevision;
+constexpr std::uint32_t kWindowStep = 240;
+constexpr std::uint8_t kAmlPackageOp = 0x12;
+constexpr std::uint32_t kRevisionOffset = formats::AcpiHeader::kRevision;
 // PackageOp, a package length of up to 4 bytes, the element count, two 5-byte integers.
-constexpr std::size_t SleepPackageBytes = 1 + 4 + 1 + 2 * 5;
+constexpr std::size_t kSleepPackageBytes = 1 + 4 + 1 + 2 * 5;
 
 }  // namespace
 
@@ -37,19 +37,19 @@ bool AcpiTables::GetEntry(std::int16_t index, std::uint32_t& address, std::uint3
   return true;
 }
 
-void AcpiTables::ScanSsdts(std::span<const std::uint8_t, HeaderLength> header) {
+void AcpiTables::ScanSsdts(std::span<const std::uint8_t, kHeaderLength> header) {
   std::copy(header.begin(), header.end(), HeaderTemplate.begin());
-  const std::uint32_t creatorId = formats::LoadLe32(HeaderTemplate, CreatorIdOffset);
-  const std::uint32_t creatorRevision = formats::LoadLe32(HeaderTemplate, CreatorRevisionOffset);
+  const std::uint32_t creatorId = formats::LoadLe32(HeaderTemplate, kCreatorIdOffset);
+  const std::uint32_t creatorRevision = formats::LoadLe32(HeaderTemplate, kCreatorRevisionOffset);
   const std::uint64_t start =
-      (std::uint64_t{DsdtAddress} + formats::LoadLe32(HeaderTemplate, LengthOffset)) &
+      (std::uint64_t{DsdtAddress} + formats::LoadLe32(HeaderTemplate, kLengthOffset)) &
       ~std::uint64_t{Alignment - 1};
   std::array<std::uint8_t, PageSize> block{};
-  std::array<std::uint8_t, HeaderLength> found{};
-  for (std::uint32_t b = 0; b < SsdtScanBlocks; ++b) {
+  std::array<std::uint8_t, kHeaderLength> found{};
+  for (std::uint32_t b = 0; b < kSsdtScanBlocks; ++b) {
     const std::uint64_t blockAddress = start + std::uint64_t{b} * PageSize;
     // The scan stays inside the 4 GiB address space.
-    if (blockAddress + PageSize > AddressSpaceEnd) {
+    if (blockAddress + PageSize > kAddressSpaceEnd) {
       return;
     }
     hardware.MemReadPage(static_cast<std::uint32_t>(blockAddress), block);
@@ -59,13 +59,13 @@ void AcpiTables::ScanSsdts(std::span<const std::uint8_t, HeaderLength> header) {
         continue;
       }
       const std::uint64_t candidate = blockAddress + p * Alignment;
-      if (candidate + HeaderLength > AddressSpaceEnd) {
+      if (candidate + kHeaderLength > kAddressSpaceEnd) {
         continue;
       }
       hardware.MemReadBlock(static_cast<std::uint32_t>(candidate), found);
-      if (formats::LoadLe32(found, CreatorRevisionOffset) == creatorRevision &&
-          formats::LoadLe32(found, CreatorIdOffset) == creatorId &&
-          !Append(static_cast<std::uint32_t>(candidate), formats::LoadLe32(found, LengthOffset))) {
+      if (formats::LoadLe32(found, kCreatorRevisionOffset) == creatorRevision &&
+          formats::LoadLe32(found, kCreatorIdOffset) == creatorId &&
+          !Append(static_cast<std::uint32_t>(candidate), formats::LoadLe32(found, kLengthOffset))) {
         return;
       }
     }
@@ -74,22 +74,22 @@ void AcpiTables::ScanSsdts(std::span<const std::uint8_t, HeaderLength> header) {
 
 bool AcpiTables::FindSleepPackage(char state, SleepPackage& result) {
   const std::array<std::uint8_t, 5> pattern = {'_', 'S', static_cast<std::uint8_t>(state), '_',
-                                               AmlPackageOp};
+                                               kAmlPackageOp};
   std::uint32_t address = 0;
   std::uint32_t length = 0;
-  if (!FindEntry("DSDT", address, length) || length > MaxTableLength) {
+  if (!FindEntry("DSDT", address, length) || length > kMaxTableLength) {
     return false;
   }
-  const std::uint32_t windows = (length + WindowStep - 1) / WindowStep;
+  const std::uint32_t windows = (length + kWindowStep - 1) / kWindowStep;
   std::array<std::uint8_t, PageSize> window{};
   for (std::uint32_t k = 0; k < windows; ++k) {
-    const std::uint64_t windowAddress = std::uint64_t{address} + std::uint64_t{k} * WindowStep;
+    const std::uint64_t windowAddress = std::uint64_t{address} + std::uint64_t{k} * kWindowStep;
     // The windows stay inside the 4 GiB address space.
-    if (windowAddress + PageSize > AddressSpaceEnd) {
+    if (windowAddress + PageSize > kAddressSpaceEnd) {
       return false;
     }
     hardware.MemReadPage(static_cast<std::uint32_t>(windowAddress), window);
-    for (std::uint32_t q = 0; q < WindowStep; ++q) {
+    for (std::uint32_t q = 0; q < kWindowStep; ++q) {
       const auto at = window.begin() + static_cast<long>(q);
       if (!std::equal(pattern.begin(), pattern.end(), at)) {
         continue;
@@ -97,14 +97,14 @@ bool AcpiTables::FindSleepPackage(char state, SleepPackage& result) {
       // The package from its opcode, as far as the table reaches: enough for its length,
       // its element count and two integers of the widest encoding.
       const std::uint64_t package = windowAddress + q + (pattern.size() - 1);
-      const std::uint64_t reach = std::min(std::uint64_t{address} + length, AddressSpaceEnd);
-      std::array<std::uint8_t, SleepPackageBytes> bytes{};
+      const std::uint64_t reach = std::min(std::uint64_t{address} + length, kAddressSpaceEnd);
+      std::array<std::uint8_t, kSleepPackageBytes> bytes{};
       std::size_t available = 0;
       if (package < reach)
         available =
-            static_cast<std::size_t>(std::min<std::uint64_t>(SleepPackageBytes, reach - package));
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSleepPackageBytes, reach - package));
       hardware.MemReadBlock(static_cast<std::uint32_t>(package), std::span(bytes).first(available));
-      const bool wideIntegers = hardware.MemReadByte(address + RevisionOffset) >= 2;
+      const bool wideIntegers = hardware.MemReadByte(address + kRevisionOffset) >= 2;
       result = DecodeSleepPackage(std::span(bytes).first(available), wideIntegers);
       return true;
     }

@@ -6,12 +6,12 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr std::uint8_t ZeroOp = 0x00;
-constexpr std::uint8_t OneOp = 0x01;
-constexpr std::uint8_t OnesOp = 0xFF;
-constexpr std::uint8_t BytePrefix = 0x0A;
-constexpr std::uint8_t WordPrefix = 0x0B;
-constexpr std::uint8_t DWordPrefix = 0x0C;
+constexpr std::uint8_t kZeroOp = 0x00;
+constexpr std::uint8_t kOneOp = 0x01;
+constexpr std::uint8_t kOnesOp = 0xFF;
+constexpr std::uint8_t kBytePrefix = 0x0A;
+constexpr std::uint8_t kWordPrefix = 0x0B;
+constexpr std::uint8_t kDWordPrefix = 0x0C;
 
 std::uint64_t LoadLe(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
   std::uint64_t value = 0;
@@ -63,22 +63,22 @@ SleepPackage DecodeSleepPackage(std::span<const std::uint8_t> aml, bool wideInte
     const std::uint8_t opcode = aml[at++];
     std::size_t size = 0;
     switch (opcode) {
-      case ZeroOp:
+      case kZeroOp:
         result.values[element] = 0;
         continue;
-      case OneOp:
+      case kOneOp:
         result.values[element] = 1;
         continue;
-      case OnesOp:
+      case kOnesOp:
         result.values[element] = wideIntegers ? ~std::uint64_t{0} : 0xFFFFFFFFu;
         continue;
-      case BytePrefix:
+      case kBytePrefix:
         size = 1;
         break;
-      case WordPrefix:
+      case kWordPrefix:
         size = 2;
         break;
-      case DWordPrefix:
+      case kDWordPrefix:
         size = 4;
         break;
       default:

@@ -10,12 +10,12 @@ namespace trevlo::firmware {
 // values firmware writes into SLP_TYPa and SLP_TYPb. Each element is an AML integer
 // constant in one of its encodings:
 //
-//   0x00 ZeroOp          0
-//   0x01 OneOp           1
-//   0xFF OnesOp          all ones (64 bits in a table of revision 2 or above, else 32)
-//   0x0A BytePrefix      the next byte
-//   0x0B WordPrefix      the next 2 bytes, little-endian
-//   0x0C DWordPrefix     the next 4 bytes, little-endian
+//   0x00 kZeroOp          0
+//   0x01 kOneOp           1
+//   0xFF kOnesOp          all ones (64 bits in a table of revision 2 or above, else 32)
+//   0x0A kBytePrefix      the next byte
+//   0x0B kWordPrefix      the next 2 bytes, little-endian
+//   0x0C kDWordPrefix     the next 4 bytes, little-endian
 //
 // Any other encoding (a name, a method call, a string, ...) is reported, not guessed.
 struct SleepPackage {

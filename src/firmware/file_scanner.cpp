@@ -7,7 +7,7 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr int EndOfFile = std::char_traits<char>::eof();
+constexpr int kEndOfFile = std::char_traits<char>::eof();
 
 }  // namespace
 
@@ -21,13 +21,13 @@ bool FileScanner::SeekInput(std::int64_t offset) {
 }
 
 bool FileScanner::ReadOneLine(base::DynString& line) {
-  std::array<char, MaxLineLength> kept{};
+  std::array<char, kMaxLineLength> kept{};
   std::size_t count = 0;
   std::size_t total = 0;
   bool any = false;
   bool endedByLineFeed = false;
   char last = '\0';
-  for (int c = stream.get(); c != EndOfFile; c = stream.get()) {
+  for (int c = stream.get(); c != kEndOfFile; c = stream.get()) {
     any = true;
     if (c == '\n') {
       endedByLineFeed = true;

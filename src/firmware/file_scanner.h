@@ -13,18 +13,18 @@ namespace trevlo::firmware {
 // stream its caller opened.
 //
 // Lines end at a line feed; a carriage return before the line feed is dropped, as a text-mode
-// read on the maker's systems drops it. A line is read up to MaxLineLength characters; the
+// read on the maker's systems drops it. A line is read up to kMaxLineLength characters; the
 // rest of a longer line is read and dropped, so line numbers always count line feeds. Line
 // numbers count from 1. Every line operation that names a line number reads from the start
 // of the file again.
 class FileScanner {
  public:
   // Characters kept of one line.
-  static constexpr int MaxLineLength = 499;
-  // Bytes read per block by the byte search; a pattern holds 1 .. SearchBlockSize - 1 bytes.
-  static constexpr std::uint32_t SearchBlockSize = 500;
+  static constexpr int kMaxLineLength = 499;
+  // Bytes read per block by the byte search; a pattern holds 1 .. kSearchBlockSize - 1 bytes.
+  static constexpr std::uint32_t kSearchBlockSize = 500;
   // Longest text the printable text search copies.
-  static constexpr int MaxTextLength = base::DynString::MaxLength;
+  static constexpr int kMaxTextLength = base::DynString::MaxLength;
 
   // Line-matching modes of FindLine.
   enum Mode : std::uint8_t {
@@ -66,8 +66,8 @@ class FileScanner {
 
   // --- Bytes ------------------------------------------------------------------------------
   // Searches from file position `start` for the (skip + 1)-th occurrence of the pattern, in
-  // blocks of SearchBlockSize bytes, each read from the next unexamined position. True with
-  // MatchPosition() set on success. A pattern of 0 or of SearchBlockSize bytes or more finds
+  // blocks of kSearchBlockSize bytes, each read from the next unexamined position. True with
+  // MatchPosition() set on success. A pattern of 0 or of kSearchBlockSize bytes or more finds
   // nothing. A text pattern is NUL-terminated.
   bool FindBytes(std::span<const std::uint8_t> pattern, std::uint16_t skip = 0,
                  std::int64_t start = 0);
@@ -80,7 +80,7 @@ class FileScanner {
   bool FindHexNumber(std::int64_t start, std::uint16_t& value, std::int64_t& position);
   // Finds the first character 0x20..0x7E at or after `start` and copies the text from there
   // up to the next control character (below 0x20, or 0x7F) or the end of the file, at most
-  // MaxTextLength characters; true with the text and its position.
+  // kMaxTextLength characters; true with the text and its position.
   bool FindText(std::int64_t start, base::DynString& text, std::int64_t& position);
 
  private:

@@ -20,7 +20,7 @@ bool IsControl(int c) {
   return c < 0x20 || c == 0x7F;
 }
 
-constexpr int EndOfFile = std::char_traits<char>::eof();
+constexpr int kEndOfFile = std::char_traits<char>::eof();
 
 }  // namespace
 
@@ -32,23 +32,23 @@ std::uint32_t FileScanner::ReadBlock(std::uint8_t* buffer, std::uint32_t size) {
 bool FileScanner::FindBytes(std::span<const std::uint8_t> pattern, std::uint16_t skip,
                             std::int64_t start) {
   const std::size_t length = pattern.size();
-  if (length == 0 || length >= SearchBlockSize) {
+  if (length == 0 || length >= kSearchBlockSize) {
     return false;
   }
-  std::array<std::uint8_t, SearchBlockSize> block{};
+  std::array<std::uint8_t, kSearchBlockSize> block{};
   std::int64_t position = start;
   for (;;) {
     if (!SeekInput(position)) {
       return false;
     }
-    const std::uint32_t read = ReadBlock(block.data(), SearchBlockSize);
+    const std::uint32_t read = ReadBlock(block.data(), kSearchBlockSize);
     if (read < length) {
       return false;
     }
     // A full block examines positions 0 .. 499 - P and the next block starts at the first
     // position not examined; a short block (the end of the file) examines all it holds.
     const std::size_t candidates =
-        read == SearchBlockSize ? SearchBlockSize - length : read - length + 1;
+        read == kSearchBlockSize ? kSearchBlockSize - length : read - length + 1;
     for (std::size_t k = 0; k < candidates; ++k) {
       if (std::equal(pattern.begin(), pattern.end(), block.begin() + static_cast<long>(k))) {
         if (skip == 0) {
@@ -58,7 +58,7 @@ bool FileScanner::FindBytes(std::span<const std::uint8_t> pattern, std::uint16_t
         --skip;
       }
     }
-    if (read < SearchBlockSize) {
+    if (read < kSearchBlockSize) {
       return false;
     }
     position += static_cast<std::int64_t>(candidates);
@@ -82,7 +82,7 @@ bool FileScanner::FindHexNumber(std::int64_t start, std::uint16_t& value, std::i
   unsigned number = 0;
   for (std::int64_t at = start;; ++at) {
     const int c = stream.get();
-    if (c == EndOfFile) {
+    if (c == kEndOfFile) {
       return false;
     }
     const int digit = base::HexDigitValue(static_cast<char>(c));
@@ -106,16 +106,16 @@ bool FileScanner::FindText(std::int64_t start, base::DynString& text, std::int64
   }
   int c = stream.get();
   std::int64_t at = start;
-  while (c != EndOfFile && !IsPrintable(c)) {
+  while (c != kEndOfFile && !IsPrintable(c)) {
     c = stream.get();
     ++at;
   }
-  if (c == EndOfFile) {
+  if (c == kEndOfFile) {
     return false;
   }
   std::string found;
-  while (c != EndOfFile && !IsControl(c) &&
-         found.size() < static_cast<std::size_t>(MaxTextLength)) {
+  while (c != kEndOfFile && !IsControl(c) &&
+         found.size() < static_cast<std::size_t>(kMaxTextLength)) {
     found.push_back(static_cast<char>(c));
     c = stream.get();
   }

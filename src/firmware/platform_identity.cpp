@@ -10,26 +10,26 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr long BoardVendorSetting = TREVLO_BOARD_VENDOR_ID;
-static_assert(BoardVendorSetting >= 0 && BoardVendorSetting <= 0xFFFF,
+constexpr long kBoardVendorSetting = TREVLO_BOARD_VENDOR_ID;
+static_assert(kBoardVendorSetting >= 0 && kBoardVendorSetting <= 0xFFFF,
               "TREVLO_BOARD_VENDOR_ID must be a 16-bit PCI vendor identifier");
 // An absent function reads all ones, so 0xFFFF would make every board pass.
-static_assert(BoardVendorSetting != 0xFFFF,
+static_assert(kBoardVendorSetting != 0xFFFF,
               "TREVLO_BOARD_VENDOR_ID must not be 0xFFFF, the value of an absent function");
 
-constexpr std::uint16_t VendorIdRegister = formats::PciConfigHeader::kVendorId;
-constexpr std::uint16_t HeaderTypeRegister = formats::PciConfigHeader::kHeaderType;
-constexpr std::uint16_t SubsystemVendorRegister = formats::PciConfigHeader::kSubsystemVendorId;
-constexpr std::uint8_t MultiFunctionBit = formats::PciConfigHeader::kMultiFunction;
-constexpr std::uint32_t NoFunction = 0xFFFFFFFF;
-constexpr unsigned BusCount = 256;
-constexpr unsigned DeviceCount = 32;
-constexpr unsigned FunctionCount = 8;
+constexpr std::uint16_t kVendorIdRegister = formats::PciConfigHeader::kVendorId;
+constexpr std::uint16_t kHeaderTypeRegister = formats::PciConfigHeader::kHeaderType;
+constexpr std::uint16_t kSubsystemVendorRegister = formats::PciConfigHeader::kSubsystemVendorId;
+constexpr std::uint8_t kMultiFunctionBit = formats::PciConfigHeader::kMultiFunction;
+constexpr std::uint32_t kNoFunction = 0xFFFFFFFF;
+constexpr unsigned kBusCount = 256;
+constexpr unsigned kDeviceCount = 32;
+constexpr unsigned kFunctionCount = 8;
 
 }  // namespace
 
 const std::uint16_t PlatformIdentity::BoardVendorId =
-    static_cast<std::uint16_t>(BoardVendorSetting);
+    static_cast<std::uint16_t>(kBoardVendorSetting);
 
 PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardware(hardwareAccess) {
   boardMatches = CheckBoard();
@@ -52,20 +52,20 @@ PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardwar
 }
 
 bool PlatformIdentity::CheckBoard() {
-  for (unsigned bus = 0; bus < BusCount; ++bus) {
-    for (unsigned device = 0; device < DeviceCount; ++device) {
+  for (unsigned bus = 0; bus < kBusCount; ++bus) {
+    for (unsigned device = 0; device < kDeviceCount; ++device) {
       const hw::Bus b{static_cast<std::uint8_t>(bus)};
       const hw::Device d{static_cast<std::uint8_t>(device)};
-      if (hardware.PciReadDword(b, d, hw::Function{0}, VendorIdRegister) == NoFunction) {
+      if (hardware.PciReadDword(b, d, hw::Function{0}, kVendorIdRegister) == kNoFunction) {
         continue;
       }
-      const bool multiFunction =
-          (hardware.PciReadByte(b, d, hw::Function{0}, HeaderTypeRegister) & MultiFunctionBit) != 0;
-      const unsigned functions = multiFunction ? FunctionCount : 1;
+      const bool multiFunction = (hardware.PciReadByte(b, d, hw::Function{0}, kHeaderTypeRegister) &
+                                  kMultiFunctionBit) != 0;
+      const unsigned functions = multiFunction ? kFunctionCount : 1;
       // Functions 1..7 are read without a presence test: an absent one reads 0xFFFF.
       for (unsigned function = 0; function < functions; ++function) {
         const hw::Function f{static_cast<std::uint8_t>(function)};
-        if (hardware.PciReadWord(b, d, f, SubsystemVendorRegister) == BoardVendorId) {
+        if (hardware.PciReadWord(b, d, f, kSubsystemVendorRegister) == BoardVendorId) {
           return true;
         }
       }
@@ -82,7 +82,7 @@ bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
   const formats::FindSignatureOccurrence find =
       [&](std::uint16_t skip) -> std::optional<std::uint32_t> {
     const std::uint32_t address =
-        hardware.MemSearch(RecordSearchStart, RecordSearchLength, hw::Skip{skip}, pattern);
+        hardware.MemSearch(kRecordSearchStart, kRecordSearchLength, hw::Skip{skip}, pattern);
     if (address == hw::HardwareAccess::NotFoundAddress)
       return std::nullopt;
     return address;

@@ -26,10 +26,10 @@ class PlatformIdentity {
   // (TREVLO_BOARD_VENDOR_ID).
   static const std::uint16_t BoardVendorId;
 
-  static constexpr std::uint32_t RecordSearchStart = formats::kIdentitySearchStart;
-  static constexpr std::uint32_t RecordSearchLength = formats::kIdentitySearchLength;
+  static constexpr std::uint32_t kRecordSearchStart = formats::kIdentitySearchStart;
+  static constexpr std::uint32_t kRecordSearchLength = formats::kIdentitySearchLength;
   // Capacity of the four texts before they are assigned.
-  static constexpr int TextCapacity = 512;
+  static constexpr int kTextCapacity = 512;
 
   // Runs CheckBoard and, on one of the maker's boards, LocateRecord; fills the texts and the
   // minimum versions when a record was found.
@@ -56,14 +56,14 @@ class PlatformIdentity {
   // Result of LocateRecord; false when the board did not match.
   bool recordFound = false;
   // ModelName up to its first NUL, without leading and trailing blanks.
-  base::DynString rawModelName{TextCapacity};
+  base::DynString rawModelName{kTextCapacity};
   // rawModelName without trailing dots.
-  base::DynString modelName{TextCapacity};
+  base::DynString modelName{kTextCapacity};
   // PhaseCode, major version, minor version with at least two digits, and Revison unless
   // it is '0' or NUL: "L2.05", "L2.05A". A formatted text (declared length 512).
-  base::DynString versionText{TextCapacity};
+  base::DynString versionText{kTextCapacity};
   // Year/Month/Day, "2013/01/09". A formatted text (declared length 512).
-  base::DynString dateText{TextCapacity};
+  base::DynString dateText{kTextCapacity};
   std::uint16_t minMajorVersion = 0;
   std::uint16_t minMinorVersion = 0;
   // The 64 bytes last read from memory.

@@ -9,7 +9,7 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr int FieldLines = 13;
+constexpr int kFieldLines = 13;
 
 // The first token of the line split at commas, trimmed.
 base::DynString Token(const base::DynString& line) {
@@ -47,8 +47,8 @@ bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& des
   if (d < 0) {
     return false;
   }
-  std::array<base::DynString, FieldLines + 1> lines;
-  for (int k = 1; k <= FieldLines; ++k) {
+  std::array<base::DynString, kFieldLines + 1> lines;
+  for (int k = 1; k <= kFieldLines; ++k) {
     lines[static_cast<std::size_t>(k)] = scanner.ReadLine(d + k);
   }
   file.close();

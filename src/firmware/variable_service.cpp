@@ -75,11 +75,11 @@ std::optional<std::uint16_t> VariableService::ReadSmiCommandPort(hw::HardwareAcc
     return std::nullopt;
   }
   const std::optional<std::span<const std::uint8_t>> fadt = tables.FindTable("FACP");
-  if (!fadt || fadt->size() < AcpiTables::SmiCmdOffset + 4) {
+  if (!fadt || fadt->size() < AcpiTables::kSmiCmdOffset + 4) {
     return std::nullopt;
   }
   const auto port =
-      static_cast<std::uint16_t>(formats::LoadLe32(*fadt, AcpiTables::SmiCmdOffset) & 0xFFFF);
+      static_cast<std::uint16_t>(formats::LoadLe32(*fadt, AcpiTables::kSmiCmdOffset) & 0xFFFF);
   // ACPI leaves SMI_CMD 0 on a system without system management mode.
   if (port == 0) {
     return std::nullopt;
@@ -119,7 +119,7 @@ bool VariableService::GetVariable(std::string_view name, const formats::Guid& gu
     return true;
   }
   return InvokeVariableSmi(WidenName(text), guid, attributes, dataSize, {}, data.first(dataSize),
-                           GetVariableCode);
+                           kGetVariableCode);
 }
 
 bool VariableService::SetVariable(std::string_view name, const formats::Guid& guid,
@@ -138,7 +138,7 @@ bool VariableService::SetVariable(std::string_view name, const formats::Guid& gu
   std::uint32_t attributesCopy = attributes != nullptr ? *attributes : 0;
   std::uint32_t sizeCopy = dataSize;
   return InvokeVariableSmi(WidenName(text), guid, attributes != nullptr ? &attributesCopy : nullptr,
-                           sizeCopy, data.first(dataSize), {}, SetVariableCode);
+                           sizeCopy, data.first(dataSize), {}, kSetVariableCode);
 }
 
 bool VariableService::SetVariableWide(std::span<const std::uint16_t> name,
@@ -166,7 +166,7 @@ bool VariableService::SetVariableWide(std::span<const std::uint16_t> name,
   std::uint32_t sizeCopy = dataSize;
   return InvokeVariableSmi(EncodeWideName(name), guid,
                            attributes != nullptr ? &attributesCopy : nullptr, sizeCopy,
-                           data.first(dataSize), {}, SetVariableCode);
+                           data.first(dataSize), {}, kSetVariableCode);
 }
 
 bool VariableService::TransportSet(std::string_view name, const formats::Guid& guid,
@@ -189,7 +189,7 @@ bool VariableService::InvokeVariableSmi(std::span<const std::uint8_t> nameBytes,
   if (!smiPortFound || nameBytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     return false;
   }
-  const bool read = functionCode == GetVariableCode;
+  const bool read = functionCode == kGetVariableCode;
   // The block, the name and the data live in low memory for the call only; the handler
   // reaches them by their physical addresses.
   const std::unique_ptr<platform::LowBuffer> blockBuffer =

@@ -33,8 +33,8 @@ namespace trevlo::firmware {
 // caller's locations alone.
 class VariableService {
  public:
-  static constexpr std::uint16_t GetVariableCode = formats::VariableCallBlock::kGetVariable;
-  static constexpr std::uint16_t SetVariableCode = formats::VariableCallBlock::kSetVariable;
+  static constexpr std::uint16_t kGetVariableCode = formats::VariableCallBlock::kGetVariable;
+  static constexpr std::uint16_t kSetVariableCode = formats::VariableCallBlock::kSetVariable;
   // modeWord values.
   static constexpr std::uint16_t Usable = 0;
   static constexpr std::uint16_t Unusable = 1;
@@ -108,7 +108,7 @@ class VariableService {
 
  private:
   // One call through the SMI. nameBytes: the UCS-2 name with its terminating zero, as
-  // bytes. For a read (GetVariableCode) the data comes back into dataOut; for a write it
+  // bytes. For a read (kGetVariableCode) the data comes back into dataOut; for a write it
   // is taken from dataIn.
   bool InvokeVariableSmi(std::span<const std::uint8_t> nameBytes, const formats::Guid& guid,
                          std::uint32_t* attributes, std::uint32_t& dataSize,

@@ -8,19 +8,19 @@ namespace trevlo::hw {
 
 namespace {
 
-constexpr std::uint8_t UpdateInProgressFlag = 0x80;
-constexpr std::uint8_t FirstBankRegister = 0x80;
-constexpr std::uint8_t Checksum1High = 0x2E;
-constexpr std::uint8_t Checksum2High = 0x3E;
-constexpr std::uint8_t FirstCoveredRegister = 0x10;
+constexpr std::uint8_t kUpdateInProgressFlag = 0x80;
+constexpr std::uint8_t kFirstBankRegister = 0x80;
+constexpr std::uint8_t kChecksum1High = 0x2E;
+constexpr std::uint8_t kChecksum2High = 0x3E;
+constexpr std::uint8_t kFirstCoveredRegister = 0x10;
 
 struct PortPair {
   std::uint16_t index;
   std::uint16_t data;
 };
 
-constexpr PortPair BankPorts[] = {
-    {CmosAccess::StandardIndexPort, CmosAccess::StandardDataPort}, {0x72, 0x73}, {0x74, 0x75}};
+constexpr PortPair kBankPorts[] = {
+    {CmosAccess::kStandardIndexPort, CmosAccess::kStandardDataPort}, {0x72, 0x73}, {0x74, 0x75}};
 
 // A field is the bits of its mask, which need not be contiguous: the field's value packs
 // them together in their order, the mask's lowest bit becoming bit 0.
@@ -57,11 +57,11 @@ std::uint8_t DepositField(std::uint8_t valueIn, std::uint8_t maskIn) {
 enum class Cover { None, First, Second };
 
 Cover CoveringChecksum(std::uint8_t reg) {
-  if (reg < FirstCoveredRegister)
+  if (reg < kFirstCoveredRegister)
     return Cover::None;
-  if (reg < Checksum1High)
+  if (reg < kChecksum1High)
     return Cover::First;
-  if (reg == Checksum2High || reg == Checksum2High + 1)
+  if (reg == kChecksum2High || reg == kChecksum2High + 1)
     return Cover::None;
   return Cover::Second;
 }
@@ -74,9 +74,9 @@ bool CmosAccess::HasChecksum(std::uint8_t reg) {
 
 CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
   bool timedOut = false;
-  if (ProbeBank(BankPorts[Bank72].index, BankPorts[Bank72].data, timedOut)) {
+  if (ProbeBank(kBankPorts[Bank72].index, kBankPorts[Bank72].data, timedOut)) {
     bank = Bank72;
-  } else if (ProbeBank(BankPorts[Bank74].index, BankPorts[Bank74].data, timedOut)) {
+  } else if (ProbeBank(kBankPorts[Bank74].index, kBankPorts[Bank74].data, timedOut)) {
     bank = Bank74;
   }
   detectionTimedOut = bank == NoBank && timedOut;
@@ -88,19 +88,19 @@ CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
 // set when a wait on the update flag gave up, so that the pair's answer is unknown.
 bool CmosAccess::ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort, bool& timedOut) {
   std::uint8_t saved = 0;
-  if (!ReadStable(indexPort, dataPort, ProbeRegister, saved)) {
+  if (!ReadStable(indexPort, dataPort, kProbeRegister, saved)) {
     timedOut = true;
     return false;
   }
   std::uint8_t probe = 0;
-  const bool probed = WriteStable(indexPort, dataPort, ProbeRegister, ProbeValue) &&
-                      ReadStable(indexPort, dataPort, ProbeRegister, probe);
+  const bool probed = WriteStable(indexPort, dataPort, kProbeRegister, kProbeValue) &&
+                      ReadStable(indexPort, dataPort, kProbeRegister, probe);
   if (!probed)
     timedOut = true;
-  if (!WriteStable(indexPort, dataPort, ProbeRegister, saved)) {
-    hardware.IndexedWrite(indexPort, dataPort, ProbeRegister, saved);
+  if (!WriteStable(indexPort, dataPort, kProbeRegister, saved)) {
+    hardware.IndexedWrite(indexPort, dataPort, kProbeRegister, saved);
   }
-  return probed && probe == ProbeValue;
+  return probed && probe == kProbeValue;
 }
 
 bool CmosAccess::HasBank() const {
@@ -109,47 +109,47 @@ bool CmosAccess::HasBank() const {
 
 std::uint8_t CmosAccess::Read(std::uint8_t reg) {
   const PortPair ports =
-      reg >= FirstBankRegister && HasBank() ? BankPorts[bank] : BankPorts[NoBank];
+      reg >= kFirstBankRegister && HasBank() ? kBankPorts[bank] : kBankPorts[NoBank];
   return hardware.IndexedRead(ports.index, ports.data, reg);
 }
 
 bool CmosAccess::Write(std::uint8_t reg, std::uint8_t value) {
-  const bool bankRegister = reg >= FirstBankRegister;
+  const bool bankRegister = reg >= kFirstBankRegister;
   if (bankRegister && !HasBank())
     return false;
-  const PortPair ports = bankRegister ? BankPorts[bank] : BankPorts[NoBank];
+  const PortPair ports = bankRegister ? kBankPorts[bank] : kBankPorts[NoBank];
   hardware.IndexedWrite(ports.index, ports.data, reg, value);
   return true;
 }
 
 std::uint16_t CmosAccess::ReadChecksumAt(std::uint8_t high) {
-  const std::uint8_t highByte = hardware.IndexedRead(StandardIndexPort, StandardDataPort, high);
-  const std::uint8_t lowByte = hardware.IndexedRead(StandardIndexPort, StandardDataPort,
+  const std::uint8_t highByte = hardware.IndexedRead(kStandardIndexPort, kStandardDataPort, high);
+  const std::uint8_t lowByte = hardware.IndexedRead(kStandardIndexPort, kStandardDataPort,
                                                     static_cast<std::uint8_t>(high + 1));
   return static_cast<std::uint16_t>((highByte << 8) | lowByte);
 }
 
 void CmosAccess::WriteChecksumAt(std::uint8_t high, std::uint16_t value) {
-  hardware.IndexedWrite(StandardIndexPort, StandardDataPort, high,
+  hardware.IndexedWrite(kStandardIndexPort, kStandardDataPort, high,
                         static_cast<std::uint8_t>(value >> 8));
-  hardware.IndexedWrite(StandardIndexPort, StandardDataPort, static_cast<std::uint8_t>(high + 1),
+  hardware.IndexedWrite(kStandardIndexPort, kStandardDataPort, static_cast<std::uint8_t>(high + 1),
                         static_cast<std::uint8_t>(value));
 }
 
 std::uint16_t CmosAccess::ReadChecksum() {
-  return ReadChecksumAt(Checksum1High);
+  return ReadChecksumAt(kChecksum1High);
 }
 
 void CmosAccess::WriteChecksum(std::uint16_t value) {
-  WriteChecksumAt(Checksum1High, value);
+  WriteChecksumAt(kChecksum1High, value);
 }
 
 std::uint16_t CmosAccess::ReadChecksum2() {
-  return ReadChecksumAt(Checksum2High);
+  return ReadChecksumAt(kChecksum2High);
 }
 
 void CmosAccess::WriteChecksum2(std::uint16_t value) {
-  WriteChecksumAt(Checksum2High, value);
+  WriteChecksumAt(kChecksum2High, value);
 }
 
 bool CmosAccess::WriteWithChecksum(std::uint8_t reg, std::uint8_t value) {
@@ -183,8 +183,8 @@ bool CmosAccess::WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t va
 }
 
 bool CmosAccess::UpdateInProgress() {
-  return (hardware.IndexedRead(StandardIndexPort, StandardDataPort, StatusA) &
-          UpdateInProgressFlag) != 0;
+  return (hardware.IndexedRead(kStandardIndexPort, kStandardDataPort, StatusA) &
+          kUpdateInProgressFlag) != 0;
 }
 
 // Reads the flag until it is clear, spending from the operation's budget of flag reads.
@@ -199,7 +199,7 @@ bool CmosAccess::WaitUpdateClear(std::uint32_t& polls) {
 
 bool CmosAccess::ReadStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
                             std::uint8_t& value) {
-  std::uint32_t polls = CmosUpdatePolls;
+  std::uint32_t polls = kCmosUpdatePolls;
   while (WaitUpdateClear(polls)) {
     const std::uint8_t read = hardware.IndexedRead(indexPort, dataPort, reg);
     if (polls == 0)
@@ -214,12 +214,12 @@ bool CmosAccess::ReadStable(std::uint16_t indexPort, std::uint16_t dataPort, std
 }
 
 bool CmosAccess::ReadStable(std::uint8_t reg, std::uint8_t& value) {
-  return ReadStable(StandardIndexPort, StandardDataPort, reg, value);
+  return ReadStable(kStandardIndexPort, kStandardDataPort, reg, value);
 }
 
 bool CmosAccess::WriteStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
                              std::uint8_t value) {
-  std::uint32_t polls = CmosUpdatePolls;
+  std::uint32_t polls = kCmosUpdatePolls;
   while (WaitUpdateClear(polls)) {
     hardware.IndexedWrite(indexPort, dataPort, reg, value);
     if (polls == 0)
@@ -232,7 +232,7 @@ bool CmosAccess::WriteStable(std::uint16_t indexPort, std::uint16_t dataPort, st
 }
 
 bool CmosAccess::WriteStable(std::uint8_t reg, std::uint8_t value) {
-  return WriteStable(StandardIndexPort, StandardDataPort, reg, value);
+  return WriteStable(kStandardIndexPort, kStandardDataPort, reg, value);
 }
 
 }  // namespace trevlo::hw

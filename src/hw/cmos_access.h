@@ -15,13 +15,13 @@ class CmosAccess {
  public:
   enum Bank : std::uint16_t { NoBank = 0, Bank72 = 1, Bank74 = 2 };
 
-  static constexpr std::uint16_t StandardIndexPort = 0x70;
-  static constexpr std::uint16_t StandardDataPort = 0x71;
-  static constexpr std::uint8_t StatusA = 0x0A;        // bit 7: update in progress
-  static constexpr std::uint8_t ProbeRegister = 0x90;  // bank detection
-  static constexpr std::uint8_t ProbeValue = 0x69;
+  static constexpr std::uint16_t kStandardIndexPort = 0x70;
+  static constexpr std::uint16_t kStandardDataPort = 0x71;
+  static constexpr std::uint8_t StatusA = 0x0A;         // bit 7: update in progress
+  static constexpr std::uint8_t kProbeRegister = 0x90;  // bank detection
+  static constexpr std::uint8_t kProbeValue = 0x69;
 
-  // Detects the extended bank: the probe register is saved, written with ProbeValue, read
+  // Detects the extended bank: the probe register is saved, written with kProbeValue, read
   // back and restored through 0x72/0x73, then, if that pair did not answer, 0x74/0x75.
   explicit CmosAccess(HardwareAccess& hardware);
 
@@ -65,7 +65,7 @@ class CmosAccess {
 
   // A read (write) that no clock update overlapped: waits until the update flag is clear,
   // accesses the register through the given pair, and starts again if the flag is set
-  // afterwards. The flag reads of one operation are bounded (CmosUpdatePolls); false when
+  // afterwards. The flag reads of one operation are bounded (kCmosUpdatePolls); false when
   // the flag never cleared long enough.
   bool ReadStable(std::uint16_t indexPort, std::uint16_t dataPort, std::uint8_t reg,
                   std::uint8_t& value);

@@ -9,16 +9,16 @@ namespace trevlo::hw {
 
 namespace {
 
-constexpr std::uint16_t KbcData = 0x60;
-constexpr std::uint16_t KbcStatus = 0x64;  // read: status; write: command
-constexpr std::uint8_t KbcInputBufferFull = 0x02;
-constexpr std::uint8_t KbcWriteOutputPort = 0xD1;
-constexpr std::uint8_t KbcOutputPortA20On = 0xDF;
-constexpr std::uint8_t KbcPulseNothing = 0xFF;
+constexpr std::uint16_t kKbcData = 0x60;
+constexpr std::uint16_t kKbcStatus = 0x64;  // read: status; write: command
+constexpr std::uint8_t kKbcInputBufferFull = 0x02;
+constexpr std::uint8_t kKbcWriteOutputPort = 0xD1;
+constexpr std::uint8_t kKbcOutputPortA20On = 0xDF;
+constexpr std::uint8_t kKbcPulseNothing = 0xFF;
 
 // The 6-byte image LGDT takes: 16-bit limit, 32-bit linear base.
-constexpr std::size_t GdtRegisterSize = 6;
-constexpr std::uint16_t GdtLimit = FlatMemory::GdtSize - 1;  // 0x17
+constexpr std::size_t kGdtRegisterSize = 6;
+constexpr std::uint16_t kGdtLimit = FlatMemory::kGdtSize - 1;  // 0x17
 
 }  // namespace
 
@@ -37,8 +37,8 @@ FlatMemory::FlatMemory(platform::Platform& platform)
 }
 
 bool FlatMemory::WaitInputBufferEmpty() {
-  for (std::uint32_t polls = 0; polls < KeyboardControllerPolls; ++polls) {
-    if ((ports.In8(KbcStatus) & KbcInputBufferFull) == 0)
+  for (std::uint32_t polls = 0; polls < kKeyboardControllerPolls; ++polls) {
+    if ((ports.In8(kKbcStatus) & kKbcInputBufferFull) == 0)
       return true;
   }
   return false;
@@ -48,15 +48,15 @@ bool FlatMemory::EnableA20() {
   const bool interrupts = processor.DisableInterrupts();
   bool done = WaitInputBufferEmpty();
   if (done) {
-    ports.Out8(KbcStatus, KbcWriteOutputPort);
+    ports.Out8(kKbcStatus, kKbcWriteOutputPort);
     done = WaitInputBufferEmpty();
   }
   if (done) {
-    ports.Out8(KbcData, KbcOutputPortA20On);
+    ports.Out8(kKbcData, kKbcOutputPortA20On);
     done = WaitInputBufferEmpty();
   }
   if (done) {
-    ports.Out8(KbcStatus, KbcPulseNothing);
+    ports.Out8(kKbcStatus, kKbcPulseNothing);
     done = WaitInputBufferEmpty();
   }
   processor.RestoreInterrupts(interrupts);
@@ -66,17 +66,17 @@ bool FlatMemory::EnableA20() {
 bool FlatMemory::EnterFlatMode() {
   // The table must lie where the processor reads it during LGDT: a low-memory buffer stands
   // in for the routine's stack copy.
-  const std::unique_ptr<platform::LowBuffer> table = lowMemory.Allocate(GdtSize);
+  const std::unique_ptr<platform::LowBuffer> table = lowMemory.Allocate(kGdtSize);
   if (!table)
     return false;
   table->Write(0, GdtTemplate);
 
-  std::array<std::uint8_t, GdtRegisterSize> gdtRegister{};
-  formats::StoreLe16(gdtRegister, 0, GdtLimit);
+  std::array<std::uint8_t, kGdtRegisterSize> gdtRegister{};
+  formats::StoreLe16(gdtRegister, 0, kGdtLimit);
   formats::StoreLe32(gdtRegister, 2, table->PhysicalAddress());
 
   const bool interrupts = processor.DisableInterrupts();
-  processor.EnterFlatMode(gdtRegister, GdtTemplate, FlatDataSelector);
+  processor.EnterFlatMode(gdtRegister, GdtTemplate, kFlatDataSelector);
   processor.RestoreInterrupts(interrupts);
   return true;
 }

@@ -18,14 +18,14 @@ class FlatMemory {
  public:
   // The descriptor table loaded for the switch: null descriptor, a 16-bit code segment
   // (never loaded) and a 4 GiB read/write data segment with base 0.
-  static constexpr std::size_t GdtSize = 24;
-  static constexpr std::array<std::uint8_t, GdtSize> GdtTemplate = {
+  static constexpr std::size_t kGdtSize = 24;
+  static constexpr std::array<std::uint8_t, kGdtSize> GdtTemplate = {
       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x00: null
       0xFF, 0xFF, 0x00, 0x00, 0x00, 0x9A, 0x00, 0x00,  // 0x08: code, limit 0xFFFF
       0xFF, 0xFF, 0x00, 0x00, 0x00, 0x92, 0xCF, 0x00,  // 0x10: data, limit 4 GiB
   };
   // The selector FS is loaded with during the switch.
-  static constexpr std::uint16_t FlatDataSelector = 0x10;
+  static constexpr std::uint16_t kFlatDataSelector = 0x10;
 
   // Runs EnableA20, then EnterFlatMode (on a real-mode backend).
   explicit FlatMemory(platform::Platform& platform);
@@ -35,7 +35,7 @@ class FlatMemory {
 
   // The keyboard controller sequence that opens the A20 gate, with interrupts disabled and
   // the earlier interrupt state restored. Each wait for the controller is bounded
-  // (KeyboardControllerPolls); false when the controller did not take the sequence.
+  // (kKeyboardControllerPolls); false when the controller did not take the sequence.
   bool EnableA20();
   // The protected-mode switch that leaves FS with base 0 and a 4 GiB limit. The descriptor
   // table is placed in low memory, where the processor can reach it; false when no low

@@ -4,12 +4,12 @@ namespace trevlo::hw {
 
 namespace {
 
-constexpr Bus AmdNbBus{0};
-constexpr Device AmdNbDevice{0x18};
-constexpr Function AmdNbFunction{0};
+constexpr Bus kAmdNbBus{0};
+constexpr Device kAmdNbDevice{0x18};
+constexpr Function kAmdNbFunction{0};
 // Bits 46 and 50 of the northbridge configuration register, as bits of its high half.
-constexpr std::uint32_t ExtendedCf8InEdx = 1u << 14;
-constexpr std::uint32_t Bit50InEdx = 1u << 18;
+constexpr std::uint32_t kExtendedCf8InEdx = 1u << 14;
+constexpr std::uint32_t kBit50InEdx = 1u << 18;
 
 }  // namespace
 
@@ -18,17 +18,17 @@ HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp, SetUpP
   if (parts.discovery)
     DiscoverEcamBase();
   if (parts.amdExtendedCf8 &&
-      PciReadDword(AmdNbBus, AmdNbDevice, AmdNbFunction, 0x00) == AmdNorthbridgeId) {
+      PciReadDword(kAmdNbBus, kAmdNbDevice, kAmdNbFunction, 0x00) == kAmdNorthbridgeId) {
     extendedCf8 = setUp == SetUp::kFull ? EnableExtendedCf8() : ExtendedCf8AlreadyEnabled();
   }
 }
 
 bool HardwareAccess::ReadMsr(CpuRegisters& regs) {
-  return processor.ReadMsr(regs, MsrEsi, MsrEdi);
+  return processor.ReadMsr(regs, kMsrEsi, kMsrEdi);
 }
 
 bool HardwareAccess::WriteMsr(const CpuRegisters& regs) {
-  return processor.WriteMsr(regs, MsrEsi, MsrEdi);
+  return processor.WriteMsr(regs, kMsrEsi, kMsrEdi);
 }
 
 bool HardwareAccess::Cpuid(CpuRegisters& regs) {
@@ -41,7 +41,7 @@ bool HardwareAccess::Cpuid(CpuRegisters& regs) {
 // bit of it.
 bool HardwareAccess::UpdateNbConfig(std::uint32_t setInEdx, std::uint32_t clearInEdx) {
   CpuRegisters regs;
-  regs.ecx = AmdNbConfigMsr;
+  regs.ecx = kAmdNbConfigMsr;
   if (!ReadMsr(regs))
     return false;
   regs.edx = (regs.edx | setInEdx) & ~clearInEdx;
@@ -49,17 +49,17 @@ bool HardwareAccess::UpdateNbConfig(std::uint32_t setInEdx, std::uint32_t clearI
 }
 
 bool HardwareAccess::EnableExtendedCf8() {
-  return UpdateNbConfig(ExtendedCf8InEdx, 0);
+  return UpdateNbConfig(kExtendedCf8InEdx, 0);
 }
 
 bool HardwareAccess::ExtendedCf8AlreadyEnabled() {
   CpuRegisters regs;
-  regs.ecx = AmdNbConfigMsr;
-  return ReadMsr(regs) && (regs.edx & ExtendedCf8InEdx) != 0;
+  regs.ecx = kAmdNbConfigMsr;
+  return ReadMsr(regs) && (regs.edx & kExtendedCf8InEdx) != 0;
 }
 
 bool HardwareAccess::ClearNbConfigBit50() {
-  return UpdateNbConfig(0, Bit50InEdx);
+  return UpdateNbConfig(0, kBit50InEdx);
 }
 
 }  // namespace trevlo::hw

@@ -44,22 +44,22 @@ struct SetUpParts {
 class HardwareAccess : public FlatMemory {
  public:
   static constexpr std::uint32_t NotFoundAddress = 0xFFFFFFFF;
-  static constexpr std::uint32_t NoEcamBase = 0xFFFFFFFF;
-  // The pattern of a memory search holds 1 to MaxPatternLength bytes.
-  static constexpr std::uint32_t MaxPatternLength = 255;
-  static constexpr std::uint16_t ConfigAddressPort = 0x0CF8;
-  static constexpr std::uint16_t ConfigDataPort = 0x0CFC;
+  static constexpr std::uint32_t kNoEcamBase = 0xFFFFFFFF;
+  // The pattern of a memory search holds 1 to kMaxPatternLength bytes.
+  static constexpr std::uint32_t kMaxPatternLength = 255;
+  static constexpr std::uint16_t kConfigAddressPort = 0x0CF8;
+  static constexpr std::uint16_t kConfigDataPort = 0x0CFC;
   // AMD's northbridge configuration register; bit 46 enables extended configuration cycles
   // through 0xCF8/0xCFC.
-  static constexpr std::uint32_t AmdNbConfigMsr = 0xC001001F;
+  static constexpr std::uint32_t kAmdNbConfigMsr = 0xC001001F;
   // 00:18.0 register 0x00 on the AMD northbridge that gets the extended set-up.
-  static constexpr std::uint32_t AmdNorthbridgeId = 0x12001022;
+  static constexpr std::uint32_t kAmdNorthbridgeId = 0x12001022;
   // Loaded in EDI around RDMSR and WRMSR: the password AMD documents for its protected
   // model-specific registers; other registers ignore EDI.
-  static constexpr std::uint32_t MsrEdi = 0x9C5A203A;
+  static constexpr std::uint32_t kMsrEdi = 0x9C5A203A;
   // Loaded in ESI around RDMSR and WRMSR. No processor gives ESI a meaning there; it is
   // fixed at zero so that the register state around the instruction is always the same.
-  static constexpr std::uint32_t MsrEsi = 0x00000000;
+  static constexpr std::uint32_t kMsrEsi = 0x00000000;
 
   enum class SetUp {
     kFull,      // as described above
@@ -72,8 +72,8 @@ class HardwareAccess : public FlatMemory {
   // --- Fields ---------------------------------------------------------------------------
   // True when discovery matched a window base.
   bool ecamFound = false;
-  // Physical base of the memory-mapped configuration window; NoEcamBase when none.
-  std::uint32_t ecamBase = NoEcamBase;
+  // Physical base of the memory-mapped configuration window; kNoEcamBase when none.
+  std::uint32_t ecamBase = kNoEcamBase;
   // Scratch of the latest port-path access: the address written to 0xCF8 and the data port
   // (0xCFC + register & 3).
   std::uint32_t cf8Address = 0;
@@ -114,7 +114,7 @@ class HardwareAccess : public FlatMemory {
   // in 256-byte windows read with MemReadBlock; the budget `length` falls by 256 - P per
   // full window (P the pattern length), so the scan runs somewhat past start + length, and
   // a match that straddles two windows is found. Answers the address of the (skip + 1)-th
-  // match, or NotFoundAddress. A pattern of 0 or more than MaxPatternLength bytes finds
+  // match, or NotFoundAddress. A pattern of 0 or more than kMaxPatternLength bytes finds
   // nothing and reads no memory.
   std::uint32_t MemSearch(std::uint32_t start, std::uint32_t length, Stride stride, Skip skip,
                           std::span<const std::uint8_t> pattern);
@@ -224,15 +224,15 @@ class HardwareAccess : public FlatMemory {
   void DiscoverEcamBase();
   // True for a base DiscoverEcamBase tries.
   static bool EcamCandidate(std::uint32_t base);
-  // Sets bit 46 of AmdNbConfigMsr. False, writing nothing, when the register cannot be read;
+  // Sets bit 46 of kAmdNbConfigMsr. False, writing nothing, when the register cannot be read;
   // else the result of the write.
   bool EnableExtendedCf8();
-  // True when bit 46 of AmdNbConfigMsr is set; false also when it cannot be read.
+  // True when bit 46 of kAmdNbConfigMsr is set; false also when it cannot be read.
   bool ExtendedCf8AlreadyEnabled();
-  // Clears bit 50 of AmdNbConfigMsr, with the same rule.
+  // Clears bit 50 of kAmdNbConfigMsr, with the same rule.
   bool ClearNbConfigBit50();
-  // RDMSR / WRMSR of the register in the ECX slot (EDX:EAX the value), with MsrEsi and
-  // MsrEdi loaded. False when the processor refused the access.
+  // RDMSR / WRMSR of the register in the ECX slot (EDX:EAX the value), with kMsrEsi and
+  // kMsrEdi loaded. False when the processor refused the access.
   bool ReadMsr(CpuRegisters& regs);
   bool WriteMsr(const CpuRegisters& regs);
   // CPUID with the leaf in the EAX slot (sub-leaf in ECX); all four slots receive the
@@ -296,13 +296,13 @@ class HardwareAccess : public FlatMemory {
 
   // The AMD northbridge's indirect registers at 00:18.2: the index goes to register `reg`,
   // the data lies at reg + 4, and bit 31 of `reg` reports completion. The completion wait is
-  // bounded (AmdIndirectPolls): false when the access did not complete, with `value` all
+  // bounded (kAmdIndirectPolls): false when the access did not complete, with `value` all
   // ones for a read.
   bool AmdIndirectRead(std::uint16_t reg, std::uint32_t index, std::uint32_t& value);
   bool AmdIndirectWrite(std::uint16_t reg, std::uint32_t index, std::uint32_t data);
 
   // Waits for `count` toggles of the refresh bit (bit 4 of port 0x61). Each wait is bounded
-  // (RefreshTogglePolls); false when the bit stopped toggling.
+  // (kRefreshTogglePolls); false when the bit stopped toggling.
   bool WaitRefreshToggles(std::uint32_t count);
 
   // BIOS keyboard service 0x16, AH = 0x05, CX = keystroke (scan code high, character low).

@@ -10,11 +10,11 @@ namespace {
 
 using Header = formats::PciConfigHeader;
 
-constexpr std::uint32_t AbsentDword = 0xFFFFFFFF;
+constexpr std::uint32_t kAbsentDword = 0xFFFFFFFF;
 // Window bases tried by discovery, from the top down; the lowest one is never tried.
-constexpr std::uint32_t HighestCandidate = 0xFE000000;
-constexpr std::uint32_t CandidateStep = 0x02000000;
-constexpr std::uint32_t CandidateFloor = 0xB0000000;
+constexpr std::uint32_t kHighestCandidate = 0xFE000000;
+constexpr std::uint32_t kCandidateStep = 0x02000000;
+constexpr std::uint32_t kCandidateFloor = 0xB0000000;
 
 std::uint32_t ReplaceLane(std::uint32_t dword, std::uint8_t lane, std::uint8_t value) {
   const unsigned shift = 8u * lane;
@@ -30,7 +30,7 @@ std::uint32_t ReplaceHalf(std::uint32_t dword, std::uint8_t lane, std::uint16_t 
 }  // namespace
 
 bool HardwareAccess::EcamLocate(Bus bus, Device device, Function function, std::uint16_t reg) {
-  if (ecamBase == NoEcamBase)
+  if (ecamBase == kNoEcamBase)
     return false;
   ecamAddress = ecamBase + (static_cast<std::uint32_t>(bus.value) << 20) +
                 (static_cast<std::uint32_t>(device.value) << 15) +
@@ -57,7 +57,7 @@ std::uint16_t HardwareAccess::EcamReadWord(Bus bus, Device device, Function func
 std::uint32_t HardwareAccess::EcamReadDword(Bus bus, Device device, Function function,
                                             std::uint16_t reg) {
   if (!EcamLocate(bus, device, function, reg))
-    return AbsentDword;
+    return kAbsentDword;
   return MemReadDword(ecamAddress);
 }
 
@@ -109,35 +109,35 @@ bool HardwareAccess::EcamWriteConfig4K(Bus bus, Device device, Function function
 }
 
 bool HardwareAccess::EcamCandidate(std::uint32_t base) {
-  return base > CandidateFloor && base <= HighestCandidate &&
-         (HighestCandidate - base) % CandidateStep == 0;
+  return base > kCandidateFloor && base <= kHighestCandidate &&
+         (kHighestCandidate - base) % kCandidateStep == 0;
 }
 
 void HardwareAccess::DiscoverEcamBase() {
   ecamFound = false;
-  ecamBase = NoEcamBase;
+  ecamBase = kNoEcamBase;
 
   // The first present function 0 and its two registers, through the ports.
   Bus bus;
   Device device;
-  std::uint32_t id = AbsentDword;
-  for (unsigned b = 0; b < 256 && id == AbsentDword; ++b) {
+  std::uint32_t id = kAbsentDword;
+  for (unsigned b = 0; b < 256 && id == kAbsentDword; ++b) {
     for (std::uint8_t d = 0; d < 32; ++d) {
       id = PciReadDword(Bus{static_cast<std::uint8_t>(b)}, Device{d}, Function{0},
                         Header::kVendorId);
-      if (id != AbsentDword) {
+      if (id != kAbsentDword) {
         bus = Bus{static_cast<std::uint8_t>(b)};
         device = Device{d};
         break;
       }
     }
   }
-  if (id == AbsentDword)
+  if (id == kAbsentDword)
     return;
   const std::uint32_t classDword = PciReadDword(bus, device, Function{0}, Header::kRevisionId);
 
-  for (std::uint32_t candidate = HighestCandidate; candidate > CandidateFloor;
-       candidate -= CandidateStep) {
+  for (std::uint32_t candidate = kHighestCandidate; candidate > kCandidateFloor;
+       candidate -= kCandidateStep) {
     ecamBase = candidate;
     if (EcamReadDword(bus, device, Function{0}, Header::kVendorId) == id &&
         EcamReadDword(bus, device, Function{0}, Header::kRevisionId) == classDword) {
@@ -145,7 +145,7 @@ void HardwareAccess::DiscoverEcamBase() {
       return;
     }
   }
-  ecamBase = NoEcamBase;
+  ecamBase = kNoEcamBase;
 }
 
 }  // namespace trevlo::hw

@@ -8,7 +8,7 @@ namespace trevlo::hw {
 
 namespace {
 
-constexpr std::uint32_t WindowSize = 256;
+constexpr std::uint32_t kWindowSize = 256;
 
 std::span<const std::uint8_t> TextBytes(const char* text) {
   if (text == nullptr)
@@ -66,7 +66,7 @@ bool HardwareAccess::MemWritePage(std::uint32_t address,
 std::uint32_t HardwareAccess::MemSearch(std::uint32_t start, std::uint32_t length, Stride stride,
                                         Skip skip, std::span<const std::uint8_t> pattern) {
   // A pattern of 256 bytes or more would keep the budget from ever falling.
-  if (pattern.empty() || pattern.size() > MaxPatternLength)
+  if (pattern.empty() || pattern.size() > kMaxPatternLength)
     return NotFoundAddress;
   const auto patternLength = static_cast<std::uint32_t>(pattern.size());
   const std::uint32_t step = stride.value == 0 ? 1 : stride.value;
@@ -76,12 +76,12 @@ std::uint32_t HardwareAccess::MemSearch(std::uint32_t start, std::uint32_t lengt
   // unexamined candidate.
   std::uint32_t address = start;
   std::uint32_t remaining = length;
-  std::array<std::uint8_t, WindowSize> window;
+  std::array<std::uint8_t, kWindowSize> window;
   while (remaining != 0) {
     std::uint32_t windowSize;
-    if (remaining >= WindowSize) {
-      windowSize = WindowSize;
-      remaining -= WindowSize - patternLength;
+    if (remaining >= kWindowSize) {
+      windowSize = kWindowSize;
+      remaining -= kWindowSize - patternLength;
     } else {
       windowSize = remaining;
       remaining = 0;

@@ -9,11 +9,11 @@ namespace trevlo::hw {
 namespace {
 
 using Header = formats::PciConfigHeader;
-constexpr std::uint32_t AbsentDword = 0xFFFFFFFF;
+constexpr std::uint32_t kAbsentDword = 0xFFFFFFFF;
 
 // Masks ORed into a class code: 0xFF in one or two of its three bytes matches any value.
-constexpr std::uint32_t ClassWildcards[] = {0x000000FF, 0x0000FF00, 0x00FF0000,
-                                            0x0000FFFF, 0x00FF00FF, 0x00FFFF00};
+constexpr std::uint32_t kClassWildcards[] = {0x000000FF, 0x0000FF00, 0x00FF0000,
+                                             0x0000FFFF, 0x00FF00FF, 0x00FFFF00};
 
 }  // namespace
 
@@ -22,14 +22,14 @@ void HardwareAccess::BuildCf8Address(Bus bus, Device device, Function function, 
                (static_cast<std::uint32_t>(bus.value) << 16) +
                (static_cast<std::uint32_t>(device.value) << 11) +
                (static_cast<std::uint32_t>(function.value) << 8) + (reg & 0xFCu);
-  cf8DataPort = static_cast<std::uint16_t>(ConfigDataPort + (reg & 3));
+  cf8DataPort = static_cast<std::uint16_t>(kConfigDataPort + (reg & 3));
 }
 
 // The first step of every port-path access: the configuration address goes to 0xCF8.
 void HardwareAccess::SelectCf8Register(Bus bus, Device device, Function function,
                                        std::uint16_t reg) {
   BuildCf8Address(bus, device, function, reg);
-  OutDword(ConfigAddressPort, cf8Address);
+  OutDword(kConfigAddressPort, cf8Address);
 }
 
 std::uint8_t HardwareAccess::PciReadByte(Bus bus, Device device, Function function,
@@ -136,18 +136,18 @@ bool HardwareAccess::PciMatchFunction(Bus bus, Device device, Function function,
   switch (mode) {
     case PciMatchIdentifier: {
       const std::uint32_t id = PciReadDword(bus, device, function, Header::kVendorId);
-      if (id == AbsentDword)
+      if (id == kAbsentDword)
         return false;
       return match == id || match == (id | 0x0000FFFF) || match == (id | 0xFFFF0000);
     }
     case PciMatchClass: {
       const std::uint32_t classDword = PciReadDword(bus, device, function, Header::kRevisionId);
-      if (classDword == AbsentDword)
+      if (classDword == kAbsentDword)
         return false;
       const std::uint32_t classCode = classDword >> 8;
       if (match == classCode)
         return true;
-      for (const std::uint32_t wildcard : ClassWildcards) {
+      for (const std::uint32_t wildcard : kClassWildcards) {
         if (match == (classCode | wildcard))
           return true;
       }
@@ -163,7 +163,7 @@ Bdf HardwareAccess::PciFindDevice(std::uint32_t match, std::uint8_t skip, std::u
     const Bus bus{static_cast<std::uint8_t>(b)};
     for (std::uint8_t d = 0; d < 32; ++d) {
       const Device device{d};
-      if (PciReadDword(bus, device, Function{0}, Header::kVendorId) == AbsentDword)
+      if (PciReadDword(bus, device, Function{0}, Header::kVendorId) == kAbsentDword)
         continue;
       const bool multiFunction = (PciReadByte(bus, device, Function{0}, Header::kHeaderType) &
                                   Header::kMultiFunction) != 0;

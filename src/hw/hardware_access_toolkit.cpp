@@ -9,17 +9,17 @@ namespace trevlo::hw {
 
 namespace {
 
-constexpr Bus AmdNbBus{0};
-constexpr Device AmdNbDevice{0x18};
-constexpr Function AmdNbIndirectFunction{2};
-constexpr std::uint32_t AmdIndirectDone = 0x80000000;
-constexpr std::uint32_t AmdIndirectWriteRequest = 0x40000000;
+constexpr Bus kAmdNbBus{0};
+constexpr Device kAmdNbDevice{0x18};
+constexpr Function kAmdNbIndirectFunction{2};
+constexpr std::uint32_t kAmdIndirectDone = 0x80000000;
+constexpr std::uint32_t kAmdIndirectWriteRequest = 0x40000000;
 
-constexpr std::uint16_t SystemControlPort = 0x61;
-constexpr std::uint8_t RefreshToggle = 0x10;
+constexpr std::uint16_t kSystemControlPort = 0x61;
+constexpr std::uint8_t kRefreshToggle = 0x10;
 
 // An index/data pair addresses 256 registers.
-constexpr std::uint16_t IndexCount = 256;
+constexpr std::uint16_t kIndexCount = 256;
 
 bool Listed(std::span<const std::uint16_t> list, std::uint16_t number) {
   return std::find(list.begin(), list.end(), number) != list.end();
@@ -100,7 +100,7 @@ std::uint16_t HardwareAccess::IndexedReadRange(std::uint16_t indexPort, std::uin
                                                std::span<std::uint8_t> destination,
                                                std::span<const std::uint16_t> skipped) {
   // An index beyond 255 would wrap around on the 8-bit index port.
-  end = std::min(end, IndexCount);
+  end = std::min(end, kIndexCount);
   std::uint16_t index = first & 0xFF;
   for (std::uint8_t& byte : destination) {
     if (index >= end)
@@ -121,20 +121,20 @@ std::uint16_t HardwareAccess::IndexedReadRange(std::uint16_t indexPort, std::uin
 
 std::uint16_t HardwareAccess::IndexedReadRange(std::uint16_t indexPort, std::uint16_t dataPort,
                                                std::span<std::uint8_t, 256> destination) {
-  return IndexedReadRange(indexPort, dataPort, 0, IndexCount, destination, {});
+  return IndexedReadRange(indexPort, dataPort, 0, kIndexCount, destination, {});
 }
 
 std::uint16_t HardwareAccess::IndexedReadRange(std::uint16_t indexPort, std::uint16_t dataPort,
                                                std::span<std::uint8_t, 256> destination,
                                                std::span<const std::uint16_t> skipped) {
-  return IndexedReadRange(indexPort, dataPort, 0, IndexCount, destination, skipped);
+  return IndexedReadRange(indexPort, dataPort, 0, kIndexCount, destination, skipped);
 }
 
 std::uint16_t HardwareAccess::IndexedWriteRange(std::uint16_t indexPort, std::uint16_t dataPort,
                                                 std::uint16_t first, std::uint16_t end,
                                                 std::span<const std::uint8_t> source,
                                                 std::span<const std::uint16_t> skipped) {
-  end = std::min(end, IndexCount);
+  end = std::min(end, kIndexCount);
   std::uint16_t index = first & 0xFF;
   for (const std::uint8_t byte : source) {
     if (index >= end)
@@ -155,18 +155,19 @@ std::uint16_t HardwareAccess::IndexedWriteRange(std::uint16_t indexPort, std::ui
 
 std::uint16_t HardwareAccess::IndexedWriteRange(std::uint16_t indexPort, std::uint16_t dataPort,
                                                 std::span<const std::uint8_t, 256> source) {
-  return IndexedWriteRange(indexPort, dataPort, 0, IndexCount, source, {});
+  return IndexedWriteRange(indexPort, dataPort, 0, kIndexCount, source, {});
 }
 
 std::uint16_t HardwareAccess::IndexedWriteRange(std::uint16_t indexPort, std::uint16_t dataPort,
                                                 std::span<const std::uint8_t, 256> source,
                                                 std::span<const std::uint16_t> skipped) {
-  return IndexedWriteRange(indexPort, dataPort, 0, IndexCount, source, skipped);
+  return IndexedWriteRange(indexPort, dataPort, 0, kIndexCount, source, skipped);
 }
 
 bool HardwareAccess::WaitAmdIndirectDone(std::uint16_t reg) {
-  for (std::uint32_t polls = 0; polls < AmdIndirectPolls; ++polls) {
-    if ((PciReadDword(AmdNbBus, AmdNbDevice, AmdNbIndirectFunction, reg) & AmdIndirectDone) != 0) {
+  for (std::uint32_t polls = 0; polls < kAmdIndirectPolls; ++polls) {
+    if ((PciReadDword(kAmdNbBus, kAmdNbDevice, kAmdNbIndirectFunction, reg) & kAmdIndirectDone) !=
+        0) {
       return true;
     }
   }
@@ -174,32 +175,33 @@ bool HardwareAccess::WaitAmdIndirectDone(std::uint16_t reg) {
 }
 
 bool HardwareAccess::AmdIndirectRead(std::uint16_t reg, std::uint32_t index, std::uint32_t& value) {
-  PciWriteDword(AmdNbBus, AmdNbDevice, AmdNbIndirectFunction, reg, index);
+  PciWriteDword(kAmdNbBus, kAmdNbDevice, kAmdNbIndirectFunction, reg, index);
   if (!WaitAmdIndirectDone(reg)) {
     value = 0xFFFFFFFF;
     return false;
   }
-  value = PciReadDword(AmdNbBus, AmdNbDevice, AmdNbIndirectFunction,
+  value = PciReadDword(kAmdNbBus, kAmdNbDevice, kAmdNbIndirectFunction,
                        static_cast<std::uint16_t>(reg + 4));
   return true;
 }
 
 bool HardwareAccess::AmdIndirectWrite(std::uint16_t reg, std::uint32_t index, std::uint32_t data) {
-  PciWriteDword(AmdNbBus, AmdNbDevice, AmdNbIndirectFunction, static_cast<std::uint16_t>(reg + 4),
-                data);
-  PciWriteDword(AmdNbBus, AmdNbDevice, AmdNbIndirectFunction, reg, index | AmdIndirectWriteRequest);
+  PciWriteDword(kAmdNbBus, kAmdNbDevice, kAmdNbIndirectFunction,
+                static_cast<std::uint16_t>(reg + 4), data);
+  PciWriteDword(kAmdNbBus, kAmdNbDevice, kAmdNbIndirectFunction, reg,
+                index | kAmdIndirectWriteRequest);
   return WaitAmdIndirectDone(reg);
 }
 
 bool HardwareAccess::WaitRefreshToggles(std::uint32_t count) {
-  std::uint8_t last = InByte(SystemControlPort) & RefreshToggle;
+  std::uint8_t last = InByte(kSystemControlPort) & kRefreshToggle;
   for (std::uint32_t toggle = 0; toggle < count; ++toggle) {
     std::uint32_t polls = 0;
-    while ((InByte(SystemControlPort) & RefreshToggle) == last) {
-      if (++polls == RefreshTogglePolls)
+    while ((InByte(kSystemControlPort) & kRefreshToggle) == last) {
+      if (++polls == kRefreshTogglePolls)
         return false;
     }
-    last ^= RefreshToggle;
+    last ^= kRefreshToggle;
   }
   return true;
 }

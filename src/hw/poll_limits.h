@@ -12,17 +12,17 @@ namespace trevlo::hw {
 // Reads of the keyboard controller's status port (0x64) while its input buffer is full,
 // per wait: about a quarter of a second. A controller answers within microseconds; one
 // emulated by the firmware for a USB keyboard within a few milliseconds.
-inline constexpr std::uint32_t KeyboardControllerPolls = 0x40000;
+inline constexpr std::uint32_t kKeyboardControllerPolls = 0x40000;
 
 // Reads of the AMD northbridge's indirect index register while its completion bit (31) is
 // clear, per access.
-inline constexpr std::uint32_t AmdIndirectPolls = 0x10000;
+inline constexpr std::uint32_t kAmdIndirectPolls = 0x10000;
 
 // Reads of RTC status register A for one stable CMOS read or write, all retries together.
 // The update-in-progress flag stays set for at most about 2 ms once a second.
-inline constexpr std::uint32_t CmosUpdatePolls = 0x10000;
+inline constexpr std::uint32_t kCmosUpdatePolls = 0x10000;
 
 // Reads of port 0x61 per refresh toggle; bit 4 toggles about every 15 microseconds.
-inline constexpr std::uint32_t RefreshTogglePolls = 0x10000;
+inline constexpr std::uint32_t kRefreshTogglePolls = 0x10000;
 
 }  // namespace trevlo::hw

@@ -87,7 +87,7 @@ TEST_F(LinkedListTest, WalkByIndexReachesElementsAppendedOnTheWay) {
 }
 
 TEST_F(LinkedListTest, CountStopsAtItsSigned16BitLimit) {
-  for (int i = 0; i < LinkedList<std::string>::MaxCount; ++i) {
+  for (int i = 0; i < LinkedList<std::string>::kMaxCount; ++i) {
     ASSERT_TRUE(list.PushBack(&a));
   }
   EXPECT_FALSE(list.PushBack(&b));

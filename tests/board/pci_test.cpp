@@ -332,7 +332,7 @@ class PciRegisterTest : public ::testing::Test {
     board_ = MakeBoard(kRegisterBoard);
     ASSERT_NE(board_, nullptr);
     hardware_ = std::make_unique<hw::HardwareAccess>(board_->platform());
-    ASSERT_NE(hardware_->ecamBase, hw::HardwareAccess::NoEcamBase);
+    ASSERT_NE(hardware_->ecamBase, hw::HardwareAccess::kNoEcamBase);
   }
   hw::HardwareAccess& hardware() { return *hardware_; }
 

@@ -164,7 +164,7 @@ TEST_F(AcpiTablesTest, FindTableCopiesTheWholeTableAndKeepsItUntilTheNextSuccess
   const auto fadt = tables.FindTable("FACP");
   ASSERT_TRUE(fadt);
   EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(FadtAt, 116));
-  EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::SmiCmdOffset), 0xB2u);
+  EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::kSmiCmdOffset), 0xB2u);
 
   // A failed lookup leaves the copy as it was (AddressSanitizer sees a released one).
   EXPECT_FALSE(tables.FindTable("XSDT"));
@@ -317,7 +317,7 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
   board.Place(RsdpAt, Rsdp(RsdtAt));
   board.Place(RsdtAt, Rsdt(addresses));
   AcpiTables tables(hardware);
-  EXPECT_EQ(tables.Count(), AcpiTables::MaxEntries);
+  EXPECT_EQ(tables.Count(), AcpiTables::kMaxEntries);
 }
 
 TEST_F(AcpiTablesTest, ScanSsdtsAddsMatchingSsdtsBehindTheDsdt) {
@@ -326,14 +326,14 @@ TEST_F(AcpiTablesTest, ScanSsdtsAddsMatchingSsdtsBehindTheDsdt) {
   const std::int16_t before = tables.Count();
   // The template: the creator of the SSDTs sought, Length that of the DSDT.
   std::vector<std::uint8_t> header = Table("SSDT", Payload(300), 0x4C4D4E4F, 7);
-  header.resize(AcpiTables::HeaderLength);
+  header.resize(AcpiTables::kHeaderLength);
   const std::uint32_t start = (DsdtAt + 336) & ~0xFu;
   board.Place(start + 0x100, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));
   board.Place(start + 0x200, Table("SSDT", Payload(20), 0x4C4D4E4F, 8));    // other revision
   board.Place(start + 0x308, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));    // not on 16 bytes
   board.Place(start + 0x7FFFF0, Table("SSDT", Payload(4), 0x4C4D4E4F, 7));  // the last place
   board.Place(start + 0x800020, Table("SSDT", Payload(4), 0x4C4D4E4F, 7));  // beyond 8 MiB
-  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::HeaderLength>(header.data(), 36));
+  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::kHeaderLength>(header.data(), 36));
   const std::vector<Entry> entries = Entries(tables);
   ASSERT_EQ(entries.size(), static_cast<std::size_t>(before) + 2);
   EXPECT_EQ(entries[static_cast<std::size_t>(before)], (Entry{start + 0x100, 56}));
@@ -350,7 +350,7 @@ TEST_F(AcpiTablesTest, ScanSsdtsStopsAtTheTopOfTheAddressSpace) {
   const std::int16_t before = tables.Count();
   std::vector<std::uint8_t> header = Table("SSDT", {});
   board.StartTrace();
-  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::HeaderLength>(header.data(), 36));
+  tables.ScanSsdts(std::span<const std::uint8_t, AcpiTables::kHeaderLength>(header.data(), 36));
   const std::vector<std::string> trace = board.TakeTrace();
   EXPECT_EQ(tables.Count(), before);
   // Blocks from 0xFFFFF020 up to the last whole one below 4 GiB, and no wrap to address 0.

@@ -76,7 +76,7 @@ TEST_F(BoardFirmwareTest, TheTablesNameTheSmiPortAndTheSleepState) {
   ASSERT_TRUE(tables.RsdpFound);
   const auto fadt = tables.FindTable("FACP");
   ASSERT_TRUE(fadt);
-  EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::SmiCmdOffset), 0xB2u);
+  EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::kSmiCmdOffset), 0xB2u);
   std::uint32_t address = 0;
   std::uint32_t length = 0;
   EXPECT_TRUE(tables.FindEntry("FACS", address, length));

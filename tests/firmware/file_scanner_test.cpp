@@ -74,7 +74,7 @@ TEST(FileScannerLines, KeepsTheFirstCharactersOfALongLineAndNumbersByLineFeeds) 
   const std::string longLine = std::string(498, 'a') + "bcdef";
   std::fstream file = OpenFile(dir.Write("long.txt", longLine + "\nsecond\n"));
   FileScanner scanner(file);
-  EXPECT_EQ(scanner.ReadLine(1).View(), longLine.substr(0, FileScanner::MaxLineLength));
+  EXPECT_EQ(scanner.ReadLine(1).View(), longLine.substr(0, FileScanner::kMaxLineLength));
   EXPECT_EQ(scanner.ReadLine(2).View(), "second");
   EXPECT_EQ(scanner.FindLineContaining(DynString("def")), -1) << "dropped characters";
 }
@@ -124,8 +124,8 @@ TEST(FileScannerBytes, FindsPatternsAcrossBlockBoundaries) {
     }
   }
   EXPECT_FALSE(scanner.FindBytes(""));
-  EXPECT_FALSE(scanner.FindBytes(std::string(FileScanner::SearchBlockSize, '.').c_str()));
-  EXPECT_TRUE(scanner.FindBytes(std::string(FileScanner::SearchBlockSize - 1, '.').c_str()));
+  EXPECT_FALSE(scanner.FindBytes(std::string(FileScanner::kSearchBlockSize, '.').c_str()));
+  EXPECT_TRUE(scanner.FindBytes(std::string(FileScanner::kSearchBlockSize - 1, '.').c_str()));
 }
 
 TEST(FileScannerBytes, FindsHexNumbersAndPrintableTexts) {

@@ -112,10 +112,10 @@ TEST(AmdSetUp, ClearingSetUpClearsBit50Only) {
             (std::vector<std::string>{"msr r 64 0xC001001F 0x0004000000000000",
                                       "msr w 64 0xC001001F 0x0000000000000000"}));
   CpuRegisters regs;
-  regs.ecx = HardwareAccess::AmdNbConfigMsr;
+  regs.ecx = HardwareAccess::kAmdNbConfigMsr;
   regs.ebx = 0x5555;
   EXPECT_TRUE(access.ReadMsr(regs));
-  EXPECT_EQ(regs.ecx, HardwareAccess::AmdNbConfigMsr);
+  EXPECT_EQ(regs.ecx, HardwareAccess::kAmdNbConfigMsr);
   EXPECT_EQ(regs.ebx, 0x5555u);
   EXPECT_EQ(regs.edx, 0u);
 

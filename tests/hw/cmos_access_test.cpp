@@ -246,7 +246,7 @@ TEST(CmosStable, StuckUpdateFlagEndsEveryWaitAndLeavesNoBank) {
   // detection says it timed out rather than that there is no bank.
   EXPECT_EQ(cmos.bank, CmosAccess::NoBank);
   EXPECT_TRUE(cmos.detectionTimedOut);
-  EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0070 0x0A").size(), 2 * CmosUpdatePolls);
+  EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0070 0x0A").size(), 2 * kCmosUpdatePolls);
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0073").empty());
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0075").empty());
 

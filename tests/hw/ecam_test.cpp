@@ -42,8 +42,8 @@ TEST(EcamDiscovery, FindsTheWindowAtItsCandidateAndNeverBelow0xB2000000) {
       {"window = 0xF8000000", true, 0xF8000000, 4},
       {"window = 0xFE000000", true, 0xFE000000, 1},
       {"window = 0xB2000000\nwindow_buses = 16", true, 0xB2000000, 39},
-      {"window = 0xB0000000", false, HardwareAccess::NoEcamBase, 39},
-      {"", false, HardwareAccess::NoEcamBase, 39},
+      {"window = 0xB0000000", false, HardwareAccess::kNoEcamBase, 39},
+      {"", false, HardwareAccess::kNoEcamBase, 39},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.window);
@@ -97,7 +97,7 @@ TEST(EcamDiscovery, MachineWithoutDevicesHasNoWindowAndTouchesNoMemory) {
   board.StartTrace();
   HardwareAccess access(board.platform());
   EXPECT_FALSE(access.ecamFound);
-  EXPECT_EQ(access.ecamBase, HardwareAccess::NoEcamBase);
+  EXPECT_EQ(access.ecamBase, HardwareAccess::kNoEcamBase);
   const std::vector<std::string> construction = board.TakeTrace();
   EXPECT_TRUE(LinesStartingWith(construction, "mem r").empty());
   EXPECT_EQ(LinesStartingWith(construction, "io r 32 0x0CFC").size(),

@@ -53,7 +53,7 @@ TEST(FlatMemory, UnresponsiveKeyboardControllerEndsTheWaitAndReportsTheFailure) 
 
   EXPECT_FALSE(access.SetUpComplete());
   // The first wait gives up after its fixed number of status reads; no command follows.
-  EXPECT_EQ(LinesStartingWith(trace, "io r 8 0x0064 ").size(), KeyboardControllerPolls);
+  EXPECT_EQ(LinesStartingWith(trace, "io r 8 0x0064 ").size(), kKeyboardControllerPolls);
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0064").empty());
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0060").empty());
 

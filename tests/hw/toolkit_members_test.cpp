@@ -132,7 +132,7 @@ TEST(AmdIndirect, CompletionWaitIsBoundedAndReported) {
   const std::vector<std::string> trace = board.TakeTrace();
   EXPECT_EQ(trace.front(), "io w 32 0x0CF8 0x8000C260");
   EXPECT_EQ(trace[1], "io w 32 0x0CFC 0x00000010");
-  EXPECT_EQ(LinesStartingWith(trace, "io r 32 0x0CFC 0x00000010").size(), AmdIndirectPolls);
+  EXPECT_EQ(LinesStartingWith(trace, "io r 32 0x0CFC 0x00000010").size(), kAmdIndirectPolls);
   EXPECT_TRUE(LinesStartingWith(trace, "io w 32 0x0CF8 0x8000C264").empty());  // data unread
 
   // An index that reads back with bit 31 completes at once and gives the data register.

@@ -218,7 +218,7 @@ TEST_F(NameListStoreTest, ACorruptListIsReadWithinItsBytes) {
     }
     const std::vector<std::uint8_t>& written = WrittenList();
     ASSERT_GE(written.size(), 24u);
-    EXPECT_LE(written.size(), NameListProfileStore::ListReadCapacity);
+    EXPECT_LE(written.size(), NameListProfileStore::kListReadCapacity);
     EXPECT_EQ(formats::LoadLe32(written, 8), written.size());
     NameListProfileStore reread(service, identity);
     EXPECT_EQ(Name(reread, 1), c.reread);

@@ -95,29 +95,29 @@ TEST_F(StageLogTest, ExitStageEndsOnlyTheCurrentStage) {
   ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
   clock.now = 200;
   const std::vector<std::uint8_t> before = buffer;
-  EXPECT_EQ(log.ExitStage(0, 2), StageLog::NoStage);
+  EXPECT_EQ(log.ExitStage(0, 2), StageLog::kNoStage);
   EXPECT_EQ(buffer, before);
 
   ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
-  EXPECT_EQ(buffer[4] >> 4, StageLog::ResultPass);
+  EXPECT_EQ(buffer[4] >> 4, StageLog::kResultPass);
   EXPECT_EQ(Time32(buffer, 4 + 6), 200);   // stage exit
   EXPECT_EQ(Time32(buffer, 14 + 6), 200);  // its current patch's exit
   EXPECT_EQ(log.ExitPassing(), StageLog::Ok);
-  EXPECT_EQ(buffer[1] >> 4, StageLog::ResultPass);
+  EXPECT_EQ(buffer[1] >> 4, StageLog::kResultPass);
 }
 
 TEST_F(StageLogTest, EnterStageWaitsForThePreviousStageToPass) {
   StartPassing(2);
   ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
   const std::vector<std::uint8_t> running = buffer;
-  EXPECT_EQ(log.EnterStage(0), StageLog::StageNotPassed);
+  EXPECT_EQ(log.EnterStage(0), StageLog::kStageNotPassed);
   EXPECT_EQ(buffer, running);
 
   ASSERT_EQ(log.ExitStage(1, 1), StageLog::Ok);  // failed
-  EXPECT_EQ(log.EnterStage(0), StageLog::StageNotPassed);
+  EXPECT_EQ(log.EnterStage(0), StageLog::kStageNotPassed);
   // Restarting the failed stage itself needs nothing before it.
   EXPECT_EQ(log.EnterStage(1), StageLog::Ok);
-  EXPECT_EQ(log.EnterStage(3), StageLog::RestartTooFar);
+  EXPECT_EQ(log.EnterStage(3), StageLog::kRestartTooFar);
 }
 
 // With eight stages the next one drops the oldest; the check still looks at stage 8, the
@@ -134,7 +134,7 @@ TEST_F(StageLogTest, NinthStageDropsTheOldestAndNeedsTheEighthPassed) {
   EXPECT_EQ(buffer[log.FindStage(1, 8)] & 0x0F, 9);
 
   // Stage 8 (numbered 9) is running: a tenth stage must wait although stage 7 passed.
-  EXPECT_EQ(log.EnterStage(0), StageLog::StageNotPassed);
+  EXPECT_EQ(log.EnterStage(0), StageLog::kStageNotPassed);
   ASSERT_EQ(log.ExitStage(0, 8), StageLog::Ok);
   EXPECT_EQ(log.EnterStage(0), StageLog::Ok);
   EXPECT_EQ(buffer[log.FindStage(1, 8)] & 0x0F, 10);
@@ -143,12 +143,12 @@ TEST_F(StageLogTest, NinthStageDropsTheOldestAndNeedsTheEighthPassed) {
 TEST_F(StageLogTest, ExitPassingFailsOnMissingOrFailedStages) {
   StartPassing(2);
   RunStage(1);
-  EXPECT_EQ(log.ExitPassing(), StageLog::PassingFailed);
-  EXPECT_EQ(buffer[1] >> 4, StageLog::ResultFail);
+  EXPECT_EQ(log.ExitPassing(), StageLog::kPassingFailed);
+  EXPECT_EQ(buffer[1] >> 4, StageLog::kResultFail);
 
   RunStage(2, /*failed=*/true);
-  EXPECT_EQ(log.ExitPassing(), StageLog::PassingFailed);
-  EXPECT_EQ(buffer[1] >> 4, StageLog::ResultFail);
+  EXPECT_EQ(log.ExitPassing(), StageLog::kPassingFailed);
+  EXPECT_EQ(buffer[1] >> 4, StageLog::kResultFail);
 }
 
 TEST_F(StageLogTest, OperationsWithoutACurrentPassingAreRefused) {
@@ -160,14 +160,14 @@ TEST_F(StageLogTest, OperationsWithoutACurrentPassingAreRefused) {
       [&] { return log.AddEvent(0x1234, 0); },
   };
   for (std::size_t n = 0; n < operations.size(); ++n) {
-    EXPECT_EQ(operations[n](), StageLog::NoPassing) << "operation " << n;
+    EXPECT_EQ(operations[n](), StageLog::kNoPassing) << "operation " << n;
     EXPECT_EQ(buffer, initial) << "operation " << n;
   }
 }
 
 TEST_F(StageLogTest, OperationsWithoutABufferAreRefused) {
   EXPECT_EQ(log.LogSize(), StageLog::NoBuffer);
-  EXPECT_EQ(log.FindPassing(1), StageLog::NoRecord);
+  EXPECT_EQ(log.FindPassing(1), StageLog::kNoRecord);
   EXPECT_EQ(log.EnterPassing(1, 0), StageLog::NoBuffer);
   EXPECT_EQ(log.ExitPassing(), StageLog::NoBuffer);
   EXPECT_EQ(log.EnterStage(0), StageLog::NoBuffer);
@@ -179,8 +179,8 @@ TEST_F(StageLogTest, OperationsWithoutABufferAreRefused) {
 
 TEST_F(StageLogTest, AddEventAndEnterPatchNeedACurrentStageAndPatch) {
   StartPassing(1);
-  EXPECT_EQ(log.EnterPatch(0), StageLog::NoStage);
-  EXPECT_EQ(log.AddEvent(1, 0), StageLog::NoStage);
+  EXPECT_EQ(log.EnterPatch(0), StageLog::kNoStage);
+  EXPECT_EQ(log.AddEvent(1, 0), StageLog::kNoStage);
 }
 
 TEST_F(StageLogTest, FifthPassingDropsTheOldestAndNumbersOnAfterFifteen) {
@@ -221,7 +221,7 @@ TEST_F(StageLogTest, EnterPatchClosesThePreviousPatchAndDropsTheOldest) {
   ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
   clock.now = 20;
   ASSERT_EQ(log.EnterPatch(0), StageLog::Ok);
-  EXPECT_EQ(buffer[4] >> 4, StageLog::ResultRunning);  // the stage runs again
+  EXPECT_EQ(buffer[4] >> 4, StageLog::kResultRunning);  // the stage runs again
   EXPECT_EQ(Time32(buffer, log.FindPatch(1, 1, 1) + 6), 20);
   EXPECT_EQ(Time32(buffer, log.FindPatch(1, 1, 2) + 6), 0);
 

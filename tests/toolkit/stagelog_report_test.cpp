@@ -78,7 +78,7 @@ class StageLogReportTest : public ::testing::Test {
     ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
     clock.now = t0 + 40;
     ASSERT_EQ(log.ExitStage(1, 2), StageLog::Ok);
-    ASSERT_EQ(log.ExitPassing(), StageLog::PassingFailed);
+    ASSERT_EQ(log.ExitPassing(), StageLog::kPassingFailed);
     ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
     clock.now = t0 + 100;
     ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
@@ -212,17 +212,17 @@ TEST_F(StageLogReportTest, UnknownStageResultIsNamed) {
 
 TEST_F(StageLogReportTest, FileProblemsAreReported) {
   ASSERT_EQ(log.InitLog(), StageLog::Ok);
-  EXPECT_EQ(log.WriteReport(dos, ""), StageLog::FileError);
+  EXPECT_EQ(log.WriteReport(dos, ""), StageLog::kFileError);
   EXPECT_TRUE(dos.openModes.empty());
 
   dos.openFails = true;
-  EXPECT_EQ(log.WriteReport(dos, "A:\\REPORT.LOG"), StageLog::FileError);
+  EXPECT_EQ(log.WriteReport(dos, "A:\\REPORT.LOG"), StageLog::kFileError);
 
   dos.openFails = false;
   dos.writeLimit = 100;
-  EXPECT_EQ(log.WriteReport(dos, "FULL.LOG"), StageLog::FileError);
+  EXPECT_EQ(log.WriteReport(dos, "FULL.LOG"), StageLog::kFileError);
 
-  EXPECT_EQ(log.WriteMemoryDump(nullptr), StageLog::FileError);
+  EXPECT_EQ(log.WriteMemoryDump(nullptr), StageLog::kFileError);
 }
 
 }  // namespace

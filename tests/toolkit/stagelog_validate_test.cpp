@@ -39,8 +39,8 @@ class StageLogValidateTest : public ::testing::Test {
   void ExpectRefusedByAll() {
     const std::vector<std::uint8_t> before = buffer;
     EXPECT_EQ(log.LogSize(), StageLog::InvalidBuffer);
-    EXPECT_EQ(log.FindPassing(1), StageLog::NoRecord);
-    EXPECT_EQ(log.FindEvent(1, 1, 1, 1), StageLog::NoRecord);
+    EXPECT_EQ(log.FindPassing(1), StageLog::kNoRecord);
+    EXPECT_EQ(log.FindEvent(1, 1, 1, 1), StageLog::kNoRecord);
     const std::vector<std::function<int()>> operations = {
         [&] { return log.EnterPassing(1, 0); }, [&] { return log.ExitPassing(); },
         [&] { return log.EnterStage(0); },      [&] { return log.ExitStage(0, 2); },

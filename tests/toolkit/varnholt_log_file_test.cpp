@@ -151,7 +151,7 @@ TEST_F(VarnholtLogFileTest, ALogFileThatCannotBeWrittenFailsTheRunButKeepsTheSte
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> before = StoredLog();
     const std::size_t shownBefore = board->transcript().Text().size();
-    EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, c.room), varnholt::StatusRefused);
+    EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, c.room), varnholt::kStatusRefused);
     const std::string shown = board->transcript().Text().substr(shownBefore);
     // The screen got all of it, the failure told last.
     EXPECT_THAT(shown, HasSubstr("Model           : MODEL X1"));
@@ -163,7 +163,7 @@ TEST_F(VarnholtLogFileTest, ALogFileThatCannotBeWrittenFailsTheRunButKeepsTheSte
   }
 
   // With room on the drive the same run succeeds and the file holds what was shown.
-  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, 1u << 20), varnholt::StatusDone);
+  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, 1u << 20), varnholt::kStatusDone);
   const std::string file = testing::ReadWholeFile(dir / "C" / "RUN.TXT");
   EXPECT_THAT(file, HasSubstr("Passing 3 entered, expecting 1 stage\r\n"));
 }

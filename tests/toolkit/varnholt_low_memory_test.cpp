@@ -138,7 +138,7 @@ class VarnholtLowMemoryTest : public ::testing::Test {
 };
 
 TEST_F(VarnholtLowMemoryTest, AStoredLogThatCannotBeReadIsNeitherReplacedNorLost) {
-  ASSERT_EQ(Step({"Enter", "Passing", "Code=2"}), varnholt::StatusDone);
+  ASSERT_EQ(Step({"Enter", "Passing", "Code=2"}), varnholt::kStatusDone);
   const std::vector<std::uint8_t> stored = StoredLog();
   ASSERT_FALSE(stored.empty());
 
@@ -154,7 +154,7 @@ TEST_F(VarnholtLowMemoryTest, AStoredLogThatCannotBeReadIsNeitherReplacedNorLost
     auto hog = Exhaust(1024);
     ASSERT_NE(hog, nullptr);
     const std::size_t before = board->transcript().Text().size();
-    EXPECT_EQ(Step(c.words), varnholt::StatusRefused);
+    EXPECT_EQ(Step(c.words), varnholt::kStatusRefused);
     const std::string shown = board->transcript().Text().substr(before);
     EXPECT_THAT(shown, HasSubstr("could not be read, so it is left as it is; --new-log"));
     EXPECT_THAT(shown, Not(HasSubstr("Report written")));
@@ -163,12 +163,12 @@ TEST_F(VarnholtLowMemoryTest, AStoredLogThatCannotBeReadIsNeitherReplacedNorLost
   }
 
   // With the memory back, the log goes on where it was.
-  ASSERT_EQ(Step({"Enter", "Stage"}), varnholt::StatusDone);
+  ASSERT_EQ(Step({"Enter", "Stage"}), varnholt::kStatusDone);
   EXPECT_NE(StoredLog(), stored);
   // --new-log replaces it without reading it, even while the read could not be made.
   auto hog = Exhaust(1024);
   const std::size_t before = board->transcript().Text().size();
-  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, true), varnholt::StatusDone);
+  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}, true), varnholt::kStatusDone);
   EXPECT_THAT(board->transcript().Text().substr(before), Not(HasSubstr("could not be read")));
 }
 
@@ -191,7 +191,7 @@ TEST_F(VarnholtLowMemoryTest, AStoredLogTheFirmwareWithholdsIsNeitherReplacedNor
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"Enter", "Passing", "Code=1"}, {"Report"}}) {
       const std::size_t before = board->transcript().Text().size();
-      EXPECT_EQ(StepOn(withholding, words), varnholt::StatusRefused);
+      EXPECT_EQ(StepOn(withholding, words), varnholt::kStatusRefused);
       const std::string shown = board->transcript().Text().substr(before);
       EXPECT_THAT(shown, HasSubstr(c.says));
       EXPECT_THAT(shown, HasSubstr("so it is left as it is; --new-log replaces it"));
@@ -200,13 +200,13 @@ TEST_F(VarnholtLowMemoryTest, AStoredLogTheFirmwareWithholdsIsNeitherReplacedNor
     }
   }
   // --new-log does not read it, and replaces it.
-  EXPECT_EQ(StepOn(withholding, {"Enter", "Passing", "Code=1"}, true), varnholt::StatusDone);
+  EXPECT_EQ(StepOn(withholding, {"Enter", "Passing", "Code=1"}, true), varnholt::kStatusDone);
   EXPECT_EQ(StoredLog().size(), 30u);
 }
 
 TEST_F(VarnholtLowMemoryTest, WithoutAStoredLogTheFirstRunStartsOne) {
   EXPECT_TRUE(StoredLog().empty());
-  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}), varnholt::StatusDone);
+  EXPECT_EQ(Step({"Enter", "Passing", "Code=1"}), varnholt::kStatusDone);
   EXPECT_FALSE(StoredLog().empty());
 }
 

@@ -187,8 +187,8 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
   }
   if (!tablesTaken_.insert(address).second)
     return true;
-  if (length < firmware::AcpiTables::HeaderLength ||
-      length > firmware::AcpiTables::MaxTableLength || end > kFourGiB) {
+  if (length < firmware::AcpiTables::kHeaderLength ||
+      length > firmware::AcpiTables::kMaxTableLength || end > kFourGiB) {
     board_.leftOut.push_back("ACPI " + what + " at " + HexText(address, 8) + ": its length " +
                              std::to_string(length) +
                              " is below a header's or above 16 MiB, or it runs past 4 GiB");
@@ -256,7 +256,7 @@ void Reader::ReadCmos() {
   }
   std::array<std::uint8_t, 256> cmos{};
   // The clock's registers are read while no update runs, so that they show one moment.
-  std::uint32_t polls = hw::CmosUpdatePolls;
+  std::uint32_t polls = hw::kCmosUpdatePolls;
   bool steady = false;
   while (!steady && polls-- > 0) {
     if ((hw_.IndexedRead(0x70, 0x71, kStatusA) & kUpdateInProgress) != 0)
@@ -323,16 +323,16 @@ void Reader::ReadProcessor() {
     board_.leftOut.push_back("CPU vendor: CPUID leaf 0 gives no printable vendor text");
   }
   regs = {};
-  regs.ecx = hw::HardwareAccess::AmdNbConfigMsr;
+  regs.ecx = hw::HardwareAccess::kAmdNbConfigMsr;
   if (hw_.ReadMsr(regs)) {
     const std::uint64_t value = (std::uint64_t{regs.edx} << 32) | regs.eax;
-    board_.msrs.push_back({hw::HardwareAccess::AmdNbConfigMsr, value});
-    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::AmdNbConfigMsr, 8) + " = " +
+    board_.msrs.push_back({hw::HardwareAccess::kAmdNbConfigMsr, value});
+    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::kAmdNbConfigMsr, 8) + " = " +
                           HexText(value, 16) +
                           " (read, not written; whether it takes writes cannot be told "
                           "without one: the captured board's does)");
   } else {
-    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::AmdNbConfigMsr, 8) +
+    board_.read.push_back("MSR " + HexText(hw::HardwareAccess::kAmdNbConfigMsr, 8) +
                           ": the processor refuses the read; the captured board has none");
   }
 }
@@ -364,7 +364,7 @@ std::optional<CapturedVariable> Reader::ReadVariable(firmware::VariableService& 
       }
       const std::optional<formats::VariableCallBlock>& answer = service.LastSmiAnswer();
       // No call made, or no handler took it (the block still holds the function code).
-      if (!answer || answer->CommandStatus == firmware::VariableService::GetVariableCode)
+      if (!answer || answer->CommandStatus == firmware::VariableService::kGetVariableCode)
         return std::nullopt;
       board_.smiAnswered = true;
       if ((answer->CommandStatus & 0xFF00) != 0x0500)
@@ -397,10 +397,10 @@ void Reader::ReadVariables() {
   using profiles::SlotProfileStore;
   std::vector<VariableName> names = {
       {std::string(formats::FlashRequest::kVariableName), formats::FlashRequest::kVendorGuid},
-      {std::string(ProfileStore::VersionVariable), ProfileStore::VersionGuid},
-      {std::string(profiles::NameListProfileStore::ListVariable), ProfileStore::VersionGuid},
+      {std::string(ProfileStore::kVersionVariable), ProfileStore::VersionGuid},
+      {std::string(profiles::NameListProfileStore::kListVariable), ProfileStore::VersionGuid},
   };
-  for (int slot = 0; slot < ProfileStore::SlotCount; ++slot) {
+  for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     names.push_back({"PEL_USER_DEF_NAME0" + std::to_string(slot), SlotProfileStore::SlotGuid});
     names.push_back({"PEL_USER_DEF0" + std::to_string(slot), SlotProfileStore::SlotGuid});
   }
@@ -408,7 +408,7 @@ void Reader::ReadVariables() {
     // The profiles the name list names live in variables of those names.
     firmware::PlatformIdentity identity(hw_);
     profiles::NameListProfileStore list(service, identity);
-    for (int i = 0; list.listLoaded && i < ProfileStore::SlotCount; ++i) {
+    for (int i = 0; list.listLoaded && i < ProfileStore::kSlotCount; ++i) {
       const std::string name = list.GetProfileName(i).NarrowText();
       if (!name.empty() && name != ProfileStore::EmptyName)
         names.push_back({name, ProfileStore::VersionGuid});

@@ -6,7 +6,7 @@ namespace trevlo::toolkit::console {
 
 namespace {
 
-constexpr std::uint8_t LightGrey = 7;
+constexpr std::uint8_t kLightGrey = 7;
 
 ConsoleTeeStream* TeeOf(std::ostream& out) {
   return dynamic_cast<ConsoleTeeStream*>(out.rdbuf());
@@ -78,7 +78,7 @@ std::ostream& operator<<(std::ostream& out, ColourTextManip manip) {
     tee->SetTextColour(manip.colour);
   out << manip.text;
   if (tee != nullptr)
-    tee->SetTextColour(LightGrey);
+    tee->SetTextColour(kLightGrey);
   return out;
 }
 

@@ -8,8 +8,8 @@ namespace trevlo::toolkit::profiles {
 
 namespace {
 
-constexpr std::size_t CountOffset = 0x00;
-constexpr std::size_t TotalOffset = 0x08;
+constexpr std::size_t kCountOffset = 0x00;
+constexpr std::size_t kTotalOffset = 0x08;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ NameListProfileStore::NameListProfileStore(firmware::VariableService& variableSe
                                            const firmware::PlatformIdentity& platformIdentity)
     : ProfileStore(variableService, platformIdentity) {
   std::uint32_t size = 0;
-  listLoaded = ReadVariable(ListVariable, VersionGuid, listData, ListReadCapacity, size);
+  listLoaded = ReadVariable(kListVariable, VersionGuid, listData, kListReadCapacity, size);
   listSize = listLoaded ? size : 0;
   slotFlags.fill(1);
 }
@@ -25,8 +25,8 @@ NameListProfileStore::NameListProfileStore(firmware::VariableService& variableSe
 int NameListProfileStore::Count() const {
   if (!listLoaded)
     return 0;
-  return static_cast<int>(std::min<std::uint32_t>(formats::LoadLe32(listData, CountOffset),
-                                                  static_cast<std::uint32_t>(SlotCount)));
+  return static_cast<int>(std::min<std::uint32_t>(formats::LoadLe32(listData, kCountOffset),
+                                                  static_cast<std::uint32_t>(kSlotCount)));
 }
 
 Ucs2String NameListProfileStore::GetProfileName(int index) {
@@ -46,10 +46,10 @@ Ucs2String NameListProfileStore::GetProfileName(int index) {
 
 bool NameListProfileStore::LoadProfile(int index, std::span<std::uint8_t> data,
                                        std::uint16_t& size) {
-  if (!listLoaded || index < 0 || index >= Count() || data.size() < SetupDataCapacity)
+  if (!listLoaded || index < 0 || index >= Count() || data.size() < kSetupDataCapacity)
     return false;
   std::uint32_t read = 0;
-  if (!ReadVariable(GetProfileName(index).NarrowText(), VersionGuid, data, SetupDataCapacity,
+  if (!ReadVariable(GetProfileName(index).NarrowText(), VersionGuid, data, kSetupDataCapacity,
                     read)) {
     return false;
   }
@@ -61,26 +61,26 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
                                                std::uint16_t size) {
   const auto request = ParseSaveRequest(nameAndData, size);
   if (!request)
-    return SaveFailed;
+    return kSaveFailed;
   for (int i = 0; i < Count(); ++i) {
     if (GetProfileName(i).Equals(request->name))
-      return WriteVariable(request->narrowName, VersionGuid, request->data) ? SaveOk : SaveFailed;
+      return WriteVariable(request->narrowName, VersionGuid, request->data) ? kSaveOk : kSaveFailed;
   }
   // Only slots 0 to 2 exist, and the rebuilt list must be one the store can read back:
   // both are settled before anything is written.
   if (!ValidIndex(index) || !Rebuild(index, request->name))
-    return SaveFailed;
+    return kSaveFailed;
 
   const Ucs2String old = GetProfileName(index);
   if (old.NotEquals(request->name) && !RemoveVariable(old))
-    return SaveFailed;
+    return kSaveFailed;
   if (!WriteVariable(request->narrowName, VersionGuid, request->data))
-    return SaveFailed;
+    return kSaveFailed;
   std::uint32_t total = 0;
   if (!UpdateNameList(index, request->name, total))
-    return SaveFailed;
-  return WriteVariable(ListVariable, VersionGuid, std::span(listData).first(total)) ? SaveOk
-                                                                                    : SaveFailed;
+    return kSaveFailed;
+  return WriteVariable(kListVariable, VersionGuid, std::span(listData).first(total)) ? kSaveOk
+                                                                                     : kSaveFailed;
 }
 
 bool NameListProfileStore::RemoveVariable(const Ucs2String& name) {
@@ -118,7 +118,7 @@ std::optional<NameListProfileStore::Rebuilt> NameListProfileStore::Rebuild(int i
   }
   // A list larger than the store reads back would lose every name at the next read; the
   // limit also keeps the rebuild well within listData.
-  if (rebuilt.total > ListReadCapacity)
+  if (rebuilt.total > kListReadCapacity)
     return std::nullopt;
   return rebuilt;
 }
@@ -137,8 +137,8 @@ bool NameListProfileStore::UpdateNameList(int index, Ucs2String name, std::uint3
     std::copy(bytes.begin(), bytes.end(), listData.begin() + static_cast<std::ptrdiff_t>(offset));
     offset += bytes.size();
   }
-  formats::StoreLe32(listData, CountOffset, WrittenCount);
-  formats::StoreLe32(listData, TotalOffset, rebuilt->total);
+  formats::StoreLe32(listData, kCountOffset, kWrittenCount);
+  formats::StoreLe32(listData, kTotalOffset, rebuilt->total);
   listSize = rebuilt->total;
   listLoaded = true;
   total = rebuilt->total;

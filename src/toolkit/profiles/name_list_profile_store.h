@@ -23,13 +23,13 @@ namespace trevlo::toolkit::profiles {
 // are empty). A save rebuilds the list in place, writes it, and answers from it afterwards.
 class NameListProfileStore final : public ProfileStore {
  public:
-  static constexpr std::string_view ListVariable = "EzUserSetupNVSync";
-  static constexpr std::uint32_t ListReadCapacity = 1024;
+  static constexpr std::string_view kListVariable = "EzUserSetupNVSync";
+  static constexpr std::uint32_t kListReadCapacity = 1024;
   static constexpr std::size_t HeaderSize = 16;
-  static constexpr std::size_t ListDataSize = HeaderSize + 2048;
+  static constexpr std::size_t kListDataSize = HeaderSize + 2048;
   // Header, and the 8 zero bytes behind the last name.
-  static constexpr std::uint32_t ListOverhead = 24;
-  static constexpr std::uint32_t WrittenCount = 3;
+  static constexpr std::uint32_t kListOverhead = 24;
+  static constexpr std::uint32_t kWrittenCount = 3;
 
   // Reads the list variable; every slot flag starts at 1.
   NameListProfileStore(firmware::VariableService& variableService,
@@ -41,10 +41,10 @@ class NameListProfileStore final : public ProfileStore {
   // A listed name gets its data written and the list stays as it is. Otherwise the entry at
   // `index` is replaced: its old variable is removed (an old variable that is not there, such
   // as the placeholder "Empty" of a slot beyond the list, is no failure), the new one
-  // written, the list rebuilt and written. SaveFailed at the first write that fails (earlier
+  // written, the list rebuilt and written. kSaveFailed at the first write that fails (earlier
   // writes stay done), and before any write for an index outside 0..2 when no entry holds
   // the name, or when the rebuilt list would be larger than the store reads back
-  // (ListReadCapacity).
+  // (kListReadCapacity).
   std::int16_t SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
                            std::uint16_t size) override;
   // The list entry (possibly the empty text); "Empty" without a list or beyond it, which
@@ -53,13 +53,13 @@ class NameListProfileStore final : public ProfileStore {
   // Rebuilds the list with entry `index` replaced by `name`. The list keeps the entries it
   // held and grows to reach `index` when that lies beyond it, the entries between holding
   // the empty name; sets the count to 3 and the total size, and hands the total out. False,
-  // with nothing changed, when the rebuilt list would be larger than ListReadCapacity.
+  // with nothing changed, when the rebuilt list would be larger than kListReadCapacity.
   bool UpdateNameList(int index, Ucs2String name, std::uint32_t& total) override;
 
   // --- Fields, in order, after the base's --------------------------------------------------
   bool listLoaded = false;
-  std::array<std::uint8_t, ListDataSize> listData{};
-  std::array<Ucs2String, SlotCount> cachedNames;
+  std::array<std::uint8_t, kListDataSize> listData{};
+  std::array<Ucs2String, kSlotCount> cachedNames;
 
  private:
   // Entries the list holds: 0 without a list, at most 3.
@@ -69,10 +69,10 @@ class NameListProfileStore final : public ProfileStore {
   // Removes the variable of a list entry; true when it is gone (or never was).
   bool RemoveVariable(const Ucs2String& name);
   // The names of the list rebuilt with entry `index` replaced, and its total size; nullopt
-  // when it would be larger than ListReadCapacity.
+  // when it would be larger than kListReadCapacity.
   struct Rebuilt {
-    std::array<Ucs2String, SlotCount> names;
-    std::uint32_t total = ListOverhead;
+    std::array<Ucs2String, kSlotCount> names;
+    std::uint32_t total = kListOverhead;
   };
   std::optional<Rebuilt> Rebuild(int index, const Ucs2String& name);
 

@@ -18,10 +18,10 @@ std::uint16_t ProfileStore::ReadProfileVersion() {
   // Read as the handle reads it, so that a record carries the version the handle chose the
   // layout by: the variable may hold the version in one byte or in two (02 00), and a
   // one-byte buffer would take the two-byte form for no version at all.
-  std::array<std::uint8_t, VersionReadCapacity> value{};
+  std::array<std::uint8_t, kVersionReadCapacity> value{};
   std::uint32_t size = 0;
   profileVersion = 0;
-  if (ReadVariable(VersionVariable, VersionGuid, value, VersionReadCapacity, size))
+  if (ReadVariable(kVersionVariable, VersionGuid, value, kVersionReadCapacity, size))
     profileVersion = formats::LoadLe16(value, 0);
   return profileVersion;
 }
@@ -104,7 +104,7 @@ bool ProfileStore::VariableAbsent(std::string_view name, const formats::Guid& gu
 
 bool ProfileStore::WriteVariable(std::string_view name, const formats::Guid& guid,
                                  std::span<const std::uint8_t> data) {
-  const std::uint32_t attributes = WriteAttributes;
+  const std::uint32_t attributes = kWriteAttributes;
   return variables.SetVariable(name, guid, &attributes, static_cast<std::uint32_t>(data.size()),
                                data);
 }

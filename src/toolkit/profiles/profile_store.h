@@ -28,20 +28,20 @@ namespace trevlo::toolkit::profiles {
 // Results are values (false, -1, "Empty"); nothing is printed.
 class ProfileStore {
  public:
-  static constexpr int SlotCount = 3;
+  static constexpr int kSlotCount = 3;
   // SaveProfile's results.
-  static constexpr std::int16_t SaveOk = 10;
-  static constexpr std::int16_t SaveFailed = -1;
+  static constexpr std::int16_t kSaveOk = 10;
+  static constexpr std::int16_t kSaveFailed = -1;
   // Non-volatile, boot-service and runtime access: every write of the stores.
-  static constexpr std::uint32_t WriteAttributes = 7;
+  static constexpr std::uint32_t kWriteAttributes = 7;
   // Setup data is read into at most this many bytes.
-  static constexpr std::uint32_t SetupDataCapacity = 2048;
+  static constexpr std::uint32_t kSetupDataCapacity = 2048;
   // What GetProfileName gives for a slot without a profile.
   static constexpr const char* EmptyName = "Empty";
 
-  static constexpr std::string_view VersionVariable = "PEL_USER_DEF_VER";
+  static constexpr std::string_view kVersionVariable = "PEL_USER_DEF_VER";
   // The version variable is read into this many bytes.
-  static constexpr std::uint32_t VersionReadCapacity = 2048;
+  static constexpr std::uint32_t kVersionReadCapacity = 2048;
   // {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}, also the name-list layout's GUID.
   static const formats::Guid VersionGuid;
 
@@ -51,13 +51,13 @@ class ProfileStore {
   ProfileStore(const ProfileStore&) = delete;
   ProfileStore& operator=(const ProfileStore&) = delete;
 
-  // Reads the slot's setup data into `data` (at least SetupDataCapacity bytes) and its size
+  // Reads the slot's setup data into `data` (at least kSetupDataCapacity bytes) and its size
   // into `size`; false, with `size` unchanged, when the index is outside 0..2 or the read
   // fails.
   virtual bool LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) = 0;
   // Saves a profile. `nameAndData` is the part of a ProfileRecord from its name field on: a
   // 16-byte field holding the name and its zero byte, then `size` bytes of setup data.
-  // SaveOk, or SaveFailed when the argument is malformed or a write fails.
+  // kSaveOk, or kSaveFailed when the argument is malformed or a write fails.
   virtual std::int16_t SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
                                    std::uint16_t size) = 0;
   // The slot's profile name; "Empty" for a slot without a profile.
@@ -85,7 +85,7 @@ class ProfileStore {
   // The layout version; only its low byte goes into a record. 0 until ReadProfileVersion.
   std::uint16_t profileVersion = 0;
   // Per slot: 1 when it holds a profile, 0 otherwise (each layout sets them).
-  std::array<std::uint16_t, SlotCount> slotFlags{};
+  std::array<std::uint16_t, kSlotCount> slotFlags{};
 
  protected:
   // A save request taken apart: the name (from a terminated name field) and the data.
@@ -98,7 +98,7 @@ class ProfileStore {
   // field holds no zero byte.
   static std::optional<SaveRequest> ParseSaveRequest(std::span<const std::uint8_t> nameAndData,
                                                      std::uint16_t size);
-  static bool ValidIndex(int index) { return index >= 0 && index < SlotCount; }
+  static bool ValidIndex(int index) { return index >= 0 && index < kSlotCount; }
 
   // GetVariable with `capacity` bytes (at most buffer.size()) offered; on success `size`
   // holds what was read, never more than the capacity.
@@ -108,7 +108,7 @@ class ProfileStore {
   // handler does not say why a call failed) a read that offers no room reports no size,
   // where a variable that is there reports the size it needs.
   bool VariableAbsent(std::string_view name, const formats::Guid& guid);
-  // SetVariable with WriteAttributes; empty data removes the variable.
+  // SetVariable with kWriteAttributes; empty data removes the variable.
   bool WriteVariable(std::string_view name, const formats::Guid& guid,
                      std::span<const std::uint8_t> data);
 

@@ -12,14 +12,14 @@ ProfileStoreHandle::ProfileStoreHandle(firmware::VariableService& variables,
                                        const firmware::PlatformIdentity& identity) {
   if (variables.modeWord == firmware::VariableService::Unusable)
     return;
-  std::vector<std::uint8_t> scratch(VersionReadCapacity);
+  std::vector<std::uint8_t> scratch(kVersionReadCapacity);
   std::uint32_t attributes = 0;
-  std::uint32_t size = VersionReadCapacity;
-  if (variables.GetVariable(ProfileStore::VersionVariable, ProfileStore::VersionGuid, &attributes,
+  std::uint32_t size = kVersionReadCapacity;
+  if (variables.GetVariable(ProfileStore::kVersionVariable, ProfileStore::VersionGuid, &attributes,
                             size, scratch)) {
     version = formats::LoadLe16(scratch, 0);
   }
-  if (version == SlotLayoutVersion)
+  if (version == kSlotLayoutVersion)
     store = std::make_unique<SlotProfileStore>(variables, identity);
   else
     store = std::make_unique<NameListProfileStore>(variables, identity);
@@ -33,7 +33,8 @@ bool ProfileStoreHandle::BuildProfileRecord(const base::DynString& name, int ind
 
 std::int16_t ProfileStoreHandle::SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
                                              std::uint16_t size) {
-  return store != nullptr ? store->SaveProfile(index, nameAndData, size) : ProfileStore::SaveFailed;
+  return store != nullptr ? store->SaveProfile(index, nameAndData, size)
+                          : ProfileStore::kSaveFailed;
 }
 
 Ucs2String ProfileStoreHandle::GetProfileName(int index) {

@@ -22,9 +22,9 @@ namespace trevlo::toolkit::profiles {
 // afresh.
 class ProfileStoreHandle {
  public:
-  static constexpr std::uint16_t SlotLayoutVersion = 2;
+  static constexpr std::uint16_t kSlotLayoutVersion = 2;
   // The version variable is read into a scratch area of this size.
-  static constexpr std::uint32_t VersionReadCapacity = ProfileStore::VersionReadCapacity;
+  static constexpr std::uint32_t kVersionReadCapacity = ProfileStore::kVersionReadCapacity;
 
   ProfileStoreHandle(firmware::VariableService& variables,
                      const firmware::PlatformIdentity& identity);

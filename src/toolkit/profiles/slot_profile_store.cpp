@@ -12,7 +12,7 @@ constexpr const char* NameVariables[] = {"PEL_USER_DEF_NAME00", "PEL_USER_DEF_NA
 constexpr const char* DataVariables[] = {"PEL_USER_DEF00", "PEL_USER_DEF01", "PEL_USER_DEF02"};
 
 // The capacity, rounded up to whole units, and one zero unit behind it.
-constexpr std::size_t NameBufferSize = (SlotProfileStore::NameReadCapacity + 1) / 2 * 2 + 2;
+constexpr std::size_t kNameBufferSize = (SlotProfileStore::kNameReadCapacity + 1) / 2 * 2 + 2;
 
 }  // namespace
 
@@ -22,15 +22,15 @@ const formats::Guid SlotProfileStore::SlotGuid =
 SlotProfileStore::SlotProfileStore(firmware::VariableService& variableService,
                                    const firmware::PlatformIdentity& platformIdentity)
     : ProfileStore(variableService, platformIdentity) {
-  for (std::size_t i = 0; i < SlotCount; ++i) {
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
     nameVariables[i] = NameVariables[i];
     dataVariables[i] = DataVariables[i];
   }
-  std::vector<std::uint8_t> buffer(NameBufferSize);
-  for (std::size_t i = 0; i < SlotCount; ++i) {
+  std::vector<std::uint8_t> buffer(kNameBufferSize);
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     std::uint32_t size = 0;
-    if (ReadVariable(nameVariables[i].View(), SlotGuid, buffer, NameReadCapacity, size)) {
+    if (ReadVariable(nameVariables[i].View(), SlotGuid, buffer, kNameReadCapacity, size)) {
       cachedNames[i] = Ucs2String::FromBytes(buffer);
       slotFlags[i] = 1;
     } else {
@@ -53,11 +53,11 @@ Ucs2String SlotProfileStore::GetProfileName(int index) {
 }
 
 bool SlotProfileStore::LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) {
-  if (!ValidIndex(index) || data.size() < SetupDataCapacity)
+  if (!ValidIndex(index) || data.size() < kSetupDataCapacity)
     return false;
   std::uint32_t read = 0;
   if (!ReadVariable(dataVariables[static_cast<std::size_t>(index)].View(), SlotGuid, data,
-                    SetupDataCapacity, read)) {
+                    kSetupDataCapacity, read)) {
     return false;
   }
   size = static_cast<std::uint16_t>(read);
@@ -68,28 +68,28 @@ std::int16_t SlotProfileStore::SaveProfile(int index, std::span<const std::uint8
                                            std::uint16_t size) {
   const auto request = ParseSaveRequest(nameAndData, size);
   if (!request)
-    return SaveFailed;
-  for (int i = 0; i < SlotCount; ++i) {
+    return kSaveFailed;
+  for (int i = 0; i < kSlotCount; ++i) {
     if (GetProfileName(i).Equals(request->name)) {
       return WriteVariable(dataVariables[static_cast<std::size_t>(i)].View(), SlotGuid,
                            request->data)
-                 ? SaveOk
-                 : SaveFailed;
+                 ? kSaveOk
+                 : kSaveFailed;
     }
   }
   // Only slots 0 to 2 have variables.
   if (!ValidIndex(index))
-    return SaveFailed;
+    return kSaveFailed;
   const auto slot = static_cast<std::size_t>(index);
   std::vector<std::uint8_t> nameBytes = request->name.Bytes();
-  if (nameBytes.size() > NameWriteSize)
-    return SaveFailed;
-  nameBytes.resize(NameWriteSize, 0);
+  if (nameBytes.size() > kNameWriteSize)
+    return kSaveFailed;
+  nameBytes.resize(kNameWriteSize, 0);
   if (!WriteVariable(nameVariables[slot].View(), SlotGuid, nameBytes))
-    return SaveFailed;
+    return kSaveFailed;
   if (!WriteVariable(dataVariables[slot].View(), SlotGuid, request->data))
-    return SaveFailed;
-  return SaveOk;
+    return kSaveFailed;
+  return kSaveOk;
 }
 
 bool SlotProfileStore::UpdateNameList(int, Ucs2String, std::uint32_t&) {

@@ -22,8 +22,8 @@ class SlotProfileStore final : public ProfileStore {
   static const formats::Guid SlotGuid;
   // Name variables are read with this capacity into a buffer with room for a zero unit
   // behind it, so that the text read is always terminated.
-  static constexpr std::uint32_t NameReadCapacity = 4069;
-  static constexpr std::size_t NameWriteSize = 40;
+  static constexpr std::uint32_t kNameReadCapacity = 4069;
+  static constexpr std::size_t kNameWriteSize = 40;
 
   // Sets up the variable names and reads the three name variables; a slot whose name
   // cannot be read is empty.
@@ -33,7 +33,7 @@ class SlotProfileStore final : public ProfileStore {
   // Reads the slot's data variable; the slot's name is not consulted.
   bool LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) override;
   // A slot already named like the profile gets the data (its name is not rewritten);
-  // otherwise slot `index` gets the name and the data. SaveFailed for an index outside 0..2
+  // otherwise slot `index` gets the name and the data. kSaveFailed for an index outside 0..2
   // when no slot holds the name. A name written before a failed data write stays written.
   std::int16_t SaveProfile(int index, std::span<const std::uint8_t> nameAndData,
                            std::uint16_t size) override;
@@ -43,9 +43,9 @@ class SlotProfileStore final : public ProfileStore {
   bool UpdateNameList(int index, Ucs2String name, std::uint32_t& total) override;
 
   // --- Fields, in order, after the base's --------------------------------------------------
-  std::array<Ucs2String, SlotCount> cachedNames;
-  std::array<base::DynString, SlotCount> nameVariables;
-  std::array<base::DynString, SlotCount> dataVariables;
+  std::array<Ucs2String, kSlotCount> cachedNames;
+  std::array<base::DynString, kSlotCount> nameVariables;
+  std::array<base::DynString, kSlotCount> dataVariables;
 };
 
 }  // namespace trevlo::toolkit::profiles

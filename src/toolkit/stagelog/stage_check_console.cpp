@@ -13,7 +13,7 @@ namespace trevlo::toolkit::stagelog {
 namespace {
 
 constexpr std::uint8_t White = 15;
-constexpr std::uint8_t LightGrey = 7;
+constexpr std::uint8_t kLightGrey = 7;
 
 constexpr const char* PassBanner[] = {
     " #######      ####      ######     ###### \r\n",
@@ -45,7 +45,7 @@ void PrintBanner(platform::Dos& dos, platform::Console& console, std::uint8_t co
   console.SetTextColour(colour);
   for (const char* line : lines)
     console.Write(line);
-  console.SetTextColour(LightGrey);
+  console.SetTextColour(kLightGrey);
   console.Write("\r\n");
 }
 
@@ -58,7 +58,7 @@ void PrintStageCheckUsage(platform::Console& console) {
   console.Write("    target : Passing | Stage | Patch | Event\n\r");
   console.Write("    option : Code=#\n\r");
   console.Write("# Auto generate report (Varnholt.log)\n\r");
-  console.SetTextColour(LightGrey);
+  console.SetTextColour(kLightGrey);
 }
 
 void PrintPassBanner(platform::Dos& dos, platform::Console& console, std::uint8_t colour) {
@@ -116,7 +116,7 @@ void PrintStageCheckHeader(platform::Console& console, firmware::VariableService
   text += "\n\r";
   console.SetTextColour(White);
   console.Write(text);
-  console.SetTextColour(LightGrey);
+  console.SetTextColour(kLightGrey);
 }
 
 }  // namespace trevlo::toolkit::stagelog

@@ -95,7 +95,7 @@ class StageLog::Edit {
 
  private:
   bool Reach(std::size_t record, std::size_t field, std::size_t size) {
-    if (record == NoRecord || record > bytes.size() || bytes.size() - record < field + size) {
+    if (record == kNoRecord || record > bytes.size() || bytes.size() - record < field + size) {
       fault = true;
       return false;
     }
@@ -111,9 +111,9 @@ StageLog::StageLog(std::vector<std::uint8_t>& logBuffer, platform::Clock& logClo
       eventSize(EventRecord::kSize),
       maxSize(static_cast<std::uint16_t>(
           headerSize +
-          MaxPassings *
+          kMaxPassings *
               (passingSize +
-               MaxStages * (stageSize + MaxPatches * (patchSize + MaxEvents * eventSize))))),
+               kMaxStages * (stageSize + kMaxPatches * (patchSize + kMaxEvents * eventSize))))),
       buffer(logBuffer),
       clock(logClock) {}
 
@@ -203,8 +203,8 @@ StageLog::WalkEnd StageLog::Walk(std::span<const std::uint8_t> bytes, Visit&& vi
 
 std::size_t StageLog::Find(std::span<const std::uint8_t> bytes, Level level, Position at,
                            bool exact) const {
-  std::size_t found = NoRecord;
-  std::size_t last = NoRecord;
+  std::size_t found = kNoRecord;
+  std::size_t last = kNoRecord;
   Walk(bytes, [&](const Record& record) {
     if (record.level != level)
       return true;
@@ -216,14 +216,14 @@ std::size_t StageLog::Find(std::span<const std::uint8_t> bytes, Level level, Pos
     }
     return true;
   });
-  if (found != NoRecord || exact)
+  if (found != kNoRecord || exact)
     return found;
   return last;
 }
 
 std::size_t StageLog::WalkSize(std::span<const std::uint8_t> bytes) const {
   const WalkEnd end = Walk(bytes, [](const Record&) { return true; });
-  return end.overrun ? NoRecord : end.end;
+  return end.overrun ? kNoRecord : end.end;
 }
 
 namespace {
@@ -284,16 +284,16 @@ std::string StageLog::Check(std::span<const std::uint8_t> bytes) const {
   if (bytes.size() < headerSize)
     return "the log buffer is empty";
   const Counts passings{High(bytes[LogHeader::kPassings]), Low(bytes[LogHeader::kPassings])};
-  if (!CountsHold(passings, MaxPassings))
-    return CountsReason("the log", 0, passings, MaxPassings);
+  if (!CountsHold(passings, kMaxPassings))
+    return CountsReason("the log", 0, passings, kMaxPassings);
   std::string reason;
   const WalkEnd end = Walk(bytes, [&](const Record& record) {
     const std::uint8_t* data = bytes.data() + record.offset;
     Counts counts{High(data[kChildCountsField]), Low(data[kChildCountsField])};
-    int limit = record.level == Level::Passing ? MaxStages : MaxPatches;
+    int limit = record.level == Level::Passing ? kMaxStages : kMaxPatches;
     if (record.level == Level::Patch) {
       counts = {data[PatchRecord::kEventCount], High(data[PatchRecord::kNumberEvent])};
-      limit = MaxEvents;
+      limit = kMaxEvents;
     }
     if (record.level == Level::Event || CountsHold(counts, limit))
       return true;
@@ -322,7 +322,7 @@ int StageLog::InitLog() {
   Edit fresh;
   fresh.Pad(headerSize + SkeletonSize(Level::Passing));
   if (fresh.noMemory)
-    return NoMemory;
+    return kNoMemory;
   const std::size_t passing = headerSize;
   const std::size_t stage = passing + passingSize;
   const std::size_t patch = stage + stageSize;
@@ -348,7 +348,7 @@ std::int16_t StageLog::LogSize() const {
 
 std::size_t StageLog::FindChecked(Level level, Position at) const {
   if (buffer.empty() || !Check(buffer).empty())
-    return NoRecord;
+    return kNoRecord;
   return Find(buffer, level, at, false);
 }
 
@@ -380,7 +380,7 @@ int StageLog::Begin(Edit& edit) const {
   try {
     edit.bytes = buffer;
   } catch (const std::bad_alloc&) {
-    return NoMemory;
+    return kNoMemory;
   }
   return Ok;
 }
@@ -390,7 +390,7 @@ int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passin
     return refused;
   passingNumber = Low(edit.bytes[LogHeader::kPassings]);
   if (passingNumber == 0)
-    return NoPassing;
+    return kNoPassing;
   passingOffset = Locate(edit.bytes, Level::Passing, {passingNumber});
   return Ok;
 }
@@ -399,12 +399,12 @@ int StageLog::BeginInStage(Edit& edit, InStage& at) const {
   if (const int refused = BeginInPassing(edit, at.passing, at.passingOffset); refused != Ok)
     return refused;
   at.stage = Low(edit.Get8(at.passingOffset, PassingRecord::kStages));
-  return at.stage == 0 ? NoStage : Ok;
+  return at.stage == 0 ? kNoStage : Ok;
 }
 
 int StageLog::Commit(Edit& edit, int result) {
   if (edit.noMemory)
-    return NoMemory;
+    return kNoMemory;
   if (edit.fault || !Check(edit.bytes).empty())
     return InvalidBuffer;
   buffer.swap(edit.bytes);
@@ -432,15 +432,15 @@ class StageLog::ItemSlots {
                                                 : kChildCountsField) {
     switch (itemLevel) {
       case Level::Passing:
-        limit = MaxPassings;
+        limit = kMaxPassings;
         index = &parent.passing;
         break;
       case Level::Stage:
-        limit = MaxStages;
+        limit = kMaxStages;
         index = &parent.stage;
         break;
       case Level::Patch:
-        limit = MaxPatches;
+        limit = kMaxPatches;
         index = &parent.patch;
         break;
       case Level::Event:
@@ -505,14 +505,14 @@ class StageLog::ItemSlots {
   // without the slack behind its last record (only the bytes the walk covers) gets the
   // missing bytes of the slot back as zeros, so it is as good as the buffer it came from.
   Entered EnterFirstSlot() {
-    std::size_t slot = NoRecord;
+    std::size_t slot = kNoRecord;
     if (counts.count == 0) {
       slot = log.WalkSize(edit.bytes);
       counts.count = 1;
     } else {
       slot = LocateItem(1);
     }
-    if (slot != NoRecord)
+    if (slot != kNoRecord)
       edit.Pad(slot + log.SkeletonSize(level));
     counts.current = 1;
     return {1, 1};
@@ -544,7 +544,7 @@ class StageLog::ItemSlots {
   const std::size_t parentOffset;
   const bool events;
   const std::size_t countsField;
-  int limit = MaxEvents;
+  int limit = kMaxEvents;
   int* index = &parent.event;
   Counts counts;
 };
@@ -564,7 +564,7 @@ int StageLog::EnterPassing(int code, int restart) {
     return refused;
   const Entered entered = EnterItem(edit, Level::Passing, {}, 0, restart);
   const std::size_t passing = Locate(edit.bytes, Level::Passing, {entered.current});
-  edit.Set8(passing, PassingRecord::kNumberResult, Pack(ResultRunning, entered.number));
+  edit.Set8(passing, PassingRecord::kNumberResult, Pack(kResultRunning, entered.number));
   edit.Set8(passing, PassingRecord::kExpectedStages, static_cast<std::uint8_t>(code));
   edit.Set8(passing, PassingRecord::kStages, 0x10);  // one stage, none current
   return Commit(edit, Ok);
@@ -581,10 +581,10 @@ int StageLog::ExitPassing() {
   bool passed = stages == expected;
   for (int j = 1; passed && j <= expected; ++j) {
     const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
-    passed = High(edit.Get8(stage, StageRecord::kNumberResult)) != ResultFail;
+    passed = High(edit.Get8(stage, StageRecord::kNumberResult)) != kResultFail;
   }
-  edit.SetHigh(passing, PassingRecord::kNumberResult, passed ? ResultPass : ResultFail);
-  return Commit(edit, passed ? Ok : PassingFailed);
+  edit.SetHigh(passing, PassingRecord::kNumberResult, passed ? kResultPass : kResultFail);
+  return Commit(edit, passed ? Ok : kPassingFailed);
 }
 
 int StageLog::EnterStage(int restart) {
@@ -596,18 +596,18 @@ int StageLog::EnterStage(int restart) {
   const std::int32_t now = Now();
   const int current = Low(edit.Get8(passing, PassingRecord::kStages));
   if (restart > 0 && restart - current > 1)
-    return RestartTooFar;
+    return kRestartTooFar;
   // The stage before the new one must have passed: the one before the restart point, or the
   // current stage when a new stage is added.
   const int before = restart > 0 ? restart - 1 : current;
   if (before > 0) {
     const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, before});
-    if (High(edit.Get8(stage, StageRecord::kNumberResult)) != ResultPass)
-      return StageNotPassed;
+    if (High(edit.Get8(stage, StageRecord::kNumberResult)) != kResultPass)
+      return kStageNotPassed;
   }
   const Entered entered = EnterItem(edit, Level::Stage, {i}, passing, restart);
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, entered.current});
-  edit.Set8(stage, StageRecord::kNumberResult, Pack(ResultRunning, entered.number));
+  edit.Set8(stage, StageRecord::kNumberResult, Pack(kResultRunning, entered.number));
   edit.Set8(stage, StageRecord::kPatches, 0x10);  // one patch, none current
   edit.Set32(stage, StageRecord::kEnterTime, now);
   edit.Set32(stage, StageRecord::kExitTime, 0);
@@ -623,11 +623,11 @@ int StageLog::ExitStage(int failed, int index) {
     return refused;
   const auto [i, passing, j] = at;
   if (j != index)
-    return NoStage;
+    return kNoStage;
   const std::int32_t now = Now();
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
   edit.Set32(stage, StageRecord::kExitTime, now);
-  edit.SetHigh(stage, StageRecord::kNumberResult, failed != 0 ? ResultFail : ResultPass);
+  edit.SetHigh(stage, StageRecord::kNumberResult, failed != 0 ? kResultFail : kResultPass);
   if (const int k = Low(edit.Get8(stage, StageRecord::kPatches)); k != 0)
     edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), PatchRecord::kExitTime, now);
   return Commit(edit, Ok);
@@ -655,7 +655,7 @@ int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
   if (restart == 1 && currentBefore != 0 && patchesBefore == 1)
     edit.Set32(stage, StageRecord::kEnterTime, now);
   const Entered entered = EnterItem(edit, Level::Patch, {i, j}, stage, restart);
-  edit.SetHigh(stage, StageRecord::kNumberResult, ResultRunning);
+  edit.SetHigh(stage, StageRecord::kNumberResult, kResultRunning);
   const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, entered.current});
   edit.Set8(patch, PatchRecord::kNumberEvent, Pack(0, entered.number));  // no current event
   edit.Set8(patch, PatchRecord::kEventCount, 1);                         // one event slot
@@ -676,7 +676,7 @@ int StageLog::AddEvent(int code, int restart) {
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
   const int k = Low(edit.Get8(stage, StageRecord::kPatches));
   if (k == 0)
-    return NoPatch;
+    return kNoPatch;
   const std::int32_t now = Now();
   const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, k});
   const Entered entered = EnterItem(edit, Level::Event, {i, j, k}, patch, restart);

@@ -48,31 +48,31 @@ class StageLog {
   // Results. -3 and -4 mean different things to different operations; see each one.
   static constexpr int Ok = 0;
   static constexpr int NoBuffer = -1;
-  static constexpr int NoPassing = -2;
-  static constexpr int PassingFailed = -3;   // ExitPassing: the verdict is "failed"
-  static constexpr int StageNotPassed = -3;  // EnterStage: the stage before has not passed
-  static constexpr int NoStage = -3;         // no current stage (or not the one named)
-  static constexpr int RestartTooFar = -4;   // EnterStage: more than one beyond the current
-  static constexpr int NoPatch = -4;         // AddEvent: the stage has no current patch
-  static constexpr int InvalidBuffer = -5;   // the buffer does not hold together
-  static constexpr int NoMemory = -6;        // a buffer could not be allocated
-  static constexpr int FileError = -7;       // report: no file name, or it could not be written
+  static constexpr int kNoPassing = -2;
+  static constexpr int kPassingFailed = -3;   // ExitPassing: the verdict is "failed"
+  static constexpr int kStageNotPassed = -3;  // EnterStage: the stage before has not passed
+  static constexpr int kNoStage = -3;         // no current stage (or not the one named)
+  static constexpr int kRestartTooFar = -4;   // EnterStage: more than one beyond the current
+  static constexpr int kNoPatch = -4;         // AddEvent: the stage has no current patch
+  static constexpr int InvalidBuffer = -5;    // the buffer does not hold together
+  static constexpr int kNoMemory = -6;        // a buffer could not be allocated
+  static constexpr int kFileError = -7;       // report: no file name, or it could not be written
 
   // Results of passings (1-3) and stages (0-4).
-  static constexpr int ResultNone = 0;
-  static constexpr int ResultRunning = 1;
-  static constexpr int ResultPass = 2;
-  static constexpr int ResultFail = 3;
-  static constexpr int ResultPending = 4;
+  static constexpr int kResultNone = 0;
+  static constexpr int kResultRunning = 1;
+  static constexpr int kResultPass = 2;
+  static constexpr int kResultFail = 3;
+  static constexpr int kResultPending = 4;
 
   // Level limits.
-  static constexpr int MaxPassings = 4;
-  static constexpr int MaxStages = 8;
-  static constexpr int MaxPatches = 8;
-  static constexpr int MaxEvents = 4;
+  static constexpr int kMaxPassings = 4;
+  static constexpr int kMaxStages = 8;
+  static constexpr int kMaxPatches = 8;
+  static constexpr int kMaxEvents = 4;
 
   // What the find operations give for a record that is not there.
-  static constexpr std::size_t NoRecord = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t kNoRecord = std::numeric_limits<std::size_t>::max();
 
   // `logBuffer` is the caller's log (empty: none); `logClock` gives the times the operations
   // record and the report's local times.
@@ -81,7 +81,7 @@ class StageLog {
   StageLog& operator=(const StageLog&) = delete;
 
   // Puts the initial 30-byte log in the caller's buffer: one passing skeleton holding one
-  // stage, one patch and one event, nothing current. Ok or NoMemory.
+  // stage, one patch and one event, nothing current. Ok or kNoMemory.
   int InitLog();
   // Releases the buffer; the caller's vector is left empty.
   void ReleaseLog();
@@ -92,7 +92,7 @@ class StageLog {
   std::int32_t MaxSize() const { return maxSize; }
 
   // Offset of a record in the buffer. For a position that does not exist, the last record of
-  // that level the walk passed; NoRecord when it passed none, without a buffer, or for a
+  // that level the walk passed; kNoRecord when it passed none, without a buffer, or for a
   // buffer that fails Validate.
   std::size_t FindPassing(int i) const;
   std::size_t FindStage(int i, int j) const;
@@ -103,22 +103,22 @@ class StageLog {
   // everything after it at that level and adds the new item in its place.
 
   // Enters a passing expecting `code` stages (low 8 bits). Ok, NoBuffer, InvalidBuffer,
-  // NoMemory.
+  // kNoMemory.
   int EnterPassing(int code, int restart);
-  // The verdict on the current passing: Ok (passed) or PassingFailed, written into the
-  // passing as its result; NoBuffer, NoPassing, InvalidBuffer.
+  // The verdict on the current passing: Ok (passed) or kPassingFailed, written into the
+  // passing as its result; NoBuffer, kNoPassing, InvalidBuffer.
   int ExitPassing();
-  // Enters a stage and its first patch. NoBuffer, NoPassing, StageNotPassed, RestartTooFar,
-  // InvalidBuffer, NoMemory, or the result of entering the patch.
+  // Enters a stage and its first patch. NoBuffer, kNoPassing, kStageNotPassed, kRestartTooFar,
+  // InvalidBuffer, kNoMemory, or the result of entering the patch.
   int EnterStage(int restart);
-  // Ends stage `index`, which must be the current one (else NoStage): passed, or failed when
-  // `failed` is not 0. Ok, NoBuffer, NoPassing, NoStage, InvalidBuffer.
+  // Ends stage `index`, which must be the current one (else kNoStage): passed, or failed when
+  // `failed` is not 0. Ok, NoBuffer, kNoPassing, kNoStage, InvalidBuffer.
   int ExitStage(int failed, int index);
-  // Enters a patch of the current stage. Ok, NoBuffer, NoPassing, NoStage, InvalidBuffer,
-  // NoMemory.
+  // Enters a patch of the current stage. Ok, NoBuffer, kNoPassing, kNoStage, InvalidBuffer,
+  // kNoMemory.
   int EnterPatch(int restart);
-  // Adds an event (low 16 bits of `code`) to the current patch. Ok, NoBuffer, NoPassing,
-  // NoStage, NoPatch, InvalidBuffer, NoMemory.
+  // Adds an event (low 16 bits of `code`) to the current patch. Ok, NoBuffer, kNoPassing,
+  // kNoStage, kNoPatch, InvalidBuffer, kNoMemory.
   int AddEvent(int code, int restart);
 
   // Checks the buffer against its own counts and the level limits: every record the counts
@@ -131,8 +131,8 @@ class StageLog {
   // Writes the text report to `fileName` through `dos` (replacing the file, DOS text line
   // ends): a title with the local time of writing, a table per passing and the memory dump.
   // Without a buffer or with no passing the file says so. Ok; InvalidBuffer (the file is not
-  // touched); FileError for an empty name or a file that could not be opened or written;
-  // NoMemory.
+  // touched); kFileError for an empty name or a file that could not be opened or written;
+  // kNoMemory.
   int WriteReport(platform::Dos& dos, std::string_view fileName) const;
   // The passings, stages, patches and events the reports show (none without a buffer or for
   // one that fails Validate).
@@ -144,7 +144,7 @@ class StageLog {
   // report, and the memory dump. Results as WriteReport.
   int WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const;
   // Writes the memory dump section into an open file. Ok; NoBuffer or InvalidBuffer (nothing
-  // written); FileError for no file or a failed write; NoMemory.
+  // written); kFileError for no file or a failed write; kNoMemory.
   int WriteMemoryDump(platform::DosFile* file) const;
 
   // Record sizes the walk uses, and the maximum buffer size computed from them.
@@ -195,7 +195,7 @@ class StageLog {
   std::uint16_t SkeletonSize(Level level) const;
 
   int Begin(Edit& edit) const;
-  // Begin, then the current passing: its number and the offset of its record; NoPassing when
+  // Begin, then the current passing: its number and the offset of its record; kNoPassing when
   // no passing is current.
   int BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const;
   // The current passing (its number and the offset of its record) and its current stage.
@@ -204,7 +204,7 @@ class StageLog {
     std::size_t passingOffset = 0;
     int stage = 0;
   };
-  // BeginInPassing, then the current stage's number; NoStage when no stage is current.
+  // BeginInPassing, then the current stage's number; kNoStage when no stage is current.
   int BeginInStage(Edit& edit, InStage& at) const;
   int Commit(Edit& edit, int result);
   Entered EnterItem(Edit& edit, Level level, Position parent, std::size_t parentOffset,

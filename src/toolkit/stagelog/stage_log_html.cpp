@@ -53,11 +53,11 @@ const char* ResultClass(int result) {
 // The verdict shown for a passing, from its result.
 const char* VerdictText(int result) {
   switch (result) {
-    case StageLog::ResultPass:
+    case StageLog::kResultPass:
       return "PASS";
-    case StageLog::ResultFail:
+    case StageLog::kResultFail:
       return "FAIL";
-    case StageLog::ResultRunning:
+    case StageLog::kResultRunning:
       return "running";
     default:
       return "no verdict";

@@ -15,23 +15,23 @@ namespace {
 // starting at 0x00000000. The log has no fixed place in memory (it is a copy of a firmware
 // variable wherever the allocator put it), so its host address would tell the reader nothing
 // and change from run to run; offsets match the dump rows and the variable's own bytes.
-constexpr std::uint32_t ReportBase = 0;
+constexpr std::uint32_t kReportBase = 0;
 
-const std::string DashLine = std::string(79, '-') + "\n";
-const std::string EqualsLine = std::string(79, '=') + "\n";
+const std::string kDashLine = std::string(79, '-') + "\n";
+const std::string kEqualsLine = std::string(79, '=') + "\n";
 
 std::uint32_t Address(std::size_t offset) {
-  return ReportBase + static_cast<std::uint32_t>(offset);
+  return kReportBase + static_cast<std::uint32_t>(offset);
 }
 
 }  // namespace
 
 std::string StageLog::ReportText() const {
-  std::string text = DashLine;
+  std::string text = kDashLine;
   text += "                                Varnholt Report\n";
   text += "                              " + LocalTimeText(clock.LocalTime(clock.Now()));
   text += "\n";
-  text += DashLine;
+  text += kDashLine;
   if (buffer.empty()) {
     text += "Record ... Initialize Fail!";
     return text;
@@ -47,10 +47,10 @@ std::string StageLog::ReportText() const {
   for (const PassingView& passing : Passings()) {
     AppendFormat(text, "0x%08X                         Passing#%02d\n", Address(passing.offset),
                  passing.number);
-    text += EqualsLine;
+    text += kEqualsLine;
     AppendFormat(text, "%-8s%-8s%-27s%-22s%-16s\n", "Stage#", "Patch#", "EnterTime/*EventTime",
                  "ExitTime", "Result/Event#");
-    text += DashLine;
+    text += kDashLine;
     for (const StageView& stage : passing.stages) {
       AppendFormat(text, "%02d%-14s%-27s%-22s%s\n", stage.number, "",
                    LocalTimeText(clock, stage.enterTime).c_str(),
@@ -65,7 +65,7 @@ std::string StageLog::ReportText() const {
           AppendFormat(text, "%-20s*%-44sEvent#%d\n", "", LocalTimeText(clock, event.time).c_str(),
                        event.code);
       }
-      text += DashLine;
+      text += kDashLine;
     }
     text += "\n\n";
   }
@@ -76,7 +76,7 @@ std::string StageLog::ReportText() const {
 void StageLog::AppendDump(std::string& text) const {
   const std::size_t size = WalkSize(buffer);
   text += "                                  Memory Dump\n";
-  text += EqualsLine;
+  text += kEqualsLine;
   AppendFormat(text, "Address [0x%08X] - [0x%08X]\n", Address(0), Address(size));
   AppendFormat(text, "Variable Data Size = %d\n\n", static_cast<int>(size));
   text += "                       | 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n";
@@ -111,7 +111,7 @@ int StageLog::WriteHtmlReport(platform::Dos& dos, std::string_view fileName) con
 
 int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, bool html) const {
   if (fileName.empty())
-    return FileError;
+    return kFileError;
   // A log that does not hold together is refused before the file is touched, so an earlier
   // report under that name survives.
   if (!buffer.empty() && !Check(buffer).empty())
@@ -120,19 +120,19 @@ int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, boo
   try {
     bytes = html ? HtmlReportText() : DosText(ReportText());
   } catch (const std::bad_alloc&) {
-    return NoMemory;
+    return kNoMemory;
   }
   const std::unique_ptr<platform::DosFile> file = dos.Open(fileName, "wb");
   if (!file)
-    return FileError;
+    return kFileError;
   const bool written = WriteBytes(*file, bytes);
   const bool closed = file->Close();
-  return written && closed ? Ok : FileError;
+  return written && closed ? Ok : kFileError;
 }
 
 int StageLog::WriteMemoryDump(platform::DosFile* file) const {
   if (file == nullptr)
-    return FileError;
+    return kFileError;
   if (buffer.empty())
     return NoBuffer;
   if (!Check(buffer).empty())
@@ -141,9 +141,9 @@ int StageLog::WriteMemoryDump(platform::DosFile* file) const {
   try {
     AppendDump(text);
   } catch (const std::bad_alloc&) {
-    return NoMemory;
+    return kNoMemory;
   }
-  return WriteBytes(*file, DosText(text)) ? Ok : FileError;
+  return WriteBytes(*file, DosText(text)) ? Ok : kFileError;
 }
 
 }  // namespace trevlo::toolkit::stagelog
