@@ -55,7 +55,7 @@ int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
 std::uint8_t CheckedBits(std::uint8_t reg) {
   if (reg <= 0x09 || reg == 0x0C)
     return 0x00;
-  return reg == hw::CmosAccess::StatusA ? 0x7F : 0xFF;
+  return reg == hw::CmosAccess::kStatusA ? 0x7F : 0xFF;
 }
 
 // The refusal for a register (or bits of it) that does not take what is written, such as

@@ -91,7 +91,7 @@ int DoctorOnBoard(KitSession& session, const GlobalOptions& options) {
   items.push_back({"power", "power", Status::kOk, "a virtual board has no power supply", {}, {}});
   firmware::VariableService service(session.hardware(), session.platform());
   const formats::Guid& guid = formats::FlashRequest::kVendorGuid;
-  if (service.modeWord == firmware::VariableService::Unusable) {
+  if (service.modeWord == firmware::VariableService::kUnusable) {
     items.push_back({"flash_request",
                      "flash request",
                      Status::kNote,

@@ -65,7 +65,7 @@ struct Firmware {
 
 // 0 when the firmware's variables can be reached; else the refusal.
 int CheckVariables(const Firmware& fw) {
-  if (fw.variables.modeWord == firmware::VariableService::Unusable) {
+  if (fw.variables.modeWord == firmware::VariableService::kUnusable) {
     return KitSession::Fail(
         "the firmware offers no variable service (the FADT names no SMI command port), so "
         "its setup profiles cannot be reached");

@@ -27,7 +27,7 @@ int InitCommand(const std::string& path) {
   SystemClock clock;
   std::vector<std::uint8_t> buffer;
   StageLog log(buffer, clock);
-  if (log.InitLog() != StageLog::Ok)
+  if (log.InitLog() != StageLog::kOk)
     return KitSession::Fail("no memory for the log");
   std::string error;
   if (!WriteHostFile(path, buffer, error))
@@ -48,7 +48,7 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
     return KitSession::Fail(bufferPath + ": not a stage log: " + reason);
   const auto written = [](int result, const std::string& path) {
     switch (result) {
-      case StageLog::Ok:
+      case StageLog::kOk:
         return 0;
       case StageLog::kNoMemory:
         return KitSession::Fail("no memory for the report");

@@ -50,7 +50,7 @@ Json VariableJson(const VarArgs& args, const formats::Guid& guid) {
 std::unique_ptr<firmware::VariableService> OpenService(KitSession& session) {
   auto service =
       std::make_unique<firmware::VariableService>(session.hardware(), session.platform());
-  if (service->modeWord == firmware::VariableService::Unusable) {
+  if (service->modeWord == firmware::VariableService::kUnusable) {
     KitSession::Fail(
         "this board has no SMI command port (no RSDP, no FADT, or a FADT without SMI_CMD), so "
         "its firmware variables cannot be reached");

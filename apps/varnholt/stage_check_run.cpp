@@ -104,7 +104,7 @@ std::string Refusal(const StageCommand& command, int result) {
         return "Code=" + std::to_string(command.code.value_or(0)) +
                " lies more than one stage beyond the current stage";
       return "the stage has no current patch";
-    case StageLog::InvalidBuffer:
+    case StageLog::kInvalidBuffer:
       return "the log does not hold together";
     case StageLog::kNoMemory:
       return "out of memory";
@@ -126,7 +126,7 @@ struct Performed {
 // Performs the step on the log.
 Performed Perform(const StageCommand& command, StageLog& log,
                   const std::vector<std::uint8_t>& buffer) {
-  int result = StageLog::Ok;
+  int result = StageLog::kOk;
   const Current before = CurrentItems(log, buffer);
   switch (command.target) {
     case Target::Passing:
@@ -151,17 +151,17 @@ Performed Perform(const StageCommand& command, StageLog& log,
   Performed performed;
   std::ostringstream out;
   const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
-                       (result == StageLog::Ok || result == StageLog::kPassingFailed);
+                       (result == StageLog::kOk || result == StageLog::kPassingFailed);
   if (verdict) {
     performed.verdict = true;
-    performed.passed = result == StageLog::Ok;
+    performed.passed = result == StageLog::kOk;
     out << "Passing " << before.passingNumber << ": " << (performed.passed ? "PASS" : "FAIL")
         << '\n';
     performed.status = performed.passed ? kStatusDone : kStatusFailVerdict;
     performed.message = out.str();
     return performed;
   }
-  if (result != StageLog::Ok) {
+  if (result != StageLog::kOk) {
     out << ActionWord(command.action) << ' ' << TargetWord(command.target)
         << " refused: " << Refusal(command, result) << '\n';
     performed.status = kStatusRefused;
@@ -216,7 +216,7 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   firmware::PlatformIdentity identity(hardware);
   firmware::VariableService variables(hardware, platform);
   toolkit::stagelog::PrintStageCheckHeader(screen, variables, identity);
-  if (variables.modeWord == firmware::VariableService::Unusable) {
+  if (variables.modeWord == firmware::VariableService::kUnusable) {
     out << "The firmware offers no variable service, so the stage log cannot be kept\n"
         << std::flush;
     return kStatusRefused;
@@ -257,7 +257,7 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
           << std::flush;
       return kStatusRefused;
     }
-  } else if (log.InitLog() != StageLog::Ok) {
+  } else if (log.InitLog() != StageLog::kOk) {
     out << "Out of memory for the stage log\n" << std::flush;
     return kStatusRefused;
   }
@@ -299,14 +299,14 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   int status = performed.status;
 
   if (command.action == Action::Report || performed.verdict) {
-    if (log.WriteReport(dos, ReportFile) == StageLog::Ok) {
+    if (log.WriteReport(dos, ReportFile) == StageLog::kOk) {
       out << "Report written to " << ReportFile << '\n' << std::flush;
     } else {
       out << "The report could not be written to " << ReportFile << '\n' << std::flush;
       status = kStatusRefused;
     }
     if (!options.htmlFile.empty()) {
-      if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::Ok) {
+      if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::kOk) {
         out << "Report page written to " << options.htmlFile << '\n' << std::flush;
       } else {
         out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;

@@ -557,7 +557,7 @@ void StageLogSeeds() {
 
   Bytes initial;
   StageLog initLog(initial, clock);
-  Require(initLog.InitLog() == StageLog::Ok, "stage log init");
+  Require(initLog.InitLog() == StageLog::kOk, "stage log init");
   WriteSeed("fuzz_stage_log", "initial-log", StageLogInput({}, initial));
 
   // The run of the stage-check tool's example: two stages, an event, a second patch.
@@ -571,7 +571,7 @@ void StageLogSeeds() {
   result |= log.EnterPatch(0);
   result |= log.ExitStage(0, 2);
   result |= log.ExitPassing();
-  Require(result == StageLog::Ok && log.Validate().empty(), "stage log run");
+  Require(result == StageLog::kOk && log.Validate().empty(), "stage log run");
   WriteSeed("fuzz_stage_log", "passed-run", StageLogInput({}, run));
 
   // A log at every level's limit, dropping the oldest items.

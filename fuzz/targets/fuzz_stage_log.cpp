@@ -29,13 +29,13 @@ void Check(bool condition) {
 // buffer and the maximum, and the finds lie inside it.
 void CheckConsistent(const StageLog& log, const std::vector<std::uint8_t>& buffer) {
   if (buffer.empty()) {
-    Check(log.LogSize() == StageLog::NoBuffer);
+    Check(log.LogSize() == StageLog::kNoBuffer);
     return;
   }
   const std::string problem = log.Validate();
   const std::int16_t size = log.LogSize();
   if (!problem.empty()) {
-    Check(size == StageLog::InvalidBuffer);
+    Check(size == StageLog::kInvalidBuffer);
     Check(log.FindPassing(1) == StageLog::kNoRecord);
     return;
   }
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int b = static_cast<std::int8_t>(operations[k + 2]);
     const std::vector<std::uint8_t> before = buffer;
     const bool heldTogether = !buffer.empty() && log.Validate().empty();
-    int result = StageLog::Ok;
+    int result = StageLog::kOk;
     switch (kind % 10) {
       case 0:
         result = log.EnterPassing(a, b);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = log.AddEvent(a | (b << 8), b);
         break;
       case 6:
-        result = (a & 1) != 0 ? log.InitLog() : (log.ReleaseLog(), StageLog::Ok);
+        result = (a & 1) != 0 ? log.InitLog() : (log.ReleaseLog(), StageLog::kOk);
         break;
       case 7: {
         fuzz::MemoryFile dump(std::vector<std::uint8_t>{});

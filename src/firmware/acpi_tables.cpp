@@ -18,7 +18,7 @@ constexpr std::uint32_t kRsdpRevisionOffset = formats::AcpiRsdp::kRevision;
 constexpr std::uint32_t kRsdtAddressOffset = formats::AcpiRsdp::kRsdtAddress;
 constexpr std::uint32_t kRsdpLengthOffset = formats::AcpiRsdp::kLength;
 constexpr std::uint32_t kLengthOffset = formats::AcpiHeader::kLength;
-constexpr std::uint32_t PageSize = 256;
+constexpr std::uint32_t kPageSize = 256;
 constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
 
 // The header's first four bytes as a four-character string, for comparison with a
@@ -86,10 +86,10 @@ AcpiTables::Copy AcpiTables::CopyTable(std::uint32_t address, std::uint32_t leng
 }
 
 bool AcpiTables::FindRsdp() {
-  std::array<std::uint8_t, PageSize> block{};
+  std::array<std::uint8_t, kPageSize> block{};
   std::array<std::uint8_t, kHeaderLength> rsdp{};
   for (std::uint32_t b = 0; b < kSearchBlocks; ++b) {
-    const std::uint32_t blockAddress = kSearchStart + b * PageSize;
+    const std::uint32_t blockAddress = kSearchStart + b * kPageSize;
     hardware.MemReadPage(blockAddress, block);
     for (std::uint32_t p = 0; p < kRsdpPositions; ++p) {
       const auto at = block.begin() + static_cast<long>(p * kRsdpAlignment);

@@ -11,8 +11,8 @@ namespace trevlo::firmware {
 
 namespace {
 
-constexpr std::uint32_t PageSize = 256;
-constexpr std::uint32_t Alignment = 16;
+constexpr std::uint32_t kPageSize = 256;
+constexpr std::uint32_t kAlignment = 16;
 constexpr std::uint32_t kLengthOffset = formats::AcpiHeader::kLength;
 constexpr std::uint32_t kCreatorIdOffset = formats::AcpiHeader::kCreatorId;
 constexpr std::uint32_t kCreatorRevisionOffset = formats::AcpiHeader::kCreatorRevision;
@@ -43,22 +43,22 @@ void AcpiTables::ScanSsdts(std::span<const std::uint8_t, kHeaderLength> header) 
   const std::uint32_t creatorRevision = formats::LoadLe32(HeaderTemplate, kCreatorRevisionOffset);
   const std::uint64_t start =
       (std::uint64_t{DsdtAddress} + formats::LoadLe32(HeaderTemplate, kLengthOffset)) &
-      ~std::uint64_t{Alignment - 1};
-  std::array<std::uint8_t, PageSize> block{};
+      ~std::uint64_t{kAlignment - 1};
+  std::array<std::uint8_t, kPageSize> block{};
   std::array<std::uint8_t, kHeaderLength> found{};
   for (std::uint32_t b = 0; b < kSsdtScanBlocks; ++b) {
-    const std::uint64_t blockAddress = start + std::uint64_t{b} * PageSize;
+    const std::uint64_t blockAddress = start + std::uint64_t{b} * kPageSize;
     // The scan stays inside the 4 GiB address space.
-    if (blockAddress + PageSize > kAddressSpaceEnd) {
+    if (blockAddress + kPageSize > kAddressSpaceEnd) {
       return;
     }
     hardware.MemReadPage(static_cast<std::uint32_t>(blockAddress), block);
-    for (std::uint32_t p = 0; p < PageSize / Alignment; ++p) {
-      const auto at = block.begin() + static_cast<long>(p * Alignment);
+    for (std::uint32_t p = 0; p < kPageSize / kAlignment; ++p) {
+      const auto at = block.begin() + static_cast<long>(p * kAlignment);
       if (!std::equal(at, at + 4, "SSDT")) {
         continue;
       }
-      const std::uint64_t candidate = blockAddress + p * Alignment;
+      const std::uint64_t candidate = blockAddress + p * kAlignment;
       if (candidate + kHeaderLength > kAddressSpaceEnd) {
         continue;
       }
@@ -81,11 +81,11 @@ bool AcpiTables::FindSleepPackage(char state, SleepPackage& result) {
     return false;
   }
   const std::uint32_t windows = (length + kWindowStep - 1) / kWindowStep;
-  std::array<std::uint8_t, PageSize> window{};
+  std::array<std::uint8_t, kPageSize> window{};
   for (std::uint32_t k = 0; k < windows; ++k) {
     const std::uint64_t windowAddress = std::uint64_t{address} + std::uint64_t{k} * kWindowStep;
     // The windows stay inside the 4 GiB address space.
-    if (windowAddress + PageSize > kAddressSpaceEnd) {
+    if (windowAddress + kPageSize > kAddressSpaceEnd) {
       return false;
     }
     hardware.MemReadPage(static_cast<std::uint32_t>(windowAddress), window);

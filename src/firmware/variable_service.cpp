@@ -59,14 +59,14 @@ VariableService::VariableService(hw::HardwareAccess& hardware, platform::Platfor
       lowMemory(platform.lowMemory()),
       transport(platform.variableTransport()) {
   if (transport != nullptr) {
-    modeWord = Usable;
+    modeWord = kUsable;
     return;
   }
   if (const std::optional<std::uint16_t> port = ReadSmiCommandPort(hardware)) {
     SmiCommandPort = *port;
     smiPortFound = true;
   }
-  modeWord = smiPortFound ? Usable : Unusable;
+  modeWord = smiPortFound ? kUsable : kUnusable;
 }
 
 std::optional<std::uint16_t> VariableService::ReadSmiCommandPort(hw::HardwareAccess& hardware) {

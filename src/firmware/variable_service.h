@@ -21,7 +21,7 @@ namespace trevlo::firmware {
 //
 // A board without an SMI command port (no RSDP, no FADT, a FADT too short to hold SMI_CMD,
 // or SMI_CMD 0, which ACPI uses for "no SMM") gets a service that issues no SMI: every call
-// is false and modeWord is Unusable.
+// is false and modeWord is kUnusable.
 //
 // When the platform offers a variable transport (the user chose another road to the
 // variables), every call goes through it instead, with the same results; no ACPI tables are
@@ -36,8 +36,8 @@ class VariableService {
   static constexpr std::uint16_t kGetVariableCode = formats::VariableCallBlock::kGetVariable;
   static constexpr std::uint16_t kSetVariableCode = formats::VariableCallBlock::kSetVariable;
   // modeWord values.
-  static constexpr std::uint16_t Usable = 0;
-  static constexpr std::uint16_t Unusable = 1;
+  static constexpr std::uint16_t kUsable = 0;
+  static constexpr std::uint16_t kUnusable = 1;
 
   // Builds an AcpiTables object, takes the low 16 bits of the FADT's SMI_CMD and destroys
   // the tables again; with a variable transport it only notes the transport.
@@ -100,9 +100,9 @@ class VariableService {
   const std::optional<formats::VariableCallBlock>& LastSmiAnswer() const { return lastSmiAnswer; }
 
   // --- Members, in order ------------------------------------------------------------------
-  // Usable, or Unusable when no variable store can be reached (no SMI command port and no
+  // kUsable, or kUnusable when no variable store can be reached (no SMI command port and no
   // transport); the toolkit's profile handle reads it.
-  std::uint16_t modeWord = Unusable;
+  std::uint16_t modeWord = kUnusable;
   // The I/O port the SMI command byte goes to; 0 when none was found.
   std::uint16_t SmiCommandPort = 0;
 

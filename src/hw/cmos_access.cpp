@@ -183,7 +183,7 @@ bool CmosAccess::WriteField(std::uint8_t reg, std::uint8_t mask, std::uint8_t va
 }
 
 bool CmosAccess::UpdateInProgress() {
-  return (hardware.IndexedRead(kStandardIndexPort, kStandardDataPort, StatusA) &
+  return (hardware.IndexedRead(kStandardIndexPort, kStandardDataPort, kStatusA) &
           kUpdateInProgressFlag) != 0;
 }
 

@@ -17,7 +17,7 @@ class CmosAccess {
 
   static constexpr std::uint16_t kStandardIndexPort = 0x70;
   static constexpr std::uint16_t kStandardDataPort = 0x71;
-  static constexpr std::uint8_t StatusA = 0x0A;         // bit 7: update in progress
+  static constexpr std::uint8_t kStatusA = 0x0A;        // bit 7: update in progress
   static constexpr std::uint8_t kProbeRegister = 0x90;  // bank detection
   static constexpr std::uint8_t kProbeValue = 0x69;
 

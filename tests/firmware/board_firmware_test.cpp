@@ -88,7 +88,7 @@ TEST_F(BoardFirmwareTest, TheTablesNameTheSmiPortAndTheSleepState) {
 
 TEST_F(BoardFirmwareTest, VariablesGoThroughTheFirmwaresSmiHandler) {
   VariableService service(hardware, board.platform());
-  ASSERT_EQ(service.modeWord, VariableService::Usable);
+  ASSERT_EQ(service.modeWord, VariableService::kUsable);
 
   std::vector<std::uint8_t> buffer(16, 0);
   std::uint32_t size = 16;

@@ -180,7 +180,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 
 TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
   VariableService service(hardware, board.platform());
-  EXPECT_EQ(service.modeWord, VariableService::Usable);
+  EXPECT_EQ(service.modeWord, VariableService::kUsable);
   EXPECT_EQ(service.SmiCommandPort, SmiPort);
   const std::uint32_t attributes = 7;
   const std::vector<std::uint8_t> data = Bytes({0x10, 0x20, 0x30});
@@ -341,7 +341,7 @@ TEST(VariableServiceWithoutPort, IsUnusableAndIssuesNoSmi) {
     hw::HardwareAccess hardware(board.platform());
     SmiHandlerStub handler(board.virtualBoard().machine());
     VariableService service(hardware, board.platform());
-    EXPECT_EQ(service.modeWord, VariableService::Unusable) << c.what;
+    EXPECT_EQ(service.modeWord, VariableService::kUnusable) << c.what;
     EXPECT_FALSE(service.HasSmiCommandPort()) << c.what;
     board.StartTrace();
     std::uint32_t size = 0;
@@ -395,7 +395,7 @@ TEST(VariableServiceTransport, GoesThroughTheTransportInsteadOfTheSmi) {
   hw::HardwareAccess hardware(platform);
   board.StartTrace();
   VariableService service(hardware, platform);
-  EXPECT_EQ(service.modeWord, VariableService::Usable);
+  EXPECT_EQ(service.modeWord, VariableService::kUsable);
 
   const std::uint32_t attributes = 7;
   ASSERT_TRUE(service.SetVariable(std::string_view("Req\0junk", 8), Vendor, &attributes, 2,

@@ -66,7 +66,7 @@ TEST(ProfileHandleWithoutServiceTest, AnswersAsForAnEmptyBoard) {
   hw::HardwareAccess hardware(board->platform());
   firmware::PlatformIdentity identity(hardware);
   firmware::VariableService service(hardware, board->platform());
-  ASSERT_EQ(service.modeWord, firmware::VariableService::Unusable);
+  ASSERT_EQ(service.modeWord, firmware::VariableService::kUnusable);
 
   ProfileStoreHandle handle(service, identity);
   EXPECT_EQ(handle.Store(), nullptr);

@@ -53,7 +53,7 @@ std::string DumpHead(int size) {
 class StageLogReportTest : public ::testing::Test {
  protected:
   std::string Report() {
-    EXPECT_EQ(log.WriteReport(dos, "VARNHOLT.LOG"), StageLog::Ok);
+    EXPECT_EQ(log.WriteReport(dos, "VARNHOLT.LOG"), StageLog::kOk);
     EXPECT_EQ(dos.openModes, std::vector<std::string>{"wb"});
     return dos.files["VARNHOLT.LOG"];
   }
@@ -62,26 +62,26 @@ class StageLogReportTest : public ::testing::Test {
   // with the code 0xFFFF); the second with a stage still running.
   void TwoPassings() {
     const std::int64_t t0 = 1700000000;  // 2023-11-14 22:13:20 UTC
-    ASSERT_EQ(log.InitLog(), StageLog::Ok);
-    ASSERT_EQ(log.EnterPassing(2, 0), StageLog::Ok);
+    ASSERT_EQ(log.InitLog(), StageLog::kOk);
+    ASSERT_EQ(log.EnterPassing(2, 0), StageLog::kOk);
     clock.now = t0;
-    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
     clock.now = t0 + 5;
-    ASSERT_EQ(log.AddEvent(0x0101, 0), StageLog::Ok);
+    ASSERT_EQ(log.AddEvent(0x0101, 0), StageLog::kOk);
     clock.now = t0 + 10;
-    ASSERT_EQ(log.EnterPatch(0), StageLog::Ok);
+    ASSERT_EQ(log.EnterPatch(0), StageLog::kOk);
     clock.now = t0 + 11;
-    ASSERT_EQ(log.AddEvent(0xFFFF, 0), StageLog::Ok);
+    ASSERT_EQ(log.AddEvent(0xFFFF, 0), StageLog::kOk);
     clock.now = t0 + 20;
-    ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
+    ASSERT_EQ(log.ExitStage(0, 1), StageLog::kOk);
     clock.now = t0 + 30;
-    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
     clock.now = t0 + 40;
-    ASSERT_EQ(log.ExitStage(1, 2), StageLog::Ok);
+    ASSERT_EQ(log.ExitStage(1, 2), StageLog::kOk);
     ASSERT_EQ(log.ExitPassing(), StageLog::kPassingFailed);
-    ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
+    ASSERT_EQ(log.EnterPassing(1, 0), StageLog::kOk);
     clock.now = t0 + 100;
-    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+    ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
     clock.now = t0 + 200;
   }
 
@@ -92,7 +92,7 @@ class StageLogReportTest : public ::testing::Test {
 };
 
 TEST_F(StageLogReportTest, InitialLogHasNoTableAndATwoRowDump) {
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
   clock.now = 1700000000;  // 2023-11-14 22:13:20 UTC
   const std::string expected =
       Title("2023-11-14 22:13:20") + "\n" + DumpHead(30) +
@@ -151,7 +151,7 @@ TEST_F(StageLogReportTest, SessionTablesLineUp) {
 // each passing's verdict, and shows the text report's times and dump.
 TEST_F(StageLogReportTest, HtmlPageDrawsEachItemTheTableLists) {
   TwoPassings();
-  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::Ok);
+  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::kOk);
   const std::string page = dos.files["REPORT.HTM"];
   const auto count = [&page](const std::string& what) {
     std::size_t n = 0;
@@ -174,18 +174,18 @@ TEST_F(StageLogReportTest, HtmlPageDrawsEachItemTheTableLists) {
 }
 
 TEST_F(StageLogReportTest, HtmlPageOfABrokenLogIsRefusedAndTouchesNoFile) {
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
   buffer[0] = 0xF1;  // 15 passings claimed
-  EXPECT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::InvalidBuffer);
+  EXPECT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::kInvalidBuffer);
   EXPECT_TRUE(dos.openModes.empty());
 }
 
 TEST_F(StageLogReportTest, DumpOfWholeRowsEndsEachRow) {
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
-  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
-  ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
+  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::kOk);
+  ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
   for (int code = 1; code <= 4; ++code)
-    ASSERT_EQ(log.AddEvent(code, 0), StageLog::Ok);
+    ASSERT_EQ(log.AddEvent(code, 0), StageLog::kOk);
   ASSERT_EQ(log.LogSize(), 48);
   const std::string report = Report();
   EXPECT_THAT(report, HasSubstr("Variable Data Size = 48\r\n"));
@@ -203,15 +203,15 @@ TEST_F(StageLogReportTest, MissingOrEmptyLogIsSaidInTheFile) {
 }
 
 TEST_F(StageLogReportTest, UnknownStageResultIsNamed) {
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
-  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::Ok);
-  ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
+  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::kOk);
+  ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
   buffer[4] = 0x71;  // stage 1 with result 7
   EXPECT_THAT(Report(), HasSubstr(Sp(22) + "Unknown\r\n"));
 }
 
 TEST_F(StageLogReportTest, FileProblemsAreReported) {
-  ASSERT_EQ(log.InitLog(), StageLog::Ok);
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
   EXPECT_EQ(log.WriteReport(dos, ""), StageLog::kFileError);
   EXPECT_TRUE(dos.openModes.empty());
 

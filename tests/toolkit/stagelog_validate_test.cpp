@@ -20,16 +20,16 @@ class StageLogValidateTest : public ::testing::Test {
   // One passing: stage 1 with two patches and their events (passed), stage 2 running with
   // one event.
   void SetUp() override {
-    ASSERT_EQ(log.InitLog(), StageLog::Ok);
-    ASSERT_EQ(log.EnterPassing(2, 0), StageLog::Ok);
-    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
-    ASSERT_EQ(log.AddEvent(1, 0), StageLog::Ok);
-    ASSERT_EQ(log.EnterPatch(0), StageLog::Ok);
-    ASSERT_EQ(log.AddEvent(2, 0), StageLog::Ok);
-    ASSERT_EQ(log.AddEvent(3, 0), StageLog::Ok);
-    ASSERT_EQ(log.ExitStage(0, 1), StageLog::Ok);
-    ASSERT_EQ(log.EnterStage(0), StageLog::Ok);
-    ASSERT_EQ(log.AddEvent(4, 0), StageLog::Ok);
+    ASSERT_EQ(log.InitLog(), StageLog::kOk);
+    ASSERT_EQ(log.EnterPassing(2, 0), StageLog::kOk);
+    ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
+    ASSERT_EQ(log.AddEvent(1, 0), StageLog::kOk);
+    ASSERT_EQ(log.EnterPatch(0), StageLog::kOk);
+    ASSERT_EQ(log.AddEvent(2, 0), StageLog::kOk);
+    ASSERT_EQ(log.AddEvent(3, 0), StageLog::kOk);
+    ASSERT_EQ(log.ExitStage(0, 1), StageLog::kOk);
+    ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
+    ASSERT_EQ(log.AddEvent(4, 0), StageLog::kOk);
     ASSERT_EQ(log.Validate(), "");
     passing = log.FindPassing(1);
     patch12 = log.FindPatch(1, 1, 2);
@@ -38,7 +38,7 @@ class StageLogValidateTest : public ::testing::Test {
   // Every operation refuses the buffer and leaves it alone.
   void ExpectRefusedByAll() {
     const std::vector<std::uint8_t> before = buffer;
-    EXPECT_EQ(log.LogSize(), StageLog::InvalidBuffer);
+    EXPECT_EQ(log.LogSize(), StageLog::kInvalidBuffer);
     EXPECT_EQ(log.FindPassing(1), StageLog::kNoRecord);
     EXPECT_EQ(log.FindEvent(1, 1, 1, 1), StageLog::kNoRecord);
     const std::vector<std::function<int()>> operations = {
@@ -48,11 +48,11 @@ class StageLogValidateTest : public ::testing::Test {
         [&] { return log.EnterStage(1); },      [&] { return log.AddEvent(1, 1); },
     };
     for (std::size_t n = 0; n < operations.size(); ++n) {
-      EXPECT_EQ(operations[n](), StageLog::InvalidBuffer) << "operation " << n;
+      EXPECT_EQ(operations[n](), StageLog::kInvalidBuffer) << "operation " << n;
       EXPECT_EQ(buffer, before) << "operation " << n;
     }
     testing::FakeDos dos;
-    EXPECT_EQ(log.WriteReport(dos, "Varnholt.log"), StageLog::InvalidBuffer);
+    EXPECT_EQ(log.WriteReport(dos, "Varnholt.log"), StageLog::kInvalidBuffer);
     EXPECT_TRUE(dos.files.empty());
     EXPECT_TRUE(dos.openModes.empty());
   }
@@ -117,14 +117,14 @@ TEST_F(StageLogValidateTest, ChangeThatWouldNotHoldTogetherIsRefused) {
   buffer[5] = 0x30;
   ASSERT_EQ(log.Validate(), "");
   const std::vector<std::uint8_t> before = buffer;
-  EXPECT_EQ(log.EnterPassing(1, 0), StageLog::InvalidBuffer);
+  EXPECT_EQ(log.EnterPassing(1, 0), StageLog::kInvalidBuffer);
   EXPECT_EQ(buffer, before);
 }
 
 TEST_F(StageLogValidateTest, SlackBehindTheLogIsAllowed) {
   buffer.resize(buffer.size() + 100, 0xEE);
   EXPECT_EQ(log.Validate(), "");
-  EXPECT_EQ(log.AddEvent(5, 0), StageLog::Ok);
+  EXPECT_EQ(log.AddEvent(5, 0), StageLog::kOk);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace trevlo::toolkit::profiles {
 
 ProfileStoreHandle::ProfileStoreHandle(firmware::VariableService& variables,
                                        const firmware::PlatformIdentity& identity) {
-  if (variables.modeWord == firmware::VariableService::Unusable)
+  if (variables.modeWord == firmware::VariableService::kUnusable)
     return;
   std::vector<std::uint8_t> scratch(kVersionReadCapacity);
   std::uint32_t attributes = 0;

@@ -12,7 +12,7 @@ namespace trevlo::toolkit::stagelog {
 
 namespace {
 
-constexpr std::uint8_t White = 15;
+constexpr std::uint8_t kWhite = 15;
 constexpr std::uint8_t kLightGrey = 7;
 
 constexpr const char* PassBanner[] = {
@@ -52,7 +52,7 @@ void PrintBanner(platform::Dos& dos, platform::Console& console, std::uint8_t co
 }  // namespace
 
 void PrintStageCheckUsage(platform::Console& console) {
-  console.SetTextColour(White);
+  console.SetTextColour(kWhite);
   console.Write("Varnholt <action> <target> <option>\n\r");
   console.Write("    action : Enter | Exit | Add | Report\n\r");
   console.Write("    target : Passing | Stage | Patch | Event\n\r");
@@ -114,7 +114,7 @@ void PrintStageCheckHeader(platform::Console& console, firmware::VariableService
   AppendFormat(text, "BIOS Date       : %s\n\r", std::string(identity.dateText.View()).c_str());
   AppendFormat(text, "Profile Version : 0x%02X\n\r", handle.ProfileVersion());
   text += "\n\r";
-  console.SetTextColour(White);
+  console.SetTextColour(kWhite);
   console.Write(text);
   console.SetTextColour(kLightGrey);
 }

@@ -331,7 +331,7 @@ int StageLog::InitLog() {
   fresh.Set8(stage, StageRecord::kPatches, 0x10);     // one patch, none current
   fresh.Set8(patch, PatchRecord::kEventCount, 0x01);  // one event
   buffer.swap(fresh.bytes);
-  return Ok;
+  return kOk;
 }
 
 void StageLog::ReleaseLog() {
@@ -340,9 +340,9 @@ void StageLog::ReleaseLog() {
 
 std::int16_t StageLog::LogSize() const {
   if (buffer.empty())
-    return NoBuffer;
+    return kNoBuffer;
   if (!Check(buffer).empty())
-    return InvalidBuffer;
+    return kInvalidBuffer;
   return static_cast<std::int16_t>(WalkSize(buffer));
 }
 
@@ -374,39 +374,39 @@ std::int32_t StageLog::Now() const {
 
 int StageLog::Begin(Edit& edit) const {
   if (buffer.empty())
-    return NoBuffer;
+    return kNoBuffer;
   if (!Check(buffer).empty())
-    return InvalidBuffer;
+    return kInvalidBuffer;
   try {
     edit.bytes = buffer;
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  return Ok;
+  return kOk;
 }
 
 int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passingOffset) const {
-  if (const int refused = Begin(edit); refused != Ok)
+  if (const int refused = Begin(edit); refused != kOk)
     return refused;
   passingNumber = Low(edit.bytes[LogHeader::kPassings]);
   if (passingNumber == 0)
     return kNoPassing;
   passingOffset = Locate(edit.bytes, Level::Passing, {passingNumber});
-  return Ok;
+  return kOk;
 }
 
 int StageLog::BeginInStage(Edit& edit, InStage& at) const {
-  if (const int refused = BeginInPassing(edit, at.passing, at.passingOffset); refused != Ok)
+  if (const int refused = BeginInPassing(edit, at.passing, at.passingOffset); refused != kOk)
     return refused;
   at.stage = Low(edit.Get8(at.passingOffset, PassingRecord::kStages));
-  return at.stage == 0 ? kNoStage : Ok;
+  return at.stage == 0 ? kNoStage : kOk;
 }
 
 int StageLog::Commit(Edit& edit, int result) {
   if (edit.noMemory)
     return kNoMemory;
   if (edit.fault || !Check(edit.bytes).empty())
-    return InvalidBuffer;
+    return kInvalidBuffer;
   buffer.swap(edit.bytes);
   return result;
 }
@@ -560,21 +560,21 @@ StageLog::Entered StageLog::EnterItem(Edit& edit, Level level, Position parent,
 
 int StageLog::EnterPassing(int code, int restart) {
   Edit edit;
-  if (const int refused = Begin(edit); refused != Ok)
+  if (const int refused = Begin(edit); refused != kOk)
     return refused;
   const Entered entered = EnterItem(edit, Level::Passing, {}, 0, restart);
   const std::size_t passing = Locate(edit.bytes, Level::Passing, {entered.current});
   edit.Set8(passing, PassingRecord::kNumberResult, Pack(kResultRunning, entered.number));
   edit.Set8(passing, PassingRecord::kExpectedStages, static_cast<std::uint8_t>(code));
   edit.Set8(passing, PassingRecord::kStages, 0x10);  // one stage, none current
-  return Commit(edit, Ok);
+  return Commit(edit, kOk);
 }
 
 int StageLog::ExitPassing() {
   Edit edit;
   int i = 0;
   std::size_t passing = 0;
-  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
+  if (const int refused = BeginInPassing(edit, i, passing); refused != kOk)
     return refused;
   const int stages = High(edit.Get8(passing, PassingRecord::kStages));
   const int expected = edit.Get8(passing, PassingRecord::kExpectedStages);
@@ -584,14 +584,14 @@ int StageLog::ExitPassing() {
     passed = High(edit.Get8(stage, StageRecord::kNumberResult)) != kResultFail;
   }
   edit.SetHigh(passing, PassingRecord::kNumberResult, passed ? kResultPass : kResultFail);
-  return Commit(edit, passed ? Ok : kPassingFailed);
+  return Commit(edit, passed ? kOk : kPassingFailed);
 }
 
 int StageLog::EnterStage(int restart) {
   Edit edit;
   int i = 0;
   std::size_t passing = 0;
-  if (const int refused = BeginInPassing(edit, i, passing); refused != Ok)
+  if (const int refused = BeginInPassing(edit, i, passing); refused != kOk)
     return refused;
   const std::int32_t now = Now();
   const int current = Low(edit.Get8(passing, PassingRecord::kStages));
@@ -611,15 +611,15 @@ int StageLog::EnterStage(int restart) {
   edit.Set8(stage, StageRecord::kPatches, 0x10);  // one patch, none current
   edit.Set32(stage, StageRecord::kEnterTime, now);
   edit.Set32(stage, StageRecord::kExitTime, 0);
-  if (const int result = EnterPatchIn(edit, 0, now); result != Ok)
+  if (const int result = EnterPatchIn(edit, 0, now); result != kOk)
     return result;
-  return Commit(edit, Ok);
+  return Commit(edit, kOk);
 }
 
 int StageLog::ExitStage(int failed, int index) {
   Edit edit;
   InStage at;
-  if (const int refused = BeginInStage(edit, at); refused != Ok)
+  if (const int refused = BeginInStage(edit, at); refused != kOk)
     return refused;
   const auto [i, passing, j] = at;
   if (j != index)
@@ -630,17 +630,17 @@ int StageLog::ExitStage(int failed, int index) {
   edit.SetHigh(stage, StageRecord::kNumberResult, failed != 0 ? kResultFail : kResultPass);
   if (const int k = Low(edit.Get8(stage, StageRecord::kPatches)); k != 0)
     edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), PatchRecord::kExitTime, now);
-  return Commit(edit, Ok);
+  return Commit(edit, kOk);
 }
 
 int StageLog::EnterPatch(int restart) {
   Edit edit;
   InStage at;
-  if (const int refused = BeginInStage(edit, at); refused != Ok)
+  if (const int refused = BeginInStage(edit, at); refused != kOk)
     return refused;
-  if (const int result = EnterPatchIn(edit, restart, Now()); result != Ok)
+  if (const int result = EnterPatchIn(edit, restart, Now()); result != kOk)
     return result;
-  return Commit(edit, Ok);
+  return Commit(edit, kOk);
 }
 
 // Enters a patch of the current stage of the current passing, which the caller has checked.
@@ -664,13 +664,13 @@ int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
   if (entered.current > 1)
     edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, entered.current - 1}),
                PatchRecord::kExitTime, now);
-  return Ok;
+  return kOk;
 }
 
 int StageLog::AddEvent(int code, int restart) {
   Edit edit;
   InStage at;
-  if (const int refused = BeginInStage(edit, at); refused != Ok)
+  if (const int refused = BeginInStage(edit, at); refused != kOk)
     return refused;
   const auto [i, passing, j] = at;
   const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
@@ -683,7 +683,7 @@ int StageLog::AddEvent(int code, int restart) {
   const std::size_t event = Locate(edit.bytes, Level::Event, {i, j, k, entered.current});
   edit.Set16(event, EventRecord::kCode, static_cast<std::uint16_t>(code));
   edit.Set32(event, EventRecord::kTime, now);
-  return Commit(edit, Ok);
+  return Commit(edit, kOk);
 }
 
 }  // namespace trevlo::toolkit::stagelog

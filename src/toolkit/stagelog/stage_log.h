@@ -46,15 +46,15 @@ namespace trevlo::toolkit::stagelog {
 class StageLog {
  public:
   // Results. -3 and -4 mean different things to different operations; see each one.
-  static constexpr int Ok = 0;
-  static constexpr int NoBuffer = -1;
+  static constexpr int kOk = 0;
+  static constexpr int kNoBuffer = -1;
   static constexpr int kNoPassing = -2;
   static constexpr int kPassingFailed = -3;   // ExitPassing: the verdict is "failed"
   static constexpr int kStageNotPassed = -3;  // EnterStage: the stage before has not passed
   static constexpr int kNoStage = -3;         // no current stage (or not the one named)
   static constexpr int kRestartTooFar = -4;   // EnterStage: more than one beyond the current
   static constexpr int kNoPatch = -4;         // AddEvent: the stage has no current patch
-  static constexpr int InvalidBuffer = -5;    // the buffer does not hold together
+  static constexpr int kInvalidBuffer = -5;   // the buffer does not hold together
   static constexpr int kNoMemory = -6;        // a buffer could not be allocated
   static constexpr int kFileError = -7;       // report: no file name, or it could not be written
 
@@ -81,12 +81,12 @@ class StageLog {
   StageLog& operator=(const StageLog&) = delete;
 
   // Puts the initial 30-byte log in the caller's buffer: one passing skeleton holding one
-  // stage, one patch and one event, nothing current. Ok or kNoMemory.
+  // stage, one patch and one event, nothing current. kOk or kNoMemory.
   int InitLog();
   // Releases the buffer; the caller's vector is left empty.
   void ReleaseLog();
 
-  // The size the walk covers; NoBuffer, or InvalidBuffer for a buffer that fails Validate.
+  // The size the walk covers; kNoBuffer, or kInvalidBuffer for a buffer that fails Validate.
   std::int16_t LogSize() const;
   // The size of a log full at every level: 9037.
   std::int32_t MaxSize() const { return maxSize; }
@@ -102,23 +102,23 @@ class StageLog {
   // A restart index of 0 adds a new item; n from 1 to the level's count discards item n and
   // everything after it at that level and adds the new item in its place.
 
-  // Enters a passing expecting `code` stages (low 8 bits). Ok, NoBuffer, InvalidBuffer,
+  // Enters a passing expecting `code` stages (low 8 bits). kOk, kNoBuffer, kInvalidBuffer,
   // kNoMemory.
   int EnterPassing(int code, int restart);
-  // The verdict on the current passing: Ok (passed) or kPassingFailed, written into the
-  // passing as its result; NoBuffer, kNoPassing, InvalidBuffer.
+  // The verdict on the current passing: kOk (passed) or kPassingFailed, written into the
+  // passing as its result; kNoBuffer, kNoPassing, kInvalidBuffer.
   int ExitPassing();
-  // Enters a stage and its first patch. NoBuffer, kNoPassing, kStageNotPassed, kRestartTooFar,
-  // InvalidBuffer, kNoMemory, or the result of entering the patch.
+  // Enters a stage and its first patch. kNoBuffer, kNoPassing, kStageNotPassed, kRestartTooFar,
+  // kInvalidBuffer, kNoMemory, or the result of entering the patch.
   int EnterStage(int restart);
   // Ends stage `index`, which must be the current one (else kNoStage): passed, or failed when
-  // `failed` is not 0. Ok, NoBuffer, kNoPassing, kNoStage, InvalidBuffer.
+  // `failed` is not 0. kOk, kNoBuffer, kNoPassing, kNoStage, kInvalidBuffer.
   int ExitStage(int failed, int index);
-  // Enters a patch of the current stage. Ok, NoBuffer, kNoPassing, kNoStage, InvalidBuffer,
+  // Enters a patch of the current stage. kOk, kNoBuffer, kNoPassing, kNoStage, kInvalidBuffer,
   // kNoMemory.
   int EnterPatch(int restart);
-  // Adds an event (low 16 bits of `code`) to the current patch. Ok, NoBuffer, kNoPassing,
-  // kNoStage, kNoPatch, InvalidBuffer, kNoMemory.
+  // Adds an event (low 16 bits of `code`) to the current patch. kOk, kNoBuffer, kNoPassing,
+  // kNoStage, kNoPatch, kInvalidBuffer, kNoMemory.
   int AddEvent(int code, int restart);
 
   // Checks the buffer against its own counts and the level limits: every record the counts
@@ -130,7 +130,7 @@ class StageLog {
 
   // Writes the text report to `fileName` through `dos` (replacing the file, DOS text line
   // ends): a title with the local time of writing, a table per passing and the memory dump.
-  // Without a buffer or with no passing the file says so. Ok; InvalidBuffer (the file is not
+  // Without a buffer or with no passing the file says so. kOk; kInvalidBuffer (the file is not
   // touched); kFileError for an empty name or a file that could not be opened or written;
   // kNoMemory.
   int WriteReport(platform::Dos& dos, std::string_view fileName) const;
@@ -143,7 +143,7 @@ class StageLog {
   // result, events as marks with their codes), its verdict, the same table as the text
   // report, and the memory dump. Results as WriteReport.
   int WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const;
-  // Writes the memory dump section into an open file. Ok; NoBuffer or InvalidBuffer (nothing
+  // Writes the memory dump section into an open file. kOk; kNoBuffer or kInvalidBuffer (nothing
   // written); kFileError for no file or a failed write; kNoMemory.
   int WriteMemoryDump(platform::DosFile* file) const;
 

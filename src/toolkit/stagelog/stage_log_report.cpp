@@ -115,7 +115,7 @@ int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, boo
   // A log that does not hold together is refused before the file is touched, so an earlier
   // report under that name survives.
   if (!buffer.empty() && !Check(buffer).empty())
-    return InvalidBuffer;
+    return kInvalidBuffer;
   std::string bytes;
   try {
     bytes = html ? HtmlReportText() : DosText(ReportText());
@@ -127,23 +127,23 @@ int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, boo
     return kFileError;
   const bool written = WriteBytes(*file, bytes);
   const bool closed = file->Close();
-  return written && closed ? Ok : kFileError;
+  return written && closed ? kOk : kFileError;
 }
 
 int StageLog::WriteMemoryDump(platform::DosFile* file) const {
   if (file == nullptr)
     return kFileError;
   if (buffer.empty())
-    return NoBuffer;
+    return kNoBuffer;
   if (!Check(buffer).empty())
-    return InvalidBuffer;
+    return kInvalidBuffer;
   std::string text;
   try {
     AppendDump(text);
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
-  return WriteBytes(*file, DosText(text)) ? Ok : kFileError;
+  return WriteBytes(*file, DosText(text)) ? kOk : kFileError;
 }
 
 }  // namespace trevlo::toolkit::stagelog
