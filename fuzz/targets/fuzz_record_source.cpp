@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -98,16 +99,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   {
-    FileScanner scanner;
-    if (scanner.OpenForReading(path)) {
-      LineOperations(scanner, lineCount);
-      ByteOperations(scanner, bytes);
-    }
+    std::fstream file(path, std::ios::in | std::ios::binary);
+    Check(file.is_open());
+    FileScanner scanner(file);
+    LineOperations(scanner, lineCount);
+    ByteOperations(scanner, bytes);
   }
   {
     // Writing lines into the file, then reading it back.
-    FileScanner scanner(path);
-    Check(scanner.IsOpen() && scanner.Existed());
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    Check(file.is_open());
+    FileScanner scanner(file);
     scanner.NextLine();
     scanner.WriteLine(scanner.ReadLine(1));
     scanner.AppendLine(DynString(text.substr(0, std::min<std::size_t>(text.size(), 64))));
