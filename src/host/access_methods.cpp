@@ -144,9 +144,8 @@ constexpr std::array kMethods = {
                  [](const HostNeeds&, bool efivarfs) { return efivarfs; }, DetectEfivarfs},
 };
 
-// What points to lockdown when its state cannot be read: the kernel command line's
-// lockdown= parameter; empty when nothing does.
-std::string LockdownHint(ProbeContext& context) {
+// The kernel command line's lockdown= parameter; empty when it has none.
+std::string LockdownParameter(const ProbeContext& context) {
   std::string line;
   if (context.system.ReadFile(context.Path("/proc/cmdline"), line, kSmallFile) != 0)
     return "";
@@ -154,8 +153,7 @@ std::string LockdownHint(ProbeContext& context) {
   while ((at = line.find("lockdown=", at)) != std::string::npos) {
     if (at == 0 || line[at - 1] == ' ') {
       const std::size_t end = line.find_first_of(" \n", at);
-      return Trimmed(line.substr(at, end == std::string::npos ? end : end - at)) +
-             " is on its command line";
+      return Trimmed(line.substr(at, end == std::string::npos ? end : end - at));
     }
     at += 9;
   }
@@ -163,38 +161,61 @@ std::string LockdownHint(ProbeContext& context) {
 }
 
 std::string CheckLockdown(ProbeContext& context) {
-  std::string text;
-  const int read =
-      context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
-  if (read != 0) {
-    if (read == -ENOENT && context.Mounted("/sys/kernel/security", "securityfs")) {
+  const KernelLockdown lockdown = ReadKernelLockdown(context);
+  switch (lockdown.state) {
+    case KernelLockdown::State::kOff:
+      return "";
+    case KernelLockdown::State::kNotBuilt:
       context.log.Trace("  kernel lockdown: none (this kernel has no lockdown support)");
       return "";
-    }
-    // Without securityfs nothing tells whether the kernel is locked down: the refusals it
-    // gives root later are worded as a possible lockdown.
-    context.lockdownUnchecked =
-        read == -ENOENT ? "securityfs is not mounted at /sys/kernel/security"
-                        : "/sys/kernel/security/lockdown cannot be read (" + ErrorText(-read) + ")";
-    context.lockdownHint = LockdownHint(context);
-    context.log.Trace("  kernel lockdown: cannot be checked (" + context.lockdownUnchecked + ")" +
-                      (context.lockdownHint.empty() ? std::string() : "; " + context.lockdownHint));
-    return "";
+    case KernelLockdown::State::kUnknown:
+      // Without securityfs nothing tells whether the kernel is locked down: the refusals it
+      // gives root later are worded as a possible lockdown.
+      context.lockdownUnchecked = lockdown.unknownWhy;
+      context.lockdownHint =
+          lockdown.commandLine.empty() ? "" : lockdown.commandLine + " is on its command line";
+      context.log.Trace(
+          "  kernel lockdown: cannot be checked (" + context.lockdownUnchecked + ")" +
+          (context.lockdownHint.empty() ? std::string() : "; " + context.lockdownHint));
+      return "";
+    case KernelLockdown::State::kOn:
+      break;
   }
-  const std::size_t open = text.find('[');
-  const std::size_t close = text.find(']', open);
-  if (open == std::string::npos || close == std::string::npos)
-    return "";
-  const std::string mode = text.substr(open + 1, close - open - 1);
-  if (mode == "none")
-    return "";
-  return "the kernel is locked down (" + mode +
+  return "the kernel is locked down (" + lockdown.mode +
          " mode, /sys/kernel/security/lockdown): it refuses I/O ports, /dev/mem and MSR writes "
          "to every program, root included; start the machine without lockdown (no lockdown= "
          "on the kernel command line, and Secure Boot off where it turns lockdown on)";
 }
 
 }  // namespace
+
+KernelLockdown ReadKernelLockdown(const ProbeContext& context) {
+  KernelLockdown lockdown;
+  std::string text;
+  const int read =
+      context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
+  if (read == 0) {
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (open != std::string::npos && close != std::string::npos &&
+        text.substr(open + 1, close - open - 1) != "none") {
+      lockdown.state = KernelLockdown::State::kOn;
+      lockdown.mode = text.substr(open + 1, close - open - 1);
+    }
+    return lockdown;
+  }
+  lockdown.securityfsMounted = context.Mounted("/sys/kernel/security", "securityfs");
+  lockdown.commandLine = LockdownParameter(context);
+  if (read == -ENOENT && lockdown.securityfsMounted) {
+    lockdown.state = KernelLockdown::State::kNotBuilt;
+    return lockdown;
+  }
+  lockdown.state = KernelLockdown::State::kUnknown;
+  lockdown.unknownWhy =
+      read == -ENOENT ? "securityfs is not mounted at /sys/kernel/security"
+                      : "/sys/kernel/security/lockdown cannot be read (" + ErrorText(-read) + ")";
+  return lockdown;
+}
 
 std::string ProbeContext::Path(std::string_view absolute) const {
   if (root.empty() || root == "/")

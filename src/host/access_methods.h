@@ -35,6 +35,18 @@ struct ProbeContext {
   bool Mounted(std::string_view point, std::string_view type) const;
 };
 
+// The kernel's lockdown as /sys/kernel/security/lockdown tells it, and what else points to
+// it when that file cannot be read.
+struct KernelLockdown {
+  enum class State { kOff, kOn, kNotBuilt, kUnknown };
+  State state = State::kOff;
+  std::string mode;                // kOn: "integrity" or "confidentiality"
+  std::string unknownWhy;          // kUnknown: why the state cannot be read
+  bool securityfsMounted = false;  // kNotBuilt and kUnknown: securityfs at its place
+  std::string commandLine;         // kNotBuilt and kUnknown: "lockdown=..." of /proc/cmdline
+};
+KernelLockdown ReadKernelLockdown(const ProbeContext& context);
+
 // One way of reaching the board: what it is, whether the command needs it, and whether
 // this machine offers it (the empty string) or why not (one sentence naming the cause).
 struct AccessMethod {

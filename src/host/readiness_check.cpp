@@ -96,35 +96,25 @@ ReadinessItem CheckRoot(ProbeContext& context) {
 }
 
 ReadinessItem CheckLockdown(ProbeContext& context) {
-  std::string text;
-  const int read =
-      context.system.ReadFile(context.Path("/sys/kernel/security/lockdown"), text, kSmallFile);
-  if (read == 0) {
-    const std::size_t open = text.find('[');
-    const std::size_t close = text.find(']', open);
-    const std::string mode = open == std::string::npos || close == std::string::npos
-                                 ? "none"
-                                 : text.substr(open + 1, close - open - 1);
-    if (mode == "none")
-      return Ok("lockdown", "lockdown");
+  const KernelLockdown lockdown = ReadKernelLockdown(context);
+  if (lockdown.state == KernelLockdown::State::kOff)
+    return Ok("lockdown", "lockdown");
+  if (lockdown.state == KernelLockdown::State::kOn) {
     return Missing("lockdown", "lockdown",
-                   "the kernel is locked down (" + mode +
+                   "the kernel is locked down (" + lockdown.mode +
                        " mode): it refuses I/O ports, /dev/mem and MSR writes to every "
                        "program, root included; start the machine without lockdown (no "
                        "lockdown= on the kernel command line, and Secure Boot off where it "
                        "turns lockdown on)");
   }
-  std::string commandLine;
-  context.system.ReadFile(context.Path("/proc/cmdline"), commandLine, kSmallFile);
-  for (const char* mode : {"lockdown=integrity", "lockdown=confidentiality"}) {
-    if (commandLine.find(mode) != std::string::npos) {
-      return Missing("lockdown", "lockdown",
-                     std::string("the kernel command line asks for ") + mode +
-                         ": a locked-down kernel refuses I/O ports, /dev/mem and MSR writes; "
-                         "start the machine without it");
-    }
+  if (lockdown.commandLine == "lockdown=integrity" ||
+      lockdown.commandLine == "lockdown=confidentiality") {
+    return Missing("lockdown", "lockdown",
+                   "the kernel command line asks for " + lockdown.commandLine +
+                       ": a locked-down kernel refuses I/O ports, /dev/mem and MSR writes; "
+                       "start the machine without it");
   }
-  if (context.Mounted("/sys/kernel/security", "securityfs"))
+  if (lockdown.securityfsMounted)
     return Ok("lockdown", "lockdown", "the kernel has no lockdown");
   return Note("lockdown", "lockdown",
               "cannot be told: securityfs is not mounted, and a kernel that Secure Boot locks "
