@@ -69,65 +69,59 @@ std::unique_ptr<base::StdioFile> OpenPackage(benchmark::State& state) {
   return file;
 }
 
-void BM_PlainSequentialRead(benchmark::State& state) {
+// Runs `pass` once an iteration on the package opened afresh, as each run of the tool opens
+// it.
+template <typename Pass>
+void OnEachOpening(benchmark::State& state, Pass pass) {
   if (!PackageMade(state))
     return;
-  std::vector<std::uint8_t> buffer(SignatureScan::kDefaultBufferSize);
   for (auto _ : state) {
     auto file = OpenPackage(state);
     if (file == nullptr)
       return;
+    pass(*file);
+  }
+}
+
+void BM_PlainSequentialRead(benchmark::State& state) {
+  std::vector<std::uint8_t> buffer(SignatureScan::kDefaultBufferSize);
+  OnEachOpening(state, [&](base::StdioFile& file) {
     std::size_t total = 0;
-    for (std::size_t n; (n = file->Read(buffer)) != 0;)
+    for (std::size_t n; (n = file.Read(buffer)) != 0;)
       total += n;
     benchmark::DoNotOptimize(total);
-  }
+  });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
 }
 BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
 
 void BM_CheckPackageImage(benchmark::State& state) {
-  if (!PackageMade(state))
-    return;
   const base::DynString model("TR-B450 PRO");
-  for (auto _ : state) {
-    auto file = OpenPackage(state);
-    if (file == nullptr)
-      return;
+  OnEachOpening(state, [&](base::StdioFile& file) {
     std::ostringstream out;
-    if (CheckPackageImage(*file, 1, 0, model, out) != kPackageImageFits)
+    if (CheckPackageImage(file, 1, 0, model, out) != kPackageImageFits)
       state.SkipWithError("the identity record was not found");
-  }
+  });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
 }
 BENCHMARK(BM_CheckPackageImage)->Unit(benchmark::kMillisecond);
 
 void BM_FindPlaceOffset(benchmark::State& state) {
-  if (!PackageMade(state))
-    return;
-  for (auto _ : state) {
-    auto file = OpenPackage(state);
-    if (file == nullptr)
-      return;
+  OnEachOpening(state, [&](base::StdioFile& file) {
     formats::PlaceOffset record;
-    if (!FindPlaceOffset(*file, record))
+    if (!FindPlaceOffset(file, record))
       state.SkipWithError("the Place_Offset record was not found");
-  }
+  });
 }
 BENCHMARK(BM_FindPlaceOffset)->Unit(benchmark::kMillisecond);
 
 // The scan's worst case: a signature that is not there, so every byte is examined.
 void BM_ScanWithoutMatch(benchmark::State& state) {
-  if (!PackageMade(state))
-    return;
-  for (auto _ : state) {
-    auto file = OpenPackage(state);
-    if (file == nullptr)
-      return;
+  OnEachOpening(state, [&](base::StdioFile& file) {
     std::array<std::uint8_t, 64> block{};
-    if (FindSignature(*file, kProgramSize, "$ABSENT$", block).found)
+    if (FindSignature(file, kProgramSize, "$ABSENT$", block).found)
       state.SkipWithError("found an absent signature");
-  }
+  });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kPackageSize));
 }
 BENCHMARK(BM_ScanWithoutMatch)->Unit(benchmark::kMillisecond);

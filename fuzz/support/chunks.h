@@ -33,6 +33,12 @@ inline std::vector<Chunk> DecodeChunks(std::span<const std::uint8_t> input, std:
   return chunks;
 }
 
+// A piece's bytes; an absent piece has none.
+inline std::vector<std::uint8_t> ChunkBytes(const Chunk& chunk) {
+  return chunk ? std::vector<std::uint8_t>(chunk->begin(), chunk->end())
+               : std::vector<std::uint8_t>();
+}
+
 inline void EncodeChunk(std::vector<std::uint8_t>& out, const Chunk& chunk) {
   const std::size_t length = chunk ? chunk->size() : kAbsentChunk;
   out.push_back(static_cast<std::uint8_t>(length & 0xFF));

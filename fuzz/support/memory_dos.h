@@ -13,37 +13,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "support/memory_file.h"
 
 // In-memory stand-ins for the DOS services, the console and the clock, so that a fuzz target
 // reaches no file, screen or clock of the machine it runs on.
 namespace trevlo::fuzz {
 
-// A DOS file over bytes in memory, positioned like a C stream: seeking past the end is
-// allowed, reads there give nothing, and a write there fills the gap with zeros. A file
-// grows to at most `limit` bytes; writes beyond that are cut short, as on a full disk.
-class MemoryFile final : public platform::DosFile {
- public:
-  static constexpr std::size_t kDefaultLimit = 4u << 20;
-
-  explicit MemoryFile(std::vector<std::uint8_t> bytes, std::size_t limit = kDefaultLimit)
-      : bytes_(std::move(bytes)), limit_(limit) {}
-  // A file that hands its contents to `target` whenever it is closed.
-  MemoryFile(std::shared_ptr<std::vector<std::uint8_t>> target, std::size_t limit)
-      : bytes_(), limit_(limit), target_(std::move(target)) {}
-  ~MemoryFile() override { Close(); }
-
-  std::size_t Read(std::span<std::uint8_t> buffer) override;
-  std::size_t Write(std::span<const std::uint8_t> bytes) override;
-  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
-  std::int64_t Tell() override { return static_cast<std::int64_t>(position_); }
-  bool Close() override;
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t limit_;
-  std::shared_ptr<std::vector<std::uint8_t>> target_;
-  std::uint64_t position_ = 0;
-};
+using test_support::MemoryFile;
 
 // A DOS whose files live in memory and whose standard output is a string stream: "wb"
 // replaces a file and "ab" appends to it when the file is closed; "rb" (and "r+b") opens a

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "check.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/variable_service.h"
 #include "fuzz_board.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace trevlo;
 using firmware::AcpiTables;
+using fuzz::Check;
 
 constexpr std::size_t kHeaderSize = 2;
 // Flags. The SSDT scan reads 8 MiB of memory, so it runs only for inputs whose low four flag
@@ -29,11 +31,6 @@ constexpr std::size_t kHeaderSize = 2;
 constexpr std::uint8_t kScanSsdtsMask = 0x0F;
 constexpr std::uint8_t kScanSsdts = 0x05;
 constexpr std::uint8_t kReadSmiCommandPort = 0x10;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 // Every lookup of `signature` agrees with itself: a copy is the entry's whole table.
 void LookUp(AcpiTables& tables, const char* signature) {

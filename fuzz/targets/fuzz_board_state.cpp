@@ -19,6 +19,7 @@
 #include "board/fw/variable_store.h"
 #include "board/fw/variable_store_file.h"
 #include "board/instance/virtual_board.h"
+#include "check.h"
 #include "chunks.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -28,14 +29,10 @@
 namespace {
 
 using namespace trevlo;
+using fuzz::Check;
 namespace fs = std::filesystem;
 
 enum Piece : std::size_t { kVariables, kCmos, kImage, kPieceCount };
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 // The instance's board file: the maker's board with an identity record, ACPI tables and the
 // SMI handler with its store.

@@ -11,16 +11,13 @@
 #include "board/description/board_toml.h"
 #include "board/description/firmware_files.h"
 #include "board/instance/virtual_board.h"
+#include "check.h"
 #include "temp_file.h"
 
 namespace {
 
 using namespace trevlo;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
+using fuzz::Check;
 
 // A description that would make the loader read a file of the machine the fuzzer runs on
 // (an absolute path, say) is only read, not built.

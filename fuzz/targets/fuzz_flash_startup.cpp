@@ -21,6 +21,7 @@
 #include "board/fw/flash_package_check.h"
 #include "board/fw/flash_startup.h"
 #include "board/instance/virtual_board.h"
+#include "check.h"
 #include "chunks.h"
 #include "formats/capsule_header.h"
 #include "formats/firmware_area.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace trevlo;
+using fuzz::Check;
 
 enum Piece : std::size_t { kRequest, kPackage, kChoices, kPieceCount };
 constexpr std::uint8_t kNoBoardModel = 0x01;
@@ -44,16 +46,6 @@ constexpr std::uint8_t kTrustsCertificate = 0x08;
 constexpr std::string_view kModel = "TR-B450 PRO";
 // The name the package has on the board's drive C, as the tool's copy would.
 constexpr std::string_view kPackageName = "TRVFLASH.EXE";
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-std::vector<std::uint8_t> Bytes(const fuzz::Chunk& chunk) {
-  return chunk ? std::vector<std::uint8_t>(chunk->begin(), chunk->end())
-               : std::vector<std::uint8_t>();
-}
 
 const package::Certificate& TrustedCertificate() {
   static const std::unique_ptr<package::Certificate> certificate = [] {
@@ -122,7 +114,8 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   if (stored) {
     built->firmware().variables().Load(
         {{board::fw::WidenName(formats::FlashRequest::kVariableName),
-          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes, Bytes(request)}});
+          formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
+          fuzz::ChunkBytes(request)}});
   }
   const board::fw::FlashStartUpResult result = board::fw::FlashStartUp::Run(*built, {});
   Check(stored == result.requestBytes.has_value());
@@ -134,7 +127,7 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<fuzz::Chunk> pieces = fuzz::DecodeChunks(std::span(data, size), kPieceCount);
-  const std::vector<std::uint8_t> package = Bytes(pieces[kPackage]);
+  const std::vector<std::uint8_t> package = fuzz::ChunkBytes(pieces[kPackage]);
   const std::uint8_t choices =
       pieces[kChoices] && !pieces[kChoices]->empty() ? (*pieces[kChoices])[0] : 0;
 

@@ -12,6 +12,7 @@
 
 #include "board/description/lspci_dump.h"
 #include "board/instance/virtual_board.h"
+#include "check.h"
 #include "firmware/platform_identity.h"
 #include "hw/hardware_access.h"
 #include "temp_file.h"
@@ -19,11 +20,7 @@
 namespace {
 
 using namespace trevlo;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
+using fuzz::Check;
 
 // A board whose PCI functions come from the dump, as a board file names it.
 constexpr std::string_view kBoardToml =

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "check.h"
 #include "formats/identity_record.h"
 #include "formats/place_offset.h"
 #include "memory_dos.h"
@@ -30,9 +31,8 @@ void ScanAll(platform::DosFile& file, std::string_view signature, std::size_t bl
   bool first = true;
   while (scan.Next(block)) {
     // Blocks come in file order, never overlapping, each beginning with a '$'.
-    if ((!first && block.offset < previous) || block.bytes.empty() || block.bytes[0] != '$' ||
-        block.bytes.size() > blockLength)
-      __builtin_trap();
+    fuzz::Check((first || block.offset >= previous) && !block.bytes.empty() &&
+                block.bytes[0] == '$' && block.bytes.size() <= blockLength);
     previous = block.offset + block.bytes.size();
     first = false;
   }

@@ -8,21 +8,16 @@
 #include <span>
 #include <sstream>
 
+#include "check.h"
 #include "firmware/platform_identity.h"
 #include "firmware/record_dump.h"
 #include "fuzz_board.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trevlo;
+  using fuzz::Check;
   static fuzz::FuzzBoard board;
   board.Place(fuzz::DecodeMemoryRuns(std::span(data, size)));
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "chunks.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace trevlo;
+using fuzz::Check;
 using toolkit::profiles::NameListProfileStore;
 using toolkit::profiles::ProfileRecord;
 using toolkit::profiles::ProfileStore;
@@ -46,16 +48,6 @@ enum Piece : std::size_t {
   kSaveRequest,
   kPieceCount
 };
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
-
-std::vector<std::uint8_t> Bytes(const fuzz::Chunk& chunk) {
-  return chunk ? std::vector<std::uint8_t>(chunk->begin(), chunk->end())
-               : std::vector<std::uint8_t>();
-}
 
 std::uint8_t Choice(const fuzz::Chunk& choices, std::size_t i) {
   return choices && i < choices->size() ? (*choices)[i] : 0;
@@ -116,19 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& slotGuid = SlotProfileStore::SlotGuid.bytes;
   if (pieces[kVersion])
     variables.Preset(std::string(ProfileStore::kVersionVariable), versionGuid,
-                     Bytes(pieces[kVersion]));
+                     fuzz::ChunkBytes(pieces[kVersion]));
   if (pieces[kList])
     variables.Preset(std::string(NameListProfileStore::kListVariable), versionGuid,
-                     Bytes(pieces[kList]));
+                     fuzz::ChunkBytes(pieces[kList]));
   for (std::size_t slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     const std::string number = "0" + std::to_string(slot);
     if (pieces[kSlotName0 + slot])
-      variables.Preset("PEL_USER_DEF_NAME" + number, slotGuid, Bytes(pieces[kSlotName0 + slot]));
+      variables.Preset("PEL_USER_DEF_NAME" + number, slotGuid,
+                       fuzz::ChunkBytes(pieces[kSlotName0 + slot]));
     if (pieces[kSlotData0 + slot])
-      variables.Preset("PEL_USER_DEF" + number, slotGuid, Bytes(pieces[kSlotData0 + slot]));
+      variables.Preset("PEL_USER_DEF" + number, slotGuid,
+                       fuzz::ChunkBytes(pieces[kSlotData0 + slot]));
   }
   if (pieces[kOther])
-    variables.fallback = Bytes(pieces[kOther]);
+    variables.fallback = fuzz::ChunkBytes(pieces[kOther]);
   variables.writesFail = (Choice(choices, 0) & 1) != 0;
 
   const int saveIndex = static_cast<std::int8_t>(Choice(choices, 1));
@@ -142,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     ProfileStoreHandle handle(service, identity);
     ReadEverything(handle, name, recordIndex);
-    const std::vector<std::uint8_t> request = Bytes(pieces[kSaveRequest]);
+    const std::vector<std::uint8_t> request = fuzz::ChunkBytes(pieces[kSaveRequest]);
     const std::int16_t saved = handle.SaveProfile(saveIndex, request, saveSize);
     Check(saved == ProfileStore::kSaveOk || saved == ProfileStore::kSaveFailed);
     if (ProfileStore* store = handle.Store()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "firmware/file_scanner.h"
 #include "firmware/record_dump.h"
 #include "firmware/record_source.h"
@@ -19,11 +20,7 @@ namespace {
 using namespace trevlo;
 using base::DynString;
 using firmware::FileScanner;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
+using fuzz::Check;
 
 // Every operation on lines, with needles the record source reader and its users look for.
 void LineOperations(FileScanner& scanner, int lineCount) {

@@ -16,6 +16,7 @@
 #include "board/fw/smm_memory.h"
 #include "board/fw/smm_variable_call.h"
 #include "board/fw/variable_store.h"
+#include "check.h"
 #include "formats/flash_request.h"
 #include "formats/little_endian.h"
 #include "fuzz_board.h"
@@ -24,16 +25,12 @@ namespace {
 
 using namespace trevlo;
 using board::fw::VariableStatus;
+using fuzz::Check;
 
 constexpr std::size_t kHeaderSize = 9;
 constexpr std::uint32_t kBlockSize = 40;
 // Each holds the preset variables; 0xA0 leaves only a few bytes free.
 constexpr std::array<std::uint32_t, 4> kCapacities = {0x10000, 0x100, 0xA0, 0x400000};
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 bool KnownStatus(VariableStatus status) {
   switch (status) {

@@ -10,20 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "memory_dos.h"
 #include "toolkit/stagelog/stage_log.h"
 
 namespace {
 
 using namespace trevlo;
+using fuzz::Check;
 using toolkit::stagelog::StageLog;
 
 constexpr std::size_t kOperationSize = 3;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 // What a log that holds together answers: its size is what its walk covers, within the
 // buffer and the maximum, and the finds lie inside it.

@@ -15,6 +15,7 @@
 
 #include "board/devices/io_bus.h"
 #include "board/devices/smi_latch.h"
+#include "check.h"
 #include "chunks.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -29,16 +30,12 @@ namespace {
 
 using namespace trevlo;
 using formats::VariableCallBlock;
+using fuzz::Check;
 
 constexpr std::uint16_t kSmiPort = 0xB2;
 constexpr std::size_t kAnswerHeader = 12;
 constexpr std::size_t kMaxAnswers = 64;
 constexpr std::uint8_t kCanary = 0xC5;
-
-void Check(bool condition) {
-  if (!condition)
-    __builtin_trap();
-}
 
 // The firmware's SMI handler, answering from the input.
 class ScriptedHandler final : public board::devices::IoDevice {

@@ -4,12 +4,13 @@
 
 #include <sstream>
 
-#include "memory_file.h"
+#include "support/memory_file.h"
 #include "support/package_bytes.h"
 
 namespace trevlo::tool {
 namespace {
 
+using test_support::MemoryFile;
 using test_support::PackageBytes;
 
 // A package whose image holds one identity record behind 0xFF filler.

@@ -5,13 +5,14 @@
 #include <random>
 #include <string>
 
-#include "memory_file.h"
+#include "support/memory_file.h"
 #include "support/package_bytes.h"
 #include "tool/place_offset_search.h"
 
 namespace trevlo::tool {
 namespace {
 
+using test_support::MemoryFile;
 using test_support::PackageBytes;
 
 constexpr std::string_view kSig = "$OFFSET$";

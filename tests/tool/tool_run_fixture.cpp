@@ -70,7 +70,7 @@ class FaultyFile final : public platform::DosFile {
 }  // namespace
 
 std::unique_ptr<platform::DosFile> FaultyDos::Open(std::string_view path, std::string_view mode) {
-  std::unique_ptr<platform::DosFile> file = dos_.Open(path, mode);
+  std::unique_ptr<platform::DosFile> file = ForwardingDos::Open(path, mode);
   if (file == nullptr)
     return nullptr;
   if (mode == "rb")
@@ -80,7 +80,7 @@ std::unique_ptr<platform::DosFile> FaultyDos::Open(std::string_view path, std::s
 }
 
 std::unique_ptr<platform::DosFile> FaultyDos::CreateNew(std::string_view path) {
-  std::unique_ptr<platform::DosFile> file = createFails ? nullptr : dos_.CreateNew(path);
+  std::unique_ptr<platform::DosFile> file = createFails ? nullptr : ForwardingDos::CreateNew(path);
   if (file == nullptr)
     return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose,

@@ -20,6 +20,8 @@
 
 #include "board/instance/virtual_board.h"
 #include "platform/platform.h"
+#include "support/forwarding_dos.h"
+#include "support/forwarding_platform.h"
 #include "support/program_run.h"
 #include "tool/tool_entry.h"
 
@@ -53,9 +55,9 @@ Bytes ToolPackage(std::string_view baseName = "TREVLO", std::uint32_t offset = 0
 
 // DOS on the board with faults a test switches on, and a record of the writes to files
 // opened for writing ("wb" and the like, or made by "create new file").
-class FaultyDos final : public platform::Dos {
+class FaultyDos final : public test_support::ForwardingDos {
  public:
-  explicit FaultyDos(platform::Dos& dos) : dos_(dos) {}
+  explicit FaultyDos(platform::Dos& dos) : ForwardingDos(dos) {}
 
   // Files opened "rb" read as if they ended at this position (their length says more).
   std::optional<std::uint64_t> readableUpTo;
@@ -66,40 +68,24 @@ class FaultyDos final : public platform::Dos {
   std::function<bool(std::string_view from, std::string_view to)> refuseRename;
   std::vector<std::size_t> writes;  // the size of each write to a file opened for writing
 
-  char CurrentDrive() override { return dos_.CurrentDrive(); }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override {
-    return !(refuseRename && refuseRename(from, to)) && dos_.Rename(from, to);
+    return !(refuseRename && refuseRename(from, to)) && ForwardingDos::Rename(from, to);
   }
-  bool Remove(std::string_view path) override { return dos_.Remove(path); }
-  int RunCommand(std::string_view command) override { return dos_.RunCommand(command); }
-  bool StdoutIsDevice() override { return dos_.StdoutIsDevice(); }
-  std::ostream& StandardOutput() override { return dos_.StandardOutput(); }
-
- private:
-  platform::Dos& dos_;
 };
 
 // A board's platform with FaultyDos in place of its DOS.
-class FaultyPlatform final : public platform::Platform {
+class FaultyPlatform final : public test_support::ForwardingPlatform {
  public:
   explicit FaultyPlatform(platform::Platform& platform)
-      : platform_(platform), dos_(platform.dos()) {}
+      : ForwardingPlatform(platform), dos_(platform.dos()) {}
 
   FaultyDos& faultyDos() { return dos_; }
 
-  platform::Ports& ports() override { return platform_.ports(); }
-  platform::PhysicalMemory& memory() override { return platform_.memory(); }
-  platform::Processor& processor() override { return platform_.processor(); }
-  platform::LowMemory& lowMemory() override { return platform_.lowMemory(); }
   platform::Dos& dos() override { return dos_; }
-  platform::Console& console() override { return platform_.console(); }
-  platform::Bios& bios() override { return platform_.bios(); }
-  platform::Clock& clock() override { return platform_.clock(); }
 
  private:
-  platform::Platform& platform_;
   FaultyDos dos_;
 };
 

@@ -12,17 +12,17 @@
 
 #include "board/instance/virtual_board.h"
 #include "board_program_run.h"
-#include "firmware/variable_service.h"
 #include "hw/hardware_access.h"
-#include "log_variable.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
+#include "stored_stage_log.h"
+#include "support/forwarding_dos.h"
+#include "support/forwarding_platform.h"
 
 namespace trevlo::toolkit {
 namespace {
 
 using ::testing::HasSubstr;
-using varnholt::LogVariable;
 
 constexpr std::int64_t T0 = 1798000000;
 
@@ -51,52 +51,36 @@ class FullDriveFile : public platform::DosFile {
 };
 
 // The board's DOS with a drive that takes only `room` more bytes of files opened for writing.
-class FullDriveDos : public platform::Dos {
+class FullDriveDos final : public test_support::ForwardingDos {
  public:
-  FullDriveDos(platform::Dos& board, std::size_t bytesLeft) : inner(board), room(bytesLeft) {}
+  FullDriveDos(platform::Dos& board, std::size_t bytesLeft)
+      : ForwardingDos(board), room(bytesLeft) {}
 
-  char CurrentDrive() override { return inner.CurrentDrive(); }
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override {
-    std::unique_ptr<platform::DosFile> file = inner.Open(path, mode);
+    std::unique_ptr<platform::DosFile> file = ForwardingDos::Open(path, mode);
     if (file == nullptr || mode.front() == 'r')
       return file;
     return std::make_unique<FullDriveFile>(std::move(file), room);
   }
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override {
-    std::unique_ptr<platform::DosFile> file = inner.CreateNew(path);
+    std::unique_ptr<platform::DosFile> file = ForwardingDos::CreateNew(path);
     if (file == nullptr)
       return file;
     return std::make_unique<FullDriveFile>(std::move(file), room);
   }
-  bool Rename(std::string_view from, std::string_view to) override {
-    return inner.Rename(from, to);
-  }
-  bool Remove(std::string_view path) override { return inner.Remove(path); }
-  int RunCommand(std::string_view command) override { return inner.RunCommand(command); }
-  bool StdoutIsDevice() override { return inner.StdoutIsDevice(); }
-  std::ostream& StandardOutput() override { return inner.StandardOutput(); }
 
  private:
-  platform::Dos& inner;
   std::size_t room;
 };
 
-class FullDrivePlatform : public platform::Platform {
+class FullDrivePlatform final : public test_support::ForwardingPlatform {
  public:
   FullDrivePlatform(platform::Platform& board, std::size_t bytesLeft)
-      : inner(board), drive(board.dos(), bytesLeft) {}
+      : ForwardingPlatform(board), drive(board.dos(), bytesLeft) {}
 
-  platform::Ports& ports() override { return inner.ports(); }
-  platform::PhysicalMemory& memory() override { return inner.memory(); }
-  platform::Processor& processor() override { return inner.processor(); }
-  platform::LowMemory& lowMemory() override { return inner.lowMemory(); }
   platform::Dos& dos() override { return drive; }
-  platform::Console& console() override { return inner.console(); }
-  platform::Bios& bios() override { return inner.bios(); }
-  platform::Clock& clock() override { return inner.clock(); }
 
  private:
-  platform::Platform& inner;
   FullDriveDos drive;
 };
 
@@ -124,16 +108,7 @@ class VarnholtLogFileTest : public ::testing::Test {
     return varnholt::RunStageCheck(platform, hardware, *command, options);
   }
 
-  std::vector<std::uint8_t> StoredLog() {
-    hw::HardwareAccess hardware(*board);
-    firmware::VariableService variables(hardware, *board);
-    std::vector<std::uint8_t> value(LogVariable::Capacity);
-    std::uint32_t size = LogVariable::Capacity;
-    if (!variables.GetVariable(LogVariable::Name, LogVariable::VendorGuid, nullptr, size, value))
-      return {};
-    value.resize(size);
-    return value;
-  }
+  std::vector<std::uint8_t> StoredLog() { return testing::StoredStageLog(*board); }
 
   std::filesystem::path dir;
   std::unique_ptr<board::instance::VirtualBoard> board;

@@ -19,6 +19,8 @@
 #include "log_variable.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
+#include "stored_stage_log.h"
+#include "support/forwarding_platform.h"
 
 namespace trevlo::toolkit {
 namespace {
@@ -63,22 +65,14 @@ class WithholdingProcessor : public platform::Processor {
   platform::PhysicalMemory& memory;
 };
 
-class WithholdingPlatform : public platform::Platform {
+class WithholdingPlatform final : public test_support::ForwardingPlatform {
  public:
   explicit WithholdingPlatform(platform::Platform& board)
-      : inner(board), cpu(board.processor(), board.memory()) {}
+      : ForwardingPlatform(board), cpu(board.processor(), board.memory()) {}
 
-  platform::Ports& ports() override { return inner.ports(); }
-  platform::PhysicalMemory& memory() override { return inner.memory(); }
   platform::Processor& processor() override { return cpu; }
-  platform::LowMemory& lowMemory() override { return inner.lowMemory(); }
-  platform::Dos& dos() override { return inner.dos(); }
-  platform::Console& console() override { return inner.console(); }
-  platform::Bios& bios() override { return inner.bios(); }
-  platform::Clock& clock() override { return inner.clock(); }
 
  private:
-  platform::Platform& inner;
   WithholdingProcessor cpu;
 };
 
@@ -116,16 +110,7 @@ class VarnholtLowMemoryTest : public ::testing::Test {
   }
 
   // The variable's value as the firmware keeps it.
-  std::vector<std::uint8_t> StoredLog() {
-    hw::HardwareAccess hardware(*board);
-    firmware::VariableService variables(hardware, *board);
-    std::vector<std::uint8_t> value(LogVariable::Capacity);
-    std::uint32_t size = LogVariable::Capacity;
-    if (!variables.GetVariable(LogVariable::Name, LogVariable::VendorGuid, nullptr, size, value))
-      return {};
-    value.resize(size);
-    return value;
-  }
+  std::vector<std::uint8_t> StoredLog() { return testing::StoredStageLog(*board); }
 
   // Takes all of the board's low memory but `left` bytes, so that the call block and the
   // name still fit and the log's data buffer does not.

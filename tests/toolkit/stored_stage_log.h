@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "firmware/variable_service.h"
+#include "hw/hardware_access.h"
+#include "log_variable.h"
+#include "platform/platform.h"
+
+namespace trevlo::toolkit::testing {
+
+// The stage log variable's value as the board's firmware keeps it, read through its SMI;
+// empty when the firmware holds none.
+inline std::vector<std::uint8_t> StoredStageLog(platform::Platform& board) {
+  using varnholt::LogVariable;
+  hw::HardwareAccess hardware(board);
+  firmware::VariableService variables(hardware, board);
+  std::vector<std::uint8_t> value(LogVariable::Capacity);
+  std::uint32_t size = LogVariable::Capacity;
+  if (!variables.GetVariable(LogVariable::Name, LogVariable::VendorGuid, nullptr, size, value))
+    return {};
+  value.resize(size);
+  return value;
+}
+
+}  // namespace trevlo::toolkit::testing
