@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "board_pieces.h"
 #include "hw/hardware_access.h"
 #include "support/traced_board.h"
 
@@ -13,26 +14,19 @@ namespace {
 using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
+// An AMD processor with the MSR lines `msr`, the AMD host bridge, and at 00:18.0 the
+// function `vendor`/`device` holding 0x12345678 at the extended register 0x100.
 std::string AmdBoard(std::uint16_t vendor, std::uint16_t device, const std::string& msr) {
-  char text[512];
-  std::snprintf(text, sizeof text, R"(
-[cpu]
-vendor = "AuthenticAMD"
-%s
-[[pci.function]]
-bdf = "00:00.0"
-vendor = 0x1022
-device = 0x1450
-class = 0x060000
-[[pci.function]]
+  char northbridge[256];
+  std::snprintf(northbridge, sizeof northbridge, R"([[pci.function]]
 bdf = "00:18.0"
 vendor = 0x%04X
 device = 0x%04X
 class = 0x060000
 bytes = [{ offset = 0x100, values = [0x78, 0x56, 0x34, 0x12] }]
 )",
-                msr.c_str(), vendor, device);
-  return text;
+                vendor, device);
+  return "[cpu]\nvendor = \"AuthenticAMD\"\n" + msr + "\n" + testing::kAmdHostBridge + northbridge;
 }
 
 constexpr const char* NbConfig = "[[cpu.msr]]\nnumber = 0xC001001F\nvalue = 0x0004000000000000";
@@ -49,7 +43,7 @@ TEST(AmdSetUp, RunsOnlyForExactly0x12001022AtDevice18) {
       {0x1023, 0x1200, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.device << ":" << c.vendor);
+    SCOPED_TRACE(::testing::Message() << std::hex << c.device << ":" << c.vendor);
     TracedBoard board(AmdBoard(c.vendor, c.device, NbConfig));
     board.StartTrace();
     HardwareAccess access(board.platform());

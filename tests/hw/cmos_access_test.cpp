@@ -2,6 +2,7 @@
 // bit fields, and the waits on the clock's update flag.
 #include <gtest/gtest.h>
 
+#include "board_pieces.h"
 #include "hw/cmos_access.h"
 #include "hw/hardware_access.h"
 #include "hw/poll_limits.h"
@@ -14,14 +15,7 @@ using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
 std::string CmosBoard(const std::string& cmos) {
-  return "[cmos]\n" + cmos + R"(
-[[cmos.bytes]]
-register = 0x10
-values = [0x05, 0xA5]
-[[cmos.bytes]]
-register = 0x2E
-values = [0x12, 0xFF]
-[[cmos.bytes]]
+  return "[cmos]\n" + cmos + "\n" + testing::kCmosChecksummedBytes + R"([[cmos.bytes]]
 register = 0x3E
 values = [0x00, 0x00]
 [[cmos.bytes]]
@@ -110,7 +104,7 @@ TEST(CmosChecksum, WriteCorrectsTheCoveringChecksumByTheDifference) {
       {0x10, 0x05, 0x12FF, 0x0000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
     TracedBoard board(CmosBoard("extended_bank = \"0x72\""));
     HardwareAccess access(board.platform());
     CmosAccess cmos(access);
@@ -176,7 +170,7 @@ TEST(CmosField, MaskBitsNeedNotBeContiguous) {
       {0x5A, 0xF, 0xFF},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << std::hex << "mask " << int{c.mask} << " value " << int{c.value});
     TracedBoard board(CmosBoard("extended_bank = \"none\""));
     HardwareAccess access(board.platform());
@@ -208,7 +202,7 @@ TEST(CmosChecksum, RegistersNoChecksumCoversLeaveBothAsTheyAre) {
   const Case cases[] = {{0x0D, 0x00}, {0x00, 0x30}, {0x09, 0x99}, {0x0A, 0x26},
                         {0x0F, 0x44}, {0x3E, 0x12}, {0x3F, 0x34}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.reg} << "=" << int{c.value});
     TracedBoard board(CmosBoard("extended_bank = \"none\""));
     HardwareAccess access(board.platform());
     CmosAccess cmos(access);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "board_pieces.h"
 #include "hw/hardware_access.h"
 #include "support/traced_board.h"
 
@@ -21,13 +22,7 @@ vendor = 0x8086
 device = 0x29C0
 class = 0x060000
 revision = 0x02
-[[pci.function]]
-bdf = "01:02.3"
-vendor = 0x1AF4
-device = 0x1000
-class = 0x020000
-bytes = [{ offset = 0x1A0, values = [0x11, 0x22, 0x33, 0x44] }]
-)";
+)" + testing::NicFunction(0x1A0);
 }
 
 TEST(EcamDiscovery, FindsTheWindowAtItsCandidateAndNeverBelow0xB2000000) {

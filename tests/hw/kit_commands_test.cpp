@@ -8,13 +8,23 @@
 #include <sstream>
 #include <string>
 
+#include "board_pieces.h"
+#include "kit_run_fixture.h"
 #include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* KitBoard = R"(
+using trevlo::hw::testing::kAmdHostBridge;
+using trevlo::hw::testing::kCmosChecksummedBytes;
+using trevlo::hw::testing::NicFunction;
+
+// An AMD machine with a configuration window at 0xE0000000, an extended CMOS bank at 0x72,
+// and the network controller's bytes at register 0x1A0, which the ports reach only after
+// the extended set-up.
+std::string KitBoard() {
+  return std::string(R"(
 [memory]
 ram_mib = 32
 [pci]
@@ -26,19 +36,8 @@ number = 0xC001001F
 value = 0
 [cmos]
 extended_bank = "0x72"
-[[cmos.bytes]]
-register = 0x10
-values = [0x05, 0xA5]
-[[cmos.bytes]]
-register = 0x2E
-values = [0x12, 0xFF]
-[[pci.function]]
-bdf = "00:00.0"
-vendor = 0x1022
-device = 0x1450
-class = 0x060000
-header_type = 0x80
-[[pci.function]]
+)") + kCmosChecksummedBytes +
+         kAmdHostBridge + "header_type = 0x80\n" + R"([[pci.function]]
 bdf = "00:00.2"
 vendor = 0x1022
 device = 0x1451
@@ -48,13 +47,8 @@ bdf = "00:18.0"
 vendor = 0x1022
 device = 0x1200
 class = 0x060000
-[[pci.function]]
-bdf = "01:02.3"
-vendor = 0x1AF4
-device = 0x1000
-class = 0x020000
-bytes = [{ offset = 0x1A0, values = [0x11, 0x22, 0x33, 0x44] }]
-)";
+)" + NicFunction(0x1A0);
+}
 
 using KitRun = trevlo::test_support::ProgramRun;
 
@@ -65,21 +59,10 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-class KitCommandsTest : public ::testing::Test {
+class KitCommandsTest : public trevlo::hw::testing::KitRunTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "hw" / info->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir / "board" / "C");
-    std::ofstream(dir / "board" / "board.toml") << KitBoard;
-  }
+  KitCommandsTest() : KitRunTest(KitBoard()) {}
 
-  // Runs trevlo-kit on the test's board with `args` after the global options.
-  KitRun Kit(const std::string& args) {
-    return trevlo::test_support::RunProgram(
-        "trevlo-kit", "--board '" + (dir / "board").string() + "' " + args, dir);
-  }
   // Runs trevlo-kit without a board, for the cases that check what it refuses there: the run
   // never carries the hardware opt-in, nor the rights that raw access would need.
   KitRun KitOffBoard(const std::string& args) {
@@ -88,8 +71,6 @@ class KitCommandsTest : public ::testing::Test {
 
   std::string Trace() { return ReadFile(dir / "trace"); }
   std::string TraceOption() { return "--trace '" + (dir / "trace").string() + "'"; }
-
-  fs::path dir;
 };
 
 TEST_F(KitCommandsTest, PciReadPrintsThePaddedValueAndTracesTheAccess) {

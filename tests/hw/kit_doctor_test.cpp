@@ -4,31 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "support/program_run.h"
+#include "kit_run_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class KitDoctorTest : public ::testing::Test {
+// A board with generated ACPI tables naming the SMI command port.
+class KitDoctorTest : public trevlo::hw::testing::KitRunTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(TREVLO_BINARY_DIR) / "test-output" / "hw" / info->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir / "board" / "C");
-    std::ofstream(dir / "board" / "board.toml")
-        << "[memory]\nram_mib = 32\n[acpi]\ngenerate = true\nsmi_command_port = 0xB2\n";
-  }
-  trevlo::test_support::ProgramRun Kit(const std::string& board, const std::string& args) {
-    return trevlo::test_support::RunProgram(
-        "trevlo-kit", "--board '" + (dir / board).string() + "' " + args, dir);
-  }
-  fs::path dir;
+  KitDoctorTest()
+      : KitRunTest("[memory]\nram_mib = 32\n[acpi]\ngenerate = true\nsmi_command_port = 0xB2\n") {}
 };
 
 TEST_F(KitDoctorTest, AVirtualBoardIsReadyAndSaysItIsVirtual) {

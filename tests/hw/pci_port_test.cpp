@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "board_pieces.h"
 #include "hw/hardware_access.h"
 #include "support/traced_board.h"
 
@@ -12,19 +13,14 @@ namespace {
 using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
-constexpr const char* PortBoard = R"(
+// An Intel host bridge, and the network controller's bytes at register 0x40.
+const std::string PortBoard = R"(
 [[pci.function]]
 bdf = "00:00.0"
 vendor = 0x8086
 device = 0x1237
 class = 0x060000
-[[pci.function]]
-bdf = "01:02.3"
-vendor = 0x1AF4
-device = 0x1000
-class = 0x020000
-bytes = [{ offset = 0x40, values = [0x11, 0x22, 0x33, 0x44] }]
-)";
+)" + testing::NicFunction(0x40);
 
 TEST(Cf8Address, BuildsAddressAndDataPortFromTheRegister) {
   TracedBoard board("");
@@ -106,13 +102,7 @@ TEST(PciPortPath, ConfigBlocksMoveEveryDwordInRegisterOrder) {
 
 // Function 0 of device 1 is multi-function; device 2's is not, so its function 1 is never
 // examined.
-constexpr const char* SearchBoard = R"(
-[[pci.function]]
-bdf = "00:00.0"
-vendor = 0x1022
-device = 0x1450
-class = 0x060000
-[[pci.function]]
+const std::string SearchBoard = std::string(testing::kAmdHostBridge) + R"([[pci.function]]
 bdf = "00:01.0"
 vendor = 0x8086
 device = 0x0001
