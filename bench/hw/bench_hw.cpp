@@ -13,22 +13,16 @@
 #include "array_source.h"
 #include "board/board.h"
 #include "hw/hardware_access.h"
+#include "support/host_bridge_boards.h"
 
 namespace {
 
 using trevlo::board::Board;
 using trevlo::hw::HardwareAccess;
 
-constexpr const char* BenchBoard = R"(
-[memory]
-ram_mib = 64
-[pci]
-window = 0xE0000000
-[[pci.function]]
-bdf = "00:00.0"
-vendor = 0x8086
-device = 0x29C0
-class = 0x060000
+// 64 MiB and the Intel bridge, with an ISA bridge beside it.
+const std::string kBenchBoard =
+    "[memory]\nram_mib = 64\n" + std::string(trevlo::test_support::kIntelHostBridgeBoard) + R"(
 [[pci.function]]
 bdf = "00:1f.0"
 vendor = 0x8086
@@ -42,7 +36,7 @@ struct BenchBoardSet {
 
   BenchBoardSet() {
     std::string error;
-    board = Board::FromToml(BenchBoard, ".", error);
+    board = Board::FromToml(kBenchBoard, ".", error);
     if (!board)
       throw std::runtime_error(error);
     access = std::make_unique<HardwareAccess>(board->platform());

@@ -6,6 +6,7 @@
 
 #include "board_fixture.h"
 #include "hw/hardware_access.h"
+#include "support/host_bridge_boards.h"
 
 namespace trevlo::board {
 namespace {
@@ -13,13 +14,9 @@ namespace {
 using testing::MakeBoard;
 using testing::OpenAddressSpace;
 
-constexpr const char* kBoard = R"(
-  [pci]
-  window = 0xE0000000
-  [[pci.function]]
-  bdf = "00:00.0"
-  vendor = 0x1022
-  device = 0x9600
+// The AMD bridge given its class and subsystem, a multi-function device at 01:02.3 holding
+// bytes below and past register 0xFF, and the AMD processor.
+const std::string kBoard = std::string(test_support::kAmdHostBridgeBoard) + R"(
   class = 0x060000
   subsystem_vendor = 0x1AF4
   subsystem_device = 0x1100
@@ -36,12 +33,7 @@ constexpr const char* kBoard = R"(
   [[pci.function.bytes]]
   offset = 0xA0
   values = [0xA0, 0xA1, 0xA2, 0xA3]
-  [cpu]
-  vendor = "AuthenticAMD"
-  [[cpu.msr]]
-  number = 0xC001001F
-  value = 0
-)";
+)" + test_support::kAmdProcessor;
 
 class PciTest : public ::testing::Test {
  protected:
@@ -281,17 +273,10 @@ TEST(PciInfo, ClassesAreNamedAsLspciNamesThem) {
 namespace trevlo::board {
 namespace {
 
-// 00:00.0 with the command register 0x0007 and the status 0xF910 (the capability list bit
-// and every error bit); 00:01.0 a bridge (type 1) with the secondary status 0xF900; 00:02.0
-// declares three BARs; 00:03.0 declares none.
-constexpr const char* kRegisterBoard = R"(
-  [pci]
-  window = 0xE0000000
-  [[pci.function]]
-  bdf = "00:00.0"
-  vendor = 0x8086
-  device = 0x29C0
-  class = 0x060000
+// The Intel bridge with the command register 0x0007 and the status 0xF910 (the capability
+// list bit and every error bit); 00:01.0 a bridge (type 1) with the secondary status 0xF900;
+// 00:02.0 declares three BARs; 00:03.0 declares none.
+const std::string kRegisterBoard = std::string(test_support::kIntelHostBridgeBoard) + R"(
   bytes = [{ offset = 0x04, values = [0x07, 0x00, 0x10, 0xF9] }]
   [[pci.function]]
   bdf = "00:01.0"

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 
 #include "board_fixture.h"
+#include "support/host_bridge_boards.h"
 
 namespace trevlo::board {
 namespace {
@@ -10,19 +12,9 @@ namespace {
 using testing::MakeBoard;
 using testing::OpenAddressSpace;
 
-constexpr const char* kBoard = R"(
-  [pci]
-  window = 0xE0000000
-  [[pci.function]]
-  bdf = "00:00.0"
-  vendor = 0x1022
-  device = 0x9600
-  [cpu]
-  vendor = "AuthenticAMD"
-  [[cpu.msr]]
-  number = 0xC001001F
-  value = 0
-)";
+// The AMD bridge, alone on the bus, and the AMD processor.
+const std::string kBoard =
+    std::string(test_support::kAmdHostBridgeBoard) + test_support::kAmdProcessor;
 
 TEST(TraceTest, EverySeamAccessIsOneLineInTheStableFormat) {
   auto board = MakeBoard(kBoard);
