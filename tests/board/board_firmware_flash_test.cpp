@@ -139,6 +139,20 @@ class BoardFirmwareFlash : public ::testing::Test {
         dir_.path());
   }
 
+  // Makes the instance inst/ from `toml`, written as board.toml in the test folder.
+  void CreateInstance(
+      const std::string& toml = testing::FirmwareBoardToml("model = \"MODEL X1\"\n")) {
+    WriteText(dir_.path() / "board.toml", toml);
+    std::string error;
+    ASSERT_TRUE(instance::CreateBoardInstance(inst_, dir_.path() / "board.toml", error)) << error;
+  }
+  // Opens inst/ as the board.
+  void OpenInstance() {
+    std::string error;
+    board_ = instance::VirtualBoard::Open(inst_, error);
+    ASSERT_NE(board_, nullptr) << error;
+  }
+
   void Put(const std::string& name, const Bytes& bytes) {
     WriteText(dir_.path() / "C" / name, std::string(bytes.begin(), bytes.end()));
   }
@@ -171,6 +185,7 @@ class BoardFirmwareFlash : public ::testing::Test {
   }
 
   TempDir dir_;
+  const fs::path inst_ = dir_.path() / "inst";
   std::unique_ptr<instance::VirtualBoard> board_;
   std::string steps_;
 };
@@ -210,34 +225,28 @@ TEST_F(BoardFirmwareFlash, APackageForTheBoardIsFlashedAndTheRequestDeleted) {
 }
 
 TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
-  const fs::path source = dir_.path() / "board.toml";
-  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
-  const fs::path inst = dir_.path() / "inst";
-  std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
-  board_ = instance::VirtualBoard::Open(inst, error);
-  ASSERT_NE(board_, nullptr) << error;
+  ASSERT_NO_FATAL_FAILURE(CreateInstance());
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
   // A 256 KiB image: its last 128 KiB appear in the firmware area.
   Package package(Image("MODEL X1", 7, 0x40000));
   package.image[0x20000] = 'A';
   const Bytes data = package.Data();
-  WriteText(inst / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
+  WriteText(inst_ / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
   Request(package.Offset(), "\\FLASH.BIN");
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   board_.reset();
 
-  board_ = instance::VirtualBoard::Open(inst, error);
-  ASSERT_NE(board_, nullptr) << error;
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
   EXPECT_EQ(Fact(*board_, "version"), "L1.07");
   EXPECT_EQ(Fact(*board_, "firmware image"), "262144 bytes, flashed (firmware.bin)");
   EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), 'A');
-  EXPECT_EQ(fs::file_size(inst / "firmware.bin"), 0x40000u);
+  EXPECT_EQ(fs::file_size(inst_ / "firmware.bin"), 0x40000u);
   EXPECT_FALSE(RequestLeft());
 
   // A 64 KiB image ends at 0xFFFFF; below it the area reads as erased flash, with nothing of
   // the earlier image left to be taken for the running firmware.
   const Bytes small = Package(Image("MODEL X1", 8, 0x10000)).Data();
-  WriteText(inst / "C" / "SMALL.BIN", std::string(small.begin(), small.end()));
+  WriteText(inst_ / "C" / "SMALL.BIN", std::string(small.begin(), small.end()));
   Request(Package(Image("MODEL X1", 8, 0x10000)).Offset(), "\\SMALL.BIN");
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   EXPECT_EQ(board_->machine().memory.Read(0xE0000, 8), 0xFFu);
@@ -252,17 +261,13 @@ TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {
 // the firmware area's, so a 64 MiB image opens as a small one does; a file of no image's size
 // is refused with its size.
 TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds) {
-  const fs::path source = dir_.path() / "board.toml";
-  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
-  const fs::path inst = dir_.path() / "inst";
-  std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(CreateInstance());
   // firmware.bin of `size` bytes ending in `tail` (the rest a hole: zeros).
   const auto keep = [&](std::uintmax_t size, const Bytes& tail) {
-    fs::remove(inst / "firmware.bin");
-    WriteText(inst / "firmware.bin", "");
-    fs::resize_file(inst / "firmware.bin", size);
-    std::fstream file(inst / "firmware.bin", std::ios::in | std::ios::out | std::ios::binary);
+    fs::remove(inst_ / "firmware.bin");
+    WriteText(inst_ / "firmware.bin", "");
+    fs::resize_file(inst_ / "firmware.bin", size);
+    std::fstream file(inst_ / "firmware.bin", std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(size - tail.size()));
     file.write(reinterpret_cast<const char*>(tail.data()),
                static_cast<std::streamsize>(tail.size()));
@@ -280,9 +285,10 @@ TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds)
       {(64u << 20) + 1, Bytes(1, 0), nullptr, "holds 67108865 bytes, not a firmware image", 0},
       {0, Bytes(), nullptr, "holds 0 bytes, not a firmware image of 1 byte to 64 MiB", 0},
   };
+  std::string error;
   for (const auto& c : cases) {
     keep(c.size, c.tail);
-    board_ = instance::VirtualBoard::Open(inst, error);
+    board_ = instance::VirtualBoard::Open(inst_, error);
     if (c.image == nullptr) {
       EXPECT_EQ(board_, nullptr) << c.size;
       EXPECT_NE(error.find(c.version), std::string::npos) << c.size << ": " << error;
@@ -296,18 +302,13 @@ TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds)
 }
 
 TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAccepted) {
-  const fs::path source = dir_.path() / "board.toml";
-  WriteText(source, testing::FirmwareBoardToml("model = \"MODEL X1\"\n"));
-  const fs::path inst = dir_.path() / "inst";
-  std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst, source, error)) << error;
-  board_ = instance::VirtualBoard::Open(inst, error);
-  ASSERT_NE(board_, nullptr) << error;
+  ASSERT_NO_FATAL_FAILURE(CreateInstance());
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
   WriteText(dir_.path() / "OUTSIDE.BIN", "outside");
-  fs::create_symlink(dir_.path() / "OUTSIDE.BIN", inst / "firmware.bin.tmp");
+  fs::create_symlink(dir_.path() / "OUTSIDE.BIN", inst_ / "firmware.bin.tmp");
   const auto entries = [&] {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(inst))
+    for (const auto& entry : fs::directory_iterator(inst_))
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -319,7 +320,7 @@ TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAcc
     package.image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   Bytes damaged = package.Data();
   damaged[damaged.size() - 40] ^= 1;  // the image's last byte, seen only once all is written
-  WriteText(inst / "C" / "FLASH.BIN", std::string(damaged.begin(), damaged.end()));
+  WriteText(inst_ / "C" / "FLASH.BIN", std::string(damaged.begin(), damaged.end()));
   Request(package.Offset(), "\\FLASH.BIN");
   const std::vector<std::string> before = entries();
   ASSERT_EQ(StartUp().outcome, Outcome::kRefused) << steps_;
@@ -327,16 +328,16 @@ TEST_F(BoardFirmwareFlash, TheImageIsWrittenAsThePackageIsReadAndKeptOnlyWhenAcc
   EXPECT_FALSE(board_->firmware().imageFlashed());
 
   const Bytes data = package.Data();
-  WriteText(inst / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
+  WriteText(inst_ / "C" / "FLASH.BIN", std::string(data.begin(), data.end()));
   Request(package.Offset(), "\\FLASH.BIN");
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   EXPECT_NE(steps_.find("image: 311587 bytes, identity record at image offset 0x0003C123"),
             std::string::npos)
       << steps_;
-  const std::string kept = testing::ReadText(inst / "firmware.bin");
+  const std::string kept = testing::ReadText(inst_ / "firmware.bin");
   EXPECT_TRUE(kept == std::string(package.image.begin(), package.image.end()));
   EXPECT_EQ(testing::ReadText(dir_.path() / "OUTSIDE.BIN"), "outside");
-  EXPECT_TRUE(fs::is_symlink(inst / "firmware.bin.tmp"));
+  EXPECT_TRUE(fs::is_symlink(inst_ / "firmware.bin.tmp"));
   std::vector<std::string> after = before;
   after.push_back("firmware.bin");
   std::sort(after.begin(), after.end());
@@ -524,30 +525,24 @@ TEST_F(SignedFlash, ABoardThatTrustsACertificateFlashesOnlyWhatItsSignerSigned) 
 }
 
 TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithItsFile) {
-  WriteText(
-      dir_.path() / "board.toml",
-      testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting)));
-  const fs::path inst = dir_.path() / "inst";
-  std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst, dir_.path() / "board.toml", error)) << error;
-  board_ = instance::VirtualBoard::Open(inst, error);
-  ASSERT_NE(board_, nullptr) << error;
+  ASSERT_NO_FATAL_FAILURE(CreateInstance(
+      testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting))));
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
   const Package seven = Signed(Package(Image("MODEL X1", 7)), maker_, 7);
   const Bytes data = seven.Data();
-  WriteText(inst / "C" / "PKG.EXE", std::string(data.begin(), data.end()));
+  WriteText(inst_ / "C" / "PKG.EXE", std::string(data.begin(), data.end()));
   RawRequest(FlashRequest::Make(0, seven.Offset(), "\\PKG.EXE").Encode());
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   board_.reset();
-  EXPECT_EQ(fs::file_size(inst / "monotonic_count.bin"), 8u);
+  EXPECT_EQ(fs::file_size(inst_ / "monotonic_count.bin"), 8u);
 
   // The board file's folder may go: the instance has its own copy of the certificate.
   fs::remove(dir_.path() / "maker.cert.pem");
-  board_ = instance::VirtualBoard::Open(inst, error);
-  ASSERT_NE(board_, nullptr) << error;
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
   EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
   const Package six = Signed(Package(Image("MODEL X1", 8)), maker_, 6);
   const Bytes older = six.Data();
-  WriteText(inst / "C" / "PKG.EXE", std::string(older.begin(), older.end()));
+  WriteText(inst_ / "C" / "PKG.EXE", std::string(older.begin(), older.end()));
   RawRequest(FlashRequest::Make(0, six.Offset(), "\\PKG.EXE").Encode());
   const fw::FlashStartUpResult r = StartUp();
   EXPECT_EQ(r.outcome, Outcome::kRefused);
