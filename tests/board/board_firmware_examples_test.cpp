@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 const fs::path kExamples = fs::path(TREVLO_SOURCE_DIR) / "examples" / "boards";
 const fs::path kBoardTool = fs::path(TREVLO_BINARY_DIR) / "bin" / "trevlo-board";
 
-// Runs trevlo-board with `arguments` in the folder of `out`; its exit status and standard
-// output.
-std::pair<int, std::string> BoardTool(const std::string& arguments, const fs::path& out) {
-  const test_support::ProgramRun run =
-      test_support::RunProgram(kBoardTool.string(), arguments, out.parent_path());
-  return {run.status, run.out};
-}
-
 TEST(BoardFirmwareExamples, EveryExampleIsAMakersBoardWithRunningFirmware) {
   const struct {
     const char* file;
@@ -51,25 +43,41 @@ TEST(BoardFirmwareExamples, EveryExampleIsAMakersBoardWithRunningFirmware) {
   }
 }
 
-TEST(BoardFirmwareExamples, InfoAndVarsShowTheFirmware) {
-  if (!fs::exists(kBoardTool))
-    GTEST_SKIP() << kBoardTool << " is not built";
-  testing::TempDir dir;
-  const fs::path board = dir.path() / "board";
-  const fs::path out = dir.path() / "out.txt";
-  ASSERT_EQ(
-      BoardTool("new " + board.string() + " --from " + (kExamples / "profiles-slots.toml").string(),
-                out)
-          .first,
-      0);
+// An example board that trevlo-board makes and shows, in a test folder of its own; the cases
+// are skipped where trevlo-board is not built.
+class BoardToolOnExample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kBoardTool))
+      GTEST_SKIP() << kBoardTool << " is not built";
+  }
 
-  const auto [infoStatus, info] = BoardTool("info " + board.string(), out);
+  // Runs trevlo-board with `arguments` in the test folder; its exit status and standard output.
+  std::pair<int, std::string> BoardTool(const std::string& arguments) {
+    const test_support::ProgramRun run =
+        test_support::RunProgram(kBoardTool.string(), arguments, dir_.path());
+    return {run.status, run.out};
+  }
+  // Makes board/ from the example `file` with trevlo-board new.
+  void New(const std::string& file) {
+    ASSERT_EQ(BoardTool("new " + board_.string() + " --from " + (kExamples / file).string()).first,
+              0);
+  }
+
+  testing::TempDir dir_;
+  const fs::path board_ = dir_.path() / "board";
+};
+
+TEST_F(BoardToolOnExample, InfoAndVarsShowTheFirmware) {
+  ASSERT_NO_FATAL_FAILURE(New("profiles-slots.toml"));
+
+  const auto [infoStatus, info] = BoardTool("info " + board_.string());
   EXPECT_EQ(infoStatus, 0);
   EXPECT_NE(info.find("\nmodel: PROFILE BOARD S2\nversion: L2.10\ndate: 2026/02/14\n"),
             std::string::npos)
       << info;
 
-  const auto [varsStatus, vars] = BoardTool("vars " + board.string(), out);
+  const auto [varsStatus, vars] = BoardTool("vars " + board_.string());
   EXPECT_EQ(varsStatus, 0);
   EXPECT_EQ(vars,
             "PEL_USER_DEF_VER {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} 0x00000007 NV+BS+RT 1 byte\n"
@@ -81,23 +89,15 @@ TEST(BoardFirmwareExamples, InfoAndVarsShowTheFirmware) {
             "PEL_USER_DEF01 {8F132913-6907-4192-A227-6CBCD7A50E6C} 0x00000007 NV+BS+RT 16 bytes\n"
             "5 variable(s), 287 of 65536 bytes used\n");
 
-  EXPECT_EQ(BoardTool("vars " + (dir.path() / "none").string() + " 2>/dev/null", out).first, 1);
+  EXPECT_EQ(BoardTool("vars " + (dir_.path() / "none").string() + " 2>/dev/null").first, 1);
 }
 
 // --json: one object with the same facts, numbers as numbers, the repeated facts as arrays;
 // a failure is {"error":...} on standard output with the same status.
-TEST(BoardFirmwareExamples, InfoAndVarsAsJson) {
-  if (!fs::exists(kBoardTool))
-    GTEST_SKIP() << kBoardTool << " is not built";
-  testing::TempDir dir;
-  const fs::path board = dir.path() / "board";
-  const fs::path out = dir.path() / "out.txt";
-  ASSERT_EQ(
-      BoardTool("new " + board.string() + " --from " + (kExamples / "example.toml").string(), out)
-          .first,
-      0);
+TEST_F(BoardToolOnExample, InfoAndVarsAsJson) {
+  ASSERT_NO_FATAL_FAILURE(New("example.toml"));
 
-  const auto [infoStatus, infoText] = BoardTool("info --json " + board.string(), out);
+  const auto [infoStatus, infoText] = BoardTool("info --json " + board_.string());
   ASSERT_EQ(infoStatus, 0);
   const auto info = nlohmann::json::parse(infoText);
   EXPECT_EQ(info["model"], "EXAMPLE AM3 BOARD");
@@ -112,7 +112,7 @@ TEST(BoardFirmwareExamples, InfoAndVarsAsJson) {
   EXPECT_TRUE(info["msr"].is_array());
   EXPECT_EQ(info["cmos_extended_bank"]["index_port"], 0x72);
 
-  const auto [varsStatus, varsText] = BoardTool("vars --json " + board.string(), out);
+  const auto [varsStatus, varsText] = BoardTool("vars --json " + board_.string());
   ASSERT_EQ(varsStatus, 0);
   const auto vars = nlohmann::json::parse(varsText);
   EXPECT_EQ(vars["count"], 0);
@@ -120,7 +120,7 @@ TEST(BoardFirmwareExamples, InfoAndVarsAsJson) {
   EXPECT_TRUE(vars["variables"].is_array());
 
   const auto [failStatus, failText] =
-      BoardTool("info --json " + (dir.path() / "none").string() + " 2>/dev/null", out);
+      BoardTool("info --json " + (dir_.path() / "none").string() + " 2>/dev/null");
   EXPECT_EQ(failStatus, 1);
   EXPECT_TRUE(nlohmann::json::parse(failText).contains("error")) << failText;
 }
