@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,19 @@ struct Recorder : devices::IoDevice {
   std::vector<std::string> seen;
 };
 
+// A bare board whose ports 0x300-0x301 are a byte-wide recorder's and 0x310-0x313 a whole one's.
+struct RecordedBus {
+  RecordedBus() {
+    devices::IoBus& bus = board->machine().io;
+    bus.Attach(0x300, 2, bytes);
+    bus.Attach(0x310, 4, whole, false);
+  }
+
+  std::unique_ptr<instance::VirtualBoard> board = MakeBoard("");
+  Recorder bytes, whole;
+  platform::Ports& ports = board->ports();
+};
+
 // What the program's IN and OUT reach: the owner of each port, whole or byte by byte as it was
 // attached, all ones where no device answers. Ports 0x300-0x301 are a byte-wide device's,
 // 0x310-0x313 a whole one's; 0x302 onwards and 0x314 onwards belong to no one.
@@ -62,36 +76,26 @@ TEST(PortBusTest, EachAccessReachesItsOwnersAsAttached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto board = MakeBoard("");
-    Recorder bytes, whole;
-    devices::IoBus& bus = board->machine().io;
-    bus.Attach(0x300, 2, bytes);
-    bus.Attach(0x310, 4, whole, false);
-    platform::Ports& ports = board->ports();
-    const std::uint32_t value = c.width == 8    ? ports.In8(c.port)
-                                : c.width == 16 ? ports.In16(c.port)
-                                                : ports.In32(c.port);
+    RecordedBus bus;
+    const std::uint32_t value = c.width == 8    ? bus.ports.In8(c.port)
+                                : c.width == 16 ? bus.ports.In16(c.port)
+                                                : bus.ports.In32(c.port);
     EXPECT_EQ(value, c.expected);
-    EXPECT_EQ(bytes.seen, c.bytes);
-    EXPECT_EQ(whole.seen, c.whole);
+    EXPECT_EQ(bus.bytes.seen, c.bytes);
+    EXPECT_EQ(bus.whole.seen, c.whole);
   }
 }
 
 TEST(PortBusTest, WritesReachTheOwnersAsAttachedAndNoDeviceTakesNothing) {
-  auto board = MakeBoard("");
-  Recorder bytes, whole;
-  devices::IoBus& bus = board->machine().io;
-  bus.Attach(0x300, 2, bytes);
-  bus.Attach(0x310, 4, whole, false);
-  platform::Ports& ports = board->ports();
-  ports.Out8(0x301, 0xA5);
-  ports.Out32(0x300, 0x12345678);  // 0x302 and 0x303 are no one's
-  ports.Out16(0x312, 0xBEEF);
-  ports.Out8(0x310, 0x42);
-  ports.Out32(0x320, 0xFFFFFFFF);
-  EXPECT_EQ(bytes.seen,
+  RecordedBus bus;
+  bus.ports.Out8(0x301, 0xA5);
+  bus.ports.Out32(0x300, 0x12345678);  // 0x302 and 0x303 are no one's
+  bus.ports.Out16(0x312, 0xBEEF);
+  bus.ports.Out8(0x310, 0x42);
+  bus.ports.Out32(0x320, 0xFFFFFFFF);
+  EXPECT_EQ(bus.bytes.seen,
             (std::vector<std::string>{"w8 0x0301=0xA5", "w8 0x0300=0x78", "w8 0x0301=0x56"}));
-  EXPECT_EQ(whole.seen, (std::vector<std::string>{"w16 0x0312=0xBEEF", "w8 0x0310=0x42"}));
+  EXPECT_EQ(bus.whole.seen, (std::vector<std::string>{"w16 0x0312=0xBEEF", "w8 0x0310=0x42"}));
 }
 
 // Ports given back answer as no device's again, and may be taken by another device; a port
