@@ -18,9 +18,6 @@ namespace trevlo::board {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
 using Bytes = std::vector<std::uint8_t>;
 
 std::span<const std::uint8_t> Span(std::string_view text) {
@@ -36,20 +33,20 @@ std::vector<std::string> Names(const fs::path& dir) {
 }
 
 TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCommit) {
-  TempDir dir;
+  testing::TempDir dir;
   const fs::path file = dir.path() / "firmware.bin";
-  WriteText(file, "old");
+  testing::WriteText(file, "old");
   instance::AtomicFileWriter out;
   std::string error;
   ASSERT_TRUE(out.Begin(file, error)) << error;
   ASSERT_TRUE(out.Write(Span("new "), error)) << error;
   ASSERT_TRUE(out.Write(Span("image"), error)) << error;
-  EXPECT_EQ(ReadText(file), "old");
+  EXPECT_EQ(testing::ReadText(file), "old");
   EXPECT_TRUE(instance::IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
       << out.temporaryPath();
-  EXPECT_EQ(ReadText(out.temporaryPath()), "new image");
+  EXPECT_EQ(testing::ReadText(out.temporaryPath()), "new image");
   ASSERT_TRUE(out.Commit(error)) << error;
-  EXPECT_EQ(ReadText(file), "new image");
+  EXPECT_EQ(testing::ReadText(file), "new image");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"firmware.bin"});
   EXPECT_FALSE(out.Commit(error));  // once only
 }
@@ -61,20 +58,20 @@ TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary)
       [](instance::AtomicFileWriter& out) { out = instance::AtomicFileWriter(); },
   };
   for (const auto& end : ends) {
-    TempDir dir;
+    testing::TempDir dir;
     const fs::path file = dir.path() / "cmos.bin";
-    WriteText(file, "old");
+    testing::WriteText(file, "old");
     instance::AtomicFileWriter out;
     std::string error;
     ASSERT_TRUE(out.Begin(file, error) && out.Write(Span("partly"), error)) << error;
     end(out);
-    EXPECT_EQ(ReadText(file), "old");
+    EXPECT_EQ(testing::ReadText(file), "old");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"cmos.bin"});
   }
 }
 
 TEST(AtomicFileWriter, TwoWritersOfOneFileHaveTemporariesOfTheirOwn) {
-  TempDir dir;
+  testing::TempDir dir;
   const fs::path file = dir.path() / "variables.bin";
   instance::AtomicFileWriter first, second;
   std::string error;
@@ -82,9 +79,9 @@ TEST(AtomicFileWriter, TwoWritersOfOneFileHaveTemporariesOfTheirOwn) {
   ASSERT_TRUE(second.Begin(file, error) && second.Write(Span("second"), error)) << error;
   EXPECT_NE(first.temporaryPath(), second.temporaryPath());
   ASSERT_TRUE(first.Commit(error)) << error;
-  EXPECT_EQ(ReadText(file), "first");
+  EXPECT_EQ(testing::ReadText(file), "first");
   ASSERT_TRUE(second.Commit(error)) << error;
-  EXPECT_EQ(ReadText(file), "second");
+  EXPECT_EQ(testing::ReadText(file), "second");
 }
 
 TEST(AtomicFileWriter, OnlyTheWritersOwnTemporaryNamesCountAsLeftBehind) {
@@ -113,16 +110,16 @@ TEST(AtomicFileWriter, OnlyTheWritersOwnTemporaryNamesCountAsLeftBehind) {
 class PlantedNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteText(dir_.path() / "board.toml",
-              testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n"));
+    testing::WriteText(dir_.path() / "board.toml",
+                       testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n"));
     std::string error;
     ASSERT_TRUE(instance::CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
-    WriteText(dir_.path() / "outside.txt", "outside");
+    testing::WriteText(dir_.path() / "outside.txt", "outside");
   }
 
   fs::path inst() const { return dir_.path() / "inst"; }
 
-  TempDir dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
@@ -161,7 +158,7 @@ TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
       ASSERT_NE(board, nullptr) << error;
       EXPECT_TRUE(c.change(*board, error)) << error;
     }
-    EXPECT_EQ(ReadText(dir_.path() / "outside.txt"), "outside");
+    EXPECT_EQ(testing::ReadText(dir_.path() / "outside.txt"), "outside");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst() / c.file)));
     auto reopened = instance::VirtualBoard::Open(inst(), error);
     EXPECT_NE(reopened, nullptr) << error;

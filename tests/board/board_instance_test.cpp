@@ -9,37 +9,34 @@ namespace trevlo::board {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
 
 class BoardInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(src() / "dumps");
     fs::create_directories(src() / "files" / "SUB");
-    WriteText(src() / "img.bin", "IMG");
-    WriteText(src() / "files" / "SUB" / "A.TXT", "a");
-    WriteText(src() / "dumps" / "d.txt",
-              "00:1f.0 ISA bridge\n00: 86 80 18 29 07 00 10 02 02 00 01 06 00 00 80 00\n");
-    WriteText(src() / "board.toml",
-              "# kept as written\n[board]\nname = \"Copy me\"\n[[memory.image]]\n"
-              "address = 0xE0000\nfile = \"img.bin\"\n[pci]\ndumps = [\"dumps/d.txt\"]\n"
-              "[dos]\ndrive_c = \"files\"\n");
+    testing::WriteText(src() / "img.bin", "IMG");
+    testing::WriteText(src() / "files" / "SUB" / "A.TXT", "a");
+    testing::WriteText(src() / "dumps" / "d.txt",
+                       "00:1f.0 ISA bridge\n00: 86 80 18 29 07 00 10 02 02 00 01 06 00 00 80 00\n");
+    testing::WriteText(src() / "board.toml",
+                       "# kept as written\n[board]\nname = \"Copy me\"\n[[memory.image]]\n"
+                       "address = 0xE0000\nfile = \"img.bin\"\n[pci]\ndumps = [\"dumps/d.txt\"]\n"
+                       "[dos]\ndrive_c = \"files\"\n");
   }
   fs::path src() const { return dir_.path() / "src"; }
   fs::path inst() const { return dir_.path() / "inst"; }
 
-  TempDir dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
   std::string error;
   ASSERT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
-  EXPECT_EQ(ReadText(inst() / "board.toml"), ReadText(src() / "board.toml"));
-  EXPECT_EQ(ReadText(inst() / "img.bin"), "IMG");
+  EXPECT_EQ(testing::ReadText(inst() / "board.toml"), testing::ReadText(src() / "board.toml"));
+  EXPECT_EQ(testing::ReadText(inst() / "img.bin"), "IMG");
   EXPECT_TRUE(fs::exists(inst() / "dumps" / "d.txt"));
-  EXPECT_EQ(ReadText(inst() / "C" / "SUB" / "A.TXT"), "a");
+  EXPECT_EQ(testing::ReadText(inst() / "C" / "SUB" / "A.TXT"), "a");
   EXPECT_EQ(fs::file_size(inst() / instance::kCmosStateFile), 256u);
 
   fs::remove_all(src());  // the instance needs nothing from where it came from
@@ -65,11 +62,11 @@ TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
 
 TEST_F(BoardInstanceTest, RefusesAnExistingFolderThatHoldsAnything) {
   fs::create_directories(inst());
-  WriteText(inst() / "keep.txt", "mine");
+  testing::WriteText(inst() / "keep.txt", "mine");
   std::string error;
   EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "board.toml", error));
   EXPECT_NE(error.find("exists and is not an empty folder"), std::string::npos) << error;
-  EXPECT_EQ(ReadText(inst() / "keep.txt"), "mine");
+  EXPECT_EQ(testing::ReadText(inst() / "keep.txt"), "mine");
 
   fs::remove(inst() / "keep.txt");  // an empty one is fine
   EXPECT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
@@ -84,9 +81,9 @@ TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
       {"[[memory.image]]\naddress = 0\nfile = \"missing.bin\"\n", "memory.image[0].file"},
       {"[[memory.image]]\naddress = 0\nfile = \"../img.bin\"\n", "is not a file in the board"},
   };
-  WriteText(dir_.path() / "img.bin", "outside");
+  testing::WriteText(dir_.path() / "img.bin", "outside");
   for (const auto& c : cases) {
-    WriteText(src() / "bad.toml", c.toml);
+    testing::WriteText(src() / "bad.toml", c.toml);
     std::string error;
     EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "bad.toml", error)) << c.toml;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -102,7 +99,7 @@ TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
   fs::remove_all(inst() / "C");
   EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("drive C's folder is missing"), std::string::npos) << error;
-  WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
+  testing::WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
   EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
   EXPECT_NE(error.find("board.toml: line 2: memory.ram_mib"), std::string::npos) << error;
 }

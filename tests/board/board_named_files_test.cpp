@@ -15,9 +15,6 @@ namespace trevlo::board {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
 
 // A board file's folder `src` holding real data files and links, beside a folder `outside`
 // holding the same kinds of files that no board file may reach.
@@ -26,10 +23,10 @@ class BoardNamedFilesTest : public ::testing::Test {
   void SetUp() override {
     for (const fs::path& folder : {src(), outside()}) {
       fs::create_directories(folder / "files");
-      WriteText(folder / "img.bin", "IMG");
-      WriteText(folder / "dump.txt", "00:1f.0 ISA bridge\n00: 86 80 18 29\n");
-      WriteText(folder / "record.txt", "\"$CN1368$\",\n1,\n");
-      WriteText(folder / "files" / "SECRET.TXT", "secret");
+      testing::WriteText(folder / "img.bin", "IMG");
+      testing::WriteText(folder / "dump.txt", "00:1f.0 ISA bridge\n00: 86 80 18 29\n");
+      testing::WriteText(folder / "record.txt", "\"$CN1368$\",\n1,\n");
+      testing::WriteText(folder / "files" / "SECRET.TXT", "secret");
     }
     fs::create_symlink("../outside/img.bin", src() / "out-img.bin");
     fs::create_symlink(outside() / "dump.txt", src() / "out-dump.txt");
@@ -49,7 +46,7 @@ class BoardNamedFilesTest : public ::testing::Test {
     return board ? std::string() : (error.empty() ? "refused without a message" : error);
   }
 
-  TempDir dir_;
+  testing::TempDir dir_;
 };
 
 TEST_F(BoardNamedFilesTest, NamesLeadingOutOfTheFolderAreRefusedByEveryLoader) {
@@ -99,7 +96,7 @@ TEST_F(BoardNamedFilesTest, LinksThatStayInsideAreFollowed) {
 TEST_F(BoardNamedFilesTest, NewCopiesNothingFromOutsideTheFolder) {
   // As a user runs it: the board file names /etc (or a folder outside) as drive C.
   for (const std::string& drive : {std::string("/etc"), std::string("../outside/files")}) {
-    WriteText(src() / "board.toml", "[dos]\ndrive_c = \"" + drive + "\"\n");
+    testing::WriteText(src() / "board.toml", "[dos]\ndrive_c = \"" + drive + "\"\n");
     const fs::path inst = dir_.path() / "inst";
     const test_support::ProgramRun run = test_support::RunProgram(
         "trevlo-board",
@@ -112,7 +109,8 @@ TEST_F(BoardNamedFilesTest, NewCopiesNothingFromOutsideTheFolder) {
 }
 
 TEST_F(BoardNamedFilesTest, AnInstanceWhoseImageBecameALinkOutIsNotOpened) {
-  WriteText(src() / "board.toml", "[[memory.image]]\naddress = 0xE0000\nfile = \"img.bin\"\n");
+  testing::WriteText(src() / "board.toml",
+                     "[[memory.image]]\naddress = 0xE0000\nfile = \"img.bin\"\n");
   const fs::path inst = dir_.path() / "inst";
   std::string error;
   ASSERT_TRUE(instance::CreateBoardInstance(inst, src() / "board.toml", error)) << error;

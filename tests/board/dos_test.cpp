@@ -8,17 +8,14 @@ namespace trevlo::board {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadText;
-using testing::TempDir;
-using testing::WriteText;
 
 class DosTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_.path() / "drive" / "Tools");
     fs::create_directories(dir_.path() / "outside");
-    WriteText(dir_.path() / "drive" / "Tools" / "Flash.Exe", "program");
-    WriteText(dir_.path() / "outside" / "secret.txt", "secret");
+    testing::WriteText(dir_.path() / "drive" / "Tools" / "Flash.Exe", "program");
+    testing::WriteText(dir_.path() / "outside" / "secret.txt", "secret");
     board_ = testing::MakeBoard("[dos]\ndrive_c = \"drive\"\n", dir_.path());
     ASSERT_NE(board_, nullptr);
   }
@@ -36,7 +33,7 @@ class DosTest : public ::testing::Test {
     return text;
   }
 
-  TempDir dir_;
+  testing::TempDir dir_;
   std::unique_ptr<instance::VirtualBoard> board_;
 };
 
@@ -78,7 +75,7 @@ TEST_F(DosTest, SymbolicLinksLeadingOutAreNotFollowed) {
   EXPECT_FALSE(dos().Remove("C:\\SECRET.TXT"));
   EXPECT_FALSE(dos().Rename("C:\\SECRET.TXT", "C:\\MINE.TXT"));
   EXPECT_FALSE(fs::exists(dir_.path() / "outside" / "new.txt"));
-  EXPECT_EQ(ReadText(dir_.path() / "outside" / "secret.txt"), "secret");
+  EXPECT_EQ(testing::ReadText(dir_.path() / "outside" / "secret.txt"), "secret");
   EXPECT_EQ(Read("C:\\INSIDE.EXE"), "program");  // a link within the drive is fine
 }
 
@@ -165,7 +162,7 @@ TEST_F(DosTest, AFileWithoutWritePermissionIsReadOnly) {
   for (const char* mode : {"wb", "ab", "r+b", "rb+"})
     EXPECT_EQ(dos().Open("C:\\TOOLS\\FLASH.EXE", mode), nullptr) << mode;
   EXPECT_FALSE(dos().Remove("C:\\TOOLS\\FLASH.EXE"));
-  EXPECT_EQ(ReadText(file), "program");
+  EXPECT_EQ(testing::ReadText(file), "program");
 
   // Any write bit makes it writable again.
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
