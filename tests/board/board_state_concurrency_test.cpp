@@ -63,8 +63,7 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
   const std::string at = "--board " + Quoted(board) + " ";
   // Flashing runs of the tool among them: each copies itself to the drive's root, stores its
   // request and has the firmware flash it.
-  fs::create_directories(board / "C" / "UTIL");
-  testing::BuildStatePackage(work, "L1.05", (board / "C" / "UTIL" / "A.EXE").string());
+  testing::PutStatePackage(work, board, "L1.05", "A.EXE");
   bool flashed = false;
 
   for (unsigned round = 0; round < kRounds; ++round) {
@@ -85,9 +84,9 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
         const auto reg =
             static_cast<std::uint8_t>(0x40 + round * kCmosWriters + i - kVariableWriters);
         const auto value = static_cast<std::uint8_t>(0xA0 + i);
-        char args[64];
-        std::snprintf(args, sizeof args, "cmos write 0x%02X 0x%02X", reg, value);
-        writes.push_back({"", 0, reg, value, StartProgram("trevlo-kit", at + args, work)});
+        writes.push_back(
+            {"", 0, reg, value,
+             StartProgram("trevlo-kit", at + testing::CmosWriteArgs(reg, value), work)});
       }
       if (i == 4 || i == 12) {
         flashes.push_back(StartProgram(

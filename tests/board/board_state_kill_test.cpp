@@ -21,9 +21,6 @@ namespace trevlo::board {
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::ProgramRun;
-using test_support::StartedProgram;
-using test_support::StartProgram;
 using testing::Quoted;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -32,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // the kill lands anywhere from its start to past its end. Whether it was killed before it ended.
 bool RunAndKill(const std::string& program, const std::string& args, const fs::path& work,
                 std::chrono::microseconds span, std::mt19937& random) {
-  StartedProgram started = StartProgram(program, args, work);
+  test_support::StartedProgram started = test_support::StartProgram(program, args, work);
   std::uniform_int_distribution<long> delay(0, span.count());
   usleep(static_cast<useconds_t>(delay(random)));
   started.Kill();
@@ -45,7 +42,7 @@ bool RunAndKill(const std::string& program, const std::string& args, const fs::p
 std::chrono::microseconds Span(const std::string& program, const std::string& args,
                                const fs::path& work) {
   const auto start = Clock::now();
-  const ProgramRun run = test_support::RunProgram(program, args, work);
+  const test_support::ProgramRun run = test_support::RunProgram(program, args, work);
   EXPECT_EQ(run.status, 0) << args << "\n" << run.out << run.err;
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start) * 5 / 4;
 }
@@ -78,9 +75,8 @@ Bytes Value(unsigned n) {
 TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
   const fs::path work = testing::StateTestDir();
   const fs::path board = testing::NewStateBoard(work);
-  fs::create_directories(board / "C" / "UTIL");
-  testing::BuildStatePackage(work, "L1.05", (board / "C" / "UTIL" / "A.EXE").string());
-  testing::BuildStatePackage(work, "L1.06", (board / "C" / "UTIL" / "B.EXE").string());
+  testing::PutStatePackage(work, board, "L1.05", "A.EXE");
+  testing::PutStatePackage(work, board, "L1.06", "B.EXE");
   const formats::Guid guid = *formats::Guid::Parse(testing::kStateGuid);
   const std::string at = "--board " + Quoted(board) + " ";
   const auto VarSet = [&](unsigned variable, unsigned n) {
@@ -88,9 +84,7 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
            ValueHex(n);
   };
   const auto CmosWrite = [&](unsigned reg, unsigned value) {
-    char args[48];
-    std::snprintf(args, sizeof args, "cmos write 0x%02X 0x%02X", 0x40 + reg, value & 0xFF);
-    return at + args;
+    return at + testing::CmosWriteArgs(0x40 + reg, value & 0xFF);
   };
   const auto Flash = [&](bool a) {
     return "run " + Quoted(board) + " -- 'C:\\UTIL\\" + (a ? "A" : "B") + ".EXE' /C /X";
@@ -200,7 +194,7 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
           << error;
       EXPECT_EQ(testing::ReadText(board / "C" / "UTIL" / "F39.TXT"), std::string(16384, 'n'));
     } else {
-      const ProgramRun again = test_support::RunProgram("trevlo-board", args, work);
+      const test_support::ProgramRun again = test_support::RunProgram("trevlo-board", args, work);
       EXPECT_EQ(again.status, 0) << again.err;
     }
     if (::testing::Test::HasFailure())

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -50,11 +51,21 @@ inline std::filesystem::path NewStateBoard(const std::filesystem::path& work,
   return work / name;
 }
 
-// A flash package of version `version` for the board ("L1.05"), as trevlo-pack builds it from
-// a 1 KiB MZ program, written to `work`/`file`.
-inline void BuildStatePackage(const std::filesystem::path& work, const std::string& version,
-                              const std::string& file) {
-  ASSERT_EQ(test_support::PackWithTrevloPack(work, "TR-B450 PRO", version, file), "");
+// A flash package of version `version` for the board ("L1.05"), as trevlo-pack builds it in
+// `work` from a 1 KiB MZ program, put on the instance `board` as C:\UTIL\`name`.
+inline void PutStatePackage(const std::filesystem::path& work, const std::filesystem::path& board,
+                            const std::string& version, const std::string& name) {
+  std::filesystem::create_directories(board / "C" / "UTIL");
+  ASSERT_EQ(test_support::PackWithTrevloPack(work, "TR-B450 PRO", version,
+                                             (board / "C" / "UTIL" / name).string()),
+            "");
+}
+
+// trevlo-kit's arguments (after --board) that write `value` to CMOS register `reg`.
+inline std::string CmosWriteArgs(unsigned reg, unsigned value) {
+  char args[48];
+  std::snprintf(args, sizeof args, "cmos write 0x%02X 0x%02X", reg, value);
+  return args;
 }
 
 }  // namespace trevlo::board::testing
