@@ -21,7 +21,7 @@ namespace trevlo::kit {
 
 namespace {
 
-constexpr const char* NoRsdp = "no RSDP with a valid checksum in 0xE0000-0xFFFFF";
+constexpr const char* kNoRsdp = "no RSDP with a valid checksum in 0xE0000-0xFFFFF";
 
 // The console lines of PrintEntry, on standard output; the console's "\n\r" line ends
 // become "\n".
@@ -59,7 +59,7 @@ int ListCommand(KitSession& session) {
   hw::HardwareAccess& hardware = session.hardware();
   firmware::AcpiTables tables(hardware);
   if (!tables.RsdpFound) {
-    return KitSession::Fail(NoRsdp);
+    return KitSession::Fail(kNoRsdp);
   }
   if (JsonOutput()) {
     Json list = Json::array();
@@ -88,7 +88,7 @@ struct DumpArgs {
 int DumpCommand(KitSession& session, const DumpArgs& args) {
   firmware::AcpiTables tables(session.hardware());
   if (!tables.RsdpFound) {
-    return KitSession::Fail(NoRsdp);
+    return KitSession::Fail(kNoRsdp);
   }
   std::uint32_t address = 0;
   std::uint32_t length = 0;
@@ -124,7 +124,7 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
 int SleepCommand(KitSession& session, char state) {
   firmware::AcpiTables tables(session.hardware());
   if (!tables.RsdpFound) {
-    return KitSession::Fail(NoRsdp);
+    return KitSession::Fail(kNoRsdp);
   }
   firmware::SleepPackage package;
   const std::string name = std::string("_S") + state + "_";
@@ -133,16 +133,16 @@ int SleepCommand(KitSession& session, char state) {
   }
   using Status = firmware::SleepPackage::Status;
   switch (package.status) {
-    case Status::Decoded:
+    case Status::kDecoded:
       break;
-    case Status::TooFewElements:
+    case Status::kTooFewElements:
       return KitSession::Fail("the " + name + " package in the DSDT holds fewer than two elements");
-    case Status::UnknownEncoding:
+    case Status::kUnknownEncoding:
       return KitSession::Fail("element " + std::to_string(package.element) + " of the " + name +
                               " package in the DSDT is encoded as " + Hex(package.opcode, 2) +
                               ", not as an integer constant (Zero, One, Ones, or a byte, word "
                               "or dword constant)");
-    case Status::Truncated:
+    case Status::kTruncated:
       return KitSession::Fail("the " + name +
                               " package in the DSDT runs past its own length or the table's end");
   }

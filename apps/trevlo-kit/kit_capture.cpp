@@ -57,8 +57,8 @@ std::string FirstLine(const std::string& path) {
 
 // The GUIDs of this system's own variables.
 std::vector<formats::Guid> OwnGuids() {
-  return {formats::FlashRequest::kVendorGuid, toolkit::profiles::ProfileStore::VersionGuid,
-          toolkit::profiles::SlotProfileStore::SlotGuid, varnholt::LogVariable::VendorGuid};
+  return {formats::FlashRequest::kVendorGuid, toolkit::profiles::ProfileStore::kVersionGuid,
+          toolkit::profiles::SlotProfileStore::kSlotGuid, varnholt::LogVariable::kVendorGuid};
 }
 
 // The variables efivarfs lists ("Name-8be4df61-93ca-11d2-aa0d-00e098032b8c"), of this
@@ -136,7 +136,7 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
   toolkit::capture::CaptureOptions captureOptions;
   captureOptions.cmos = !args.noCmos;
   captureOptions.knownVariables.push_back(
-      {std::string(varnholt::LogVariable::Name), varnholt::LogVariable::VendorGuid});
+      {std::string(varnholt::LogVariable::kName), varnholt::LogVariable::kVendorGuid});
   std::vector<std::string> skipped;
   const bool listed = session.platform().variableTransport() != nullptr;
   if (listed) {

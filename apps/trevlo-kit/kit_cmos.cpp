@@ -42,7 +42,7 @@ int DetectionTimedOut() {
 int CheckReachable(const hw::CmosAccess& cmos, std::uint8_t reg) {
   if (reg >= kFirstBankRegister && cmos.detectionTimedOut)
     return DetectionTimedOut();
-  if (reg >= kFirstBankRegister && cmos.bank == hw::CmosAccess::NoBank) {
+  if (reg >= kFirstBankRegister && cmos.bank == hw::CmosAccess::kNoBank) {
     return KitSession::Fail("register " + Hex(reg, 2) +
                             " lies in the extended CMOS bank, which this board does not have");
   }
@@ -183,14 +183,14 @@ void AddCmosBank(CLI::App& cmos, const GlobalOptions& options) {
       const hw::CmosAccess access(session.hardware());
       if (access.detectionTimedOut)
         return DetectionTimedOut();
-      static constexpr const char* Names[] = {"none", "0x72", "0x74"};
+      static constexpr const char* kNames[] = {"none", "0x72", "0x74"};
       if (JsonOutput()) {
-        static constexpr int Ports[] = {0, 0x72, 0x74};
+        static constexpr int kPorts[] = {0, 0x72, 0x74};
         return PrintJson(
             {{"bank_port",
-              access.bank == hw::CmosAccess::NoBank ? Json(nullptr) : Json(Ports[access.bank])}});
+              access.bank == hw::CmosAccess::kNoBank ? Json(nullptr) : Json(kPorts[access.bank])}});
       }
-      std::cout << Names[access.bank] << '\n';
+      std::cout << kNames[access.bank] << '\n';
       return 0;
     });
   });

@@ -169,7 +169,7 @@ std::string RecordRefusal(const std::vector<std::uint8_t>& bytes, const ProfileR
     return "the record's profile name field holds no name of 1 to 15 characters";
   // The stores answer "Empty" for a slot without a profile: under that name a profile would
   // be stored and then listed as none.
-  if (record.ProfileNameText() == ProfileStore::EmptyName)
+  if (record.ProfileNameText() == ProfileStore::kEmptyName)
     return "the record's profile name is \"Empty\", which the firmware's profile list shows for "
            "a slot without a profile; give the profile another name";
   if (record.DataSize == 0 || record.DataSize > ProfileRecord::kSetupDataSize)

@@ -19,11 +19,11 @@ namespace trevlo::varnholt {
 //   attributes  7 (non-volatile, boot-service and runtime access)
 //   value       the log buffer's bytes as they stand, slack included
 struct LogVariable {
-  static constexpr std::string_view Name = "VarnholtStageLog";
-  static const formats::Guid VendorGuid;
-  static constexpr std::uint32_t Attributes = 7;
+  static constexpr std::string_view kName = "VarnholtStageLog";
+  static const formats::Guid kVendorGuid;
+  static constexpr std::uint32_t kAttributes = 7;
   // A full log (every level at its limit) is 9037 bytes.
-  static constexpr std::uint32_t Capacity = 9037;
+  static constexpr std::uint32_t kCapacity = 9037;
 
   enum class LoadResult {
     kLoaded,

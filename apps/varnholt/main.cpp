@@ -39,7 +39,7 @@ using namespace trevlo;
 // The exit status of a run that a board fault ended.
 constexpr int kBoardErrorStatus = 3;
 
-constexpr const char* SetUpFailed = "hardware set-up failed: physical memory could not be opened";
+constexpr const char* kSetUpFailed = "hardware set-up failed: physical memory could not be opened";
 
 bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
@@ -127,9 +127,9 @@ int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
     if (hardware.SetUpComplete()) {
       status = varnholt::RunStageCheck(board->platform(), hardware, command, options);
     } else {
-      Refuse(SetUpFailed);
+      Refuse(kSetUpFailed);
       if (!options.logFile.empty())
-        AppendToLog(board->platform().dos(), options.logFile, SetUpFailed, false);
+        AppendToLog(board->platform().dos(), options.logFile, kSetUpFailed, false);
     }
   }
   board->transcript().SetEcho(nullptr, false);
@@ -149,7 +149,7 @@ std::string Intent(bool efivarfs) {
              "This would run the stage-check step on this machine: read the board's identity "
              "through PCI configuration ports 0xCF8-0xCFF and physical memory through "
              "/dev/mem, read and store the stage log in the firmware variable ") +
-         std::string(varnholt::LogVariable::Name) +
+         std::string(varnholt::LogVariable::kName) +
          (efivarfs ? " through efivarfs" : " through the firmware's SMI") +
          ", and write the report and any --log file in the current directory.";
 }
@@ -174,9 +174,9 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
     if (hardware.SetUpComplete()) {
       status = varnholt::RunStageCheck(*platform, hardware, command, options);
     } else {
-      Refuse(SetUpFailed);
+      Refuse(kSetUpFailed);
       if (!options.logFile.empty())
-        AppendToLog(platform->dos(), options.logFile, SetUpFailed, false);
+        AppendToLog(platform->dos(), options.logFile, kSetUpFailed, false);
     }
   }
   std::cout.flush();
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                  "Report and Exit Passing: also write the report as an HTML page to this file "
                  "on the current drive");
   app.add_option("command", words, "<action> <target> [Code=#]");
-  app.footer(varnholt::CodeHelp);
+  app.footer(varnholt::kCodeHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -24,7 +24,7 @@ using toolkit::stagelog::StageLog;
 
 constexpr std::uint8_t kPassColour = 10;  // light green
 constexpr std::uint8_t kFailColour = 12;  // light red
-constexpr const char* ReportFile = "Varnholt.log";
+constexpr const char* kReportFile = "Varnholt.log";
 
 // The current passing, stage and patch: their positions (0: none) and the numbers the
 // report shows for them.
@@ -62,13 +62,13 @@ Current CurrentItems(const StageLog& log, const std::vector<std::uint8_t>& buffe
 
 const char* ActionWord(Action action) {
   switch (action) {
-    case Action::Enter:
+    case Action::kEnter:
       return "Enter";
-    case Action::Exit:
+    case Action::kExit:
       return "Exit";
-    case Action::Add:
+    case Action::kAdd:
       return "Add";
-    case Action::Report:
+    case Action::kReport:
       break;
   }
   return "Report";
@@ -76,15 +76,15 @@ const char* ActionWord(Action action) {
 
 const char* TargetWord(Target target) {
   switch (target) {
-    case Target::Passing:
+    case Target::kPassing:
       return "Passing";
-    case Target::Stage:
+    case Target::kStage:
       return "Stage";
-    case Target::Patch:
+    case Target::kPatch:
       return "Patch";
-    case Target::Event:
+    case Target::kEvent:
       return "Event";
-    case Target::None:
+    case Target::kNone:
       break;
   }
   return "";
@@ -96,11 +96,11 @@ std::string Refusal(const StageCommand& command, int result) {
     case StageLog::kNoPassing:
       return "no passing has been entered (Enter Passing Code=#)";
     case StageLog::kNoStage:  // also kStageNotPassed
-      if (command.action == Action::Enter && command.target == Target::Stage)
+      if (command.action == Action::kEnter && command.target == Target::kStage)
         return "the stage before has not passed";
       return "no stage is running";
     case StageLog::kNoPatch:  // also kRestartTooFar
-      if (command.target == Target::Stage)
+      if (command.target == Target::kStage)
         return "Code=" + std::to_string(command.code.value_or(0)) +
                " lies more than one stage beyond the current stage";
       return "the stage has no current patch";
@@ -129,28 +129,28 @@ Performed Perform(const StageCommand& command, StageLog& log,
   int result = StageLog::kOk;
   const Current before = CurrentItems(log, buffer);
   switch (command.target) {
-    case Target::Passing:
-      result = command.action == Action::Enter ? log.EnterPassing(command.code.value_or(0), 0)
-                                               : log.ExitPassing();
+    case Target::kPassing:
+      result = command.action == Action::kEnter ? log.EnterPassing(command.code.value_or(0), 0)
+                                                : log.ExitPassing();
       break;
-    case Target::Stage:
-      result = command.action == Action::Enter
+    case Target::kStage:
+      result = command.action == Action::kEnter
                    ? log.EnterStage(command.code.value_or(0))
                    : log.ExitStage(command.code.value_or(0) != 0 ? 1 : 0, before.stage);
       break;
-    case Target::Patch:
+    case Target::kPatch:
       result = log.EnterPatch(command.code.value_or(0));
       break;
-    case Target::Event:
+    case Target::kEvent:
       result = log.AddEvent(command.code.value_or(0), 0);
       break;
-    case Target::None:
+    case Target::kNone:
       return {};
   }
 
   Performed performed;
   std::ostringstream out;
-  const bool verdict = command.action == Action::Exit && command.target == Target::Passing &&
+  const bool verdict = command.action == Action::kExit && command.target == Target::kPassing &&
                        (result == StageLog::kOk || result == StageLog::kPassingFailed);
   if (verdict) {
     performed.verdict = true;
@@ -171,25 +171,25 @@ Performed Perform(const StageCommand& command, StageLog& log,
 
   const Current now = CurrentItems(log, buffer);
   switch (command.target) {
-    case Target::Passing:
+    case Target::kPassing:
       out << "Passing " << now.passingNumber << " entered, expecting " << command.code.value_or(0)
           << (command.code.value_or(0) == 1 ? " stage\n" : " stages\n");
       break;
-    case Target::Stage:
-      if (command.action == Action::Enter)
+    case Target::kStage:
+      if (command.action == Action::kEnter)
         out << "Stage " << now.stageNumber << " of passing " << now.passingNumber << " entered\n";
       else
         out << "Stage " << now.stageNumber
             << (command.code.value_or(0) != 0 ? " failed" : " passed") << '\n';
       break;
-    case Target::Patch:
+    case Target::kPatch:
       out << "Patch " << now.patchNumber << " of stage " << now.stageNumber << " entered\n";
       break;
-    case Target::Event:
+    case Target::kEvent:
       out << "Event " << static_cast<std::int16_t>(command.code.value_or(0)) << " logged in patch "
           << now.patchNumber << " of stage " << now.stageNumber << '\n';
       break;
-    case Target::None:
+    case Target::kNone:
       break;
   }
   performed.message = out.str();
@@ -229,20 +229,20 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
                                        : LogVariable::Load(variables, buffer);
   if (load.result == LogVariable::LoadResult::kUnreadable) {
     // Starting a new log here would overwrite the stored one.
-    out << "The stage log kept in the firmware variable " << LogVariable::Name
+    out << "The stage log kept in the firmware variable " << LogVariable::kName
         << " could not be read, so it is left as it is; --new-log replaces it\n"
         << std::flush;
     return kStatusRefused;
   }
   if (load.result == LogVariable::LoadResult::kTooLarge) {
-    out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
-        << load.size << " bytes, more than a full log (" << LogVariable::Capacity
+    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
+        << load.size << " bytes, more than a full log (" << LogVariable::kCapacity
         << "), so it is left as it is; --new-log replaces it\n"
         << std::flush;
     return kStatusRefused;
   }
   if (load.result == LogVariable::LoadResult::kWithheld) {
-    out << "The stage log kept in the firmware variable " << LogVariable::Name << " holds "
+    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
         << load.size << (load.size == 1 ? " byte" : " bytes")
         << ", but the firmware answered its read with a failure, so it is left as it is; "
            "--new-log replaces it\n"
@@ -273,17 +273,17 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   // so what it would have said is not said.
   if (buffer != loaded && !LogVariable::Store(variables, buffer)) {
     const std::optional<std::uint32_t> attributes = LogVariable::StoredAttributes(variables);
-    if (attributes && *attributes != LogVariable::Attributes) {
+    if (attributes && *attributes != LogVariable::kAttributes) {
       char text[16];
       std::snprintf(text, sizeof text, "0x%X", *attributes);
-      out << "The stage log could not be stored: the firmware variable " << LogVariable::Name
+      out << "The stage log could not be stored: the firmware variable " << LogVariable::kName
           << " has the attributes " << text << ", and the firmware rewrites a variable only "
-          << "with the attributes it has (the log needs " << LogVariable::Attributes
-          << "). Delete it (trevlo-kit var delete " << LogVariable::Name << " "
-          << LogVariable::VendorGuid.ToString() << ") and the next run starts a new log\n"
+          << "with the attributes it has (the log needs " << LogVariable::kAttributes
+          << "). Delete it (trevlo-kit var delete " << LogVariable::kName << " "
+          << LogVariable::kVendorGuid.ToString() << ") and the next run starts a new log\n"
           << std::flush;
     } else {
-      out << "The stage log could not be stored in the firmware variable " << LogVariable::Name
+      out << "The stage log could not be stored in the firmware variable " << LogVariable::kName
           << "; this step is not kept\n"
           << std::flush;
     }
@@ -298,11 +298,11 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   out << performed.message << std::flush;
   int status = performed.status;
 
-  if (command.action == Action::Report || performed.verdict) {
-    if (log.WriteReport(dos, ReportFile) == StageLog::kOk) {
-      out << "Report written to " << ReportFile << '\n' << std::flush;
+  if (command.action == Action::kReport || performed.verdict) {
+    if (log.WriteReport(dos, kReportFile) == StageLog::kOk) {
+      out << "Report written to " << kReportFile << '\n' << std::flush;
     } else {
-      out << "The report could not be written to " << ReportFile << '\n' << std::flush;
+      out << "The report could not be written to " << kReportFile << '\n' << std::flush;
       status = kStatusRefused;
     }
     if (!options.htmlFile.empty()) {

@@ -6,7 +6,7 @@
 
 namespace trevlo::varnholt {
 
-const char* const CodeHelp =
+const char* const kCodeHelp =
     "Commands (words in any case):\n"
     "  Enter Passing Code=n   start a passing that expects n stages (1 to 8)\n"
     "  Exit Passing           give the passing its verdict: PASS (exit status 0) or FAIL (2)\n"
@@ -33,26 +33,26 @@ std::string Upper(std::string_view word) {
 std::optional<Action> ParseAction(const std::string& word) {
   const std::string w = Upper(word);
   if (w == "ENTER")
-    return Action::Enter;
+    return Action::kEnter;
   if (w == "EXIT")
-    return Action::Exit;
+    return Action::kExit;
   if (w == "ADD")
-    return Action::Add;
+    return Action::kAdd;
   if (w == "REPORT")
-    return Action::Report;
+    return Action::kReport;
   return std::nullopt;
 }
 
 std::optional<Target> ParseTarget(const std::string& word) {
   const std::string w = Upper(word);
   if (w == "PASSING")
-    return Target::Passing;
+    return Target::kPassing;
   if (w == "STAGE")
-    return Target::Stage;
+    return Target::kStage;
   if (w == "PATCH")
-    return Target::Patch;
+    return Target::kPatch;
   if (w == "EVENT")
-    return Target::Event;
+    return Target::kEvent;
   return std::nullopt;
 }
 
@@ -133,22 +133,22 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
     const char* meaning;
   };
   static constexpr Rule rules[] = {
-      {Action::Enter, Target::Passing, true, 1, 8, "the number of stages expected, 1 to 8"},
-      {Action::Exit, Target::Passing, false, 0, -1, nullptr},
-      {Action::Enter, Target::Stage, false, 0, 8, "the stage to run again, 1 to 8"},
-      {Action::Exit, Target::Stage, false, INT32_MIN, INT32_MAX, "the stage's result"},
-      {Action::Enter, Target::Patch, false, 0, 8, "the patch to run again, 1 to 8"},
-      {Action::Add, Target::Event, true, -32768, 65535,
+      {Action::kEnter, Target::kPassing, true, 1, 8, "the number of stages expected, 1 to 8"},
+      {Action::kExit, Target::kPassing, false, 0, -1, nullptr},
+      {Action::kEnter, Target::kStage, false, 0, 8, "the stage to run again, 1 to 8"},
+      {Action::kExit, Target::kStage, false, INT32_MIN, INT32_MAX, "the stage's result"},
+      {Action::kEnter, Target::kPatch, false, 0, 8, "the patch to run again, 1 to 8"},
+      {Action::kAdd, Target::kEvent, true, -32768, 65535,
        "the event code, -32768 to 65535 (0xFFFF at most)"},
   };
-  if (command.action == Action::Report) {
+  if (command.action == Action::kReport) {
     if (code) {
       error = "Report takes no Code";
       return std::nullopt;
     }
     return command;
   }
-  if (command.target == Target::None) {
+  if (command.target == Target::kNone) {
     error = "no target given";
     return std::nullopt;
   }
@@ -171,9 +171,9 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
       command.code = static_cast<std::int32_t>(*code);
     return command;
   }
-  if (command.action == Action::Add)
+  if (command.action == Action::kAdd)
     error = "Add takes the target Event";
-  else if (command.target == Target::Event)
+  else if (command.target == Target::kEvent)
     error = "events are added: Add Event Code=#";
   else
     error = "a patch ends when the next one is entered or its stage exits";

@@ -19,12 +19,12 @@ namespace trevlo::varnholt {
 //                          n again
 //   Add Event Code=c       log event code c (-32768 to 65535) in the current patch
 //   Report [target]        write the report file; the target changes nothing
-enum class Action { Enter, Exit, Add, Report };
-enum class Target { None, Passing, Stage, Patch, Event };
+enum class Action { kEnter, kExit, kAdd, kReport };
+enum class Target { kNone, kPassing, kStage, kPatch, kEvent };
 
 struct StageCommand {
-  Action action = Action::Report;
-  Target target = Target::None;
+  Action action = Action::kReport;
+  Target target = Target::kNone;
   std::optional<std::int32_t> code;
 };
 
@@ -33,6 +33,6 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
                                               std::string& error);
 
 // How Code=# reads for each command, for the program's help.
-extern const char* const CodeHelp;
+extern const char* const kCodeHelp;
 
 }  // namespace trevlo::varnholt

@@ -24,13 +24,13 @@ using trevlo::firmware::AcpiTables;
 using trevlo::firmware::PlatformIdentity;
 using trevlo::hw::HardwareAccess;
 
-const std::string BoardDir = std::string(TREVLO_SOURCE_DIR) + "/examples/boards";
+const std::string kBoardDir = std::string(TREVLO_SOURCE_DIR) + "/examples/boards";
 
 const std::string& ExampleToml() {
   static const std::string toml = [] {
-    std::ifstream in(BoardDir + "/example.toml");
+    std::ifstream in(kBoardDir + "/example.toml");
     if (!in) {
-      throw std::runtime_error("cannot read " + BoardDir + "/example.toml");
+      throw std::runtime_error("cannot read " + kBoardDir + "/example.toml");
     }
     std::stringstream text;
     text << in.rdbuf();
@@ -41,7 +41,7 @@ const std::string& ExampleToml() {
 
 std::unique_ptr<Board> ExampleBoard() {
   std::string error;
-  std::unique_ptr<Board> board = Board::FromToml(ExampleToml(), BoardDir, error);
+  std::unique_ptr<Board> board = Board::FromToml(ExampleToml(), kBoardDir, error);
   if (!board) {
     throw std::runtime_error("example board refused: " + error);
   }

@@ -511,7 +511,7 @@ void BoardStateSeeds() {
                     formats::FlashRequest::kVendorGuid, formats::FlashRequest::kAttributes,
                     request.Encode()) == board::fw::VariableStatus::kSuccess,
           "variable store seed");
-  Require(store.Set(u"PEL_USER_DEF_NAME00", toolkit::profiles::SlotProfileStore::SlotGuid, 7,
+  Require(store.Set(u"PEL_USER_DEF_NAME00", toolkit::profiles::SlotProfileStore::kSlotGuid, 7,
                     Ucs2("GAMING")) == board::fw::VariableStatus::kSuccess,
           "variable store seed");
   const Bytes variables = board::fw::EncodeVariableState(store);
@@ -646,8 +646,8 @@ void ProfileSeeds() {
   const auto seed = [&](const std::string& name, std::span<const std::uint8_t> choices,
                         const Bytes& saveRequest) {
     const auto& t = world.variables;
-    const auto& vg = ProfileStore::VersionGuid;
-    const auto& sg = SlotProfileStore::SlotGuid;
+    const auto& vg = ProfileStore::kVersionGuid;
+    const auto& sg = SlotProfileStore::kSlotGuid;
     std::vector<std::optional<Bytes>> values = {
         Value(t, std::string(ProfileStore::kVersionVariable), vg),
         Value(t, std::string(NameListProfileStore::kListVariable), vg),
@@ -676,7 +676,7 @@ void ProfileSeeds() {
 
   // Layout version 2: three numbered slots.
   world.variables.Preset(std::string(ProfileStore::kVersionVariable),
-                         ProfileStore::VersionGuid.bytes, {2, 0});
+                         ProfileStore::kVersionGuid.bytes, {2, 0});
   save(0, "GAMING", 0x200);
   save(1, "SILENT", 0x80);
   save(2, "OC-PROFILE-15CH", 0x7FF);
@@ -685,7 +685,7 @@ void ProfileSeeds() {
   // Layout version 1: the name list and a variable per profile.
   world.variables.Clear();
   world.variables.Preset(std::string(ProfileStore::kVersionVariable),
-                         ProfileStore::VersionGuid.bytes, {1, 0});
+                         ProfileStore::kVersionGuid.bytes, {1, 0});
   save(0, "GAMING", 0x100);
   save(1, "SILENT", 0x40);
   seed("name-list-layout", choices, NameAndData("SILENT", 0x40, 0xEE));

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Chunk& choices = pieces[kChoices];
 
   variables.Clear();
-  const auto& versionGuid = ProfileStore::VersionGuid.bytes;
-  const auto& slotGuid = SlotProfileStore::SlotGuid.bytes;
+  const auto& versionGuid = ProfileStore::kVersionGuid.bytes;
+  const auto& slotGuid = SlotProfileStore::kSlotGuid.bytes;
   if (pieces[kVersion])
     variables.Preset(std::string(ProfileStore::kVersionVariable), versionGuid,
                      fuzz::ChunkBytes(pieces[kVersion]));

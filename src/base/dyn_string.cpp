@@ -56,7 +56,7 @@ DynString Mapped(const DynString& s, Fold fold) {
   return result;
 }
 
-// The texts of a and b one behind the other, declared length the sum (cut to MaxLength).
+// The texts of a and b one behind the other, declared length the sum (cut to kMaxLength).
 DynString Joined(const DynString& a, const DynString& b) {
   DynString result(ClampLength(static_cast<long>(a.Length()) + b.Length()));
   const std::string_view first = a.View();

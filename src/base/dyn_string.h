@@ -24,14 +24,14 @@ namespace trevlo::base {
 //   its first NUL or at the declared length, whichever comes first, so a caller that overwrote
 //   the terminator through Text() cannot make an operation run past the buffer.
 // - A string without buffer is the empty text.
-// - Texts hold at most 32,767 characters (MaxLength). Anything that would make a longer one
+// - Texts hold at most 32,767 characters (kMaxLength). Anything that would make a longer one
 //   (a long source text, concatenation, Append) is cut to 32,767 characters.
 // - Positions are 1-based. Character classes are plain ASCII: only a-z and A-Z change case;
 //   the blanks of the trim operations are the space and the tab.
 // - Running out of memory is not handled: the allocation throws and nothing catches it.
 class DynString {
  public:
-  static constexpr std::int16_t MaxLength = 32767;
+  static constexpr std::int16_t kMaxLength = 32767;
   // Size of the work buffer of Format; also its results' declared length.
   static constexpr std::int16_t kFormatLength = 512;
 

@@ -8,12 +8,12 @@
 
 namespace trevlo::base::detail {
 
-// A length or count brought into 0..MaxLength.
+// A length or count brought into 0..kMaxLength.
 inline std::int16_t ClampLength(long long n) {
   if (n < 0) {
     return 0;
   }
-  return n > DynString::MaxLength ? DynString::MaxLength : static_cast<std::int16_t>(n);
+  return n > DynString::kMaxLength ? DynString::kMaxLength : static_cast<std::int16_t>(n);
 }
 
 // The blanks of the trim operations: space and tab only.

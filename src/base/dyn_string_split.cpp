@@ -87,7 +87,7 @@ DynString DynString::HexDigits() const {
     digits.remove_suffix(1);
   }
   // No digits, or too many to stand behind "0x" in one string: no number.
-  if (digits.empty() || digits.size() > static_cast<std::size_t>(MaxLength - 2)) {
+  if (digits.empty() || digits.size() > static_cast<std::size_t>(kMaxLength - 2)) {
     return DynString();
   }
   for (const char c : digits) {

@@ -52,12 +52,12 @@ SleepPackage DecodeSleepPackage(std::span<const std::uint8_t> aml, bool wideInte
     return result;
   const std::uint8_t declared = aml[at++];
   if (declared < 2) {
-    result.status = SleepPackage::Status::TooFewElements;
+    result.status = SleepPackage::Status::kTooFewElements;
     return result;
   }
   for (unsigned element = 0; element < 2; ++element) {
     if (at >= end) {
-      result.status = SleepPackage::Status::TooFewElements;
+      result.status = SleepPackage::Status::kTooFewElements;
       return result;
     }
     const std::uint8_t opcode = aml[at++];
@@ -82,19 +82,19 @@ SleepPackage DecodeSleepPackage(std::span<const std::uint8_t> aml, bool wideInte
         size = 4;
         break;
       default:
-        result.status = SleepPackage::Status::UnknownEncoding;
+        result.status = SleepPackage::Status::kUnknownEncoding;
         result.element = element;
         result.opcode = opcode;
         return result;
     }
     if (at + size > end) {
-      result.status = SleepPackage::Status::Truncated;
+      result.status = SleepPackage::Status::kTruncated;
       return result;
     }
     result.values[element] = LoadLe(aml, at, size);
     at += size;
   }
-  result.status = SleepPackage::Status::Decoded;
+  result.status = SleepPackage::Status::kDecoded;
   return result;
 }
 

@@ -20,13 +20,13 @@ namespace trevlo::firmware {
 // Any other encoding (a name, a method call, a string, ...) is reported, not guessed.
 struct SleepPackage {
   enum class Status {
-    Decoded,          // values holds the two elements
-    TooFewElements,   // the package declares or holds fewer than two
-    UnknownEncoding,  // element `element` begins with `opcode`
-    Truncated,        // the package runs past its own length or past the table
+    kDecoded,          // values holds the two elements
+    kTooFewElements,   // the package declares or holds fewer than two
+    kUnknownEncoding,  // element `element` begins with `opcode`
+    kTruncated,        // the package runs past its own length or past the table
   };
 
-  Status status = Status::Truncated;
+  Status status = Status::kTruncated;
   std::array<std::uint64_t, 2> values{};
   unsigned element = 0;
   std::uint8_t opcode = 0;

@@ -66,7 +66,7 @@ base::DynString FileScanner::ReadLine(int n) {
 }
 
 int FileScanner::FindLine(const base::DynString& text, std::uint16_t skip, std::uint8_t mode) {
-  if (mode > LineTailEquals || !SeekInput(0)) {
+  if (mode > kLineTailEquals || !SeekInput(0)) {
     return -1;
   }
   base::DynString line;
@@ -74,10 +74,10 @@ int FileScanner::FindLine(const base::DynString& text, std::uint16_t skip, std::
     const std::int16_t p = line.Find(text);
     bool matches = false;
     switch (mode) {
-      case LineBegins:
+      case kLineBegins:
         matches = p == 1;
         break;
-      case LineContains:
+      case kLineContains:
         matches = p != 0;
         break;
       default: {
@@ -100,7 +100,7 @@ int FileScanner::FindLine(const base::DynString& text, std::uint16_t skip, std::
 }
 
 int FileScanner::FindLineContaining(const base::DynString& text) {
-  return FindLine(text, 0, LineContains);
+  return FindLine(text, 0, kLineContains);
 }
 
 base::DynString FileScanner::MatchingLine(const base::DynString& text, std::uint16_t skip,

@@ -24,17 +24,17 @@ class FileScanner {
   // Bytes read per block by the byte search; a pattern holds 1 .. kSearchBlockSize - 1 bytes.
   static constexpr std::uint32_t kSearchBlockSize = 500;
   // Longest text the printable text search copies.
-  static constexpr int kMaxTextLength = base::DynString::MaxLength;
+  static constexpr int kMaxTextLength = base::DynString::kMaxLength;
 
   // Line-matching modes of FindLine.
   enum Mode : std::uint8_t {
     // The line begins with the text.
-    LineBegins = 0,
+    kLineBegins = 0,
     // The line contains the text.
-    LineContains = 1,
+    kLineContains = 1,
     // The text occurs, and what remains of the line after removing everything up to and
     // including the first character of its first occurrence equals the text.
-    LineTailEquals = 2,
+    kLineTailEquals = 2,
   };
 
   // A scanner over a stream its caller has opened (a file opened in binary mode, for input
@@ -50,7 +50,7 @@ class FileScanner {
   // Number of the line that matches text in `mode` after passing over `skip` matches, or -1
   // when the file ends first (also for an unknown mode).
   int FindLine(const base::DynString& text, std::uint16_t skip, std::uint8_t mode);
-  // FindLine(text, 0, LineContains).
+  // FindLine(text, 0, kLineContains).
   int FindLineContaining(const base::DynString& text);
   // The text of the line FindLine answers; empty when there is none.
   base::DynString MatchingLine(const base::DynString& text, std::uint16_t skip, std::uint8_t mode);

@@ -54,32 +54,32 @@ std::uint8_t DepositField(std::uint8_t valueIn, std::uint8_t maskIn) {
 // The first checksum covers the RAM registers 0x10-0x2D; the clock and status registers
 // below are not part of it (their contents change by themselves). The second covers 0x2E
 // upward, apart from its own two bytes.
-enum class Cover { None, First, Second };
+enum class Cover { kNone, kFirst, kSecond };
 
 Cover CoveringChecksum(std::uint8_t reg) {
   if (reg < kFirstCoveredRegister)
-    return Cover::None;
+    return Cover::kNone;
   if (reg < kChecksum1High)
-    return Cover::First;
+    return Cover::kFirst;
   if (reg == kChecksum2High || reg == kChecksum2High + 1)
-    return Cover::None;
-  return Cover::Second;
+    return Cover::kNone;
+  return Cover::kSecond;
 }
 
 }  // namespace
 
 bool CmosAccess::HasChecksum(std::uint8_t reg) {
-  return CoveringChecksum(reg) != Cover::None;
+  return CoveringChecksum(reg) != Cover::kNone;
 }
 
 CmosAccess::CmosAccess(HardwareAccess& access) : hardware(access) {
   bool timedOut = false;
-  if (ProbeBank(kBankPorts[Bank72].index, kBankPorts[Bank72].data, timedOut)) {
-    bank = Bank72;
-  } else if (ProbeBank(kBankPorts[Bank74].index, kBankPorts[Bank74].data, timedOut)) {
-    bank = Bank74;
+  if (ProbeBank(kBankPorts[kBank72].index, kBankPorts[kBank72].data, timedOut)) {
+    bank = kBank72;
+  } else if (ProbeBank(kBankPorts[kBank74].index, kBankPorts[kBank74].data, timedOut)) {
+    bank = kBank74;
   }
-  detectionTimedOut = bank == NoBank && timedOut;
+  detectionTimedOut = bank == kNoBank && timedOut;
 }
 
 // A pair answers when the probe value reads back. The probe register gets its old value
@@ -104,12 +104,12 @@ bool CmosAccess::ProbeBank(std::uint16_t indexPort, std::uint16_t dataPort, bool
 }
 
 bool CmosAccess::HasBank() const {
-  return bank == Bank72 || bank == Bank74;
+  return bank == kBank72 || bank == kBank74;
 }
 
 std::uint8_t CmosAccess::Read(std::uint8_t reg) {
   const PortPair ports =
-      reg >= kFirstBankRegister && HasBank() ? kBankPorts[bank] : kBankPorts[NoBank];
+      reg >= kFirstBankRegister && HasBank() ? kBankPorts[bank] : kBankPorts[kNoBank];
   return hardware.IndexedRead(ports.index, ports.data, reg);
 }
 
@@ -117,7 +117,7 @@ bool CmosAccess::Write(std::uint8_t reg, std::uint8_t value) {
   const bool bankRegister = reg >= kFirstBankRegister;
   if (bankRegister && !HasBank())
     return false;
-  const PortPair ports = bankRegister ? kBankPorts[bank] : kBankPorts[NoBank];
+  const PortPair ports = bankRegister ? kBankPorts[bank] : kBankPorts[kNoBank];
   hardware.IndexedWrite(ports.index, ports.data, reg, value);
   return true;
 }
@@ -157,13 +157,13 @@ bool CmosAccess::WriteWithChecksum(std::uint8_t reg, std::uint8_t value) {
   if (!Write(reg, value))
     return false;
   switch (CoveringChecksum(reg)) {
-    case Cover::First:
+    case Cover::kFirst:
       WriteChecksum(static_cast<std::uint16_t>(ReadChecksum() - old + value));
       break;
-    case Cover::Second:
+    case Cover::kSecond:
       WriteChecksum2(static_cast<std::uint16_t>(ReadChecksum2() - old + value));
       break;
-    case Cover::None:
+    case Cover::kNone:
       break;
   }
   return true;

@@ -13,7 +13,7 @@ namespace trevlo::hw {
 // IndexedWrite.
 class CmosAccess {
  public:
-  enum Bank : std::uint16_t { NoBank = 0, Bank72 = 1, Bank74 = 2 };
+  enum Bank : std::uint16_t { kNoBank = 0, kBank72 = 1, kBank74 = 2 };
 
   static constexpr std::uint16_t kStandardIndexPort = 0x70;
   static constexpr std::uint16_t kStandardDataPort = 0x71;
@@ -26,7 +26,7 @@ class CmosAccess {
   explicit CmosAccess(HardwareAccess& hardware);
 
   // The extended bank found (a Bank value).
-  std::uint16_t bank = NoBank;
+  std::uint16_t bank = kNoBank;
   // True when no bank was found because a wait on the clock's update flag gave up during
   // the detection: whether the board has a bank is then unknown, not "none".
   bool detectionTimedOut = false;

@@ -40,7 +40,7 @@ struct SetUpParts {
 // takes this form.
 //
 // Results follow the program's conventions: no exceptions, all-ones values for absence
-// (0xFF.., NotFoundAddress, Bdf::NoDevice), booleans where an operation can be refused.
+// (0xFF.., NotFoundAddress, Bdf::kNoDevice), booleans where an operation can be refused.
 class HardwareAccess : public FlatMemory {
  public:
   static constexpr std::uint32_t NotFoundAddress = 0xFFFFFFFF;
@@ -179,7 +179,7 @@ class HardwareAccess : public FlatMemory {
 
   // Scans buses 0..255, devices 0..31 through the ports; functions 1..7 only where function
   // 0's header type has bit 7 set. Answers the (skip + 1)-th function that PciMatchFunction
-  // accepts, or Bdf::NoDevice.
+  // accepts, or Bdf::kNoDevice.
   Bdf PciFindDevice(std::uint32_t match, std::uint8_t skip, std::uint8_t mode);
   Bdf PciFindDevice(PciId id, std::uint8_t skip);
   Bdf PciFindDevice(PciId id);

@@ -134,13 +134,13 @@ void HardwareAccess::PciWriteConfig256(Bdf bdf, std::span<const std::uint32_t, 6
 bool HardwareAccess::PciMatchFunction(Bus bus, Device device, Function function,
                                       std::uint32_t match, std::uint8_t mode) {
   switch (mode) {
-    case PciMatchIdentifier: {
+    case kPciMatchIdentifier: {
       const std::uint32_t id = PciReadDword(bus, device, function, Header::kVendorId);
       if (id == kAbsentDword)
         return false;
       return match == id || match == (id | 0x0000FFFF) || match == (id | 0xFFFF0000);
     }
-    case PciMatchClass: {
+    case kPciMatchClass: {
       const std::uint32_t classDword = PciReadDword(bus, device, function, Header::kRevisionId);
       if (classDword == kAbsentDword)
         return false;
@@ -181,19 +181,19 @@ Bdf HardwareAccess::PciFindDevice(std::uint32_t match, std::uint8_t skip, std::u
 }
 
 Bdf HardwareAccess::PciFindDevice(PciId id, std::uint8_t skip) {
-  return PciFindDevice(id.value, skip, PciMatchIdentifier);
+  return PciFindDevice(id.value, skip, kPciMatchIdentifier);
 }
 
 Bdf HardwareAccess::PciFindDevice(PciId id) {
-  return PciFindDevice(id.value, 0, PciMatchIdentifier);
+  return PciFindDevice(id.value, 0, kPciMatchIdentifier);
 }
 
 Bdf HardwareAccess::PciFindDevice(PciClass classCode, std::uint8_t skip) {
-  return PciFindDevice(classCode.value, skip, PciMatchClass);
+  return PciFindDevice(classCode.value, skip, kPciMatchClass);
 }
 
 Bdf HardwareAccess::PciFindDevice(PciClass classCode) {
-  return PciFindDevice(classCode.value, 0, PciMatchClass);
+  return PciFindDevice(classCode.value, 0, kPciMatchClass);
 }
 
 }  // namespace trevlo::hw

@@ -17,11 +17,11 @@ struct Function {
 };
 
 // A packed bus/device/function: bus in bits 15..8, device in bits 7..3, function in bits
-// 2..0. A device search that finds nothing answers NoDevice (0xFFFF).
+// 2..0. A device search that finds nothing answers kNoDevice (0xFFFF).
 struct Bdf {
-  static constexpr std::uint16_t NoDevice = 0xFFFF;
+  static constexpr std::uint16_t kNoDevice = 0xFFFF;
 
-  std::uint16_t value = NoDevice;
+  std::uint16_t value = kNoDevice;
 
   static constexpr Bdf Of(Bus bus, Device device, Function function) {
     return Bdf{static_cast<std::uint16_t>((bus.value << 8) | ((device.value & 0x1F) << 3) |
@@ -30,7 +30,7 @@ struct Bdf {
   constexpr Bus bus() const { return Bus{static_cast<std::uint8_t>(value >> 8)}; }
   constexpr Device device() const { return Device{static_cast<std::uint8_t>((value >> 3) & 0x1F)}; }
   constexpr Function function() const { return Function{static_cast<std::uint8_t>(value & 0x07)}; }
-  constexpr bool Found() const { return value != NoDevice; }
+  constexpr bool Found() const { return value != kNoDevice; }
 
   friend constexpr bool operator==(Bdf, Bdf) = default;
 };

@@ -8,10 +8,10 @@ namespace trevlo::hw {
 enum PciMatchMode : std::uint8_t {
   // Register 0x00: vendor in bits 15..0, device in bits 31..16. 0xFFFF in either half
   // matches any value there.
-  PciMatchIdentifier = 0,
+  kPciMatchIdentifier = 0,
   // Register 0x08 shifted right by 8: base class, sub-class, programming interface. 0xFF in
   // one or two of the three bytes matches any value there.
-  PciMatchClass = 1,
+  kPciMatchClass = 1,
 };
 
 // A device search by identifier (0xDDDDVVVV) ...

@@ -114,9 +114,9 @@ TEST(BoardFirmwareAcpi, TheDsdtCarriesTheSleepPackages) {
   ASSERT_TRUE(tables.FindSleepPackage('5', s5));
   EXPECT_FALSE(tables.FindSleepPackage('4', s4));
   // The first two elements, whether written as byte constants or as One.
-  EXPECT_EQ(s3.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(s3.status, SleepPackage::Status::kDecoded);
   EXPECT_EQ(s3.values, (std::array<std::uint64_t, 2>{5, 5}));
-  EXPECT_EQ(s5.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(s5.status, SleepPackage::Status::kDecoded);
   EXPECT_EQ(s5.values, (std::array<std::uint64_t, 2>{7, 1}));
 
   // Name (_S3_, Package (4) {5, 5, Zero, Zero}) as a compiler writes it.

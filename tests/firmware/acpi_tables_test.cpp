@@ -363,7 +363,7 @@ TEST_F(AcpiTablesTest, FindSleepPackageDecodesTheFirstTwoElements) {
   AcpiTables tables(hardware);
   SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(result.status, SleepPackage::Status::kDecoded);
   EXPECT_EQ(result.values, (std::array<std::uint64_t, 2>{5, 5}));
   EXPECT_FALSE(tables.FindSleepPackage('3', result));
 }
@@ -379,7 +379,7 @@ TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
   AcpiTables tables(hardware);
   SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result.status, SleepPackage::Status::Decoded);
+  EXPECT_EQ(result.status, SleepPackage::Status::kDecoded);
   EXPECT_EQ(result.values, (std::array<std::uint64_t, 2>{5, 5}));
 }
 
@@ -395,7 +395,7 @@ TEST_F(AcpiTablesTest, FindSleepPackageStopsAtTheTablesEnd) {
   AcpiTables tables(hardware);
   SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
-  EXPECT_EQ(result.status, SleepPackage::Status::Truncated);
+  EXPECT_EQ(result.status, SleepPackage::Status::kTruncated);
 }
 
 // The packages of aml/sleep_states.asl as a real ASL compiler encodes them, compiled when
@@ -429,24 +429,24 @@ TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
     std::uint8_t opcode;
   };
   const Case cases[] = {
-      {'0', Status::Decoded, {0, 0}, 0},                      // Zero
-      {'1', Status::Decoded, {0xFFFFFFFFFFFFFFFFull, 7}, 0},  // Ones, revision 2
-      {'2', Status::Decoded, {0x1234, 0x12345}, 0},           // word, dword
-      {'3', Status::Decoded, {1, 1}, 0},                      // One
-      {'4', Status::Decoded, {2, 2}, 0},                      // byte
-      {'5', Status::TooFewElements, {0, 0}, 0},               // one element
-      {'6', Status::UnknownEncoding, {0, 0}, 'S'},            // a name
-      {'7', Status::UnknownEncoding, {0, 0}, 0x0D},           // a string
+      {'0', Status::kDecoded, {0, 0}, 0},                      // Zero
+      {'1', Status::kDecoded, {0xFFFFFFFFFFFFFFFFull, 7}, 0},  // Ones, revision 2
+      {'2', Status::kDecoded, {0x1234, 0x12345}, 0},           // word, dword
+      {'3', Status::kDecoded, {1, 1}, 0},                      // One
+      {'4', Status::kDecoded, {2, 2}, 0},                      // byte
+      {'5', Status::kTooFewElements, {0, 0}, 0},               // one element
+      {'6', Status::kUnknownEncoding, {0, 0}, 'S'},            // a name
+      {'7', Status::kUnknownEncoding, {0, 0}, 0x0D},           // a string
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("_S") + c.state + "_");
     SleepPackage result;
     ASSERT_TRUE(tables.FindSleepPackage(c.state, result));
     EXPECT_EQ(result.status, c.status);
-    if (c.status == Status::Decoded) {
+    if (c.status == Status::kDecoded) {
       EXPECT_EQ(result.values, c.values);
     }
-    if (c.status == Status::UnknownEncoding) {
+    if (c.status == Status::kUnknownEncoding) {
       EXPECT_EQ(result.element, 0u);
       EXPECT_EQ(result.opcode, c.opcode);
     }

@@ -16,8 +16,8 @@ namespace {
 
 using test_support::TracedBoard;
 
-constexpr formats::Guid Vendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
-                                0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+constexpr formats::Guid kVendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
+                                 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 std::string MakersFirmwareToml() {
   char toml[1024];
@@ -93,7 +93,7 @@ TEST_F(BoardFirmwareTest, VariablesGoThroughTheFirmwaresSmiHandler) {
   std::vector<std::uint8_t> buffer(16, 0);
   std::uint32_t size = 16;
   std::uint32_t attributes = 0;
-  ASSERT_TRUE(service.GetVariable("Preset", Vendor, &attributes, size, buffer));
+  ASSERT_TRUE(service.GetVariable("Preset", kVendor, &attributes, size, buffer));
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(attributes, 3u);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 3),
@@ -101,21 +101,21 @@ TEST_F(BoardFirmwareTest, VariablesGoThroughTheFirmwaresSmiHandler) {
 
   const std::uint32_t written = 7;
   const std::vector<std::uint8_t> data = {0xDE, 0xAD, 0xBE, 0xEF, 0x42};
-  ASSERT_TRUE(service.SetVariable("Fresh\xE9", Vendor, &written, 5, data));
+  ASSERT_TRUE(service.SetVariable("Fresh\xE9", kVendor, &written, 5, data));
   size = 16;
-  ASSERT_TRUE(service.GetVariable("Fresh\xE9", Vendor, nullptr, size, buffer));
+  ASSERT_TRUE(service.GetVariable("Fresh\xE9", kVendor, nullptr, size, buffer));
   EXPECT_EQ(size, 5u);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 5), data);
 
   // Too small a buffer: a failure that leaves the caller's size.
   size = 2;
-  EXPECT_FALSE(service.GetVariable("Fresh\xE9", Vendor, nullptr, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Fresh\xE9", kVendor, nullptr, size, buffer));
   EXPECT_EQ(size, 2u);
 
-  ASSERT_TRUE(service.SetVariable("Fresh\xE9", Vendor, &written, 0, {}));
+  ASSERT_TRUE(service.SetVariable("Fresh\xE9", kVendor, &written, 0, {}));
   size = 16;
-  EXPECT_FALSE(service.GetVariable("Fresh\xE9", Vendor, nullptr, size, buffer));
-  EXPECT_FALSE(service.GetVariable("Missing", Vendor, nullptr, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Fresh\xE9", kVendor, nullptr, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Missing", kVendor, nullptr, size, buffer));
 }
 
 }  // namespace

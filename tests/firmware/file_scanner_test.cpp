@@ -44,18 +44,18 @@ TEST(FileScannerLines, ReadsAndFindsLinesByNumber) {
     int line;
   };
   const Case cases[] = {
-      {"beta", 0, FileScanner::LineBegins, 2},     {"beta", 1, FileScanner::LineBegins, 5},
-      {"beta", 2, FileScanner::LineBegins, -1},    {"gamma", 0, FileScanner::LineBegins, 4},
-      {"gamma", 0, FileScanner::LineContains, 2},  {"gamma", 1, FileScanner::LineContains, 4},
-      {"delta", 0, FileScanner::LineContains, -1}, {"alpha", 0, 3, -1},  // no such mode
+      {"beta", 0, FileScanner::kLineBegins, 2},     {"beta", 1, FileScanner::kLineBegins, 5},
+      {"beta", 2, FileScanner::kLineBegins, -1},    {"gamma", 0, FileScanner::kLineBegins, 4},
+      {"gamma", 0, FileScanner::kLineContains, 2},  {"gamma", 1, FileScanner::kLineContains, 4},
+      {"delta", 0, FileScanner::kLineContains, -1}, {"alpha", 0, 3, -1},  // no such mode
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scanner.FindLine(DynString(c.text), c.skip, c.mode), c.line)
         << c.text << " skip " << c.skip << " mode " << int{c.mode};
   }
   EXPECT_EQ(scanner.FindLineContaining(DynString("gamma")), 2);
-  EXPECT_EQ(scanner.MatchingLine(DynString("gam"), 1, FileScanner::LineContains).View(), "gamma");
-  EXPECT_TRUE(scanner.MatchingLine(DynString("x"), 0, FileScanner::LineContains).IsEmpty());
+  EXPECT_EQ(scanner.MatchingLine(DynString("gam"), 1, FileScanner::kLineContains).View(), "gamma");
+  EXPECT_TRUE(scanner.MatchingLine(DynString("x"), 0, FileScanner::kLineContains).IsEmpty());
 }
 
 TEST(FileScannerLines, TailModeMatchesWhatFollowsTheFirstCharacterOfTheOccurrence) {
@@ -64,9 +64,9 @@ TEST(FileScannerLines, TailModeMatchesWhatFollowsTheFirstCharacterOfTheOccurrenc
   TempDir dir;
   std::fstream file = OpenFile(dir.Write("tail.txt", "xAAB\nAA\nxAAA\nAAA\n"));
   FileScanner scanner(file);
-  EXPECT_EQ(scanner.FindLine(DynString("AA"), 0, FileScanner::LineTailEquals), 3);
-  EXPECT_EQ(scanner.FindLine(DynString("AA"), 1, FileScanner::LineTailEquals), 4);
-  EXPECT_EQ(scanner.FindLine(DynString("AA"), 2, FileScanner::LineTailEquals), -1);
+  EXPECT_EQ(scanner.FindLine(DynString("AA"), 0, FileScanner::kLineTailEquals), 3);
+  EXPECT_EQ(scanner.FindLine(DynString("AA"), 1, FileScanner::kLineTailEquals), 4);
+  EXPECT_EQ(scanner.FindLine(DynString("AA"), 2, FileScanner::kLineTailEquals), -1);
 }
 
 TEST(FileScannerLines, KeepsTheFirstCharactersOfALongLineAndNumbersByLineFeeds) {

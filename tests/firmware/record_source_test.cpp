@@ -16,7 +16,7 @@ namespace {
 using formats::IdentityRecord;
 using test_support::TempDir;
 
-constexpr std::string_view Source =
+constexpr std::string_view kSource =
     "/* identity record of the MODEL X1 firmware */\n"
     "IDENTITY_RECORD mIdentity = {\n"
     "  \"$CN1368$\",          // Signature\n"
@@ -52,13 +52,13 @@ IdentityRecord Expected() {
 TEST(ParseRecordSource, FillsEveryFieldFromTheLinesBehindTheFirstSignature) {
   TempDir dir;
   IdentityRecord record;
-  ASSERT_TRUE(ParseRecordSource(dir.Write("record.c", Source), record));
+  ASSERT_TRUE(ParseRecordSource(dir.Write("record.c", kSource), record));
   EXPECT_EQ(record, Expected());
 }
 
 TEST(ParseRecordSource, ReadsCarriageReturnLineEndsAsLineFeeds) {
   std::string crlf;
-  for (const char c : Source) {
+  for (const char c : kSource) {
     if (c == '\n') {
       crlf += '\r';
     }

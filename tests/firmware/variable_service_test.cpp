@@ -28,8 +28,8 @@ constexpr std::uint32_t RsdtAt = 0x1F00000;
 constexpr std::uint32_t FadtAt = 0x1F00100;
 constexpr std::uint16_t SmiPort = 0x00B2;
 
-constexpr formats::Guid Vendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
-                                0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+constexpr formats::Guid kVendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
+                                 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 // Stands in for the firmware's SMI handler: on a write to the SMI command port with the SMI
 // registers latched, it records the call and answers as told.
@@ -184,7 +184,7 @@ TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
   EXPECT_EQ(service.SmiCommandPort, SmiPort);
   const std::uint32_t attributes = 7;
   const std::vector<std::uint8_t> data = Bytes({0x10, 0x20, 0x30});
-  ASSERT_TRUE(service.SetVariable("Ab\xE9", Vendor, &attributes, 3, data));
+  ASSERT_TRUE(service.SetVariable("Ab\xE9", kVendor, &attributes, 3, data));
 
   ASSERT_EQ(handler.calls.size(), 1u);
   const SmiHandlerStub::Call& call = handler.calls[0];
@@ -193,7 +193,7 @@ TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
   EXPECT_EQ(r.eax, 0x03EFu);
   EXPECT_EQ(r.esi, r.ebx + 0x20);
   const VariableCallBlock block = VariableCallBlock::Decode(call.block);
-  EXPECT_EQ(block.VendorGuid, Vendor);
+  EXPECT_EQ(block.VendorGuid, kVendor);
   EXPECT_EQ(formats::LoadLe32(call.block, 0x24), r.ebx) << "BlockAddress";
   EXPECT_EQ(formats::LoadLe32(call.block, 0x20), 0x3EFu) << "CommandStatus";
   EXPECT_EQ(formats::LoadLe32(call.block, 0x14), 7u) << "Attributes";
@@ -211,7 +211,7 @@ TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
 TEST_F(VariableServiceTest, AnEmptyNameIsAloneTheTerminatingZero) {
   VariableService service(hardware, board.platform());
   std::uint32_t size = 0;
-  EXPECT_FALSE(service.GetVariable("", Vendor, nullptr, size, {}));
+  EXPECT_FALSE(service.GetVariable("", kVendor, nullptr, size, {}));
   ASSERT_EQ(handler.calls.size(), 1u);
   EXPECT_EQ(handler.calls[0].name, Bytes({0, 0}));
   EXPECT_NE(VariableCallBlock::Decode(handler.calls[0].block).VariableName, 0u);
@@ -229,7 +229,7 @@ TEST_F(VariableServiceTest, SucceedsExactlyWhenStatusBits8To15AreClear) {
   handler.answer = SmiHandlerStub::Answer::kStatus;
   for (const Case& c : cases) {
     handler.status = c.status;
-    EXPECT_EQ(service.SetVariable("V", Vendor, nullptr, 0, {}), c.success) << std::hex << c.status;
+    EXPECT_EQ(service.SetVariable("V", kVendor, nullptr, 0, {}), c.success) << std::hex << c.status;
   }
 }
 
@@ -239,20 +239,20 @@ TEST_F(VariableServiceTest, AHandlerThatLeavesTheBlockAloneMeansFailure) {
   std::array<std::uint8_t, 4> buffer{};
   std::uint32_t size = 4;
   std::uint32_t attributes = 0;
-  EXPECT_FALSE(service.GetVariable("V", Vendor, &attributes, size, buffer));
-  EXPECT_FALSE(service.SetVariable("V", Vendor, &attributes, 4, buffer));
+  EXPECT_FALSE(service.GetVariable("V", kVendor, &attributes, size, buffer));
+  EXPECT_FALSE(service.SetVariable("V", kVendor, &attributes, 4, buffer));
   EXPECT_EQ(handler.calls.size(), 2u);
 }
 
 TEST_F(VariableServiceTest, ReadsBackDataSizeAndAttributes) {
   VariableService service(hardware, board.platform());
   const std::uint32_t written = 3;
-  ASSERT_TRUE(service.SetVariable("Profile", Vendor, &written, 5, Bytes({1, 2, 3, 4, 5})));
+  ASSERT_TRUE(service.SetVariable("Profile", kVendor, &written, 5, Bytes({1, 2, 3, 4, 5})));
 
   std::vector<std::uint8_t> buffer(16, 0xCC);
   std::uint32_t size = 16;
   std::uint32_t attributes = 0;
-  ASSERT_TRUE(service.GetVariable("Profile", Vendor, &attributes, size, buffer));
+  ASSERT_TRUE(service.GetVariable("Profile", kVendor, &attributes, size, buffer));
   EXPECT_EQ(size, 5u);
   EXPECT_EQ(attributes, 3u);
   EXPECT_EQ(buffer, Bytes({1, 2, 3, 4, 5, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
@@ -260,24 +260,24 @@ TEST_F(VariableServiceTest, ReadsBackDataSizeAndAttributes) {
 
   // Without an attributes location only the size comes back.
   size = 16;
-  EXPECT_TRUE(service.GetVariable("Profile", Vendor, nullptr, size, buffer));
+  EXPECT_TRUE(service.GetVariable("Profile", kVendor, nullptr, size, buffer));
   EXPECT_EQ(size, 5u);
   EXPECT_EQ(formats::LoadLe32(handler.calls.back().block, 0x14), 0u);
 
   // Deleting: a size of 0 and no data.
-  EXPECT_TRUE(service.SetVariable("Profile", Vendor, &written, 0, {}));
+  EXPECT_TRUE(service.SetVariable("Profile", kVendor, &written, 0, {}));
   EXPECT_EQ(VariableCallBlock::Decode(handler.calls.back().block).Data, 0u);
   size = 16;
-  EXPECT_FALSE(service.GetVariable("Profile", Vendor, nullptr, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Profile", kVendor, nullptr, size, buffer));
 }
 
 TEST_F(VariableServiceTest, AFailedReadLeavesTheCallersSizeAttributesAndData) {
   VariableService service(hardware, board.platform());
-  ASSERT_TRUE(service.SetVariable("Big", Vendor, nullptr, 8, Bytes({1, 2, 3, 4, 5, 6, 7, 8})));
+  ASSERT_TRUE(service.SetVariable("Big", kVendor, nullptr, 8, Bytes({1, 2, 3, 4, 5, 6, 7, 8})));
   std::vector<std::uint8_t> buffer(4, 0xCC);
   std::uint32_t size = 4;
   std::uint32_t attributes = 0x99;
-  EXPECT_FALSE(service.GetVariable("Big", Vendor, &attributes, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Big", kVendor, &attributes, size, buffer));
   EXPECT_EQ(formats::LoadLe32(handler.calls.back().block, 0x14), 0x99u) << "attributes went in";
   EXPECT_EQ(size, 4u) << "the size the handler needs stays in the block";
   EXPECT_EQ(attributes, 0x99u);
@@ -292,7 +292,7 @@ TEST_F(VariableServiceTest, NeverCopiesMoreThanTheBufferOffered) {
   handler.reportedSize = 64;
   std::vector<std::uint8_t> buffer(8, 0xCC);
   std::uint32_t size = 4;
-  ASSERT_TRUE(service.GetVariable("V", Vendor, nullptr, size, buffer));
+  ASSERT_TRUE(service.GetVariable("V", kVendor, nullptr, size, buffer));
   EXPECT_EQ(size, 64u);
   EXPECT_EQ(buffer, Bytes({0x5A, 0x5A, 0x5A, 0x5A, 0xCC, 0xCC, 0xCC, 0xCC}));
 }
@@ -301,20 +301,20 @@ TEST_F(VariableServiceTest, RefusesCallsItCannotMakeWithoutAnSmi) {
   VariableService service(hardware, board.platform());
   std::vector<std::uint8_t> buffer(4);
   std::uint32_t size = 5;  // more than the buffer holds
-  EXPECT_FALSE(service.GetVariable("V", Vendor, nullptr, size, buffer));
-  EXPECT_FALSE(service.SetVariable("V", Vendor, nullptr, 5, buffer));
+  EXPECT_FALSE(service.GetVariable("V", kVendor, nullptr, size, buffer));
+  EXPECT_FALSE(service.SetVariable("V", kVendor, nullptr, 5, buffer));
   EXPECT_EQ(size, 5u);
   // More than the board's low memory can give.
   std::vector<std::uint8_t> huge(0x100000);
   size = static_cast<std::uint32_t>(huge.size());
-  EXPECT_FALSE(service.GetVariable("V", Vendor, nullptr, size, huge));
+  EXPECT_FALSE(service.GetVariable("V", kVendor, nullptr, size, huge));
   EXPECT_TRUE(handler.calls.empty());
 }
 
 TEST_F(VariableServiceTest, SetVariableWidePassesTheUnitsUnchanged) {
   VariableService service(hardware, board.platform());
   const std::array<std::uint16_t, 4> name = {0x0041, 0x20AC, 0x0000, 0x0042};
-  ASSERT_TRUE(service.SetVariableWide(name, Vendor, nullptr, 1, Bytes({9})));
+  ASSERT_TRUE(service.SetVariableWide(name, kVendor, nullptr, 1, Bytes({9})));
   EXPECT_EQ(handler.calls.back().name, Bytes({0x41, 0x00, 0xAC, 0x20, 0, 0}));
 }
 
@@ -345,8 +345,8 @@ TEST(VariableServiceWithoutPort, IsUnusableAndIssuesNoSmi) {
     EXPECT_FALSE(service.HasSmiCommandPort()) << c.what;
     board.StartTrace();
     std::uint32_t size = 0;
-    EXPECT_FALSE(service.GetVariable("V", Vendor, nullptr, size, {})) << c.what;
-    EXPECT_FALSE(service.SetVariable("V", Vendor, nullptr, 0, {})) << c.what;
+    EXPECT_FALSE(service.GetVariable("V", kVendor, nullptr, size, {})) << c.what;
+    EXPECT_FALSE(service.SetVariable("V", kVendor, nullptr, 0, {})) << c.what;
     EXPECT_TRUE(board.TakeTrace().empty()) << c.what << ": no access at all";
     EXPECT_TRUE(handler.calls.empty()) << c.what;
   }
@@ -359,7 +359,7 @@ class FakeTransport : public platform::VariableTransport {
              std::uint32_t& attributes, std::span<std::uint8_t> data,
              std::uint32_t& size) override {
     gets.emplace_back(name);
-    if (!stored || name != storedName || guid != Vendor.bytes) {
+    if (!stored || name != storedName || guid != kVendor.bytes) {
       return Status::kNotFound;
     }
     size = static_cast<std::uint32_t>(storedData.size());
@@ -398,25 +398,25 @@ TEST(VariableServiceTransport, GoesThroughTheTransportInsteadOfTheSmi) {
   EXPECT_EQ(service.modeWord, VariableService::kUsable);
 
   const std::uint32_t attributes = 7;
-  ASSERT_TRUE(service.SetVariable(std::string_view("Req\0junk", 8), Vendor, &attributes, 2,
+  ASSERT_TRUE(service.SetVariable(std::string_view("Req\0junk", 8), kVendor, &attributes, 2,
                                   Bytes({0xAB, 0xCD})));
   EXPECT_EQ(transport.storedName, "Req");
   std::vector<std::uint8_t> buffer(4, 0);
   std::uint32_t size = 4;
   std::uint32_t read = 0;
-  ASSERT_TRUE(service.GetVariable("Req", Vendor, &read, size, buffer));
+  ASSERT_TRUE(service.GetVariable("Req", kVendor, &read, size, buffer));
   EXPECT_EQ(size, 2u);
   EXPECT_EQ(read, 7u);
   EXPECT_EQ(buffer, Bytes({0xAB, 0xCD, 0, 0}));
 
   size = 1;  // too small: a failure that leaves size and attributes
   read = 0;
-  EXPECT_FALSE(service.GetVariable("Req", Vendor, &read, size, buffer));
+  EXPECT_FALSE(service.GetVariable("Req", kVendor, &read, size, buffer));
   EXPECT_EQ(size, 1u);
   EXPECT_EQ(read, 0u);
 
   const std::array<std::uint16_t, 2> wide = {0x0100, 0};
-  EXPECT_FALSE(service.SetVariableWide(wide, Vendor, nullptr, 0, {})) << "no 8-bit name";
+  EXPECT_FALSE(service.SetVariableWide(wide, kVendor, nullptr, 0, {})) << "no 8-bit name";
   EXPECT_TRUE(board.TakeTrace().empty()) << "neither ACPI reads nor an SMI";
 }
 

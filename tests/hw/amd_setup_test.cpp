@@ -29,7 +29,7 @@ bytes = [{ offset = 0x100, values = [0x78, 0x56, 0x34, 0x12] }]
   return "[cpu]\nvendor = \"AuthenticAMD\"\n" + msr + "\n" + testing::kAmdHostBridge + northbridge;
 }
 
-constexpr const char* NbConfig = "[[cpu.msr]]\nnumber = 0xC001001F\nvalue = 0x0004000000000000";
+constexpr const char* kNbConfig = "[[cpu.msr]]\nnumber = 0xC001001F\nvalue = 0x0004000000000000";
 
 TEST(AmdSetUp, RunsOnlyForExactly0x12001022AtDevice18) {
   struct Case {
@@ -44,7 +44,7 @@ TEST(AmdSetUp, RunsOnlyForExactly0x12001022AtDevice18) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.device << ":" << c.vendor);
-    TracedBoard board(AmdBoard(c.vendor, c.device, NbConfig));
+    TracedBoard board(AmdBoard(c.vendor, c.device, kNbConfig));
     board.StartTrace();
     HardwareAccess access(board.platform());
     const std::vector<std::string> msr = LinesStartingWith(board.TakeTrace(), "msr ");
@@ -91,14 +91,14 @@ TEST(AmdSetUp, RegisterThatCannotBeReadIsNotWritten) {
 }
 
 TEST(AmdSetUp, ReadOnlyRegisterReportsTheRefusedWrite) {
-  TracedBoard board(AmdBoard(0x1022, 0x1200, std::string(NbConfig) + "\nwritable = false"));
+  TracedBoard board(AmdBoard(0x1022, 0x1200, std::string(kNbConfig) + "\nwritable = false"));
   HardwareAccess access(board.platform());
   EXPECT_FALSE(access.ExtendedCf8Enabled());
   EXPECT_EQ(access.PciReadDword(Bus{0}, Device{0x18}, Function{0}, 0x100), 0x12001022u);
 }
 
 TEST(AmdSetUp, ClearingSetUpClearsBit50Only) {
-  TracedBoard board(AmdBoard(0x1022, 0x1300, NbConfig));
+  TracedBoard board(AmdBoard(0x1022, 0x1300, kNbConfig));
   HardwareAccess access(board.platform());
   board.StartTrace();
   EXPECT_TRUE(access.ClearNbConfigBit50());

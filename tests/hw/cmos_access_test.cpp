@@ -34,9 +34,9 @@ TEST(CmosBank, DetectionProbesEachPairAndRestoresTheProbeRegister) {
     const char* probeData;  // the data port the probe went to last
   };
   const Case cases[] = {
-      {"0x72", CmosAccess::Bank72, "0x0073"},
-      {"0x74", CmosAccess::Bank74, "0x0075"},
-      {"none", CmosAccess::NoBank, "0x0075"},
+      {"0x72", CmosAccess::kBank72, "0x0073"},
+      {"0x74", CmosAccess::kBank74, "0x0075"},
+      {"none", CmosAccess::kNoBank, "0x0075"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bank);
@@ -51,12 +51,12 @@ TEST(CmosBank, DetectionProbesEachPairAndRestoresTheProbeRegister) {
         LinesStartingWith(trace, std::string("io w 8 ") + c.probeData);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], std::string("io w 8 ") + c.probeData + " 0x69");
-    if (c.detected != CmosAccess::NoBank) {
+    if (c.detected != CmosAccess::kNoBank) {
       EXPECT_EQ(writes[1], std::string("io w 8 ") + c.probeData + " 0x5A");  // restored
       EXPECT_EQ(cmos.Read(0x90), 0x5A);
     }
     // The 0x74 pair is probed only when 0x72 did not answer.
-    EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0074").empty(), c.detected == CmosAccess::Bank72);
+    EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0074").empty(), c.detected == CmosAccess::kBank72);
   }
 }
 
@@ -238,7 +238,7 @@ TEST(CmosStable, StuckUpdateFlagEndsEveryWaitAndLeavesNoBank) {
   const std::vector<std::string> trace = board.TakeTrace();
   // Both probes fail at their first read; nothing is written to either bank, and the
   // detection says it timed out rather than that there is no bank.
-  EXPECT_EQ(cmos.bank, CmosAccess::NoBank);
+  EXPECT_EQ(cmos.bank, CmosAccess::kNoBank);
   EXPECT_TRUE(cmos.detectionTimedOut);
   EXPECT_EQ(LinesStartingWith(trace, "io w 8 0x0070 0x0A").size(), 2 * kCmosUpdatePolls);
   EXPECT_TRUE(LinesStartingWith(trace, "io w 8 0x0073").empty());

@@ -14,7 +14,7 @@ using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
 // An Intel host bridge, and the network controller's bytes at register 0x40.
-const std::string PortBoard = R"(
+const std::string kPortBoard = R"(
 [[pci.function]]
 bdf = "00:00.0"
 vendor = 0x8086
@@ -45,7 +45,7 @@ TEST(Cf8Address, BuildsAddressAndDataPortFromTheRegister) {
 }
 
 TEST(PciPortPath, WritesTheAddressThenAccessesTheRegistersLane) {
-  TracedBoard board(PortBoard);
+  TracedBoard board(kPortBoard);
   HardwareAccess access(board.platform());
   board.StartTrace();
   // Without the extended set-up the bridge ignores address bits 27..24 (register 0xA3).
@@ -81,7 +81,7 @@ TEST(PciPortPath, WritesTheAddressThenAccessesTheRegistersLane) {
 }
 
 TEST(PciPortPath, ConfigBlocksMoveEveryDwordInRegisterOrder) {
-  TracedBoard board(PortBoard);
+  TracedBoard board(kPortBoard);
   HardwareAccess access(board.platform());
   const Bdf nic = Bdf::Of(Bus{1}, Device{2}, Function{3});
   std::array<std::uint32_t, 64> config{};
@@ -102,7 +102,7 @@ TEST(PciPortPath, ConfigBlocksMoveEveryDwordInRegisterOrder) {
 
 // Function 0 of device 1 is multi-function; device 2's is not, so its function 1 is never
 // examined.
-const std::string SearchBoard = std::string(testing::kAmdHostBridge) + R"([[pci.function]]
+const std::string kSearchBoard = std::string(testing::kAmdHostBridge) + R"([[pci.function]]
 bdf = "00:01.0"
 vendor = 0x8086
 device = 0x0001
@@ -137,7 +137,7 @@ class = 0x0C0330
 
 class PciFindDeviceTest : public ::testing::Test {
  protected:
-  PciFindDeviceTest() : board(SearchBoard), access(board.platform()) {}
+  PciFindDeviceTest() : board(kSearchBoard), access(board.platform()) {}
 
   static Bdf At(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
     return Bdf::Of(Bus{bus}, Device{device}, Function{function});
@@ -153,7 +153,7 @@ TEST_F(PciFindDeviceTest, SkipCountWalksMatchesInBusDeviceFunctionOrder) {
     EXPECT_EQ(access.PciFindDevice(PciId{0xFFFF1022}, skip), expected[skip]) << int{skip};
   }
   EXPECT_EQ(access.PciFindDevice(PciId{0xFFFF1022}), At(0, 0, 0));
-  EXPECT_EQ(access.PciFindDevice(0xFFFF1022, 1, PciMatchIdentifier), At(0, 1, 1));
+  EXPECT_EQ(access.PciFindDevice(0xFFFF1022, 1, kPciMatchIdentifier), At(0, 1, 1));
 }
 
 TEST_F(PciFindDeviceTest, IdentifierMatchesWholeValueOrEitherHalf) {

@@ -18,7 +18,7 @@ constexpr std::uint16_t Index = 0x70;
 constexpr std::uint16_t Data = 0x71;
 
 // CMOS registers 0x10.. hold 0x10, 0x11, ... so that every index reads as itself.
-constexpr const char* CmosBoard = R"(
+constexpr const char* kCmosBoard = R"(
 [[cmos.bytes]]
 register = 0x10
 values = [0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17]
@@ -26,7 +26,7 @@ values = [0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17]
 
 class IndexedTest : public ::testing::Test {
  protected:
-  IndexedTest() : board(CmosBoard), access(board.platform()) { board.StartTrace(); }
+  IndexedTest() : board(kCmosBoard), access(board.platform()) { board.StartTrace(); }
 
   TracedBoard board;
   HardwareAccess access;
@@ -107,7 +107,7 @@ TEST_F(IndexedTest, PortBlocksSkipListedPorts) {
 
 // 00:18.2 as a plain configuration space: its index register keeps what is written, so
 // bit 31 reads back only when the index carried it.
-constexpr const char* IndirectBoard = R"(
+constexpr const char* kIndirectBoard = R"(
 [[pci.function]]
 bdf = "00:18.0"
 vendor = 0x1022
@@ -123,7 +123,7 @@ bytes = [{ offset = 0x64, values = [0x0D, 0xD0, 0xFE, 0xCA] }]
 )";
 
 TEST(AmdIndirect, CompletionWaitIsBoundedAndReported) {
-  TracedBoard board(IndirectBoard);
+  TracedBoard board(kIndirectBoard);
   HardwareAccess access(board.platform());
   board.StartTrace();
   std::uint32_t value = 0;

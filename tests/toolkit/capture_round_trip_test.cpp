@@ -125,7 +125,7 @@ std::string HardwareSweep(const fs::path& dir) {
   }
   hw::CmosAccess cmos(hardware);
   sweep << "cmos bank " << cmos.bank << "\n";
-  for (unsigned reg = 0; reg < (cmos.bank == hw::CmosAccess::NoBank ? 0x80u : 0x100u); ++reg)
+  for (unsigned reg = 0; reg < (cmos.bank == hw::CmosAccess::kNoBank ? 0x80u : 0x100u); ++reg)
     sweep << ' ' << unsigned{cmos.Read(static_cast<std::uint8_t>(reg))};
   return sweep.str();
 }

@@ -163,14 +163,14 @@ class ProfileFixture : public ::testing::Test {
 
   void PresetSlotName(int slot, std::string_view name) {
     variables.Preset("PEL_USER_DEF_NAME0" + std::to_string(slot),
-                     profiles::SlotProfileStore::SlotGuid, Ucs2Bytes(name));
+                     profiles::SlotProfileStore::kSlotGuid, Ucs2Bytes(name));
   }
   void PresetSlotData(int slot, std::vector<std::uint8_t> data) {
-    variables.Preset("PEL_USER_DEF0" + std::to_string(slot), profiles::SlotProfileStore::SlotGuid,
+    variables.Preset("PEL_USER_DEF0" + std::to_string(slot), profiles::SlotProfileStore::kSlotGuid,
                      std::move(data));
   }
   void PresetVersion(std::vector<std::uint8_t> bytes) {
-    variables.Preset("PEL_USER_DEF_VER", profiles::ProfileStore::VersionGuid, std::move(bytes));
+    variables.Preset("PEL_USER_DEF_VER", profiles::ProfileStore::kVersionGuid, std::move(bytes));
   }
 
   FakeVariables variables;

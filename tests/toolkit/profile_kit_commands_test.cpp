@@ -20,15 +20,15 @@ using testing::MakerBoard;
 using testing::ProgramRun;
 using testing::VariableEntry;
 
-constexpr const char* SlotGuid = "{8F132913-6907-4192-A227-6CBCD7A50E6C}";
-constexpr const char* VersionGuid = "{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}";
+constexpr const char* kSlotGuid = "{8F132913-6907-4192-A227-6CBCD7A50E6C}";
+constexpr const char* kVersionGuid = "{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}";
 constexpr std::int64_t Time = 1798000000;
 
 // The slot layout, with "Gaming" and five bytes of setup data in slot 0.
 std::string SlotLayoutWithProfile() {
-  return VariableEntry("PEL_USER_DEF_VER", VersionGuid, "02") +
-         VariableEntry("PEL_USER_DEF_NAME00", SlotGuid, "470061006D0069006E0067000000") +
-         VariableEntry("PEL_USER_DEF00", SlotGuid, "0102030405");
+  return VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02") +
+         VariableEntry("PEL_USER_DEF_NAME00", kSlotGuid, "470061006D0069006E0067000000") +
+         VariableEntry("PEL_USER_DEF00", kSlotGuid, "0102030405");
 }
 
 // A name list, as "EzUserSetupNVSync" holds it, in hexadecimal; its count is the number of
@@ -94,8 +94,8 @@ TEST_F(ProfileKitTest, AProfileMovesToABoardOfTheSameModelOnly) {
   EXPECT_EQ(std::string(record.begin() + 0x40, record.begin() + 0x47), std::string("Gaming\0", 7));
 
   // Same model and firmware, its own profile in slot 0: the record goes into slot 1.
-  const std::string other = VariableEntry("PEL_USER_DEF_VER", VersionGuid, "02") +
-                            VariableEntry("PEL_USER_DEF_NAME00", SlotGuid, "51000000");
+  const std::string other = VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02") +
+                            VariableEntry("PEL_USER_DEF_NAME00", kSlotGuid, "51000000");
   const fs::path twin = Board("twin", MakerBoard("MODEL X1", 0, Time, other));
   run = Kit(twin, "profiles import 1 '" + (dir / "gaming.rec").string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -144,7 +144,7 @@ TEST_F(ProfileKitTest, ImportRefusesWhatItCannotTrust) {
 
   const fs::path newer =
       Board("newer",
-            MakerBoard("MODEL X1", 1, Time, VariableEntry("PEL_USER_DEF_VER", VersionGuid, "02")));
+            MakerBoard("MODEL X1", 1, Time, VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02")));
   struct Case {
     std::string args;
     std::string reason;
@@ -176,8 +176,8 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileInPlaceOfAnEntry) {
   ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
 
   const std::string list =
-      VariableEntry("EzUserSetupNVSync", VersionGuid, NameListHex({"Alpha", "Beta", "Gamma"})) +
-      VariableEntry("Gamma", VersionGuid, "AA");
+      VariableEntry("EzUserSetupNVSync", kVersionGuid, NameListHex({"Alpha", "Beta", "Gamma"})) +
+      VariableEntry("Gamma", kVersionGuid, "AA");
   const fs::path target = Board("target", MakerBoard("MODEL X1", 0, Time, list));
   ProgramRun run = Kit(target, "profiles import 2 '" + (dir / "gaming.rec").string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -211,7 +211,7 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
        "slot 0  \"Gaming\"\n"
        "slot 1  (empty)\n"
        "slot 2  (empty)\n"},
-      {"a list of one", VariableEntry("EzUserSetupNVSync", VersionGuid, NameListHex({"Alpha"})), 2,
+      {"a list of one", VariableEntry("EzUserSetupNVSync", kVersionGuid, NameListHex({"Alpha"})), 2,
        "slot 0  \"Alpha\"\n"
        "slot 1  (empty)\n"
        "slot 2  \"Gaming\"\n"},
@@ -257,8 +257,8 @@ TEST_F(ProfileKitTest, ImportRefusesTheEmptySlotsPlaceholderAsAName) {
              static_cast<std::streamsize>(record.size()));
 
   const std::pair<const char*, std::string> layouts[] = {
-      {"slots", VariableEntry("PEL_USER_DEF_VER", VersionGuid, "02")},
-      {"list", VariableEntry("EzUserSetupNVSync", VersionGuid, NameListHex({"Alpha"}))},
+      {"slots", VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02")},
+      {"list", VariableEntry("EzUserSetupNVSync", kVersionGuid, NameListHex({"Alpha"}))},
   };
   for (const auto& [what, layout] : layouts) {
     SCOPED_TRACE(what);
@@ -280,9 +280,9 @@ TEST_F(ProfileKitTest, ARecordCarriesTheLayoutVersionTheListShows) {
         std::string("v") + version,
         MakerBoard(
             "MODEL X1", 0, Time,
-            VariableEntry("PEL_USER_DEF_VER", VersionGuid, version) +
-                VariableEntry("PEL_USER_DEF_NAME00", SlotGuid, "470061006D0069006E0067000000") +
-                VariableEntry("PEL_USER_DEF00", SlotGuid, "0102030405")));
+            VariableEntry("PEL_USER_DEF_VER", kVersionGuid, version) +
+                VariableEntry("PEL_USER_DEF_NAME00", kSlotGuid, "470061006D0069006E0067000000") +
+                VariableEntry("PEL_USER_DEF00", kSlotGuid, "0102030405")));
     EXPECT_EQ(Kit(board, "profiles list").out.rfind("layout version 0x0002 (numbered slots)\n", 0),
               0u);
     ASSERT_EQ(Kit(board, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);

@@ -35,10 +35,10 @@ std::vector<std::uint8_t> List(std::uint32_t count, const std::vector<std::strin
 class NameListStoreTest : public testing::ProfileFixture {
  protected:
   void PresetList(std::vector<std::uint8_t> bytes) {
-    variables.Preset("EzUserSetupNVSync", ProfileStore::VersionGuid, std::move(bytes));
+    variables.Preset("EzUserSetupNVSync", ProfileStore::kVersionGuid, std::move(bytes));
   }
   const std::vector<std::uint8_t>& WrittenList() {
-    const auto* list = variables.Find("EzUserSetupNVSync", ProfileStore::VersionGuid);
+    const auto* list = variables.Find("EzUserSetupNVSync", ProfileStore::kVersionGuid);
     EXPECT_NE(list, nullptr);
     static const std::vector<std::uint8_t> none;
     return list != nullptr ? *list : none;
@@ -50,7 +50,7 @@ class NameListStoreTest : public testing::ProfileFixture {
 
 TEST_F(NameListStoreTest, AnswersFromTheList) {
   PresetList(List(3, {"Alpha", "Beta", "Gamma"}));
-  variables.Preset("Beta", ProfileStore::VersionGuid, {4, 5, 6, 7});
+  variables.Preset("Beta", ProfileStore::kVersionGuid, {4, 5, 6, 7});
   NameListProfileStore store(service, identity);
   for (int slot = 0; slot < 3; ++slot)
     EXPECT_FALSE(store.IsSlotEmpty(slot));
@@ -83,13 +83,13 @@ TEST_F(NameListStoreTest, SavingAListedNameWritesOnlyItsData) {
 
 TEST_F(NameListStoreTest, ReplacingAnEntryRemovesTheOldAndRewritesTheList) {
   PresetList(List(3, {"Alpha", "Beta", "Gamma"}));
-  variables.Preset("Gamma", ProfileStore::VersionGuid, {1});
+  variables.Preset("Gamma", ProfileStore::kVersionGuid, {1});
   NameListProfileStore store(service, identity);
   EXPECT_EQ(store.SaveProfile(2, NameAndData("Delta", {3, 4}), 2), 10);
 
   EXPECT_THAT(variables.WrittenNames(), ElementsAre("Gamma", "Delta", "EzUserSetupNVSync"));
   EXPECT_TRUE(variables.writes[0].data.empty());
-  EXPECT_EQ(variables.Find("Gamma", ProfileStore::VersionGuid), nullptr);
+  EXPECT_EQ(variables.Find("Gamma", ProfileStore::kVersionGuid), nullptr);
   // 24 + 12 + 10 + 12 bytes; the two uninterpreted words as they were read.
   EXPECT_EQ(WrittenList(), List(3, {"Alpha", "Beta", "Delta"}));
   EXPECT_EQ(WrittenList().size(), 58u);
@@ -137,7 +137,7 @@ TEST_F(NameListStoreTest, ASaveBeyondTheListPutsTheNameAtItsIndex) {
     PresetList(List(static_cast<std::uint32_t>(c.listed.size()), c.listed));
     NameListProfileStore store(service, identity);
     ASSERT_EQ(store.SaveProfile(c.index, NameAndData("Delta", {1}), 1), 10);
-    EXPECT_NE(variables.Find("Delta", ProfileStore::VersionGuid), nullptr);
+    EXPECT_NE(variables.Find("Delta", ProfileStore::kVersionGuid), nullptr);
     EXPECT_EQ(WrittenList(), List(3, c.rebuilt));
     NameListProfileStore reread(service, identity);
     for (int i = 0; i < 3; ++i) {

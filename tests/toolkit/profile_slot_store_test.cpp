@@ -22,7 +22,7 @@ class SlotStoreTest : public testing::ProfileFixture {
     return store.GetProfileName(slot).NarrowText();
   }
   const std::vector<std::uint8_t>* Variable(const std::string& name) {
-    return variables.Find(name, SlotProfileStore::SlotGuid);
+    return variables.Find(name, SlotProfileStore::kSlotGuid);
   }
 };
 
@@ -65,12 +65,12 @@ TEST_F(SlotStoreTest, NamesAndFlags) {
 
 TEST_F(SlotStoreTest, ANameFillingTheWholeReadIsTerminated) {
   // 4069 bytes of 'A' (no zero unit anywhere): the text ends where the read ends.
-  variables.Preset("PEL_USER_DEF_NAME00", SlotProfileStore::SlotGuid,
+  variables.Preset("PEL_USER_DEF_NAME00", SlotProfileStore::kSlotGuid,
                    std::vector<std::uint8_t>(4069, 'A'));
   SlotProfileStore store(service, identity);
   EXPECT_EQ(store.GetProfileName(0).Length(), 2035);
   // A longer variable is not read at all: the slot is empty.
-  variables.Preset("PEL_USER_DEF_NAME00", SlotProfileStore::SlotGuid,
+  variables.Preset("PEL_USER_DEF_NAME00", SlotProfileStore::kSlotGuid,
                    std::vector<std::uint8_t>(5000, 'A'));
   SlotProfileStore again(service, identity);
   EXPECT_TRUE(again.GetProfileName(0).Equals(Ucs2String("Empty")));

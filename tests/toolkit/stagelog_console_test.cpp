@@ -11,7 +11,7 @@
 namespace trevlo::toolkit::stagelog {
 namespace {
 
-const std::string Heading2 =
+const std::string kHeading2 =
     "   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F   0123456789ABCDEF\n";
 
 class StageCheckConsoleTest : public ::testing::Test {
@@ -70,7 +70,7 @@ TEST_F(StageCheckConsoleTest, HexDumpOfTwentyBytes) {
     bytes.push_back(static_cast<std::uint8_t>(0x41 + i));
   PrintHexDump(dos, bytes);
   EXPECT_EQ(dos.standardOutput.str(),
-            Heading2 +
+            kHeading2 +
                 "00 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   ABCDEFGHIJKLMNOP\n"
                 "10 51 52 53 54 " +
                 std::string(12 * 3, ' ') + "  QRST" + std::string(12, ' ') + "\n");
@@ -78,7 +78,7 @@ TEST_F(StageCheckConsoleTest, HexDumpOfTwentyBytes) {
 
 TEST_F(StageCheckConsoleTest, HexDumpOfNothingIsTheHeadingOnly) {
   PrintHexDump(dos, {});
-  EXPECT_EQ(dos.standardOutput.str(), "        " + Heading2.substr(2));
+  EXPECT_EQ(dos.standardOutput.str(), "        " + kHeading2.substr(2));
 }
 
 TEST_F(StageCheckConsoleTest, HexDumpShowsOnlyPrintableCharacters) {

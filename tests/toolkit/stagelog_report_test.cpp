@@ -20,11 +20,11 @@ std::string Sp(std::size_t n) {
   return std::string(n, ' ');
 }
 
-const std::string Dashes = std::string(79, '-') + "\n";
-const std::string Equals = std::string(79, '=') + "\n";
-const std::string PatchRule = Sp(8) + std::string(54, '-') + "\n";
-const std::string TableHead = "Stage#  Patch#  EnterTime/*EventTime       ExitTime              " +
-                              std::string("Result/Event#   \n");
+const std::string kDashes = std::string(79, '-') + "\n";
+const std::string kEquals = std::string(79, '=') + "\n";
+const std::string kPatchRule = Sp(8) + std::string(54, '-') + "\n";
+const std::string kTableHead = "Stage#  Patch#  EnterTime/*EventTime       ExitTime              " +
+                               std::string("Result/Event#   \n");
 
 // The text a DOS text-mode file holds: LF as CR LF.
 std::string Dos(const std::string& text) {
@@ -38,13 +38,13 @@ std::string Dos(const std::string& text) {
 }
 
 std::string Title(const std::string& time) {
-  return Dashes + Sp(32) + "Varnholt Report\n" + Sp(30) + time + "\n" + Dashes;
+  return kDashes + Sp(32) + "Varnholt Report\n" + Sp(30) + time + "\n" + kDashes;
 }
 
 std::string DumpHead(int size) {
   char range[64];
   std::snprintf(range, sizeof range, "Address [0x00000000] - [0x%08X]\n", size);
-  return Sp(34) + "Memory Dump\n" + Equals + range +
+  return Sp(34) + "Memory Dump\n" + kEquals + range +
          "Variable Data Size = " + std::to_string(size) + "\n\n" + Sp(23) +
          "| 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n" + Sp(13) + std::string(59, '-') +
          "\n";
@@ -107,30 +107,30 @@ TEST_F(StageLogReportTest, SessionTablesLineUp) {
 
   std::string expected = Title("2023-11-14 22:16:40") + "\n";
   // Passing 1 at offset 1.
-  expected += "0x00000001" + Sp(25) + "Passing#01\n" + Equals + TableHead + Dashes;
+  expected += "0x00000001" + Sp(25) + "Passing#01\n" + kEquals + kTableHead + kDashes;
   expected +=
       "01" + Sp(14) + "2023-11-14 22:13:20" + Sp(8) + "2023-11-14 22:13:40" + Sp(3) + "Pass\n";
-  expected += PatchRule;
+  expected += kPatchRule;
   expected +=
       Sp(8) + "01" + Sp(6) + "2023-11-14 22:13:20" + Sp(8) + "2023-11-14 22:13:30" + Sp(3) + "\n";
   expected += Sp(20) + "*2023-11-14 22:13:25" + Sp(25) + "Event#257\n";
   expected +=
       Sp(8) + "02" + Sp(6) + "2023-11-14 22:13:30" + Sp(8) + "2023-11-14 22:13:40" + Sp(3) + "\n";
   expected += Sp(20) + "*2023-11-14 22:13:31" + Sp(25) + "Event#-1\n";
-  expected += Dashes;
+  expected += kDashes;
   expected +=
       "02" + Sp(14) + "2023-11-14 22:13:50" + Sp(8) + "2023-11-14 22:14:00" + Sp(3) + "Fail\n";
-  expected += PatchRule;
+  expected += kPatchRule;
   // The patch has an event slot but no current event: no event line.
   expected +=
       Sp(8) + "01" + Sp(6) + "2023-11-14 22:13:50" + Sp(8) + "2023-11-14 22:14:00" + Sp(3) + "\n";
-  expected += Dashes + "\n\n";
+  expected += kDashes + "\n\n";
   // Passing 2 at offset 72, its stage running: the exit column is blank.
-  expected += "0x00000048" + Sp(25) + "Passing#02\n" + Equals + TableHead + Dashes;
+  expected += "0x00000048" + Sp(25) + "Passing#02\n" + kEquals + kTableHead + kDashes;
   expected += "01" + Sp(14) + "2023-11-14 22:15:00" + Sp(8) + Sp(22) + "Processing ...\n";
-  expected += PatchRule;
+  expected += kPatchRule;
   expected += Sp(8) + "01" + Sp(6) + "2023-11-14 22:15:00" + Sp(8) + Sp(22) + "\n";
-  expected += Dashes + "\n\n";
+  expected += kDashes + "\n\n";
   expected += DumpHead(101);
   for (std::size_t i = 0; i < buffer.size(); ++i) {
     char cell[48];

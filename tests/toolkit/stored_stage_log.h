@@ -16,9 +16,9 @@ inline std::vector<std::uint8_t> StoredStageLog(platform::Platform& board) {
   using varnholt::LogVariable;
   hw::HardwareAccess hardware(board);
   firmware::VariableService variables(hardware, board);
-  std::vector<std::uint8_t> value(LogVariable::Capacity);
-  std::uint32_t size = LogVariable::Capacity;
-  if (!variables.GetVariable(LogVariable::Name, LogVariable::VendorGuid, nullptr, size, value))
+  std::vector<std::uint8_t> value(LogVariable::kCapacity);
+  std::uint32_t size = LogVariable::kCapacity;
+  if (!variables.GetVariable(LogVariable::kName, LogVariable::kVendorGuid, nullptr, size, value))
     return {};
   value.resize(size);
   return value;

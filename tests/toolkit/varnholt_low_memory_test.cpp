@@ -104,8 +104,8 @@ class VarnholtLowMemoryTest : public ::testing::Test {
   void StoreLog(const std::vector<std::uint8_t>& value) {
     hw::HardwareAccess hardware(*board);
     firmware::VariableService variables(hardware, *board);
-    ASSERT_TRUE(variables.SetVariable(LogVariable::Name, LogVariable::VendorGuid,
-                                      &LogVariable::Attributes,
+    ASSERT_TRUE(variables.SetVariable(LogVariable::kName, LogVariable::kVendorGuid,
+                                      &LogVariable::kAttributes,
                                       static_cast<std::uint32_t>(value.size()), value));
   }
 

@@ -22,7 +22,7 @@ using ::testing::Not;
 using testing::ProgramRun;
 
 constexpr std::int64_t T0 = 1798000000;
-constexpr const char* LogGuid = "{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}";
+constexpr const char* kLogGuid = "{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}";
 
 // The log a first run starts: one passing, one stage, one patch, one event, none current.
 std::string InitialLogHex() {
@@ -36,7 +36,7 @@ std::string InitialLogHex() {
 
 std::string LogEntry(std::uint32_t attributes, const std::string& hex) {
   std::ostringstream toml;
-  toml << "[[variables.entry]]\nname = \"VarnholtStageLog\"\nguid = \"" << LogGuid
+  toml << "[[variables.entry]]\nname = \"VarnholtStageLog\"\nguid = \"" << kLogGuid
        << "\"\nattributes = " << attributes << "\nhex = \"" << hex << "\"\n";
   return toml.str();
 }
@@ -59,7 +59,7 @@ class VarnholtStoredLogTest : public ::testing::Test {
   // The log variable's value as trevlo-kit reads it ("" when there is none).
   std::string StoredLog(const fs::path& board) {
     const ProgramRun run =
-        Kit(board, std::string("var get VarnholtStageLog '") + LogGuid + "' --size 0x10000");
+        Kit(board, std::string("var get VarnholtStageLog '") + kLogGuid + "' --size 0x10000");
     return run.status == 0 ? run.out : "";
   }
 
@@ -126,12 +126,12 @@ TEST_F(VarnholtStoredLogTest, AVariableTheFirmwareWillNotRewriteIsToBeDeleted) {
     EXPECT_THAT(run.out, HasSubstr("VarnholtStageLog has the attributes 0x3"));
     EXPECT_THAT(run.out, HasSubstr(std::string("Delete it (trevlo-kit var delete "
                                                "VarnholtStageLog ") +
-                                   LogGuid + ") and the next run starts a new log"));
+                                   kLogGuid + ") and the next run starts a new log"));
     // Nothing tells of a step that was not kept.
     EXPECT_THAT(run.out, Not(HasSubstr("entered")));
     EXPECT_EQ(StoredLog(board), before);
   }
-  ASSERT_EQ(Kit(board, std::string("var delete VarnholtStageLog '") + LogGuid + "'").status, 0);
+  ASSERT_EQ(Kit(board, std::string("var delete VarnholtStageLog '") + kLogGuid + "'").status, 0);
   const ProgramRun run = Varnholt(board, "Enter Passing Code=1");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_THAT(run.out, HasSubstr("Passing 1 entered"));

@@ -96,15 +96,15 @@ std::vector<devices::PciBar> ReadPciBars(TomlFields& parent) {
     bar.index = static_cast<unsigned>(*index);
     const std::string kind = fields.String("kind").value_or("memory32");
     if (kind == "memory32") {
-      bar.kind = devices::PciBar::Kind::Memory32;
+      bar.kind = devices::PciBar::Kind::kMemory32;
     } else if (kind == "memory64") {
-      bar.kind = devices::PciBar::Kind::Memory64;
+      bar.kind = devices::PciBar::Kind::kMemory64;
     } else if (kind == "io") {
-      bar.kind = devices::PciBar::Kind::Io;
+      bar.kind = devices::PciBar::Kind::kIo;
     } else {
       fields.Fail("kind", "must be \"memory32\", \"memory64\" or \"io\"");
     }
-    const bool io = bar.kind == devices::PciBar::Kind::Io;
+    const bool io = bar.kind == devices::PciBar::Kind::kIo;
     const auto size = fields.Unsigned("size", kMaxU32);
     if (!size)
       fields.Fail("size", "is missing");

@@ -13,14 +13,14 @@ constexpr std::uint32_t kPrefetchable = 0x8;
 }  // namespace
 
 std::uint32_t PciBar::InitialValue() const {
-  if (kind == Kind::Io)
+  if (kind == Kind::kIo)
     return (address & WritableMask()) | kIoSpace;
-  return (address & WritableMask()) | (kind == Kind::Memory64 ? kMemory64 : 0) |
+  return (address & WritableMask()) | (kind == Kind::kMemory64 ? kMemory64 : 0) |
          (prefetchable ? kPrefetchable : 0);
 }
 
 std::uint32_t PciBar::WritableMask() const {
-  const std::uint32_t typeBits = kind == Kind::Io ? 0x3u : 0xFu;
+  const std::uint32_t typeBits = kind == Kind::kIo ? 0x3u : 0xFu;
   return ~(size - 1) & ~typeBits;
 }
 
@@ -39,7 +39,7 @@ std::string CheckPciBars(std::span<const PciBar> bars, std::uint8_t headerType) 
   const unsigned slots = PciBarSlots(headerType);
   std::array<bool, 6> used{};
   for (const PciBar& bar : bars) {
-    const unsigned width = bar.kind == PciBar::Kind::Memory64 ? 2 : 1;
+    const unsigned width = bar.kind == PciBar::Kind::kMemory64 ? 2 : 1;
     if (bar.index + width > slots) {
       return "BAR " + std::to_string(bar.index) +
              (width == 2 ? " (64-bit, two slots)" : std::string()) + " does not fit the " +

@@ -10,11 +10,11 @@ namespace trevlo::board::devices {
 // much. Sizing works as on hardware: the address bits below the size and the type bits are
 // read-only, so writing all ones reads back the size mask with the type bits.
 struct PciBar {
-  enum class Kind { Memory32, Memory64, Io };
+  enum class Kind { kMemory32, kMemory64, kIo };
 
   unsigned index = 0;      // 0..5 in a type 0 header, 0..1 in a type 1 header
   std::uint32_t size = 0;  // a power of two: memory 16 B to 2 GiB, I/O 4 to 256 bytes
-  Kind kind = Kind::Memory32;
+  Kind kind = Kind::kMemory32;
   bool prefetchable = false;
   std::uint32_t address = 0;  // the base at power-on, a multiple of size
 

@@ -35,7 +35,7 @@ PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars)
   };
   for (const PciBar& bar : bars) {
     store(bar.index, bar.InitialValue(), bar.WritableMask());
-    if (bar.kind == PciBar::Kind::Memory64)
+    if (bar.kind == PciBar::Kind::kMemory64)
       store(bar.index + 1, 0, 0xFFFFFFFFu);  // the upper half: every bit of a base < 4 GiB
   }
 }

@@ -397,12 +397,12 @@ void Reader::ReadVariables() {
   using profiles::SlotProfileStore;
   std::vector<VariableName> names = {
       {std::string(formats::FlashRequest::kVariableName), formats::FlashRequest::kVendorGuid},
-      {std::string(ProfileStore::kVersionVariable), ProfileStore::VersionGuid},
-      {std::string(profiles::NameListProfileStore::kListVariable), ProfileStore::VersionGuid},
+      {std::string(ProfileStore::kVersionVariable), ProfileStore::kVersionGuid},
+      {std::string(profiles::NameListProfileStore::kListVariable), ProfileStore::kVersionGuid},
   };
   for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
-    names.push_back({"PEL_USER_DEF_NAME0" + std::to_string(slot), SlotProfileStore::SlotGuid});
-    names.push_back({"PEL_USER_DEF0" + std::to_string(slot), SlotProfileStore::SlotGuid});
+    names.push_back({"PEL_USER_DEF_NAME0" + std::to_string(slot), SlotProfileStore::kSlotGuid});
+    names.push_back({"PEL_USER_DEF0" + std::to_string(slot), SlotProfileStore::kSlotGuid});
   }
   {
     // The profiles the name list names live in variables of those names.
@@ -410,8 +410,8 @@ void Reader::ReadVariables() {
     profiles::NameListProfileStore list(service, identity);
     for (int i = 0; list.listLoaded && i < ProfileStore::kSlotCount; ++i) {
       const std::string name = list.GetProfileName(i).NarrowText();
-      if (!name.empty() && name != ProfileStore::EmptyName)
-        names.push_back({name, ProfileStore::VersionGuid});
+      if (!name.empty() && name != ProfileStore::kEmptyName)
+        names.push_back({name, ProfileStore::kVersionGuid});
     }
   }
   names.insert(names.end(), options_.knownVariables.begin(), options_.knownVariables.end());

@@ -51,7 +51,7 @@ bool DosFileStreamBuf::Open(platform::Dos& dos, std::string_view name,
   failed = false;
   afterCarriageReturn = false;
   pending.clear();
-  pending.reserve(BufferSize + 1);
+  pending.reserve(kBufferSize + 1);
   return true;
 }
 
@@ -70,7 +70,7 @@ void DosFileStreamBuf::Put(char c) {
     pending.push_back('\r');
   afterCarriageReturn = c == '\r';
   pending.push_back(c);
-  if (pending.size() >= BufferSize)
+  if (pending.size() >= kBufferSize)
     Flush();
 }
 

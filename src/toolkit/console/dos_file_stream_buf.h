@@ -34,7 +34,7 @@ class DosFileStreamBuf : public std::streambuf {
   int sync() override;
 
  private:
-  static constexpr std::size_t BufferSize = 512;
+  static constexpr std::size_t kBufferSize = 512;
 
   void Put(char c);
   bool Flush();

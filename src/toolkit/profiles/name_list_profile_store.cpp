@@ -17,7 +17,7 @@ NameListProfileStore::NameListProfileStore(firmware::VariableService& variableSe
                                            const firmware::PlatformIdentity& platformIdentity)
     : ProfileStore(variableService, platformIdentity) {
   std::uint32_t size = 0;
-  listLoaded = ReadVariable(kListVariable, VersionGuid, listData, kListReadCapacity, size);
+  listLoaded = ReadVariable(kListVariable, kVersionGuid, listData, kListReadCapacity, size);
   listSize = listLoaded ? size : 0;
   slotFlags.fill(1);
 }
@@ -32,7 +32,7 @@ int NameListProfileStore::Count() const {
 Ucs2String NameListProfileStore::GetProfileName(int index) {
   if (listLoaded && index >= 0 && index < Count()) {
     const std::span<const std::uint8_t> list(listData.data(), listSize);
-    std::size_t offset = HeaderSize;
+    std::size_t offset = kHeaderSize;
     for (int i = 0; i < index && offset < listSize; ++i)
       offset += static_cast<std::size_t>(Ucs2String::FromBytes(list.subspan(offset)).ByteSize());
     if (offset >= listSize)
@@ -41,7 +41,7 @@ Ucs2String NameListProfileStore::GetProfileName(int index) {
   }
   if (ValidIndex(index))
     slotFlags[static_cast<std::size_t>(index)] = 0;
-  return Ucs2String(EmptyName);
+  return Ucs2String(kEmptyName);
 }
 
 bool NameListProfileStore::LoadProfile(int index, std::span<std::uint8_t> data,
@@ -49,7 +49,7 @@ bool NameListProfileStore::LoadProfile(int index, std::span<std::uint8_t> data,
   if (!listLoaded || index < 0 || index >= Count() || data.size() < kSetupDataCapacity)
     return false;
   std::uint32_t read = 0;
-  if (!ReadVariable(GetProfileName(index).NarrowText(), VersionGuid, data, kSetupDataCapacity,
+  if (!ReadVariable(GetProfileName(index).NarrowText(), kVersionGuid, data, kSetupDataCapacity,
                     read)) {
     return false;
   }
@@ -64,7 +64,8 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
     return kSaveFailed;
   for (int i = 0; i < Count(); ++i) {
     if (GetProfileName(i).Equals(request->name))
-      return WriteVariable(request->narrowName, VersionGuid, request->data) ? kSaveOk : kSaveFailed;
+      return WriteVariable(request->narrowName, kVersionGuid, request->data) ? kSaveOk
+                                                                             : kSaveFailed;
   }
   // Only slots 0 to 2 exist, and the rebuilt list must be one the store can read back:
   // both are settled before anything is written.
@@ -74,13 +75,13 @@ std::int16_t NameListProfileStore::SaveProfile(int index, std::span<const std::u
   const Ucs2String old = GetProfileName(index);
   if (old.NotEquals(request->name) && !RemoveVariable(old))
     return kSaveFailed;
-  if (!WriteVariable(request->narrowName, VersionGuid, request->data))
+  if (!WriteVariable(request->narrowName, kVersionGuid, request->data))
     return kSaveFailed;
   std::uint32_t total = 0;
   if (!UpdateNameList(index, request->name, total))
     return kSaveFailed;
-  return WriteVariable(kListVariable, VersionGuid, std::span(listData).first(total)) ? kSaveOk
-                                                                                     : kSaveFailed;
+  return WriteVariable(kListVariable, kVersionGuid, std::span(listData).first(total)) ? kSaveOk
+                                                                                      : kSaveFailed;
 }
 
 bool NameListProfileStore::RemoveVariable(const Ucs2String& name) {
@@ -88,7 +89,7 @@ bool NameListProfileStore::RemoveVariable(const Ucs2String& name) {
   if (name.Length() <= 0)
     return true;
   const std::string narrow = name.NarrowText();
-  if (WriteVariable(narrow, VersionGuid, {}))
+  if (WriteVariable(narrow, kVersionGuid, {}))
     return true;
   // A removal that finds no variable leaves what the save wants: the placeholder "Empty" of
   // a slot beyond the list names a variable that normally does not exist. The SMI handler
@@ -97,7 +98,7 @@ bool NameListProfileStore::RemoveVariable(const Ucs2String& name) {
   const Outcome outcome = variables.LastOutcome();
   if (outcome == Outcome::kNotFound)
     return true;
-  return outcome == Outcome::kFailed && VariableAbsent(narrow, VersionGuid);
+  return outcome == Outcome::kFailed && VariableAbsent(narrow, kVersionGuid);
 }
 
 int NameListProfileStore::Entries(int index) const {
@@ -128,8 +129,8 @@ bool NameListProfileStore::UpdateNameList(int index, Ucs2String name, std::uint3
   std::optional<Rebuilt> rebuilt = Rebuild(index, name);
   if (!rebuilt)
     return false;
-  std::fill(listData.begin() + HeaderSize, listData.end(), std::uint8_t{0});
-  std::size_t offset = HeaderSize;
+  std::fill(listData.begin() + kHeaderSize, listData.end(), std::uint8_t{0});
+  std::size_t offset = kHeaderSize;
   for (int i = 0; i < entries; ++i) {
     const auto slot = static_cast<std::size_t>(i);
     cachedNames[slot] = rebuilt->names[slot];

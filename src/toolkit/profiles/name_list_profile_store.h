@@ -25,8 +25,8 @@ class NameListProfileStore final : public ProfileStore {
  public:
   static constexpr std::string_view kListVariable = "EzUserSetupNVSync";
   static constexpr std::uint32_t kListReadCapacity = 1024;
-  static constexpr std::size_t HeaderSize = 16;
-  static constexpr std::size_t kListDataSize = HeaderSize + 2048;
+  static constexpr std::size_t kHeaderSize = 16;
+  static constexpr std::size_t kListDataSize = kHeaderSize + 2048;
   // Header, and the 8 zero bytes behind the last name.
   static constexpr std::uint32_t kListOverhead = 24;
   static constexpr std::uint32_t kWrittenCount = 3;

@@ -7,7 +7,7 @@
 
 namespace trevlo::toolkit::profiles {
 
-const formats::Guid ProfileStore::VersionGuid =
+const formats::Guid ProfileStore::kVersionGuid =
     *formats::Guid::Parse("{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}");
 
 ProfileStore::ProfileStore(firmware::VariableService& variableService,
@@ -21,7 +21,7 @@ std::uint16_t ProfileStore::ReadProfileVersion() {
   std::array<std::uint8_t, kVersionReadCapacity> value{};
   std::uint32_t size = 0;
   profileVersion = 0;
-  if (ReadVariable(kVersionVariable, VersionGuid, value, kVersionReadCapacity, size))
+  if (ReadVariable(kVersionVariable, kVersionGuid, value, kVersionReadCapacity, size))
     profileVersion = formats::LoadLe16(value, 0);
   return profileVersion;
 }

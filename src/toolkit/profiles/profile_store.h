@@ -37,13 +37,13 @@ class ProfileStore {
   // Setup data is read into at most this many bytes.
   static constexpr std::uint32_t kSetupDataCapacity = 2048;
   // What GetProfileName gives for a slot without a profile.
-  static constexpr const char* EmptyName = "Empty";
+  static constexpr const char* kEmptyName = "Empty";
 
   static constexpr std::string_view kVersionVariable = "PEL_USER_DEF_VER";
   // The version variable is read into this many bytes.
   static constexpr std::uint32_t kVersionReadCapacity = 2048;
   // {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}, also the name-list layout's GUID.
-  static const formats::Guid VersionGuid;
+  static const formats::Guid kVersionGuid;
 
   ProfileStore(firmware::VariableService& variableService,
                const firmware::PlatformIdentity& platformIdentity);

@@ -15,7 +15,7 @@ ProfileStoreHandle::ProfileStoreHandle(firmware::VariableService& variables,
   std::vector<std::uint8_t> scratch(kVersionReadCapacity);
   std::uint32_t attributes = 0;
   std::uint32_t size = kVersionReadCapacity;
-  if (variables.GetVariable(ProfileStore::kVersionVariable, ProfileStore::VersionGuid, &attributes,
+  if (variables.GetVariable(ProfileStore::kVersionVariable, ProfileStore::kVersionGuid, &attributes,
                             size, scratch)) {
     version = formats::LoadLe16(scratch, 0);
   }
@@ -38,7 +38,7 @@ std::int16_t ProfileStoreHandle::SaveProfile(int index, std::span<const std::uin
 }
 
 Ucs2String ProfileStoreHandle::GetProfileName(int index) {
-  return store != nullptr ? store->GetProfileName(index) : Ucs2String(ProfileStore::EmptyName);
+  return store != nullptr ? store->GetProfileName(index) : Ucs2String(ProfileStore::kEmptyName);
 }
 
 bool ProfileStoreHandle::IsSlotEmpty(int index) const {

@@ -7,30 +7,30 @@ namespace trevlo::toolkit::profiles {
 
 namespace {
 
-constexpr const char* NameVariables[] = {"PEL_USER_DEF_NAME00", "PEL_USER_DEF_NAME01",
-                                         "PEL_USER_DEF_NAME02"};
-constexpr const char* DataVariables[] = {"PEL_USER_DEF00", "PEL_USER_DEF01", "PEL_USER_DEF02"};
+constexpr const char* kNameVariables[] = {"PEL_USER_DEF_NAME00", "PEL_USER_DEF_NAME01",
+                                          "PEL_USER_DEF_NAME02"};
+constexpr const char* kDataVariables[] = {"PEL_USER_DEF00", "PEL_USER_DEF01", "PEL_USER_DEF02"};
 
 // The capacity, rounded up to whole units, and one zero unit behind it.
 constexpr std::size_t kNameBufferSize = (SlotProfileStore::kNameReadCapacity + 1) / 2 * 2 + 2;
 
 }  // namespace
 
-const formats::Guid SlotProfileStore::SlotGuid =
+const formats::Guid SlotProfileStore::kSlotGuid =
     *formats::Guid::Parse("{8F132913-6907-4192-A227-6CBCD7A50E6C}");
 
 SlotProfileStore::SlotProfileStore(firmware::VariableService& variableService,
                                    const firmware::PlatformIdentity& platformIdentity)
     : ProfileStore(variableService, platformIdentity) {
   for (std::size_t i = 0; i < kSlotCount; ++i) {
-    nameVariables[i] = NameVariables[i];
-    dataVariables[i] = DataVariables[i];
+    nameVariables[i] = kNameVariables[i];
+    dataVariables[i] = kDataVariables[i];
   }
   std::vector<std::uint8_t> buffer(kNameBufferSize);
   for (std::size_t i = 0; i < kSlotCount; ++i) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     std::uint32_t size = 0;
-    if (ReadVariable(nameVariables[i].View(), SlotGuid, buffer, kNameReadCapacity, size)) {
+    if (ReadVariable(nameVariables[i].View(), kSlotGuid, buffer, kNameReadCapacity, size)) {
       cachedNames[i] = Ucs2String::FromBytes(buffer);
       slotFlags[i] = 1;
     } else {
@@ -42,21 +42,21 @@ SlotProfileStore::SlotProfileStore(firmware::VariableService& variableService,
 
 Ucs2String SlotProfileStore::GetProfileName(int index) {
   if (!ValidIndex(index))
-    return Ucs2String(EmptyName);
+    return Ucs2String(kEmptyName);
   const auto slot = static_cast<std::size_t>(index);
   if (cachedNames[slot].Length() > 0) {
     slotFlags[slot] = 1;
     return cachedNames[slot];
   }
   slotFlags[slot] = 0;
-  return Ucs2String(EmptyName);
+  return Ucs2String(kEmptyName);
 }
 
 bool SlotProfileStore::LoadProfile(int index, std::span<std::uint8_t> data, std::uint16_t& size) {
   if (!ValidIndex(index) || data.size() < kSetupDataCapacity)
     return false;
   std::uint32_t read = 0;
-  if (!ReadVariable(dataVariables[static_cast<std::size_t>(index)].View(), SlotGuid, data,
+  if (!ReadVariable(dataVariables[static_cast<std::size_t>(index)].View(), kSlotGuid, data,
                     kSetupDataCapacity, read)) {
     return false;
   }
@@ -71,7 +71,7 @@ std::int16_t SlotProfileStore::SaveProfile(int index, std::span<const std::uint8
     return kSaveFailed;
   for (int i = 0; i < kSlotCount; ++i) {
     if (GetProfileName(i).Equals(request->name)) {
-      return WriteVariable(dataVariables[static_cast<std::size_t>(i)].View(), SlotGuid,
+      return WriteVariable(dataVariables[static_cast<std::size_t>(i)].View(), kSlotGuid,
                            request->data)
                  ? kSaveOk
                  : kSaveFailed;
@@ -85,9 +85,9 @@ std::int16_t SlotProfileStore::SaveProfile(int index, std::span<const std::uint8
   if (nameBytes.size() > kNameWriteSize)
     return kSaveFailed;
   nameBytes.resize(kNameWriteSize, 0);
-  if (!WriteVariable(nameVariables[slot].View(), SlotGuid, nameBytes))
+  if (!WriteVariable(nameVariables[slot].View(), kSlotGuid, nameBytes))
     return kSaveFailed;
-  if (!WriteVariable(dataVariables[slot].View(), SlotGuid, request->data))
+  if (!WriteVariable(dataVariables[slot].View(), kSlotGuid, request->data))
     return kSaveFailed;
   return kSaveOk;
 }

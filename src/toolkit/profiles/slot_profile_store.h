@@ -19,7 +19,7 @@ namespace trevlo::toolkit::profiles {
 // not refresh them (a store made afterwards reads the new names).
 class SlotProfileStore final : public ProfileStore {
  public:
-  static const formats::Guid SlotGuid;
+  static const formats::Guid kSlotGuid;
   // Name variables are read with this capacity into a buffer with room for a zero unit
   // behind it, so that the text read is always terminated.
   static constexpr std::uint32_t kNameReadCapacity = 4069;

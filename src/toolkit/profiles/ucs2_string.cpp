@@ -15,7 +15,7 @@ bool EndsText(std::uint16_t unit) {
 template <typename UnitAt>
 void Ucs2String::Set(std::size_t count, UnitAt unitAt) {
   std::size_t n = 0;
-  while (n < count && n < static_cast<std::size_t>(MaxLength) && !EndsText(unitAt(n)))
+  while (n < count && n < static_cast<std::size_t>(kMaxLength) && !EndsText(unitAt(n)))
     ++n;
   units.assign(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i)

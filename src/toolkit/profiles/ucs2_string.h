@@ -20,10 +20,10 @@ namespace trevlo::toolkit::profiles {
 //
 // An unset string (default construction, or made from no text) has no text and -1 as its
 // length and byte size; the empty text is set, with length 0 and byte size 2. Texts longer
-// than MaxLength units are cut there, so that the byte size fits its signed 16 bits.
+// than kMaxLength units are cut there, so that the byte size fits its signed 16 bits.
 class Ucs2String {
  public:
-  static constexpr std::int16_t MaxLength = 16382;
+  static constexpr std::int16_t kMaxLength = 16382;
 
   // Unset.
   Ucs2String() = default;

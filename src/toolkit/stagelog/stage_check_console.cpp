@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint8_t kWhite = 15;
 constexpr std::uint8_t kLightGrey = 7;
 
-constexpr const char* PassBanner[] = {
+constexpr const char* kPassBanner[] = {
     " #######      ####      ######     ###### \r\n",
     " ########    ######    ########   ########\r\n",
     " ##    ##   ##    ##   ##     #   ##     #\r\n",
@@ -27,7 +27,7 @@ constexpr const char* PassBanner[] = {
     " ##         ##    ##    ######     ###### \r\n",
 };
 
-constexpr const char* FailBanner[] = {
+constexpr const char* kFailBanner[] = {
     " ########     ####        ###     ##      \r\n",
     " ########    ######       ###     ##      \r\n",
     " ##         ##    ##      ###     ##      \r\n",
@@ -62,11 +62,11 @@ void PrintStageCheckUsage(platform::Console& console) {
 }
 
 void PrintPassBanner(platform::Dos& dos, platform::Console& console, std::uint8_t colour) {
-  PrintBanner(dos, console, colour, PassBanner);
+  PrintBanner(dos, console, colour, kPassBanner);
 }
 
 void PrintFailBanner(platform::Dos& dos, platform::Console& console, std::uint8_t colour) {
-  PrintBanner(dos, console, colour, FailBanner);
+  PrintBanner(dos, console, colour, kFailBanner);
 }
 
 void PrintHexDump(platform::Dos& dos, std::span<const std::uint8_t> bytes) {

@@ -119,13 +119,13 @@ StageLog::StageLog(std::vector<std::uint8_t>& logBuffer, platform::Clock& logClo
 
 std::uint16_t StageLog::RecordSize(Level level) const {
   switch (level) {
-    case Level::Passing:
+    case Level::kPassing:
       return passingSize;
-    case Level::Stage:
+    case Level::kStage:
       return stageSize;
-    case Level::Patch:
+    case Level::kPatch:
       return patchSize;
-    case Level::Event:
+    case Level::kEvent:
       break;
   }
   return eventSize;
@@ -134,13 +134,13 @@ std::uint16_t StageLog::RecordSize(Level level) const {
 // A new item of a level comes with one item of every level below it.
 std::uint16_t StageLog::SkeletonSize(Level level) const {
   switch (level) {
-    case Level::Passing:
+    case Level::kPassing:
       return static_cast<std::uint16_t>(passingSize + stageSize + patchSize + eventSize);
-    case Level::Stage:
+    case Level::kStage:
       return static_cast<std::uint16_t>(stageSize + patchSize + eventSize);
-    case Level::Patch:
+    case Level::kPatch:
       return static_cast<std::uint16_t>(patchSize + eventSize);
-    case Level::Event:
+    case Level::kEvent:
       break;
   }
   return eventSize;
@@ -174,22 +174,22 @@ StageLog::WalkEnd StageLog::Walk(std::span<const std::uint8_t> bytes, Visit&& vi
   }
   const int passings = High(bytes[LogHeader::kPassings]);
   for (int i = 1; i <= passings; ++i) {
-    if (!meet(Level::Passing, {i}))
+    if (!meet(Level::kPassing, {i}))
       return result;
     const int stages = High(bytes[offset + PassingRecord::kStages]);
     offset += passingSize;
     for (int j = 1; j <= stages; ++j) {
-      if (!meet(Level::Stage, {i, j}))
+      if (!meet(Level::kStage, {i, j}))
         return result;
       const int patches = High(bytes[offset + StageRecord::kPatches]);
       offset += stageSize;
       for (int k = 1; k <= patches; ++k) {
-        if (!meet(Level::Patch, {i, j, k}))
+        if (!meet(Level::kPatch, {i, j, k}))
           return result;
         const int events = bytes[offset + PatchRecord::kEventCount];
         offset += patchSize;
         for (int l = 1; l <= events; ++l) {
-          if (!meet(Level::Event, {i, j, k, l}))
+          if (!meet(Level::kEvent, {i, j, k, l}))
             return result;
           offset += eventSize;
         }
@@ -290,12 +290,12 @@ std::string StageLog::Check(std::span<const std::uint8_t> bytes) const {
   const WalkEnd end = Walk(bytes, [&](const Record& record) {
     const std::uint8_t* data = bytes.data() + record.offset;
     Counts counts{High(data[kChildCountsField]), Low(data[kChildCountsField])};
-    int limit = record.level == Level::Passing ? kMaxStages : kMaxPatches;
-    if (record.level == Level::Patch) {
+    int limit = record.level == Level::kPassing ? kMaxStages : kMaxPatches;
+    if (record.level == Level::kPatch) {
       counts = {data[PatchRecord::kEventCount], High(data[PatchRecord::kNumberEvent])};
       limit = kMaxEvents;
     }
-    if (record.level == Level::Event || CountsHold(counts, limit))
+    if (record.level == Level::kEvent || CountsHold(counts, limit))
       return true;
     const int level = static_cast<int>(record.level);
     reason = CountsReason(Describe(level, record.at.passing, record.at.stage, record.at.patch,
@@ -320,7 +320,7 @@ std::string StageLog::Validate() const {
 
 int StageLog::InitLog() {
   Edit fresh;
-  fresh.Pad(headerSize + SkeletonSize(Level::Passing));
+  fresh.Pad(headerSize + SkeletonSize(Level::kPassing));
   if (fresh.noMemory)
     return kNoMemory;
   const std::size_t passing = headerSize;
@@ -353,19 +353,19 @@ std::size_t StageLog::FindChecked(Level level, Position at) const {
 }
 
 std::size_t StageLog::FindPassing(int i) const {
-  return FindChecked(Level::Passing, {i});
+  return FindChecked(Level::kPassing, {i});
 }
 
 std::size_t StageLog::FindStage(int i, int j) const {
-  return FindChecked(Level::Stage, {i, j});
+  return FindChecked(Level::kStage, {i, j});
 }
 
 std::size_t StageLog::FindPatch(int i, int j, int k) const {
-  return FindChecked(Level::Patch, {i, j, k});
+  return FindChecked(Level::kPatch, {i, j, k});
 }
 
 std::size_t StageLog::FindEvent(int i, int j, int k, int l) const {
-  return FindChecked(Level::Event, {i, j, k, l});
+  return FindChecked(Level::kEvent, {i, j, k, l});
 }
 
 std::int32_t StageLog::Now() const {
@@ -391,7 +391,7 @@ int StageLog::BeginInPassing(Edit& edit, int& passingNumber, std::size_t& passin
   passingNumber = Low(edit.bytes[LogHeader::kPassings]);
   if (passingNumber == 0)
     return kNoPassing;
-  passingOffset = Locate(edit.bytes, Level::Passing, {passingNumber});
+  passingOffset = Locate(edit.bytes, Level::kPassing, {passingNumber});
   return kOk;
 }
 
@@ -423,27 +423,27 @@ class StageLog::ItemSlots {
         level(itemLevel),
         parent(parentAt),
         parentOffset(parentRecord),
-        events(itemLevel == Level::Event),
+        events(itemLevel == Level::kEvent),
         // The header holds the passings' count and current index in its nibbles, a passing
         // or a stage its children's in byte 1; a patch its event count in byte 1 and the
         // current event in the high nibble of byte 0.
-        countsField(itemLevel == Level::Passing ? LogHeader::kPassings
-                    : events                    ? PatchRecord::kEventCount
-                                                : kChildCountsField) {
+        countsField(itemLevel == Level::kPassing ? LogHeader::kPassings
+                    : events                     ? PatchRecord::kEventCount
+                                                 : kChildCountsField) {
     switch (itemLevel) {
-      case Level::Passing:
+      case Level::kPassing:
         limit = kMaxPassings;
         index = &parent.passing;
         break;
-      case Level::Stage:
+      case Level::kStage:
         limit = kMaxStages;
         index = &parent.stage;
         break;
-      case Level::Patch:
+      case Level::kPatch:
         limit = kMaxPatches;
         index = &parent.patch;
         break;
-      case Level::Event:
+      case Level::kEvent:
         break;
     }
     const std::uint8_t packed = edit.Get8(parentOffset, countsField);
@@ -562,8 +562,8 @@ int StageLog::EnterPassing(int code, int restart) {
   Edit edit;
   if (const int refused = Begin(edit); refused != kOk)
     return refused;
-  const Entered entered = EnterItem(edit, Level::Passing, {}, 0, restart);
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {entered.current});
+  const Entered entered = EnterItem(edit, Level::kPassing, {}, 0, restart);
+  const std::size_t passing = Locate(edit.bytes, Level::kPassing, {entered.current});
   edit.Set8(passing, PassingRecord::kNumberResult, Pack(kResultRunning, entered.number));
   edit.Set8(passing, PassingRecord::kExpectedStages, static_cast<std::uint8_t>(code));
   edit.Set8(passing, PassingRecord::kStages, 0x10);  // one stage, none current
@@ -580,7 +580,7 @@ int StageLog::ExitPassing() {
   const int expected = edit.Get8(passing, PassingRecord::kExpectedStages);
   bool passed = stages == expected;
   for (int j = 1; passed && j <= expected; ++j) {
-    const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+    const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, j});
     passed = High(edit.Get8(stage, StageRecord::kNumberResult)) != kResultFail;
   }
   edit.SetHigh(passing, PassingRecord::kNumberResult, passed ? kResultPass : kResultFail);
@@ -601,12 +601,12 @@ int StageLog::EnterStage(int restart) {
   // current stage when a new stage is added.
   const int before = restart > 0 ? restart - 1 : current;
   if (before > 0) {
-    const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, before});
+    const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, before});
     if (High(edit.Get8(stage, StageRecord::kNumberResult)) != kResultPass)
       return kStageNotPassed;
   }
-  const Entered entered = EnterItem(edit, Level::Stage, {i}, passing, restart);
-  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, entered.current});
+  const Entered entered = EnterItem(edit, Level::kStage, {i}, passing, restart);
+  const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, entered.current});
   edit.Set8(stage, StageRecord::kNumberResult, Pack(kResultRunning, entered.number));
   edit.Set8(stage, StageRecord::kPatches, 0x10);  // one patch, none current
   edit.Set32(stage, StageRecord::kEnterTime, now);
@@ -625,11 +625,11 @@ int StageLog::ExitStage(int failed, int index) {
   if (j != index)
     return kNoStage;
   const std::int32_t now = Now();
-  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, j});
   edit.Set32(stage, StageRecord::kExitTime, now);
   edit.SetHigh(stage, StageRecord::kNumberResult, failed != 0 ? kResultFail : kResultPass);
   if (const int k = Low(edit.Get8(stage, StageRecord::kPatches)); k != 0)
-    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, k}), PatchRecord::kExitTime, now);
+    edit.Set32(Locate(edit.bytes, Level::kPatch, {i, j, k}), PatchRecord::kExitTime, now);
   return Commit(edit, kOk);
 }
 
@@ -646,23 +646,23 @@ int StageLog::EnterPatch(int restart) {
 // Enters a patch of the current stage of the current passing, which the caller has checked.
 int StageLog::EnterPatchIn(Edit& edit, int restart, std::int32_t now) const {
   const int i = Low(edit.bytes[LogHeader::kPassings]);
-  const std::size_t passing = Locate(edit.bytes, Level::Passing, {i});
+  const std::size_t passing = Locate(edit.bytes, Level::kPassing, {i});
   const int j = Low(edit.Get8(passing, PassingRecord::kStages));
-  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, j});
   const int patchesBefore = High(edit.Get8(stage, StageRecord::kPatches));
   const int currentBefore = Low(edit.Get8(stage, StageRecord::kPatches));
   // Starting a one-patch stage over from its first patch starts the stage over in time too.
   if (restart == 1 && currentBefore != 0 && patchesBefore == 1)
     edit.Set32(stage, StageRecord::kEnterTime, now);
-  const Entered entered = EnterItem(edit, Level::Patch, {i, j}, stage, restart);
+  const Entered entered = EnterItem(edit, Level::kPatch, {i, j}, stage, restart);
   edit.SetHigh(stage, StageRecord::kNumberResult, kResultRunning);
-  const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, entered.current});
+  const std::size_t patch = Locate(edit.bytes, Level::kPatch, {i, j, entered.current});
   edit.Set8(patch, PatchRecord::kNumberEvent, Pack(0, entered.number));  // no current event
   edit.Set8(patch, PatchRecord::kEventCount, 1);                         // one event slot
   edit.Set32(patch, PatchRecord::kEnterTime, now);
   edit.Set32(patch, PatchRecord::kExitTime, 0);
   if (entered.current > 1)
-    edit.Set32(Locate(edit.bytes, Level::Patch, {i, j, entered.current - 1}),
+    edit.Set32(Locate(edit.bytes, Level::kPatch, {i, j, entered.current - 1}),
                PatchRecord::kExitTime, now);
   return kOk;
 }
@@ -673,14 +673,14 @@ int StageLog::AddEvent(int code, int restart) {
   if (const int refused = BeginInStage(edit, at); refused != kOk)
     return refused;
   const auto [i, passing, j] = at;
-  const std::size_t stage = Locate(edit.bytes, Level::Stage, {i, j});
+  const std::size_t stage = Locate(edit.bytes, Level::kStage, {i, j});
   const int k = Low(edit.Get8(stage, StageRecord::kPatches));
   if (k == 0)
     return kNoPatch;
   const std::int32_t now = Now();
-  const std::size_t patch = Locate(edit.bytes, Level::Patch, {i, j, k});
-  const Entered entered = EnterItem(edit, Level::Event, {i, j, k}, patch, restart);
-  const std::size_t event = Locate(edit.bytes, Level::Event, {i, j, k, entered.current});
+  const std::size_t patch = Locate(edit.bytes, Level::kPatch, {i, j, k});
+  const Entered entered = EnterItem(edit, Level::kEvent, {i, j, k}, patch, restart);
+  const std::size_t event = Locate(edit.bytes, Level::kEvent, {i, j, k, entered.current});
   edit.Set16(event, EventRecord::kCode, static_cast<std::uint16_t>(code));
   edit.Set32(event, EventRecord::kTime, now);
   return Commit(edit, kOk);

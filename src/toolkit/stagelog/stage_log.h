@@ -156,7 +156,7 @@ class StageLog {
   const std::uint16_t maxSize;
 
  private:
-  enum class Level { Passing, Stage, Patch, Event };
+  enum class Level { kPassing, kStage, kPatch, kEvent };
   // A record's position: passing i, stage j, patch k, event l (0 where not applicable).
   struct Position {
     int passing = 0;
@@ -173,7 +173,7 @@ class StageLog {
   struct WalkEnd {
     std::size_t end = 0;
     bool overrun = false;
-    Record failed{Level::Passing, {}, 0};
+    Record failed{Level::kPassing, {}, 0};
   };
   class Edit;
   class ItemSlots;

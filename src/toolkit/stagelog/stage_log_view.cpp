@@ -23,7 +23,7 @@ std::vector<PassingView> StageLog::Passings() const {
   const int passingCount = Low(header) != 0 ? High(header) : 0;
   for (int i = 1; i <= passingCount; ++i) {
     PassingView& passing = passings.emplace_back();
-    passing.offset = Locate(bytes, Level::Passing, {i});
+    passing.offset = Locate(bytes, Level::kPassing, {i});
     passing.number = Low(bytes[passing.offset + PassingRecord::kNumberResult]);
     passing.result = High(bytes[passing.offset + PassingRecord::kNumberResult]);
     passing.expectedStages = bytes[passing.offset + PassingRecord::kExpectedStages];
@@ -31,7 +31,7 @@ std::vector<PassingView> StageLog::Passings() const {
     const int stageCount = Low(stages) != 0 ? High(stages) : 0;
     for (int j = 1; j <= stageCount; ++j) {
       StageView& stage = passing.stages.emplace_back();
-      stage.offset = Locate(bytes, Level::Stage, {i, j});
+      stage.offset = Locate(bytes, Level::kStage, {i, j});
       stage.number = Low(bytes[stage.offset + StageRecord::kNumberResult]);
       stage.result = High(bytes[stage.offset + StageRecord::kNumberResult]);
       stage.enterTime = Time32(bytes, stage.offset + StageRecord::kEnterTime);
@@ -40,7 +40,7 @@ std::vector<PassingView> StageLog::Passings() const {
       const int patchCount = Low(patches) != 0 ? High(patches) : 0;
       for (int k = 1; k <= patchCount; ++k) {
         PatchView& patch = stage.patches.emplace_back();
-        patch.offset = Locate(bytes, Level::Patch, {i, j, k});
+        patch.offset = Locate(bytes, Level::kPatch, {i, j, k});
         patch.number = Low(bytes[patch.offset + PatchRecord::kNumberEvent]);
         patch.enterTime = Time32(bytes, patch.offset + PatchRecord::kEnterTime);
         patch.exitTime = Time32(bytes, patch.offset + PatchRecord::kExitTime);
@@ -49,7 +49,7 @@ std::vector<PassingView> StageLog::Passings() const {
                                    : 0;
         for (int l = 1; l <= eventCount; ++l) {
           EventView& event = patch.events.emplace_back();
-          event.offset = Locate(bytes, Level::Event, {i, j, k, l});
+          event.offset = Locate(bytes, Level::kEvent, {i, j, k, l});
           event.code = static_cast<std::int16_t>(
               formats::LoadLe16(bytes, event.offset + EventRecord::kCode));
           event.time = Time32(bytes, event.offset + EventRecord::kTime);
