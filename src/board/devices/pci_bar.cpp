@@ -39,14 +39,14 @@ std::string CheckPciBars(std::span<const PciBar> bars, std::uint8_t headerType) 
   const unsigned slots = PciBarSlots(headerType);
   std::array<bool, 6> used{};
   for (const PciBar& bar : bars) {
-    const unsigned width = bar.kind == PciBar::Kind::kMemory64 ? 2 : 1;
-    if (bar.index + width > slots) {
+    const unsigned taken = bar.kind == PciBar::Kind::kMemory64 ? 2 : 1;
+    if (bar.index + taken > slots) {
       return "BAR " + std::to_string(bar.index) +
-             (width == 2 ? " (64-bit, two slots)" : std::string()) + " does not fit the " +
+             (taken == 2 ? " (64-bit, two slots)" : std::string()) + " does not fit the " +
              std::to_string(slots) + " BARs of a header of type " +
              std::to_string(headerType & 0x7F);
     }
-    for (unsigned i = bar.index; i < bar.index + width; ++i) {
+    for (unsigned i = bar.index; i < bar.index + taken; ++i) {
       if (used[i])
         return "BAR slot " + std::to_string(i) + " is declared twice";
       used[i] = true;
