@@ -24,17 +24,17 @@ using test::Rsdt;
 using test::Table;
 using test_support::TracedBoard;
 
-constexpr std::uint32_t RsdpAt = 0xFA000;
-constexpr std::uint32_t RsdtAt = 0x1F00000;
-constexpr std::uint32_t FadtAt = 0x1F00100;
-constexpr std::uint32_t FacsAt = 0x1F00200;
-constexpr std::uint32_t SsdtAt = 0x1F00400;
-constexpr std::uint32_t ApicAt = 0x1F00800;
-constexpr std::uint32_t DsdtAt = 0x1F01000;
+constexpr std::uint32_t kRsdpAt = 0xFA000;
+constexpr std::uint32_t kRsdtAt = 0x1F00000;
+constexpr std::uint32_t kFadtAt = 0x1F00100;
+constexpr std::uint32_t kFacsAt = 0x1F00200;
+constexpr std::uint32_t kSsdtAt = 0x1F00400;
+constexpr std::uint32_t kApicAt = 0x1F00800;
+constexpr std::uint32_t kDsdtAt = 0x1F01000;
 
 // Name(_S5_, Package(4) {5, 5, 0, 0}) in AML.
-const std::vector<std::uint8_t> SleepS5 = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
-                                           0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
+const std::vector<std::uint8_t> kSleepS5 = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
+                                            0x04, 0x0A, 0x05, 0x0A, 0x05, 0x00, 0x00};
 
 std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t fill = 0) {
   return std::vector<std::uint8_t>(size, fill);
@@ -64,15 +64,15 @@ std::vector<Entry> Entries(const AcpiTables& tables) {
 class AcpiTablesTest : public ::testing::Test {
  protected:
   void LaySaneTables() {
-    board.Place(RsdpAt, Rsdp(RsdtAt));
-    board.Place(RsdtAt, Rsdt({FadtAt, 0, SsdtAt, ApicAt}));
-    board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
-    board.Place(FacsAt, Facs());
-    board.Place(SsdtAt, Table("SSDT", Payload(100)));
-    board.Place(ApicAt, Table("APIC", Payload(50)));
+    board.Place(kRsdpAt, Rsdp(kRsdtAt));
+    board.Place(kRsdtAt, Rsdt({kFadtAt, 0, kSsdtAt, kApicAt}));
+    board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
+    board.Place(kFacsAt, Facs());
+    board.Place(kSsdtAt, Table("SSDT", Payload(100)));
+    board.Place(kApicAt, Table("APIC", Payload(50)));
     std::vector<std::uint8_t> aml = Payload(300, 0xA3);
-    std::copy(SleepS5.begin(), SleepS5.end(), aml.begin() + 200);
-    board.Place(DsdtAt, Table("DSDT", aml));
+    std::copy(kSleepS5.begin(), kSleepS5.end(), aml.begin() + 200);
+    board.Place(kDsdtAt, Table("DSDT", aml));
   }
 
   TracedBoard board;
@@ -83,14 +83,14 @@ TEST_F(AcpiTablesTest, ListsTheTablesInWalkOrderWithTheirLengths) {
   LaySaneTables();
   AcpiTables tables(hardware);
   ASSERT_TRUE(tables.RsdpFound);
-  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20},
-                                                 {RsdtAt, 36 + 16},
-                                                 {FadtAt, 116},
-                                                 {SsdtAt, 136},
-                                                 {ApicAt, 86},
-                                                 {FacsAt, 64},
-                                                 {DsdtAt, 336}}));
-  EXPECT_EQ(tables.DsdtAddress, DsdtAt);
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20},
+                                                 {kRsdtAt, 36 + 16},
+                                                 {kFadtAt, 116},
+                                                 {kSsdtAt, 136},
+                                                 {kApicAt, 86},
+                                                 {kFacsAt, 64},
+                                                 {kDsdtAt, 336}}));
+  EXPECT_EQ(tables.DsdtAddress, kDsdtAt);
 }
 
 TEST_F(AcpiTablesTest, WithoutAnRsdpThereAreNoTables) {
@@ -113,7 +113,7 @@ TEST(AcpiRsdpSearch, ExaminesSixteenBytePositionsUpTo0xFFFF0) {
   const Case cases[] = {{0xE0000, true}, {0xFFFF0, true}, {0xE0008, false}, {0xF0004, false}};
   for (const Case& c : cases) {
     TracedBoard board;
-    board.Place(c.address, Rsdp(RsdtAt));
+    board.Place(c.address, Rsdp(kRsdtAt));
     hw::HardwareAccess hardware(board.platform());
     AcpiTables tables(hardware);
     EXPECT_EQ(tables.RsdpFound, c.found) << std::hex << c.address;
@@ -144,7 +144,7 @@ TEST(AcpiRsdpSearch, TakesTheLowerOfTwoCopiesUnlessItsChecksumFails) {
 TEST(AcpiRsdpSearch, TheRevisionDecidesTheRsdpLength) {
   for (const std::uint8_t revision : {std::uint8_t{0}, std::uint8_t{2}}) {
     TracedBoard board;
-    board.Place(RsdpAt, Rsdp(RsdtAt, revision, 36));
+    board.Place(kRsdpAt, Rsdp(kRsdtAt, revision, 36));
     hw::HardwareAccess hardware(board.platform());
     AcpiTables tables(hardware);
     EXPECT_EQ(Entries(tables).front().length, revision == 0 ? 20u : 36u);
@@ -152,10 +152,10 @@ TEST(AcpiRsdpSearch, TheRevisionDecidesTheRsdpLength) {
 }
 
 TEST_F(AcpiTablesTest, AnRsdtOfHeaderLengthListsNothing) {
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({}));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({}));
   AcpiTables tables(hardware);
-  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 36}}));
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 36}}));
 }
 
 TEST_F(AcpiTablesTest, FindTableCopiesTheWholeTableAndKeepsItUntilTheNextSuccess) {
@@ -163,16 +163,16 @@ TEST_F(AcpiTablesTest, FindTableCopiesTheWholeTableAndKeepsItUntilTheNextSuccess
   AcpiTables tables(hardware);
   const auto fadt = tables.FindTable("FACP");
   ASSERT_TRUE(fadt);
-  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(FadtAt, 116));
+  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(kFadtAt, 116));
   EXPECT_EQ(formats::LoadLe32(*fadt, AcpiTables::kSmiCmdOffset), 0xB2u);
 
   // A failed lookup leaves the copy as it was (AddressSanitizer sees a released one).
   EXPECT_FALSE(tables.FindTable("XSDT"));
-  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(FadtAt, 116));
+  EXPECT_EQ(std::vector<std::uint8_t>(fadt->begin(), fadt->end()), board.Peek(kFadtAt, 116));
 
   const auto apic = tables.FindTable("APIC");
   ASSERT_TRUE(apic);
-  EXPECT_EQ(std::vector<std::uint8_t>(apic->begin(), apic->end()), board.Peek(ApicAt, 86));
+  EXPECT_EQ(std::vector<std::uint8_t>(apic->begin(), apic->end()), board.Peek(kApicAt, 86));
 }
 
 TEST_F(AcpiTablesTest, SignaturesMatchOnlyWithFourCharacters) {
@@ -184,89 +184,91 @@ TEST_F(AcpiTablesTest, SignaturesMatchOnlyWithFourCharacters) {
   std::uint32_t address = 0;
   std::uint32_t length = 0;
   ASSERT_TRUE(tables.FindEntry("RSD ", address, length));  // the RSDP's first four bytes
-  EXPECT_EQ(address, RsdpAt);
+  EXPECT_EQ(address, kRsdpAt);
   EXPECT_EQ(length, 20u);
-  EXPECT_EQ(tables.Current()->Address, RsdpAt);
+  EXPECT_EQ(tables.Current()->Address, kRsdpAt);
 }
 
 TEST_F(AcpiTablesTest, ATableReachedTwiceIsListedTwice) {
   // The RSDT lists the DSDT as well; the FADT names it too.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({DsdtAt, FadtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
-  board.Place(FacsAt, Facs());
-  board.Place(DsdtAt, Table("DSDT", Payload(10)));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kDsdtAt, kFadtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
+  board.Place(kFacsAt, Facs());
+  board.Place(kDsdtAt, Table("DSDT", Payload(10)));
   AcpiTables tables(hardware);
-  EXPECT_EQ(
-      Entries(tables),
-      (std::vector<Entry>{
-          {RsdpAt, 20}, {RsdtAt, 44}, {DsdtAt, 46}, {FadtAt, 116}, {FacsAt, 64}, {DsdtAt, 46}}));
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20},
+                                                 {kRsdtAt, 44},
+                                                 {kDsdtAt, 46},
+                                                 {kFadtAt, 116},
+                                                 {kFacsAt, 64},
+                                                 {kDsdtAt, 46}}));
   std::uint32_t address = 0;
   std::uint32_t length = 0;
   ASSERT_TRUE(tables.FindEntry("DSDT", address, length));
-  EXPECT_EQ(address, DsdtAt);
+  EXPECT_EQ(address, kDsdtAt);
   EXPECT_EQ(length, 46u);
 }
 
 TEST_F(AcpiTablesTest, CopiesTablesOf64KiBAndMoreWhole) {
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({SsdtAt}));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kSsdtAt}));
   std::vector<std::uint8_t> payload(70000 - 36);
   for (std::size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<std::uint8_t>(i * 7);
   }
-  board.Place(SsdtAt, Table("SSDT", payload));
+  board.Place(kSsdtAt, Table("SSDT", payload));
   AcpiTables tables(hardware);
   const auto ssdt = tables.FindTable("SSDT");
   ASSERT_TRUE(ssdt);
   ASSERT_EQ(ssdt->size(), 70000u);
-  EXPECT_EQ(std::vector<std::uint8_t>(ssdt->begin(), ssdt->end()), board.Peek(SsdtAt, 70000));
+  EXPECT_EQ(std::vector<std::uint8_t>(ssdt->begin(), ssdt->end()), board.Peek(kSsdtAt, 70000));
 }
 
 // Damaged memory: the walk ends and lists what it met.
 TEST_F(AcpiTablesTest, AnRsdtThatListsItselfIsExpandedOnce) {
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({RsdtAt, FadtAt, RsdtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kRsdtAt, kFadtAt, kRsdtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
   AcpiTables tables(hardware);
   const std::vector<Entry> entries = Entries(tables);
   ASSERT_EQ(entries.size(), 7u);
-  EXPECT_EQ(entries[2], (Entry{RsdtAt, 48}));
-  EXPECT_EQ(entries[4], (Entry{RsdtAt, 48}));
-  EXPECT_EQ(entries[5].address, FacsAt);
-  EXPECT_EQ(entries[6].address, DsdtAt);
+  EXPECT_EQ(entries[2], (Entry{kRsdtAt, 48}));
+  EXPECT_EQ(entries[4], (Entry{kRsdtAt, 48}));
+  EXPECT_EQ(entries[5].address, kFacsAt);
+  EXPECT_EQ(entries[6].address, kDsdtAt);
 }
 
 TEST_F(AcpiTablesTest, AFadtThatPointsBackIntoTheWalkEnds) {
   // FIRMWARE_CTRL names the RSDT and DSDT the FADT itself.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({FadtAt}));
-  board.Place(FadtAt, Fadt(RsdtAt, FadtAt, 0xB2));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kFadtAt}));
+  board.Place(kFadtAt, Fadt(kRsdtAt, kFadtAt, 0xB2));
   AcpiTables tables(hardware);
-  EXPECT_EQ(
-      Entries(tables),
-      (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 40}, {FadtAt, 116}, {RsdtAt, 40}, {FadtAt, 116}}));
-  EXPECT_EQ(tables.DsdtAddress, FadtAt);
+  EXPECT_EQ(Entries(tables),
+            (std::vector<Entry>{
+                {kRsdpAt, 20}, {kRsdtAt, 40}, {kFadtAt, 116}, {kRsdtAt, 40}, {kFadtAt, 116}}));
+  EXPECT_EQ(tables.DsdtAddress, kFadtAt);
 }
 
 TEST_F(AcpiTablesTest, RefusesToCopyHugeTables) {
   // A FADT claiming nearly 4 GiB, then an RSDT claiming 3 GiB: listed, never expanded.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  std::vector<std::uint8_t> rsdt = Rsdt({FadtAt});
-  board.Place(RsdtAt, rsdt);
-  std::vector<std::uint8_t> fadt = Fadt(FacsAt, DsdtAt, 0xB2);
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  std::vector<std::uint8_t> rsdt = Rsdt({kFadtAt});
+  board.Place(kRsdtAt, rsdt);
+  std::vector<std::uint8_t> fadt = Fadt(kFacsAt, kDsdtAt, 0xB2);
   test::SetLength(fadt, 0xFFFFFF00);
-  board.Place(FadtAt, fadt);
+  board.Place(kFadtAt, fadt);
   {
     AcpiTables tables(hardware);
     EXPECT_EQ(Entries(tables),
-              (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 40}, {FadtAt, 0xFFFFFF00}}));
+              (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 40}, {kFadtAt, 0xFFFFFF00}}));
     EXPECT_FALSE(tables.FindTable("FACP"));
   }
   test::SetLength(rsdt, 0xC0000000);
-  board.Place(RsdtAt, rsdt);
+  board.Place(kRsdtAt, rsdt);
   AcpiTables tables(hardware);
-  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 0xC0000000}}));
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 0xC0000000}}));
   EXPECT_FALSE(tables.FindTable("RSDT"));
 }
 
@@ -277,8 +279,8 @@ TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {
   test::SetLength(rom, 0x200);
   dir.Write("top.bin", std::string_view(reinterpret_cast<const char*>(rom.data()), rom.size()));
   TracedBoard board("[[memory.image]]\naddress = 0xFFFFFF00\nfile = \"top.bin\"\n", dir.path());
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({0xFFFFFF00}));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({0xFFFFFF00}));
   hw::HardwareAccess hardware(board.platform());
   AcpiTables tables(hardware);
   EXPECT_EQ(Entries(tables).back(), (Entry{0xFFFFFF00, 0x200}));
@@ -287,26 +289,26 @@ TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {
 
 TEST_F(AcpiTablesTest, TablesWithoutRoomForTheirFieldsAddNothing) {
   // An RSDT and a FADT of Length 0, then a FADT of 40 bytes, which lacks the DSDT field.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  std::vector<std::uint8_t> rsdt = Rsdt({FadtAt, SsdtAt});
-  board.Place(RsdtAt, rsdt);
-  std::vector<std::uint8_t> empty = Fadt(FacsAt, DsdtAt, 0xB2);
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  std::vector<std::uint8_t> rsdt = Rsdt({kFadtAt, kSsdtAt});
+  board.Place(kRsdtAt, rsdt);
+  std::vector<std::uint8_t> empty = Fadt(kFacsAt, kDsdtAt, 0xB2);
   test::SetLength(empty, 0);
-  board.Place(FadtAt, empty);
-  std::vector<std::uint8_t> shortFadt = Fadt(FacsAt, DsdtAt, 0xB2);
+  board.Place(kFadtAt, empty);
+  std::vector<std::uint8_t> shortFadt = Fadt(kFacsAt, kDsdtAt, 0xB2);
   test::SetLength(shortFadt, 40);
-  board.Place(SsdtAt, shortFadt);
+  board.Place(kSsdtAt, shortFadt);
   AcpiTables tables(hardware);
   EXPECT_EQ(Entries(tables),
-            (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 44}, {FadtAt, 0}, {SsdtAt, 40}}));
+            (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 44}, {kFadtAt, 0}, {kSsdtAt, 40}}));
   const auto copy = tables.FindTable("FACP");
   ASSERT_TRUE(copy) << "a table of Length 0 is still a table";
   EXPECT_TRUE(copy->empty());
 
   test::SetLength(rsdt, 0);
-  board.Place(RsdtAt, rsdt);
+  board.Place(kRsdtAt, rsdt);
   AcpiTables emptyRsdt(hardware);
-  EXPECT_EQ(Entries(emptyRsdt), (std::vector<Entry>{{RsdpAt, 20}, {RsdtAt, 0}}));
+  EXPECT_EQ(Entries(emptyRsdt), (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 0}}));
 }
 
 TEST_F(AcpiTablesTest, TheListIsBounded) {
@@ -314,8 +316,8 @@ TEST_F(AcpiTablesTest, TheListIsBounded) {
   for (std::uint32_t i = 0; i < 5000; ++i) {
     addresses.push_back(0x2000000 + 16 * i);
   }
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt(addresses));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt(addresses));
   AcpiTables tables(hardware);
   EXPECT_EQ(tables.Count(), AcpiTables::kMaxEntries);
 }
@@ -327,7 +329,7 @@ TEST_F(AcpiTablesTest, ScanSsdtsAddsMatchingSsdtsBehindTheDsdt) {
   // The template: the creator of the SSDTs sought, Length that of the DSDT.
   std::vector<std::uint8_t> header = Table("SSDT", Payload(300), 0x4C4D4E4F, 7);
   header.resize(AcpiTables::kHeaderLength);
-  const std::uint32_t start = (DsdtAt + 336) & ~0xFu;
+  const std::uint32_t start = (kDsdtAt + 336) & ~0xFu;
   board.Place(start + 0x100, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));
   board.Place(start + 0x200, Table("SSDT", Payload(20), 0x4C4D4E4F, 8));    // other revision
   board.Place(start + 0x308, Table("SSDT", Payload(20), 0x4C4D4E4F, 7));    // not on 16 bytes
@@ -342,9 +344,9 @@ TEST_F(AcpiTablesTest, ScanSsdtsAddsMatchingSsdtsBehindTheDsdt) {
 }
 
 TEST_F(AcpiTablesTest, ScanSsdtsStopsAtTheTopOfTheAddressSpace) {
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({FadtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, 0xFFFFF000, 0xB2));  // a DSDT 4 KiB below the top
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kFadtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, 0xFFFFF000, 0xB2));  // a DSDT 4 KiB below the top
   AcpiTables tables(hardware);
   ASSERT_EQ(tables.DsdtAddress, 0xFFFFF000u);
   const std::int16_t before = tables.Count();
@@ -370,12 +372,12 @@ TEST_F(AcpiTablesTest, FindSleepPackageDecodesTheFirstTwoElements) {
 
 TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
   // The name starts at DSDT offset 250, beyond the first window's positions.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({FadtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kFadtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
   std::vector<std::uint8_t> aml = Payload(270 - 36);
-  std::copy(SleepS5.begin() + 1, SleepS5.end(), aml.begin() + 250 - 36);
-  board.Place(DsdtAt, Table("DSDT", aml));
+  std::copy(kSleepS5.begin() + 1, kSleepS5.end(), aml.begin() + 250 - 36);
+  board.Place(kDsdtAt, Table("DSDT", aml));
   AcpiTables tables(hardware);
   SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
@@ -385,13 +387,13 @@ TEST_F(AcpiTablesTest, FindSleepPackageLooksIntoEveryWindow) {
 
 TEST_F(AcpiTablesTest, FindSleepPackageStopsAtTheTablesEnd) {
   // The package's last element lies behind the DSDT's length: it is not the table's.
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({FadtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kFadtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
   std::vector<std::uint8_t> aml = Payload(20);
-  std::copy(SleepS5.begin() + 1, SleepS5.begin() + 10, aml.begin() + 11);
-  board.Place(DsdtAt, Table("DSDT", aml));
-  board.Place(DsdtAt + 36 + 20, std::vector<std::uint8_t>{0x05, 0x0A, 0x05});
+  std::copy(kSleepS5.begin() + 1, kSleepS5.begin() + 10, aml.begin() + 11);
+  board.Place(kDsdtAt, Table("DSDT", aml));
+  board.Place(kDsdtAt + 36 + 20, std::vector<std::uint8_t>{0x05, 0x0A, 0x05});
   AcpiTables tables(hardware);
   SleepPackage result;
   ASSERT_TRUE(tables.FindSleepPackage('5', result));
@@ -415,10 +417,10 @@ TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
   const std::vector<std::uint8_t> dsdt((std::istreambuf_iterator<char>(file)),
                                        std::istreambuf_iterator<char>());
   ASSERT_GT(dsdt.size(), 36u);
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({FadtAt}));
-  board.Place(FadtAt, Fadt(FacsAt, DsdtAt, 0xB2));
-  board.Place(DsdtAt, dsdt);
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kFadtAt}));
+  board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
+  board.Place(kDsdtAt, dsdt);
   AcpiTables tables(hardware);
 
   using Status = SleepPackage::Status;
@@ -454,8 +456,8 @@ TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
 }
 
 TEST_F(AcpiTablesTest, FindSleepPackageNeedsADsdt) {
-  board.Place(RsdpAt, Rsdp(RsdtAt));
-  board.Place(RsdtAt, Rsdt({}));
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({}));
   AcpiTables tables(hardware);
   SleepPackage result;
   result.values = {0x11, 0x22};
@@ -467,7 +469,7 @@ TEST_F(AcpiTablesTest, PrintEntryWritesOneConsoleLine) {
   LaySaneTables();
   AcpiTables tables(hardware);
   tables.PrintEntry(board.platform().console(), base::DynString("FACP"),
-                    AcpiTableEntry{FadtAt, 116});
+                    AcpiTableEntry{kFadtAt, 116});
   EXPECT_EQ(board.virtualBoard().transcript().Text(board::instance::Transcript::Channel::kConsole),
             "FACP - Address: 01F00100, Size:00000074\n\r");
 }

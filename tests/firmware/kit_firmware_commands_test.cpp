@@ -20,12 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t AreaBase = 0xE0000;
-constexpr std::uint32_t RsdpAt = 0xF0000;
-constexpr std::uint32_t RsdtAt = 0xF2000;
-constexpr std::uint32_t FadtAt = 0xF2100;
-constexpr std::uint32_t FacsAt = 0xF2200;
-constexpr std::uint32_t DsdtAt = 0xF2300;
+constexpr std::uint32_t kAreaBase = 0xE0000;
+constexpr std::uint32_t kRsdpAt = 0xF0000;
+constexpr std::uint32_t kRsdtAt = 0xF2000;
+constexpr std::uint32_t kFadtAt = 0xF2100;
+constexpr std::uint32_t kFacsAt = 0xF2200;
+constexpr std::uint32_t kDsdtAt = 0xF2300;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +42,7 @@ void WriteFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
 
 void Put(std::vector<std::uint8_t>& area, std::uint32_t address,
          const std::vector<std::uint8_t>& bytes) {
-  std::copy(bytes.begin(), bytes.end(), area.begin() + (address - AreaBase));
+  std::copy(bytes.begin(), bytes.end(), area.begin() + (address - kAreaBase));
 }
 
 using KitRun = test_support::ProgramRun;
@@ -72,13 +72,13 @@ class KitFirmwareCommandsTest : public ::testing::Test {
       record.FixCheckSum();
       const auto bytes = record.Encode();
       Put(area, 0xF1000, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      Put(area, RsdpAt, test::Rsdp(RsdtAt));
-      Put(area, RsdtAt, test::Rsdt({FadtAt}));
-      Put(area, FadtAt, test::Fadt(FacsAt, DsdtAt, 0xB2));
-      Put(area, FacsAt, test::Facs());
+      Put(area, kRsdpAt, test::Rsdp(kRsdtAt));
+      Put(area, kRsdtAt, test::Rsdt({kFadtAt}));
+      Put(area, kFadtAt, test::Fadt(kFacsAt, kDsdtAt, 0xB2));
+      Put(area, kFacsAt, test::Facs());
       const std::vector<std::uint8_t> aml = {0x08, '_',  'S',  '5',  '_',  0x12, 0x08,
                                              0x04, 0x0A, 0x07, 0x0A, 0x07, 0x00, 0x00};
-      Put(area, DsdtAt, test::Table("DSDT", aml));
+      Put(area, kDsdtAt, test::Table("DSDT", aml));
     }
     WriteFile(dir / "board" / "firmware.bin", area);
     char toml[256];

@@ -23,10 +23,10 @@ using test::Rsdp;
 using test::Rsdt;
 using test_support::TracedBoard;
 
-constexpr std::uint32_t RsdpAt = 0xF8000;
-constexpr std::uint32_t RsdtAt = 0x1F00000;
-constexpr std::uint32_t FadtAt = 0x1F00100;
-constexpr std::uint16_t SmiPort = 0x00B2;
+constexpr std::uint32_t kRsdpAt = 0xF8000;
+constexpr std::uint32_t kRsdtAt = 0x1F00000;
+constexpr std::uint32_t kFadtAt = 0x1F00100;
+constexpr std::uint16_t kSmiPort = 0x00B2;
 
 constexpr formats::Guid kVendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B, 0xA1, 0xE5, 0x3F,
                                  0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
@@ -49,10 +49,10 @@ class SmiHandlerStub : public board::devices::IoDevice {
   };
 
   explicit SmiHandlerStub(board::devices::Machine& machine) : machine_(machine) {
-    machine_.io.Detach(SmiPort, 1);
-    machine_.io.Attach(SmiPort, 1, *this);
+    machine_.io.Detach(kSmiPort, 1);
+    machine_.io.Attach(kSmiPort, 1, *this);
   }
-  ~SmiHandlerStub() override { machine_.io.Detach(SmiPort, 1); }
+  ~SmiHandlerStub() override { machine_.io.Detach(kSmiPort, 1); }
 
   std::uint32_t Read(std::uint16_t, unsigned) override { return 0xFF; }
   void Write(std::uint16_t, unsigned, std::uint32_t) override {
@@ -159,9 +159,9 @@ class SmiHandlerStub : public board::devices::IoDevice {
 class VariableServiceTest : public ::testing::Test {
  protected:
   VariableServiceTest() {
-    board.Place(RsdpAt, Rsdp(RsdtAt));
-    board.Place(RsdtAt, Rsdt({FadtAt}));
-    board.Place(FadtAt, Fadt(0x1F00200, 0x1F00300, SmiPort));
+    board.Place(kRsdpAt, Rsdp(kRsdtAt));
+    board.Place(kRsdtAt, Rsdt({kFadtAt}));
+    board.Place(kFadtAt, Fadt(0x1F00200, 0x1F00300, kSmiPort));
     board.Place(0x1F00200, Facs());
   }
 
@@ -181,7 +181,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
   VariableService service(hardware, board.platform());
   EXPECT_EQ(service.modeWord, VariableService::kUsable);
-  EXPECT_EQ(service.SmiCommandPort, SmiPort);
+  EXPECT_EQ(service.SmiCommandPort, kSmiPort);
   const std::uint32_t attributes = 7;
   const std::vector<std::uint8_t> data = Bytes({0x10, 0x20, 0x30});
   ASSERT_TRUE(service.SetVariable("Ab\xE9", kVendor, &attributes, 3, data));
@@ -189,7 +189,7 @@ TEST_F(VariableServiceTest, LaysOutTheCallBlockAndLoadsTheRegisters) {
   ASSERT_EQ(handler.calls.size(), 1u);
   const SmiHandlerStub::Call& call = handler.calls[0];
   const platform::SmiTrigger& r = call.registers;
-  EXPECT_EQ(r.port, SmiPort);
+  EXPECT_EQ(r.port, kSmiPort);
   EXPECT_EQ(r.eax, 0x03EFu);
   EXPECT_EQ(r.esi, r.ebx + 0x20);
   const VariableCallBlock block = VariableCallBlock::Decode(call.block);
@@ -327,16 +327,16 @@ TEST(VariableServiceWithoutPort, IsUnusableAndIssuesNoSmi) {
   const Case cases[] = {
       {"no RSDP", std::nullopt, 116},
       {"SMI_CMD 0", 0, 116},
-      {"FADT without SMI_CMD", SmiPort, 48},
+      {"FADT without SMI_CMD", kSmiPort, 48},
   };
   for (const Case& c : cases) {
     TracedBoard board;
     if (c.smiCmd) {
-      board.Place(RsdpAt, Rsdp(RsdtAt));
-      board.Place(RsdtAt, Rsdt({FadtAt}));
+      board.Place(kRsdpAt, Rsdp(kRsdtAt));
+      board.Place(kRsdtAt, Rsdt({kFadtAt}));
       std::vector<std::uint8_t> fadt = Fadt(0, 0, *c.smiCmd);
       test::SetLength(fadt, c.fadtLength);
-      board.Place(FadtAt, fadt);
+      board.Place(kFadtAt, fadt);
     }
     hw::HardwareAccess hardware(board.platform());
     SmiHandlerStub handler(board.virtualBoard().machine());

@@ -14,7 +14,7 @@ namespace {
 using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
-constexpr std::uint32_t NotFound = HardwareAccess::NotFoundAddress;
+constexpr std::uint32_t kNotFound = HardwareAccess::NotFoundAddress;
 
 std::span<const std::uint8_t> Bytes(const char* text) {
   return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
@@ -66,7 +66,7 @@ TEST_F(MemSearchTest, ByteStepSearchOfTheFirmwareAreaRunsPastItsLength) {
   EXPECT_EQ(access.MemSearch(0xE0000, 0x20000, Skip{0}, Bytes("$CN1368$")), 0x100208u);
   Put(0x100208, "--------");
   Put(0x100209, "$CN1368$");
-  EXPECT_EQ(access.MemSearch(0xE0000, 0x20000, Skip{0}, Bytes("$CN1368$")), NotFound);
+  EXPECT_EQ(access.MemSearch(0xE0000, 0x20000, Skip{0}, Bytes("$CN1368$")), kNotFound);
 }
 
 TEST_F(MemSearchTest, StrideSixteenExaminesExactlyItsCandidateRange) {
@@ -83,8 +83,8 @@ TEST_F(MemSearchTest, StrideSixteenExaminesExactlyItsCandidateRange) {
   Put(0x100830, "--------");
   Put(0x100840, "$STRIDE$");  // one candidate too far
   Put(0x200008, "$STRIDE$");  // off the stride
-  EXPECT_EQ(access.MemSearch(0xF0000, 0x10000, Stride{16}, "$STRIDE$"), NotFound);
-  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, Stride{16}, "$STRIDE$"), NotFound);
+  EXPECT_EQ(access.MemSearch(0xF0000, 0x10000, Stride{16}, "$STRIDE$"), kNotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, Stride{16}, "$STRIDE$"), kNotFound);
   EXPECT_EQ(access.MemSearch(0x200000, 0x1000, Stride{8}, "$STRIDE$"), 0x200008u);
 }
 
@@ -95,7 +95,7 @@ TEST_F(MemSearchTest, SkipCountSelectsTheLaterMatchesInAddressOrder) {
   EXPECT_EQ(access.MemSearch(0x300000, 0x1000, Skip{0}, "#MATCH#"), 0x300100u);
   EXPECT_EQ(access.MemSearch(0x300000, 0x1000, Skip{1}, "#MATCH#"), 0x300480u);
   EXPECT_EQ(access.MemSearch(0x300000, 0x1000, Skip{2}, "#MATCH#"), 0x300A00u);
-  EXPECT_EQ(access.MemSearch(0x300000, 0x1000, Skip{3}, "#MATCH#"), NotFound);
+  EXPECT_EQ(access.MemSearch(0x300000, 0x1000, Skip{3}, "#MATCH#"), kNotFound);
   EXPECT_EQ(access.MemSearch(0x300100, 0x1000, Stride{0x380}, Skip{1}, "#MATCH#"), 0x300480u);
 }
 
@@ -137,15 +137,15 @@ TEST_F(MemSearchTest, DegenerateSearchesFindNothingWithoutLooping) {
   Put(0x200000, "short");
   const std::array<std::uint8_t, 256> longPattern{};
   board.StartTrace();
-  EXPECT_EQ(access.MemSearch(0x200000, 0, "short"), NotFound);
-  EXPECT_EQ(access.MemSearch(0x200000, 0x100, ""), NotFound);
-  EXPECT_EQ(access.MemSearch(0x200000, 0x100, std::span<const std::uint8_t>()), NotFound);
-  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, longPattern), NotFound);
-  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, static_cast<const char*>(nullptr)), NotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0, "short"), kNotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0x100, ""), kNotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0x100, std::span<const std::uint8_t>()), kNotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, longPattern), kNotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 0x1000, static_cast<const char*>(nullptr)), kNotFound);
   EXPECT_TRUE(board.TakeTrace().empty());
 
   // A budget smaller than the pattern leaves a window with no candidate in it.
-  EXPECT_EQ(access.MemSearch(0x200000, 4, "short"), NotFound);
+  EXPECT_EQ(access.MemSearch(0x200000, 4, "short"), kNotFound);
   EXPECT_EQ(ReadAddresses().size(), 4u);
 
   // The longest pattern allowed is still found.

@@ -14,8 +14,8 @@ namespace {
 using test_support::LinesStartingWith;
 using test_support::TracedBoard;
 
-constexpr std::uint16_t Index = 0x70;
-constexpr std::uint16_t Data = 0x71;
+constexpr std::uint16_t kIndex = 0x70;
+constexpr std::uint16_t kData = 0x71;
 
 // CMOS registers 0x10.. hold 0x10, 0x11, ... so that every index reads as itself.
 constexpr const char* kCmosBoard = R"(
@@ -33,8 +33,8 @@ class IndexedTest : public ::testing::Test {
 };
 
 TEST_F(IndexedTest, WordAndDwordReadsGoHighIndexFirst) {
-  EXPECT_EQ(access.IndexedReadWord(Index, Data, 0x10), 0x1110);
-  EXPECT_EQ(access.IndexedReadDword(Index, Data, 0x14), 0x17161514u);
+  EXPECT_EQ(access.IndexedReadWord(kIndex, kData, 0x10), 0x1110);
+  EXPECT_EQ(access.IndexedReadDword(kIndex, kData, 0x14), 0x17161514u);
   EXPECT_EQ(
       LinesStartingWith(board.TakeTrace(), "io w 8 0x0070"),
       (std::vector<std::string>{"io w 8 0x0070 0x11", "io w 8 0x0070 0x10", "io w 8 0x0070 0x17",
@@ -42,8 +42,8 @@ TEST_F(IndexedTest, WordAndDwordReadsGoHighIndexFirst) {
 }
 
 TEST_F(IndexedTest, WordAndDwordWritesGoLowByteFirst) {
-  access.IndexedWriteWord(Index, Data, 0x20, 0xBBAA);
-  access.IndexedWriteDword(Index, Data, 0x30, 0x44332211);
+  access.IndexedWriteWord(kIndex, kData, 0x20, 0xBBAA);
+  access.IndexedWriteDword(kIndex, kData, 0x30, 0x44332211);
   EXPECT_EQ(board.TakeTrace(), (std::vector<std::string>{
                                    "io w 8 0x0070 0x20",
                                    "io w 8 0x0071 0xAA",
@@ -58,39 +58,39 @@ TEST_F(IndexedTest, WordAndDwordWritesGoLowByteFirst) {
                                    "io w 8 0x0070 0x33",
                                    "io w 8 0x0071 0x44",
                                }));
-  EXPECT_EQ(access.IndexedReadDword(Index, Data, 0x30), 0x44332211u);
+  EXPECT_EQ(access.IndexedReadDword(kIndex, kData, 0x30), 0x44332211u);
 }
 
 TEST_F(IndexedTest, RangesSkipListedIndexesAndStopAtTheBufferEnd) {
   std::array<std::uint8_t, 8> buffer;
   buffer.fill(0xEE);
   const std::uint16_t skipped[] = {0x12};
-  EXPECT_EQ(access.IndexedReadRange(Index, Data, 0x10, 0x15, buffer, skipped), 0x15);
+  EXPECT_EQ(access.IndexedReadRange(kIndex, kData, 0x10, 0x15, buffer, skipped), 0x15);
   EXPECT_EQ(buffer, (std::array<std::uint8_t, 8>{0x10, 0x11, 0x00, 0x13, 0x14, 0xEE, 0xEE, 0xEE}));
   EXPECT_TRUE(LinesStartingWith(board.TakeTrace(), "io w 8 0x0070 0x12").empty());
 
   // First is taken as 8 bits; a buffer shorter than the range ends it early.
   std::array<std::uint8_t, 3> small{};
-  EXPECT_EQ(access.IndexedReadRange(Index, Data, 0x113, 0x20, small), 0x16);
+  EXPECT_EQ(access.IndexedReadRange(kIndex, kData, 0x113, 0x20, small), 0x16);
   EXPECT_EQ(small, (std::array<std::uint8_t, 3>{0x13, 0x14, 0x15}));
 
   const std::uint8_t source[] = {0xA0, 0xA1, 0xA2};
   const std::uint16_t keep[] = {0x41};
   board.TakeTrace();
-  EXPECT_EQ(access.IndexedWriteRange(Index, Data, 0x40, 0x43, source, keep), 0x43);
+  EXPECT_EQ(access.IndexedWriteRange(kIndex, kData, 0x40, 0x43, source, keep), 0x43);
   EXPECT_EQ(LinesStartingWith(board.TakeTrace(), "io w 8 0x0071"),
             (std::vector<std::string>{"io w 8 0x0071 0xA0", "io w 8 0x0071 0xA2"}));
 
   // The whole-range forms cover indexes 0..255 and no more.
   std::array<std::uint8_t, 256> all{};
-  EXPECT_EQ(access.IndexedReadRange(Index, Data, all), 256);
+  EXPECT_EQ(access.IndexedReadRange(kIndex, kData, all), 256);
   EXPECT_EQ(all[0x17], 0x17);
-  EXPECT_EQ(access.IndexedReadRange(Index, Data, 0x00, 0x300, std::span(all)), 256);
+  EXPECT_EQ(access.IndexedReadRange(kIndex, kData, 0x00, 0x300, std::span(all)), 256);
 }
 
 TEST_F(IndexedTest, PortBlocksSkipListedPorts) {
   std::array<std::uint8_t, 2> bytes{};
-  access.OutByte(Index, 0x13);
+  access.OutByte(kIndex, 0x13);
   board.TakeTrace();
   const std::uint16_t skipped[] = {0x70};
   access.InBlockSkipping(0x70, bytes, skipped);

@@ -22,7 +22,7 @@ using testing::VariableEntry;
 
 constexpr const char* kSlotGuid = "{8F132913-6907-4192-A227-6CBCD7A50E6C}";
 constexpr const char* kVersionGuid = "{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}";
-constexpr std::int64_t Time = 1798000000;
+constexpr std::int64_t kTime = 1798000000;
 
 // The slot layout, with "Gaming" and five bytes of setup data in slot 0.
 std::string SlotLayoutWithProfile() {
@@ -74,7 +74,8 @@ class ProfileKitTest : public ::testing::Test {
 };
 
 TEST_F(ProfileKitTest, AProfileMovesToABoardOfTheSameModelOnly) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   ProgramRun run = Kit(source, "profiles list");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -96,7 +97,7 @@ TEST_F(ProfileKitTest, AProfileMovesToABoardOfTheSameModelOnly) {
   // Same model and firmware, its own profile in slot 0: the record goes into slot 1.
   const std::string other = VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02") +
                             VariableEntry("PEL_USER_DEF_NAME00", kSlotGuid, "51000000");
-  const fs::path twin = Board("twin", MakerBoard("MODEL X1", 0, Time, other));
+  const fs::path twin = Board("twin", MakerBoard("MODEL X1", 0, kTime, other));
   run = Kit(twin, "profiles import 1 '" + (dir / "gaming.rec").string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "profile \"Gaming\" (5 bytes of setup data) imported into slot 1\n");
@@ -112,7 +113,7 @@ TEST_F(ProfileKitTest, AProfileMovesToABoardOfTheSameModelOnly) {
   EXPECT_EQ(Bytes(dir / "again.rec"), record);
 
   // Another model refuses it and keeps its slots as they were.
-  const fs::path stranger = Board("stranger", MakerBoard("MODEL Y2", 0, Time, other));
+  const fs::path stranger = Board("stranger", MakerBoard("MODEL Y2", 0, kTime, other));
   run = Kit(stranger, "profiles import 1 '" + (dir / "gaming.rec").string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("the record is for the board model \"MODEL X1\", this board is "
@@ -127,7 +128,8 @@ TEST_F(ProfileKitTest, AProfileMovesToABoardOfTheSameModelOnly) {
 }
 
 TEST_F(ProfileKitTest, ImportRefusesWhatItCannotTrust) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
   std::vector<std::uint8_t> record = Bytes(dir / "gaming.rec");
 
@@ -142,9 +144,9 @@ TEST_F(ProfileKitTest, ImportRefusesWhatItCannotTrust) {
   damaged[0x60] ^= 0x01;
   std::vector<std::uint8_t> shortened(record.begin(), record.end() - 1);
 
-  const fs::path newer =
-      Board("newer",
-            MakerBoard("MODEL X1", 1, Time, VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02")));
+  const fs::path newer = Board(
+      "newer",
+      MakerBoard("MODEL X1", 1, kTime, VariableEntry("PEL_USER_DEF_VER", kVersionGuid, "02")));
   struct Case {
     std::string args;
     std::string reason;
@@ -172,13 +174,14 @@ TEST_F(ProfileKitTest, ImportRefusesWhatItCannotTrust) {
 }
 
 TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileInPlaceOfAnEntry) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
 
   const std::string list =
       VariableEntry("EzUserSetupNVSync", kVersionGuid, NameListHex({"Alpha", "Beta", "Gamma"})) +
       VariableEntry("Gamma", kVersionGuid, "AA");
-  const fs::path target = Board("target", MakerBoard("MODEL X1", 0, Time, list));
+  const fs::path target = Board("target", MakerBoard("MODEL X1", 0, kTime, list));
   ProgramRun run = Kit(target, "profiles import 2 '" + (dir / "gaming.rec").string() + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "profile \"Gaming\" (5 bytes of setup data) imported into slot 2\n");
@@ -198,7 +201,8 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileInPlaceOfAnEntry) {
 // Slots the list does not reach yet: the firmware finds no variable to remove there, and the
 // profile then stands in the list at the slot it was imported into.
 TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
 
   const struct {
@@ -219,7 +223,7 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path target =
-        Board("target" + std::to_string(c.slot), MakerBoard("MODEL X1", 0, Time, c.variables));
+        Board("target" + std::to_string(c.slot), MakerBoard("MODEL X1", 0, kTime, c.variables));
     ProgramRun run = Kit(target, "profiles import " + std::to_string(c.slot) + " '" +
                                      (dir / "gaming.rec").string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -242,7 +246,8 @@ TEST_F(ProfileKitTest, ANameListBoardTakesTheProfileBeyondItsList) {
 // "Empty" is what a slot without a profile answers for its name: a record of that name would
 // be stored and then listed as no profile.
 TEST_F(ProfileKitTest, ImportRefusesTheEmptySlotsPlaceholderAsAName) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   ASSERT_EQ(Kit(source, "profiles export 0 '" + (dir / "gaming.rec").string() + "'").status, 0);
   std::vector<std::uint8_t> record = Bytes(dir / "gaming.rec");
   const std::string name("Empty\0", 6);
@@ -262,7 +267,7 @@ TEST_F(ProfileKitTest, ImportRefusesTheEmptySlotsPlaceholderAsAName) {
   };
   for (const auto& [what, layout] : layouts) {
     SCOPED_TRACE(what);
-    const fs::path target = Board(what, MakerBoard("MODEL X1", 0, Time, layout));
+    const fs::path target = Board(what, MakerBoard("MODEL X1", 0, kTime, layout));
     const std::string before = Kit(target, "profiles list").out;
     const ProgramRun run = Kit(target, "profiles import 0 '" + (dir / "empty.rec").string() + "'");
     EXPECT_EQ(run.status, 1);
@@ -279,7 +284,7 @@ TEST_F(ProfileKitTest, ARecordCarriesTheLayoutVersionTheListShows) {
     const fs::path board = Board(
         std::string("v") + version,
         MakerBoard(
-            "MODEL X1", 0, Time,
+            "MODEL X1", 0, kTime,
             VariableEntry("PEL_USER_DEF_VER", kVersionGuid, version) +
                 VariableEntry("PEL_USER_DEF_NAME00", kSlotGuid, "470061006D0069006E0067000000") +
                 VariableEntry("PEL_USER_DEF00", kSlotGuid, "0102030405")));
@@ -291,7 +296,8 @@ TEST_F(ProfileKitTest, ARecordCarriesTheLayoutVersionTheListShows) {
 }
 
 TEST_F(ProfileKitTest, ExportRefusesAnEmptySlot) {
-  const fs::path source = Board("source", MakerBoard("MODEL X1", 0, Time, SlotLayoutWithProfile()));
+  const fs::path source =
+      Board("source", MakerBoard("MODEL X1", 0, kTime, SlotLayoutWithProfile()));
   const ProgramRun run = Kit(source, "profiles export 2 '" + (dir / "none.rec").string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("slot 2 holds no profile"), std::string::npos) << run.err;

@@ -24,7 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::int64_t T0 = 1798000000;
+constexpr std::int64_t kT0 = 1798000000;
 
 // A file on a drive with `room` bytes left: writes beyond it are cut short, as on a full
 // drive.
@@ -91,7 +91,7 @@ class VarnholtLogFileTest : public ::testing::Test {
     std::filesystem::create_directories(dir / "C");
     std::string error;
     board = board::instance::VirtualBoard::FromToml(
-        testing::MakerBoard("MODEL X1", 0, T0, "[dos]\ndrive_c = \"C\"\n"), dir, error);
+        testing::MakerBoard("MODEL X1", 0, kT0, "[dos]\ndrive_c = \"C\"\n"), dir, error);
     ASSERT_NE(board, nullptr) << error;
   }
 

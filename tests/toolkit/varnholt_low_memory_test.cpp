@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using varnholt::LogVariable;
 
-constexpr std::int64_t T0 = 1798000000;
+constexpr std::int64_t kT0 = 1798000000;
 
 // The board's processor, except that a variable read the SMI handler answered with success
 // is turned into a failure (EFI_DEVICE_ERROR) once the handler has written the value's size
@@ -82,8 +82,8 @@ class VarnholtLowMemoryTest : public ::testing::Test {
     const std::filesystem::path dir = testing::TestOutputDir("toolkit");
     std::filesystem::create_directories(dir / "C");
     std::string error;
-    board =
-        board::instance::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, T0), dir, error);
+    board = board::instance::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, kT0), dir,
+                                                    error);
     ASSERT_NE(board, nullptr) << error;
   }
 

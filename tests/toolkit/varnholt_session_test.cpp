@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramRun;
 
-constexpr std::int64_t T0 = 1798000000;
+constexpr std::int64_t kT0 = 1798000000;
 
 // A time as the report shows it; the board's local time is UTC.
 std::string TimeText(std::int64_t time) {
@@ -90,21 +90,21 @@ TEST_F(VarnholtSessionTest, OneLogCoversPassingsStagesPatchesAndEventsOverManyRu
     const char* says;
   };
   const Step steps[] = {
-      {T0, "Enter Passing Code=2", 0, "Passing 1 entered, expecting 2 stages"},
-      {T0 + 10, "enter stage", 0, "Stage 1 of passing 1 entered"},
-      {T0 + 20, "ADD EVENT CODE=0x1234", 0, "Event 4660 logged in patch 1 of stage 1"},
-      {T0 + 30, "Enter Patch", 0, "Patch 2 of stage 1 entered"},
-      {T0 + 40, "Add Event Code=0xFFFF", 0, "Event -1 logged in patch 2 of stage 1"},
-      {T0 + 50, "Exit Stage Code=0", 0, "Stage 1 passed"},
-      {T0 + 60, "Enter Stage", 0, "Stage 2 of passing 1 entered"},
-      {T0 + 70, "Enter Stage", 1, "Enter Stage refused: the stage before has not passed"},
-      {T0 + 80, "Exit Stage Code=3", 0, "Stage 2 failed"},
-      {T0 + 90, "Exit Passing", 2, "Passing 1: FAIL"},
-      {T0 + 100, "Enter Passing Code=1", 0, "Passing 2 entered, expecting 1 stage\n"},
-      {T0 + 110, "Enter Stage", 0, "Stage 1 of passing 2 entered"},
-      {T0 + 120, "Exit Stage", 0, "Stage 1 passed"},
-      {T0 + 130, "exit passing", 0, "Passing 2: PASS"},
-      {T0 + 140, "Report", 0, "Report written to Varnholt.log"},
+      {kT0, "Enter Passing Code=2", 0, "Passing 1 entered, expecting 2 stages"},
+      {kT0 + 10, "enter stage", 0, "Stage 1 of passing 1 entered"},
+      {kT0 + 20, "ADD EVENT CODE=0x1234", 0, "Event 4660 logged in patch 1 of stage 1"},
+      {kT0 + 30, "Enter Patch", 0, "Patch 2 of stage 1 entered"},
+      {kT0 + 40, "Add Event Code=0xFFFF", 0, "Event -1 logged in patch 2 of stage 1"},
+      {kT0 + 50, "Exit Stage Code=0", 0, "Stage 1 passed"},
+      {kT0 + 60, "Enter Stage", 0, "Stage 2 of passing 1 entered"},
+      {kT0 + 70, "Enter Stage", 1, "Enter Stage refused: the stage before has not passed"},
+      {kT0 + 80, "Exit Stage Code=3", 0, "Stage 2 failed"},
+      {kT0 + 90, "Exit Passing", 2, "Passing 1: FAIL"},
+      {kT0 + 100, "Enter Passing Code=1", 0, "Passing 2 entered, expecting 1 stage\n"},
+      {kT0 + 110, "Enter Stage", 0, "Stage 1 of passing 2 entered"},
+      {kT0 + 120, "Exit Stage", 0, "Stage 1 passed"},
+      {kT0 + 130, "exit passing", 0, "Passing 2: PASS"},
+      {kT0 + 140, "Report", 0, "Report written to Varnholt.log"},
   };
   std::string shown;
   for (const Step& step : steps) {
@@ -138,7 +138,7 @@ TEST_F(VarnholtSessionTest, OneLogCoversPassingsStagesPatchesAndEventsOverManyRu
   ASSERT_GT(lines.size(), 40u) << report;
   EXPECT_EQ(lines[0], std::string(79, '-'));
   EXPECT_EQ(lines[1], std::string(32, ' ') + "Varnholt Report");
-  EXPECT_EQ(lines[2], std::string(30, ' ') + TimeText(T0 + 140));
+  EXPECT_EQ(lines[2], std::string(30, ' ') + TimeText(kT0 + 140));
   EXPECT_EQ(lines[5], "0x00000001                         Passing#01");
   // Each heading starts its column: 0, 8, 16, 43 and 65.
   EXPECT_EQ(lines[7], std::string("Stage#  Patch#  EnterTime/*EventTime") + std::string(7, ' ') +
@@ -153,12 +153,12 @@ TEST_F(VarnholtSessionTest, OneLogCoversPassingsStagesPatchesAndEventsOverManyRu
     std::string last;   // from column 65
   };
   const Row rows[] = {
-      {9, "01", TimeText(T0 + 10), TimeText(T0 + 50), "Pass"},
-      {11, "        01", TimeText(T0 + 10), TimeText(T0 + 30), ""},
-      {12, "", TimeText(T0 + 20), "", "Event#4660"},
-      {13, "        02", TimeText(T0 + 30), TimeText(T0 + 50), ""},
-      {14, "", TimeText(T0 + 40), "", "Event#-1"},
-      {16, "02", TimeText(T0 + 60), TimeText(T0 + 80), "Fail"},
+      {9, "01", TimeText(kT0 + 10), TimeText(kT0 + 50), "Pass"},
+      {11, "        01", TimeText(kT0 + 10), TimeText(kT0 + 30), ""},
+      {12, "", TimeText(kT0 + 20), "", "Event#4660"},
+      {13, "        02", TimeText(kT0 + 30), TimeText(kT0 + 50), ""},
+      {14, "", TimeText(kT0 + 40), "", "Event#-1"},
+      {16, "02", TimeText(kT0 + 60), TimeText(kT0 + 80), "Fail"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(lines[row.line]);
@@ -183,7 +183,7 @@ TEST_F(VarnholtSessionTest, OneLogCoversPassingsStagesPatchesAndEventsOverManyRu
 }
 
 TEST_F(VarnholtSessionTest, WrongWordsShowTheUsageAndChangeNothing) {
-  ASSERT_EQ(Varnholt(T0, "Enter Passing Code=1").status, 0);
+  ASSERT_EQ(Varnholt(kT0, "Enter Passing Code=1").status, 0);
   const std::string usage =
       "Varnholt <action> <target> <option>\n"
       "    action : Enter | Exit | Add | Report\n"
@@ -194,13 +194,13 @@ TEST_F(VarnholtSessionTest, WrongWordsShowTheUsageAndChangeNothing) {
                             "Exit Patch", "Add Event Code=70000", "Enter Stage Code=x",
                             "Report Passing Code=1", "Enter Stage Code=1 more"}) {
     SCOPED_TRACE(words);
-    const ProgramRun run = Varnholt(T0 + 1, words);
+    const ProgramRun run = Varnholt(kT0 + 1, words);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, usage);
     EXPECT_NE(run.err.find("varnholt: "), std::string::npos);
   }
   // With --log the usage text and the reason reach the log file too.
-  const ProgramRun logged = Varnholt(T0 + 1, "Leave Stage", "--log WORDS.TXT");
+  const ProgramRun logged = Varnholt(kT0 + 1, "Leave Stage", "--log WORDS.TXT");
   EXPECT_EQ(logged.status, 1);
   EXPECT_EQ(logged.out, usage);
   EXPECT_EQ(DriveFile("WORDS.TXT"),
@@ -211,7 +211,7 @@ TEST_F(VarnholtSessionTest, WrongWordsShowTheUsageAndChangeNothing) {
             "# Auto generate report (Varnholt.log)\r\n"
             "varnholt: unknown action 'Leave'\r\n");
   // The passing entered first is still the current one: its stage enters.
-  EXPECT_NE(Varnholt(T0 + 2, "Enter Stage").out.find("Stage 1 of passing 1 entered"),
+  EXPECT_NE(Varnholt(kT0 + 2, "Enter Stage").out.find("Stage 1 of passing 1 entered"),
             std::string::npos);
 }
 
@@ -257,7 +257,7 @@ TEST_F(VarnholtSessionTest, WithoutABoardNothingIsTouchedUnlessAllowed) {
   EXPECT_FALSE(fs::exists(dir / "Varnholt.log"));
 
   // The efivarfs transport belongs to this machine, not to a virtual board.
-  testing::WriteBoardDir(board, testing::MakerBoard("VARNHOLT TEST BOARD", 0, T0));
+  testing::WriteBoardDir(board, testing::MakerBoard("VARNHOLT TEST BOARD", 0, kT0));
   run = testing::RunProgram("varnholt", "--board '" + board.string() + "' --efivarfs Report", dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("--efivarfs reaches this machine's firmware variables"), std::string::npos)

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::ProgramRun;
 
-constexpr std::int64_t T0 = 1798000000;
+constexpr std::int64_t kT0 = 1798000000;
 constexpr const char* kLogGuid = "{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}";
 
 // The log a first run starts: one passing, one stage, one patch, one event, none current.
@@ -47,7 +47,7 @@ class VarnholtStoredLogTest : public ::testing::Test {
 
   // A board of its own for each case, its variables as `extra` gives them.
   fs::path Board(const std::string& name, const std::string& extra = "") {
-    testing::WriteBoardDir(dir / name, testing::MakerBoard("MODEL X1", 0, T0, extra));
+    testing::WriteBoardDir(dir / name, testing::MakerBoard("MODEL X1", 0, kT0, extra));
     return dir / name;
   }
   ProgramRun Varnholt(const fs::path& board, const std::string& args) {
