@@ -24,10 +24,6 @@
 //   build/release/bench/bench_process [--pairs=N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,11 +40,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using trevlo::test_support::Quoted;
 
 const fs::path kBin = TREVLO_BIN_DIR;
 const fs::path kSource = TREVLO_SOURCE_DIR;
@@ -60,48 +57,13 @@ struct Measured {
   long peakKib = 0;
 };
 
-// The environment of every child: this one's without TREVLO_ALLOW_HARDWARE.
-std::vector<char*> ChildEnvironment() {
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TREVLO_ALLOW_HARDWARE=", 22) != 0)
-      env.push_back(*e);
-  }
-  env.push_back(nullptr);
-  return env;
-}
-
-// Runs `argv` with its output thrown away; throws when it cannot be started.
+// Runs `argv` the way the tests start programs, its output thrown away; throws when it cannot
+// be started.
 Measured Run(const std::vector<std::string>& argv, int* status = nullptr) {
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> env = ChildEnvironment();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    throw std::runtime_error(argv[0] + ": " + std::strerror(spawned));
-  int waitStatus = 0;
-  rusage usage{};
-  if (wait4(pid, &waitStatus, 0, &usage) != pid)
-    throw std::runtime_error(argv[0] + ": lost");
-  Measured m;
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  m.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  m.peakKib = usage.ru_maxrss;
+  const trevlo::test_support::RunCost cost = trevlo::test_support::RunTimed(argv);
   if (status != nullptr)
-    *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  return m;
+    *status = cost.status;
+  return {cost.wallSeconds, cost.cpuSeconds, cost.peakKib};
 }
 
 void MustRun(const std::vector<std::string>& argv) {
@@ -113,13 +75,6 @@ void MustRun(const std::vector<std::string>& argv) {
 
 std::vector<std::string> Shell(const std::string& script) {
   return {"/bin/sh", "-c", script};
-}
-
-std::string Quote(const fs::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += '\'';
-  return quoted;
 }
 
 // Boards, images and packages under one temporary folder, made before any timing.
@@ -182,8 +137,9 @@ class Fixture {
     const std::uintmax_t size = fs::file_size(package(mib));
     const std::uintmax_t image = static_cast<std::uintmax_t>(mib) << 20;
     const fs::path copy = board / "C" / "REFCOPY.EXE";
-    return Shell("cp " + Quote(package(mib)) + " " + Quote(copy) + " && sha256sum " + Quote(copy) +
-                 " >/dev/null && dd if=" + Quote(copy) + " of=" + Quote(board / "refimage.bin") +
+    return Shell("cp " + Quoted(package(mib)) + " " + Quoted(copy) + " && sha256sum " +
+                 Quoted(copy) + " >/dev/null && dd if=" + Quoted(copy) +
+                 " of=" + Quoted(board / "refimage.bin") +
                  " bs=64K iflag=skip_bytes,count_bytes skip=" + std::to_string(size - 32 - image) +
                  " count=" + std::to_string(image) + " conv=fsync status=none");
   }
@@ -315,7 +271,8 @@ void RegisterPairs() {
     const Fixture& f = *fixture;
     Pair(state, "ToolPart/32 vs cp", Fixture::FlashRun(f.protectedBoard()),
          "run (store write-protected), 32 MiB",
-         Shell("cp " + Quote(f.package(32)) + " " + Quote(f.protectedBoard() / "C" / "CPCOPY.EXE")),
+         Shell("cp " + Quoted(f.package(32)) + " " +
+               Quoted(f.protectedBoard() / "C" / "CPCOPY.EXE")),
          1.3, false);
   });
   for (const int mib : kPackageSizesMib) {

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "firmware_tables.h"
 #include "formats/little_endian.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/traced_board.h"
 
@@ -403,16 +404,19 @@ TEST_F(AcpiTablesTest, FindSleepPackageStopsAtTheTablesEnd) {
 // The packages of aml/sleep_states.asl as a real ASL compiler encodes them, compiled when
 // the test runs.
 TEST_F(AcpiTablesTest, FindSleepPackageReadsWhatAnAslCompilerWrites) {
-  if (std::system("command -v iasl > /dev/null 2>&1") != 0) {
+  const std::filesystem::path iasl = test_support::FindOnPath("iasl");
+  if (iasl.empty()) {
     GTEST_SKIP() << "iasl is not installed (Debian package acpica-tools, which "
                     "scripts/install-deps.sh installs): the compiled-AML cases cannot run";
   }
   test_support::TempDir dir;
-  const std::string source =
-      std::string(TREVLO_SOURCE_DIR) + "/tests/firmware/aml/sleep_states.asl";
-  const std::string command = "env -u TREVLO_ALLOW_HARDWARE iasl -p '" + dir.File("dsdt") + "' '" +
-                              source + "' > '" + dir.File("iasl.log") + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "iasl failed; see " << dir.File("iasl.log");
+  const std::filesystem::path source =
+      std::filesystem::path(TREVLO_SOURCE_DIR) / "tests/firmware/aml/sleep_states.asl";
+  const test_support::ProgramRun compiled = test_support::RunProgram(
+      iasl.string(),
+      "-p " + test_support::Quoted(dir.File("dsdt")) + " " + test_support::Quoted(source),
+      dir.path());
+  ASSERT_EQ(compiled.status, 0) << "iasl failed:\n" << compiled.out << compiled.err;
   std::ifstream file(dir.File("dsdt.aml"), std::ios::binary);
   const std::vector<std::uint8_t> dsdt((std::istreambuf_iterator<char>(file)),
                                        std::istreambuf_iterator<char>());

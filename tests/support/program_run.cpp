@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -67,14 +70,30 @@ void GiveUpHardwareRights() {
     prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);  // fails harmlessly without the right
 }
 
-[[noreturn]] void StartChild(const fs::path& workDir, int outPipe, int errPipe,
-                             const char* const* argv, char* const* envp) {
+// `environment` as execve takes it; points into `environment`.
+std::vector<char*> EnvironmentPointers(std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+
+// In the child: standard input empty, output to `outFd` and `errFd`, in `workDir` unless it is
+// empty, the rights given up, then `path`. When exec fails and `reportFd` is open, its errno
+// goes there.
+[[noreturn]] void StartChild(const fs::path& workDir, int outFd, int errFd, const char* path,
+                             const char* const* argv, char* const* envp, int reportFd = -1) {
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outPipe, STDOUT_FILENO) < 0 ||
-      dup2(errPipe, STDERR_FILENO) < 0 || chdir(workDir.c_str()) != 0)
+  if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outFd, STDOUT_FILENO) < 0 ||
+      dup2(errFd, STDERR_FILENO) < 0 || (!workDir.empty() && chdir(workDir.c_str()) != 0))
     _exit(126);
   GiveUpHardwareRights();
-  execve("/bin/sh", const_cast<char* const*>(argv), envp);
+  execve(path, const_cast<char* const*>(argv), envp);
+  if (reportFd >= 0) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(reportFd, &error, sizeof error);
+  }
   _exit(127);
 }
 
@@ -120,6 +139,23 @@ std::string Quoted(const fs::path& path) {
   return std::string("'").append(path.string()).append("'");
 }
 
+fs::path FindOnPath(std::string_view name) {
+  const char* const path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  if (name.empty())
+    return {};
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate))
+      return fs::absolute(candidate);
+    if (colon == std::string_view::npos)
+      return {};
+    folders.remove_prefix(colon + 1);
+  }
+}
+
 ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {
   return StartProgram(program, args, workDir).Finish();
 }
@@ -131,10 +167,7 @@ StartedProgram StartProgram(std::string_view program, std::string_view args,
   const std::string command = "exec " + ShellQuoted(path.string()) + " " + std::string(args);
   const char* const argv[] = {"sh", "-c", command.c_str(), nullptr};
   std::vector<std::string> environment = ChildEnvironment(extra);
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const std::vector<char*> envp = EnvironmentPointers(environment);
 
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0)
@@ -145,7 +178,7 @@ StartedProgram StartProgram(std::string_view program, std::string_view args,
   }
   const pid_t child = fork();
   if (child == 0)
-    StartChild(workDir, outPipe[1], errPipe[1], argv, envp.data());
+    StartChild(workDir, outPipe[1], errPipe[1], "/bin/sh", argv, envp.data());
   close(outPipe[1]), close(errPipe[1]);
   if (child < 0) {
     close(outPipe[0]), close(errPipe[0]);
@@ -194,6 +227,56 @@ ProgramRun StartedProgram::Finish(bool* killed) {
   if (!ended)
     run.err += "\n(killed: the run did not end in time)\n";
   return run;
+}
+
+RunCost RunTimed(const std::vector<std::string>& argv) {
+  if (argv.empty())
+    throw std::runtime_error("no program to run");
+  std::vector<const char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(arg.c_str());
+  args.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment();
+  const std::vector<char*> envp = EnvironmentPointers(environment);
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int report[2];
+  if (sink < 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (sink >= 0)
+      close(sink);
+    throw std::runtime_error(argv[0] + ": " + std::strerror(errno));
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0)
+    StartChild({}, sink, sink, args[0], args.data(), envp.data(), report[1]);
+  const int forkError = errno;
+  close(sink), close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    throw std::runtime_error(argv[0] + ": " + std::strerror(forkError));
+  }
+  int execError = 0;
+  ssize_t got;
+  while ((got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  int raw = 0;
+  rusage usage{};
+  while (wait4(child, &raw, 0, &usage) < 0 && errno == EINTR) {
+  }
+  RunCost cost;
+  cost.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (got > 0)
+    throw std::runtime_error(argv[0] + ": " + std::strerror(execError));
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  cost.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  cost.peakKib = usage.ru_maxrss;
+  cost.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return cost;
 }
 
 }  // namespace trevlo::test_support

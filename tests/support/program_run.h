@@ -26,6 +26,10 @@ std::filesystem::path BuiltProgram(std::string_view program);
 // A path as one shell word for `args`: in single quotes (the paths tests make hold none).
 std::string Quoted(const std::filesystem::path& path);
 
+// The path of the executable `name` in the first folder of PATH that holds one; empty when
+// none does.
+std::filesystem::path FindOnPath(std::string_view name);
+
 // Runs `program` with `args` (shell words: quoting and redirections apply) in `workDir`,
 // standard input empty. `program` is a name in the build's bin folder, or a path when it
 // holds a '/'. A run that does not end within a few minutes is killed.
@@ -67,5 +71,19 @@ class StartedProgram {
 StartedProgram StartProgram(std::string_view program, std::string_view args,
                             const std::filesystem::path& workDir,
                             const std::vector<std::string>& environment = {});
+
+// What one run cost: the time from just before its start to its end, and the CPU time
+// (user and system) and peak resident memory the system counted for it.
+struct RunCost {
+  int status = -1;  // -1 when it did not exit normally
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  long peakKib = 0;
+};
+
+// Runs `argv` (argv[0] a path; no shell) with the environment and rights StartProgram gives,
+// in the caller's folder, standard input empty and its output thrown away, and waits for it
+// however long it takes. Throws std::runtime_error when it cannot be started.
+RunCost RunTimed(const std::vector<std::string>& argv);
 
 }  // namespace trevlo::test_support
