@@ -111,23 +111,12 @@ Bytes MzTool() {
 
 // A 512-byte ELF64 program: the header, one program header, and its segment.
 Bytes ElfTool() {
-  Bytes tool(512, 0);
-  Put(tool, 0,
-      "\x7F"
-      "ELF");
-  tool[4] = 2;  // 64-bit
-  tool[5] = 1;  // little-endian
-  tool[6] = 1;
-  formats::StoreLe16(tool, 16, 2);     // an executable
-  formats::StoreLe16(tool, 18, 0x3E);  // x86-64
-  formats::StoreLe32(tool, 20, 1);
-  formats::StoreLe64(tool, 32, 64);        // e_phoff
-  formats::StoreLe16(tool, 52, 64);        // e_ehsize
-  formats::StoreLe16(tool, 54, 56);        // e_phentsize
-  formats::StoreLe16(tool, 56, 1);         // e_phnum
-  formats::StoreLe32(tool, 64, 1);         // PT_LOAD
-  formats::StoreLe64(tool, 64 + 8, 0);     // p_offset
-  formats::StoreLe64(tool, 64 + 32, 512);  // p_filesz
+  Bytes tool = test_support::ElfHeaders({.type = 2,        // an executable
+                                         .machine = 0x3E,  // x86-64
+                                         .version = 1,
+                                         .headerSize = true,
+                                         .segments = {{.offset = 0, .filesz = 512, .type = 1}}});
+  tool.resize(512, 0);
   Put(tool, 0x180, formats::IdentityRecord::kSignature);
   return tool;
 }

@@ -17,6 +17,7 @@
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "package/package_signature.h"
+#include "support/package_bytes.h"
 #include "support/test_signer.h"
 
 namespace trevlo::board {
@@ -39,14 +40,7 @@ Bytes Image(const std::string& model, std::uint8_t minor, std::size_t size = 0x2
   Bytes image(size, 0xFF);
   if (model.empty())
     return image;
-  IdentityRecord r;
-  r.SetSignature();
-  r.Version = 1;
-  r.Size = 64;
-  r.SetModelName(model);
-  r.PhaseCode = 'L';
-  r.MajorVersion = 1;
-  r.MinorVersion = minor;
+  IdentityRecord r = test_support::IdentityRecordFor(model, 1, minor);
   r.Revison = '0';
   r.Year = 2026;
   r.Month = 6;

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "byte_reader.h"
 #include "formats/little_endian.h"
+#include "support/package_bytes.h"
 
 namespace trevlo::formats {
 namespace {
@@ -22,32 +24,14 @@ ReadAt OverFile(std::ifstream& in) {
   };
 }
 
-struct Segment {
-  std::uint64_t offset, filesz;
-};
-
 // A hand-built little-endian ELF header with its program header table behind it.
 std::vector<std::uint8_t> Elf(bool wide, std::uint64_t shoff, std::uint16_t shnum,
-                              std::vector<Segment> segments) {
-  const std::size_t ehsize = wide ? 64 : 52, phentsize = wide ? 56 : 32;
-  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(wide ? 2 : 1), 1, 1};
-  std::vector<std::uint8_t> b(std::begin(ident), std::end(ident));
-  b.resize(ehsize + phentsize * segments.size());
-  auto offset = [&](std::size_t at, std::uint64_t v) {
-    wide ? StoreLe64(b, at, v) : StoreLe32(b, at, static_cast<std::uint32_t>(v));
-  };
-  offset(wide ? 32 : 28, ehsize);  // e_phoff
-  offset(wide ? 40 : 32, shoff);   // e_shoff
-  StoreLe16(b, wide ? 54 : 42, static_cast<std::uint16_t>(phentsize));
-  StoreLe16(b, wide ? 56 : 44, static_cast<std::uint16_t>(segments.size()));
-  StoreLe16(b, wide ? 58 : 46, wide ? 64 : 40);
-  StoreLe16(b, wide ? 60 : 48, shnum);
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const std::size_t p = ehsize + i * phentsize;
-    offset(p + (wide ? 8 : 4), segments[i].offset);
-    offset(p + (wide ? 32 : 16), segments[i].filesz);
-  }
-  return b;
+                              std::vector<test_support::ElfSegment> segments) {
+  return test_support::ElfHeaders({.wide = wide,
+                                   .shoff = shoff,
+                                   .shentsize = static_cast<std::uint16_t>(wide ? 64 : 40),
+                                   .shnum = shnum,
+                                   .segments = std::move(segments)});
 }
 
 std::vector<std::uint8_t> Mz(std::uint16_t lastPageBytes, std::uint16_t pages) {

@@ -1,6 +1,7 @@
 #include "support/package_bytes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "formats/capsule_header.h"
@@ -33,6 +34,37 @@ Bytes MzStub(std::size_t size, std::uint8_t fill) {
   Bytes bytes(size, fill);
   SetMzHeader(bytes);
   return bytes;
+}
+
+Bytes ElfHeaders(const ElfLayout& layout) {
+  const bool wide = layout.wide;
+  const std::size_t ehsize = wide ? 64 : 52, phentsize = wide ? 56 : 32;
+  Bytes b(ehsize + phentsize * layout.segments.size(), 0);
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(wide ? 2 : 1), 1, 1};
+  std::copy(std::begin(ident), std::end(ident), b.begin());
+  // An address or offset field: 8 bytes in a 64-bit file, 4 in a 32-bit one.
+  const auto offset = [&](std::size_t at, std::uint64_t v) {
+    wide ? formats::StoreLe64(b, at, v) : formats::StoreLe32(b, at, static_cast<std::uint32_t>(v));
+  };
+  formats::StoreLe16(b, 16, layout.type);
+  formats::StoreLe16(b, 18, layout.machine);
+  formats::StoreLe32(b, 20, layout.version);
+  offset(wide ? 32 : 28, ehsize);  // e_phoff
+  offset(wide ? 40 : 32, layout.shoff);
+  if (layout.headerSize)
+    formats::StoreLe16(b, wide ? 52 : 40, static_cast<std::uint16_t>(ehsize));
+  formats::StoreLe16(b, wide ? 54 : 42, static_cast<std::uint16_t>(phentsize));
+  formats::StoreLe16(b, wide ? 56 : 44, static_cast<std::uint16_t>(layout.segments.size()));
+  formats::StoreLe16(b, wide ? 58 : 46, layout.shentsize);
+  formats::StoreLe16(b, wide ? 60 : 48, layout.shnum);
+  for (std::size_t i = 0; i < layout.segments.size(); ++i) {
+    const std::size_t p = ehsize + i * phentsize;
+    const ElfSegment& segment = layout.segments[i];
+    formats::StoreLe32(b, p, segment.type);
+    offset(p + (wide ? 8 : 4), segment.offset);
+    offset(p + (wide ? 32 : 16), segment.filesz);
+  }
+  return b;
 }
 
 formats::IdentityRecord IdentityRecordFor(std::string_view model, std::uint8_t major,

@@ -22,6 +22,26 @@ using Bytes = std::vector<std::uint8_t>;
 // page count, every other byte `fill`.
 Bytes MzStub(std::size_t size = 1024, std::uint8_t fill = 0x90);
 
+// A little-endian ELF file's header with its program header table right behind it, and
+// nothing more: the fields named here as given, every other one zero.
+struct ElfSegment {
+  std::uint64_t offset = 0;  // p_offset
+  std::uint64_t filesz = 0;  // p_filesz
+  std::uint32_t type = 0;    // p_type
+};
+struct ElfLayout {
+  bool wide = true;           // ELFCLASS64, else ELFCLASS32
+  std::uint16_t type = 0;     // e_type
+  std::uint16_t machine = 0;  // e_machine
+  std::uint32_t version = 0;  // e_version
+  bool headerSize = false;    // e_ehsize given (else left zero)
+  std::uint64_t shoff = 0;    // e_shoff
+  std::uint16_t shentsize = 0;
+  std::uint16_t shnum = 0;
+  std::vector<ElfSegment> segments;  // e_phoff is the header's end, e_phnum their number
+};
+Bytes ElfHeaders(const ElfLayout& layout);
+
 // An identity record with a valid checksum: the signature, Version 1, Size 64, the model and
 // version `phase``major`.`minor` ("L2.05"), every other field zero. A caller that sets more
 // fields calls FixCheckSum again.

@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "hw/cmos_access.h"
 #include "hw/hardware_access.h"
+#include "support/package_bytes.h"
 #include "support/program_run.h"
 #include "toolkit/capture/rtc_time.h"
 
@@ -188,8 +189,10 @@ TEST_F(CaptureTest, ACapturedBoardAnswersAsItsSourceDid) {
     ASSERT_NE(modelAt, std::string::npos) << info;
     const std::size_t modelStart = modelAt + 8;
     const std::string modelName = info.substr(modelStart, info.find('\n', modelStart) - modelStart);
+    const test_support::Bytes stub = test_support::MzStub();
     std::ofstream(dir_ / "stub.exe", std::ios::binary)
-        << std::string("MZ\0\0\x02\0", 6) << std::string(1018, '\x90');
+        .write(reinterpret_cast<const char*>(stub.data()),
+               static_cast<std::streamsize>(stub.size()));
     ASSERT_EQ(Run("trevlo-pack", "image --model '" + modelName +
                                      "' --version L9.00 --date 2026/12/01 --min 1.00 -o image.bin")
                   .status,
