@@ -1,11 +1,11 @@
 #include "fuzz_board.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "firmware/platform_identity.h"
 #include "formats/little_endian.h"
+#include "support/host_bridge_boards.h"
 
 namespace trevlo::fuzz {
 
@@ -14,13 +14,8 @@ namespace {
 constexpr std::size_t kRunHeaderSize = 6;
 
 std::string BoardToml(std::string_view extra) {
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "[memory]\nram_mib = %u\n\n"
-                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
-                "subsystem_vendor = 0x%04X\n\n",
-                FuzzBoard::kRamMib, firmware::PlatformIdentity::BoardVendorId);
-  return std::string(text) + std::string(extra);
+  return "[memory]\nram_mib = " + std::to_string(FuzzBoard::kRamMib) + "\n\n" +
+         test_support::MakersBoardFunction() + "\n" + std::string(extra);
 }
 
 }  // namespace

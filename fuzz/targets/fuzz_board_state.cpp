@@ -24,6 +24,7 @@
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "hw/hardware_access.h"
+#include "support/host_bridge_boards.h"
 #include "temp_file.h"
 
 namespace {
@@ -37,11 +38,8 @@ enum Piece : std::size_t { kVariables, kCmos, kImage, kPieceCount };
 // The instance's board file: the maker's board with an identity record, ACPI tables and the
 // SMI handler with its store.
 std::string BoardToml() {
-  return "[memory]\nram_mib = 16\n"
-         "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
-         "subsystem_vendor = " +
-         std::to_string(firmware::PlatformIdentity::BoardVendorId) +
-         "\n[cmos]\nextended_bank = \"0x72\"\n"
+  return "[memory]\nram_mib = 16\n" + test_support::MakersBoardFunction() +
+         "[cmos]\nextended_bank = \"0x72\"\n"
          "[identity]\nmodel = \"TR-B450 PRO\"\n[acpi]\nsmi_command_port = 0xB2\n"
          "[variables]\ncapacity = 0x1000\n";
 }

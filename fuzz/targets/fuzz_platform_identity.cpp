@@ -13,8 +13,6 @@
 #include "firmware/record_dump.h"
 #include "fuzz_board.h"
 
-namespace {}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace trevlo;
   using fuzz::Check;

@@ -12,25 +12,16 @@
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "hw/hardware_access.h"
+#include "support/host_bridge_boards.h"
 
 namespace trevlo::board::testing {
-
-// A PCI function carrying the maker's subsystem vendor, so that the board check passes.
-inline std::string MakersFunction() {
-  char toml[160];
-  std::snprintf(toml, sizeof toml,
-                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
-                "subsystem_vendor = 0x%04X\n",
-                firmware::PlatformIdentity::BoardVendorId);
-  return toml;
-}
 
 // A small maker's board (32 MiB) with `firmware` sections: by default ACPI tables naming the
 // SMI port 0xB2, which puts the SMI handler there. Unless `identity` is empty it is the body
 // of the [identity] section.
 inline std::string FirmwareBoardToml(std::string_view identity = "model = \"MODEL X1\"\n",
                                      std::string_view firmware = "[acpi]\n") {
-  std::string toml = "[memory]\nram_mib = 32\n" + MakersFunction();
+  std::string toml = "[memory]\nram_mib = 32\n" + test_support::MakersBoardFunction();
   if (!identity.empty())
     toml += "[identity]\n" + std::string(identity);
   return toml + std::string(firmware);

@@ -2,13 +2,14 @@
 // it places, the ACPI tables it builds and its SMI handler with the variable store.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <string>
 
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "firmware_tables.h"
 #include "formats/little_endian.h"
+#include "support/host_bridge_boards.h"
 #include "support/traced_board.h"
 
 namespace trevlo::firmware {
@@ -20,13 +21,7 @@ constexpr formats::Guid kVendor{{0x43, 0xD6, 0x87, 0xEC, 0xA4, 0xEB, 0xB5, 0x4B,
                                  0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
 std::string MakersFirmwareToml() {
-  char toml[1024];
-  std::snprintf(toml, sizeof toml, R"([[pci.function]]
-bdf = "00:00.0"
-vendor = 0x8086
-device = 0x1237
-subsystem_vendor = 0x%04X
-
+  return test_support::MakersBoardFunction() + R"(
 [identity]
 model = "  MAKER BOARD."
 phase = "R"
@@ -49,9 +44,7 @@ name = "Preset"
 guid = "{EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}"
 attributes = 3
 hex = "01 02 03"
-)",
-                PlatformIdentity::BoardVendorId);
-  return toml;
+)";
 }
 
 class BoardFirmwareTest : public ::testing::Test {

@@ -1,11 +1,9 @@
 #include "firmware_tables.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
-#include "firmware/platform_identity.h"
 #include "formats/little_endian.h"
 
 namespace trevlo::firmware::test {
@@ -22,15 +20,6 @@ void FixChecksum(std::vector<std::uint8_t>& table) {
 }
 
 }  // namespace
-
-std::string MakersBoardToml() {
-  char toml[160];
-  std::snprintf(toml, sizeof toml,
-                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
-                "subsystem_vendor = 0x%04X\n",
-                PlatformIdentity::BoardVendorId);
-  return toml;
-}
 
 std::vector<std::uint8_t> Rsdp(std::uint32_t rsdtAddress, std::uint8_t revision,
                                std::uint32_t length) {

@@ -8,10 +8,6 @@
 
 namespace trevlo::firmware::test {
 
-// A TOML board with one PCI function at 00:00.0 whose subsystem vendor is the build's
-// board vendor, so the board check passes at its first device.
-std::string MakersBoardToml();
-
 // --- ACPI tables as a firmware builds them ---------------------------------------------------
 // An RSDP: 36 bytes, checksum over the first 20; Revision 0 or 2 with the given Length.
 std::vector<std::uint8_t> Rsdp(std::uint32_t rsdtAddress, std::uint8_t revision = 0,

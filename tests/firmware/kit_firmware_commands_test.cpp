@@ -12,6 +12,7 @@
 #include "firmware/platform_identity.h"
 #include "firmware_tables.h"
 #include "formats/identity_record.h"
+#include "support/host_bridge_boards.h"
 #include "support/program_run.h"
 #include "support/traced_board.h"
 
@@ -81,13 +82,9 @@ class KitFirmwareCommandsTest : public ::testing::Test {
       Put(area, kDsdtAt, test::Table("DSDT", aml));
     }
     WriteFile(dir / "board" / "firmware.bin", area);
-    char toml[256];
-    std::snprintf(toml, sizeof toml,
-                  "[[memory.image]]\naddress = 0xE0000\nfile = \"firmware.bin\"\n"
-                  "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
-                  "subsystem_vendor = 0x%04X\n",
-                  PlatformIdentity::BoardVendorId);
-    std::ofstream(dir / "board" / "board.toml") << toml;
+    std::ofstream(dir / "board" / "board.toml")
+        << "[[memory.image]]\naddress = 0xE0000\nfile = \"firmware.bin\"\n"
+        << test_support::MakersBoardFunction();
   }
 
   // Runs trevlo-kit on the test's board with `args` after the global options.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "firmware_tables.h"
+#include "support/host_bridge_boards.h"
 #include "support/package_bytes.h"
 #include "support/traced_board.h"
 
@@ -14,8 +15,8 @@ namespace trevlo::firmware {
 namespace {
 
 using formats::IdentityRecord;
-using test::MakersBoardToml;
 using test_support::LinesStartingWith;
+using test_support::MakersBoardFunction;
 using test_support::TracedBoard;
 
 IdentityRecord SampleRecord() {
@@ -35,7 +36,7 @@ void PlaceRecord(TracedBoard& board, std::uint32_t address, const IdentityRecord
 }
 
 TEST(PlatformIdentity, SkipsAnOccurrenceWithABadChecksumAndTakesTheNextValidOne) {
-  TracedBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardFunction());
   IdentityRecord bad = SampleRecord();
   bad.SetModelName("DECOY");  // the checksum no longer fits
   PlaceRecord(board, 0xE8000, bad);
@@ -56,7 +57,7 @@ TEST(PlatformIdentity, SkipsAnOccurrenceWithABadChecksumAndTakesTheNextValidOne)
 
 TEST(PlatformIdentity, FindsARecordThatBeginsJustAboveOneMebibyte) {
   // The search's last window runs to 0x100208; a record there may reach past 1 MiB.
-  TracedBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardFunction());
   PlaceRecord(board, 0x100200, SampleRecord());
   hw::HardwareAccess hardware(board.platform());
   PlatformIdentity identity(hardware);
@@ -64,7 +65,7 @@ TEST(PlatformIdentity, FindsARecordThatBeginsJustAboveOneMebibyte) {
 }
 
 TEST(PlatformIdentity, WithoutAValidRecordKeepsTheLastOccurrenceTriedAndEmptyTexts) {
-  TracedBoard board(MakersBoardToml());
+  TracedBoard board(MakersBoardFunction());
   IdentityRecord bad = SampleRecord();
   bad.CheckSum ^= 1;
   PlaceRecord(board, 0xE0000, bad);
@@ -92,7 +93,7 @@ TEST(PlatformIdentity, VersionAndDateTexts) {
       {'0', 123, "L2.123"},  // two digits are a minimum width
   };
   for (const Case& c : cases) {
-    TracedBoard board(MakersBoardToml());
+    TracedBoard board(MakersBoardFunction());
     IdentityRecord record = SampleRecord();
     record.Revison = c.revison;
     record.MinorVersion = c.minor;
@@ -122,7 +123,7 @@ TEST(PlatformIdentity, ModelNameTexts) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    TracedBoard board(MakersBoardToml());
+    TracedBoard board(MakersBoardFunction());
     IdentityRecord record = SampleRecord();
     ASSERT_TRUE(record.SetModelName(c.field));
     record.FixCheckSum();

@@ -4,7 +4,12 @@
 // which the PCI cases, the trace cases and the hardware-access benchmarks build their boards
 // on. Each ends in the bridge's table, so that a board may go on with more of the bridge's
 // keys before its own functions and sections; an AMD bridge's board ends with the processor
-// section it goes with.
+// section it goes with. Beside them, the one PCI function that makes a board the maker's.
+
+#include <cstdio>
+#include <string>
+
+#include "firmware/platform_identity.h"
 
 namespace trevlo::test_support {
 
@@ -35,5 +40,16 @@ vendor = "AuthenticAMD"
 number = 0xC001001F
 value = 0
 )";
+
+// A PCI function at 00:00.0 (0x8086/0x1237) carrying the maker's subsystem vendor, so that
+// the board check passes: a [[pci.function]] table, with no window of its own.
+inline std::string MakersBoardFunction() {
+  char toml[128];
+  std::snprintf(toml, sizeof toml,
+                "[[pci.function]]\nbdf = \"00:00.0\"\nvendor = 0x8086\ndevice = 0x1237\n"
+                "subsystem_vendor = 0x%04X\n",
+                firmware::PlatformIdentity::BoardVendorId);
+  return toml;
+}
 
 }  // namespace trevlo::test_support
