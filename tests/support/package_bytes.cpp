@@ -39,9 +39,9 @@ Bytes MzStub(std::size_t size, std::uint8_t fill) {
 Bytes ElfHeaders(const ElfLayout& layout) {
   const bool wide = layout.wide;
   const std::size_t ehsize = wide ? 64 : 52, phentsize = wide ? 56 : 32;
-  Bytes b(ehsize + phentsize * layout.segments.size(), 0);
   const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(wide ? 2 : 1), 1, 1};
-  std::copy(std::begin(ident), std::end(ident), b.begin());
+  Bytes b(std::begin(ident), std::end(ident));
+  b.resize(ehsize + phentsize * layout.segments.size());
   // An address or offset field: 8 bytes in a 64-bit file, 4 in a 32-bit one.
   const auto offset = [&](std::size_t at, std::uint64_t v) {
     wide ? formats::StoreLe64(b, at, v) : formats::StoreLe32(b, at, static_cast<std::uint32_t>(v));
