@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/variable_service.h"
-#include "json/text.h"
 #include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
@@ -114,7 +114,7 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
     return JsonOutput() ? PrintJson(object) : 0;
   }
   if (JsonOutput()) {
-    object["bytes"] = json::Hex(*table);
+    object["bytes"] = base::HexBytesText(*table);
     return PrintJson(object);
   }
   std::cout << FormatHexBytes(*table);

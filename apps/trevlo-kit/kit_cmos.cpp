@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/number_text.h"
 #include "hw/cmos_access.h"
 #include "kit_output.h"
 #include "kit_parse.h"
@@ -24,7 +25,7 @@ struct CmosArgs {
 };
 
 std::optional<std::uint8_t> ParseByte(const std::string& text, const char* what) {
-  const std::optional<std::uint64_t> value = ParseNumber(text, 0xFF);
+  const std::optional<std::uint64_t> value = base::ParseNumber(text, 0xFF);
   if (!value) {
     KitSession::Fail(std::string("bad ") + what + " '" + text + "': expected 0x00 to 0xFF");
     return std::nullopt;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "json/text.h"
+#include "base/hex_text.h"
 #include "kit_output.h"
 #include "kit_registry.h"
 #include "kit_session.h"
@@ -20,7 +20,8 @@ int HexDumpCommand(const std::string& path) {
   if (!ReadHostFile(path, bytes, error))
     return KitSession::Fail(error);
   if (JsonOutput())
-    return PrintJson({{"file", path}, {"size", bytes.size()}, {"bytes", json::Hex(bytes)}});
+    return PrintJson(
+        {{"file", path}, {"size", bytes.size()}, {"bytes", base::HexBytesText(bytes)}});
   WorkstationDos dos;
   toolkit::stagelog::PrintHexDump(dos, bytes);
   return dos.StandardOutput() ? 0 : KitSession::Fail("standard output could not be written");

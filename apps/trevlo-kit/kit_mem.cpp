@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "json/text.h"
+#include "base/hex_text.h"
+#include "base/number_text.h"
 #include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
@@ -42,7 +43,7 @@ int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t c
     const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kBytesPerLine));
     hardware.MemReadBlock(address, std::span(line).first(n));
     if (JsonOutput()) {
-      hex += json::Hex(std::span(line).first(n));
+      hex += base::HexBytesText(std::span(line).first(n));
       address += n;
       count -= n;
       continue;
@@ -64,14 +65,15 @@ void AddMemRead(CLI::App& mem, const GlobalOptions& options) {
       ->required();
   read->add_option("COUNT", readArgs->count, "Number of bytes")->required();
   read->callback([&options, readArgs] {
-    const std::optional<std::uint64_t> address = ParseNumber(readArgs->address, kAddressSpace - 1);
+    const std::optional<std::uint64_t> address =
+        base::ParseNumber(readArgs->address, kAddressSpace - 1);
     if (!address) {
       ExitStatus() =
           KitSession::Fail("bad address '" + readArgs->address + "': expected 0 to 0xFFFFFFFF");
       return;
     }
     const std::uint64_t room = kAddressSpace - *address;
-    const std::optional<std::uint64_t> count = ParseNumber(readArgs->count, room);
+    const std::optional<std::uint64_t> count = base::ParseNumber(readArgs->count, room);
     if (!count) {
       ExitStatus() = KitSession::Fail("bad count '" + readArgs->count + "': expected 0 to " +
                                       Hex(room, 1) + " (the dump must end below 4 GiB)");
@@ -118,10 +120,10 @@ void AddMemSearch(CLI::App& mem, const GlobalOptions& options) {
                                       std::to_string(pattern.size()));
       return;
     }
-    const std::optional<std::uint64_t> start = ParseNumber(args.start, kAddressSpace - 1);
-    const std::optional<std::uint64_t> length = ParseNumber(args.length, kAddressSpace - 1);
-    const std::optional<std::uint64_t> stride = ParseNumber(args.stride, kAddressSpace - 1);
-    const std::optional<std::uint64_t> skip = ParseNumber(args.skip, 0xFFFF);
+    const std::optional<std::uint64_t> start = base::ParseNumber(args.start, kAddressSpace - 1);
+    const std::optional<std::uint64_t> length = base::ParseNumber(args.length, kAddressSpace - 1);
+    const std::optional<std::uint64_t> stride = base::ParseNumber(args.stride, kAddressSpace - 1);
+    const std::optional<std::uint64_t> skip = base::ParseNumber(args.skip, 0xFFFF);
     if (!start || !length || !stride || !skip) {
       ExitStatus() =
           KitSession::Fail(!start    ? "bad start '" + args.start + "': expected 0 to 0xFFFFFFFF"

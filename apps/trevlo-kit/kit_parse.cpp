@@ -1,38 +1,11 @@
 #include "kit_parse.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "base/hex_text.h"
 #include "base/pci_address_text.h"
 
 namespace trevlo::kit {
-
-namespace {
-
-std::optional<std::uint64_t> ParseDigits(std::string_view text, int base) {
-  if (text.empty())
-    return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max) {
-  std::optional<std::uint64_t> value;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    value = ParseDigits(text.substr(2), 16);
-  } else {
-    value = ParseDigits(text, 10);
-  }
-  if (!value || *value > max)
-    return std::nullopt;
-  return value;
-}
 
 std::optional<hw::Bdf> ParseBdf(std::string_view text) {
   const std::optional<base::PciAddressFields> address = base::ParsePciAddress(text);

@@ -14,10 +14,6 @@ namespace trevlo::kit {
 
 // Command-line values of the kit commands, and the forms their results print in.
 
-// A number: 0x-prefixed hexadecimal or plain decimal, no larger than `max`. nullopt when the
-// text is anything else.
-std::optional<std::uint64_t> ParseNumber(std::string_view text, std::uint64_t max);
-
 // A PCI function as lspci writes it, bus:device.function in hexadecimal ("00:1f.3"), with an
 // optional domain 0000: in front (the one grammar of base::ParsePciAddress).
 std::optional<hw::Bdf> ParseBdf(std::string_view text);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/number_text.h"
 #include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_registry.h"
@@ -44,7 +45,7 @@ std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
     KitSession::Fail("bad function '" + args.bdf + "': expected bus:device.function in hex");
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> reg = ParseNumber(args.reg, kMaxRegister);
+  const std::optional<std::uint64_t> reg = base::ParseNumber(args.reg, kMaxRegister);
   if (!reg) {
     KitSession::Fail("bad register '" + args.reg + "': expected 0x000 to 0xFFF");
     return std::nullopt;
@@ -210,7 +211,7 @@ void AddPciWrite(CLI::App& pci, const GlobalOptions& options) {
       return;
     }
     const std::uint64_t max = (std::uint64_t{1} << access->width) - 1;
-    const std::optional<std::uint64_t> value = ParseNumber(writeArgs->value, max);
+    const std::optional<std::uint64_t> value = base::ParseNumber(writeArgs->value, max);
     if (!value) {
       ExitStatus() = KitSession::Fail("bad value '" + writeArgs->value + "': expected 0 to " +
                                       Hex(max, static_cast<int>(access->width / 4)));
@@ -274,14 +275,14 @@ void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
     }
     const bool byId = id->count() == 1;
     const std::optional<std::uint64_t> match =
-        ParseNumber(byId ? findArgs->id : findArgs->classCode, byId ? 0xFFFFFFFF : 0xFFFFFF);
+        base::ParseNumber(byId ? findArgs->id : findArgs->classCode, byId ? 0xFFFFFFFF : 0xFFFFFF);
     if (!match) {
       ExitStatus() = KitSession::Fail(
           byId ? "bad identifier '" + findArgs->id + "': expected 0xDDDDVVVV"
                : "bad class code '" + findArgs->classCode + "': expected 0xCCSSPP");
       return;
     }
-    const std::optional<std::uint64_t> skip = ParseNumber(findArgs->skip, 0xFF);
+    const std::optional<std::uint64_t> skip = base::ParseNumber(findArgs->skip, 0xFF);
     if (!skip) {
       ExitStatus() = KitSession::Fail("bad skip count '" + findArgs->skip + "': expected 0 to 255");
       return;

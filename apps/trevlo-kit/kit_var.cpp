@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hex_text.h"
+#include "base/number_text.h"
 #include "firmware/variable_service.h"
 #include "formats/guid.h"
 #include "json/text.h"
@@ -86,7 +88,7 @@ int GetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
     return JsonOutput() ? PrintJson(object) : 0;
   }
   if (JsonOutput()) {
-    object["data"] = json::Hex(data);
+    object["data"] = base::HexBytesText(data);
     return PrintJson(object);
   }
   std::cout << FormatHexBytes(data);
@@ -156,7 +158,7 @@ void AddVarGet(CLI::App& var, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    const std::optional<std::uint64_t> capacity = ParseNumber(getArgs->size, kMaxReadSize);
+    const std::optional<std::uint64_t> capacity = base::ParseNumber(getArgs->size, kMaxReadSize);
     if (!capacity || *capacity == 0) {
       ExitStatus() = KitSession::Fail("bad size '" + getArgs->size + "': expected 1 to " +
                                       Hex(kMaxReadSize, 5));
@@ -222,7 +224,8 @@ void AddVarSet(CLI::App& var, const GlobalOptions& options) {
       ExitStatus() = 1;
       return;
     }
-    const std::optional<std::uint64_t> attributes = ParseNumber(setArgs->attributes, 0xFFFFFFFF);
+    const std::optional<std::uint64_t> attributes =
+        base::ParseNumber(setArgs->attributes, 0xFFFFFFFF);
     if (!attributes) {
       ExitStatus() = KitSession::Fail("bad attributes '" + setArgs->attributes +
                                       "': expected a 32-bit number");

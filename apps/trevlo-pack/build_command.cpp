@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <vector>
 
+#include "base/number_text.h"
 #include "base/stdio_file.h"
 #include "commands.h"
 #include "formats/capsule_header.h"
@@ -102,14 +104,17 @@ class Builder {
                       "\" is not a GUID in registry form");
       capsule_.CapsuleGuid = *guid;
     }
-    std::uint64_t flags = 0;
-    if (!ParseUnsigned(o_.flags, kMaxU32, flags))
+    const std::optional<std::uint64_t> flags = base::ParseNumber(o_.flags, kMaxU32);
+    if (!flags)
       return Refuse("--flags \"" + Printable(o_.flags) + "\" is not a 32-bit number");
-    capsule_.Flags = static_cast<std::uint32_t>(flags);
-    if (!o_.monotonicCount.empty() &&
-        !ParseUnsigned(o_.monotonicCount, ~std::uint64_t{0}, authentication_.MonotonicCount))
-      return Refuse("--monotonic-count \"" + Printable(o_.monotonicCount) +
-                    "\" is not a 64-bit number");
+    capsule_.Flags = static_cast<std::uint32_t>(*flags);
+    if (!o_.monotonicCount.empty()) {
+      const std::optional<std::uint64_t> count = base::ParseNumber(o_.monotonicCount);
+      if (!count)
+        return Refuse("--monotonic-count \"" + Printable(o_.monotonicCount) +
+                      "\" is not a 64-bit number");
+      authentication_.MonotonicCount = *count;
+    }
     return true;
   }
 

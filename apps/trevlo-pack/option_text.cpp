@@ -1,7 +1,9 @@
 #include "option_text.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "base/number_text.h"
 #include "formats/place_offset.h"
 
 namespace trevlo::pack {
@@ -30,33 +32,6 @@ bool ParseDigits(std::string_view text, std::size_t maxDigits, unsigned& value) 
 
 }  // namespace
 
-bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t& value) {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty())
-    return false;
-  std::uint64_t v = 0;
-  for (const char c : text) {
-    unsigned digit;
-    if (IsDigit(c))
-      digit = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return false;
-    if (digit > max || v > (max - digit) / base)
-      return false;
-    v = v * base + digit;
-  }
-  value = v;
-  return true;
-}
-
 bool ParseByteCount(std::string_view text, std::uint64_t max, std::uint64_t& value) {
   std::uint64_t unit = 1;
   if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
@@ -65,10 +40,10 @@ bool ParseByteCount(std::string_view text, std::uint64_t max, std::uint64_t& val
     unit = 1024 * 1024;
   if (unit != 1)
     text.remove_suffix(1);
-  std::uint64_t count = 0;
-  if (!ParseUnsigned(text, max / unit, count))
+  const std::optional<std::uint64_t> count = base::ParseNumber(text, max / unit);
+  if (!count)
     return false;
-  value = count * unit;
+  value = *count * unit;
   return true;
 }
 

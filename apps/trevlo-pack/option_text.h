@@ -8,10 +8,8 @@
 // text that does not have the documented form.
 namespace trevlo::pack {
 
-// Decimal, or hexadecimal after "0x", up to `max`.
-bool ParseUnsigned(std::string_view text, std::uint64_t max, std::uint64_t& value);
-
-// An unsigned number as above, optionally followed by K or M (KiB, MiB).
+// An unsigned number as base::ParseNumber reads it (decimal, or hexadecimal after "0x"),
+// optionally followed by K or M (KiB, MiB), up to `max`.
 bool ParseByteCount(std::string_view text, std::uint64_t max, std::uint64_t& value);
 
 // A project version as the firmware shows it: the phase letter, the major version, ".", two

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/dyn_string.h"
+#include "base/hex_text.h"
 
 namespace trevlo::base {
 
@@ -14,18 +15,10 @@ namespace {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;
 
-// The value of c as a digit of any radix up to 36, or 36 when it is none.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'z') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'Z') {
-    return c - 'A' + 10;
-  }
-  return 36;
+// Whether c is a digit of radix (2..16).
+bool IsDigitOf(char c, int radix) {
+  const int digit = HexDigitValue(c);
+  return digit >= 0 && digit < radix;
 }
 
 bool IsSpace(char c) {
@@ -43,9 +36,6 @@ bool AllOf(std::string_view text, bool (*test)(char)) {
 
 bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
-}
-bool IsHexDigit(char c) {
-  return DigitValue(c) < 16;
 }
 
 bool HasHexPrefix(std::string_view text) {
@@ -131,8 +121,9 @@ std::uint32_t DynString::ToNumber() const {
   }
   std::uint64_t value = 0;
   bool overflow = false;
-  for (; i < s.size() && DigitValue(s[i]) < base; ++i) {
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(s[i]));
+  for (; i < s.size() && IsDigitOf(s[i], base); ++i) {
+    value =
+        value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(HexDigitValue(s[i]));
     if (value > kAllOnes) {
       overflow = true;
       value = kAllOnes;

@@ -2,20 +2,12 @@
 
 #include <cstdio>
 
+#include "base/number_text.h"
+
 namespace trevlo::base {
 
 std::optional<std::uint64_t> ParseHexDigits(std::string_view text, std::uint64_t max) {
-  if (text.empty())
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const int digit = HexDigitValue(c);
-    if (digit < 0 || static_cast<std::uint64_t>(digit) > max ||
-        value > (max - static_cast<std::uint64_t>(digit)) / 16)
-      return std::nullopt;
-    value = value * 16 + static_cast<std::uint64_t>(digit);
-  }
-  return value;
+  return ParseDigits(text, 16, max);
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text,
@@ -38,6 +30,17 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text,
   if (high >= 0)
     return std::nullopt;
   return bytes;
+}
+
+std::string HexBytesText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0x0F];
+  }
+  return text;
 }
 
 std::string HexText(std::uint64_t value, int digits) {

@@ -38,6 +38,9 @@ std::optional<std::uint64_t> ParseHexDigits(
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text,
                                                        std::string_view blanks = " ");
 
+// Bytes as lower-case hexadecimal digits, two a byte, nothing between: {0x24, 0xAB} is "24ab".
+std::string HexBytesText(std::span<const std::uint8_t> bytes);
+
 // 0x-prefixed upper-case hexadecimal padded to `digits` digits: HexText(0x1A, 4) is "0x001A".
 std::string HexText(std::uint64_t value, int digits);
 

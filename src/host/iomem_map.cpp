@@ -1,19 +1,10 @@
 #include "host/iomem_map.h"
 
-#include <charconv>
+#include <optional>
+
+#include "base/hex_text.h"
 
 namespace trevlo::host {
-
-namespace {
-
-bool ParseHex(std::string_view text, std::uint64_t& value) {
-  if (text.empty())
-    return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
 
 std::vector<IomemRegion> ParseIomem(std::string_view text) {
   std::vector<IomemRegion> regions;
@@ -31,11 +22,13 @@ std::vector<IomemRegion> ParseIomem(std::string_view text) {
     if (dash == std::string_view::npos || colon == std::string_view::npos || dash > colon)
       continue;
     IomemRegion region;
-    if (!ParseHex(line.substr(0, dash), region.first) ||
-        !ParseHex(line.substr(dash + 1, colon - dash - 1), region.last) ||
-        region.last < region.first) {
+    const std::optional<std::uint64_t> first = base::ParseHexDigits(line.substr(0, dash));
+    const std::optional<std::uint64_t> last =
+        base::ParseHexDigits(line.substr(dash + 1, colon - dash - 1));
+    if (!first || !last || *last < *first)
       continue;
-    }
+    region.first = *first;
+    region.last = *last;
     region.name = std::string(line.substr(colon + 3));
     region.depth = static_cast<int>(indent / 2);
     regions.push_back(std::move(region));

@@ -1,12 +1,14 @@
 #include "json/flash_request_json.h"
 
+#include "base/hex_text.h"
+
 namespace trevlo::json {
 
 nlohmann::ordered_json FlashRequestJson(std::span<const std::uint8_t> bytes,
                                         const formats::FlashRequest* fields) {
-  nlohmann::ordered_json request = {{"request_type", nullptr}, {"option_flags", nullptr},
-                                    {"total_size", nullptr},   {"offset", nullptr},
-                                    {"path", nullptr},         {"bytes", Hex(bytes)}};
+  nlohmann::ordered_json request = {
+      {"request_type", nullptr}, {"option_flags", nullptr}, {"total_size", nullptr},
+      {"offset", nullptr},       {"path", nullptr},         {"bytes", base::HexBytesText(bytes)}};
   if (fields != nullptr) {
     request["request_type"] = fields->RequestType;
     request["option_flags"] = fields->OptionFlags;

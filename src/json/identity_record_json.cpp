@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/hex_text.h"
 #include "json/text.h"
 
 namespace trevlo::json {
@@ -30,7 +31,7 @@ nlohmann::ordered_json IdentityRecordJson(const formats::IdentityRecord& r) {
           {"MinMajorVersion", r.MinMajorVersion},
           {"MinMinorVersion", r.MinMinorVersion},
           {"CheckSum", r.CheckSum},
-          {"bytes", Hex(r.Encode())}};
+          {"bytes", base::HexBytesText(r.Encode())}};
 }
 
 }  // namespace trevlo::json

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/dos_path.h"
+#include "base/hex_text.h"
 #include "formats/flash_request.h"
 #include "tool/copy_decision.h"
 #include "tool/flash_request_data.h"
@@ -298,12 +299,6 @@ ToolOutcome ToolRun::StoreRequest() {
 }
 
 ToolOutcome ToolRun::DryRunRestart(std::vector<std::uint8_t> request) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t b : request) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0x0F];
-  }
   char attributes[16];
   std::snprintf(attributes, sizeof attributes, "0x%08X", FlashRequest::kAttributes);
   char port[8];
@@ -313,7 +308,8 @@ ToolOutcome ToolRun::DryRunRestart(std::vector<std::uint8_t> request) {
                                : "the SMI on port " + std::string(port);
   SayInstead("would store the flash request " + std::string(FlashRequest::kVariableName) + " " +
              state_.vendorGuid.ToString() + " (attributes " + attributes + ", " +
-             std::to_string(request.size()) + " bytes) through " + road + ": " + hex);
+             std::to_string(request.size()) + " bytes) through " + road + ": " +
+             base::HexBytesText(request));
   if (mode_.requestStored)
     mode_.requestStored(request);
   slots_.CleanUp();

@@ -1,6 +1,7 @@
 #include "board/description/lspci_dump.h"
 #include "base/hex_text.h"
 
+#include <algorithm>
 #include <bitset>
 #include <unordered_map>
 
@@ -74,8 +75,7 @@ class DumpParser {
     // heading's address holds a '.', which no row offset does.
     if (colon != std::string_view::npos && colon < space && colon <= 3 &&
         line.substr(0, space).find('.') == std::string_view::npos &&
-        line.substr(0, colon).find_first_not_of("0123456789abcdefABCDEF") ==
-            std::string_view::npos) {
+        std::ranges::all_of(line.substr(0, colon), base::IsHexDigit)) {
       return ParseRow(line, colon, number);
     }
     return ParseHeading(line, space, number);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/number_text.h"
+
 namespace trevlo::board::description {
 
 std::string LinePrefix(const toml::node& node) {
@@ -51,34 +53,9 @@ std::optional<std::uint64_t> TomlFields::Unsigned64(std::string_view key) {
     return static_cast<std::uint64_t>(value->get());
   }
   if (const auto* text = node->as_string()) {
-    const std::string& s = text->get();
-    std::uint64_t result = 0;
-    std::size_t digits = 0;
-    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-    bool good = !s.empty();
-    for (std::size_t i = hex ? 2 : 0; good && i < s.size(); ++i) {
-      const char c = s[i];
-      unsigned digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<unsigned>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      } else if (c == '_') {
-        continue;
-      } else {
-        good = false;
-        break;
-      }
-      const std::uint64_t base = hex ? 16 : 10;
-      if (result > (UINT64_MAX - digit) / base)
-        good = false;
-      result = result * base + digit;
-      ++digits;
-    }
-    if (good && digits > 0)
-      return result;
+    // A '_' among the digits is skipped, as TOML writes integers: "0xFFFF_FFFF".
+    if (const std::optional<std::uint64_t> value = base::ParseNumber(text->get(), UINT64_MAX, "_"))
+      return value;
   }
   Fail(key, "must be an unsigned 64-bit integer (or a string such as \"0xFFFFFFFFFFFFFFFF\")");
 }
