@@ -208,7 +208,7 @@ void BoardFirmware::AppendFacts(std::vector<instance::BoardFact>& facts) const {
     const std::string minimum =
         std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion);
     facts.push_back({"identity record", Hex("0x%08llX", running_->address), running_->address});
-    facts.push_back({"model", ModelText(r), ModelText(r)});
+    facts.push_back({"model", r.ModelText(), r.ModelText()});
     facts.push_back({"version", r.VersionText(), r.VersionText()});
     facts.push_back({"date", r.DateText(), r.DateText()});
     facts.push_back({"minimum version", minimum, minimum});

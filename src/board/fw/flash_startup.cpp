@@ -1,6 +1,5 @@
 #include "board/fw/flash_startup.h"
 
-#include "board/fw/identity_placement.h"
 #include "board/instance/progress_meter.h"
 #include "board/instance/virtual_board.h"
 
@@ -89,7 +88,7 @@ FlashStartUpResult FlashStartUp::Run(instance::VirtualBoard& board, const StepSi
   FlashPolicy policy;
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
-    policy.boardModel = ModelText(running->record);
+    policy.boardModel = running->record.ModelText();
   policy.trustedCertificate = firmware.trustedCertificate();
   policy.lastMonotonicCount = firmware.lastMonotonicCount();
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };

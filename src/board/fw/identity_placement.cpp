@@ -33,29 +33,4 @@ IdentityRecord BuildIdentityRecord(const description::IdentityDesc& desc,
   return r;
 }
 
-std::optional<std::size_t> FindIdentityRecord(std::span<const std::uint8_t> bytes) {
-  const std::string_view signature = IdentityRecord::kSignature;
-  for (auto it = bytes.begin();
-       (it = std::search(it, bytes.end(), signature.begin(), signature.end())) != bytes.end();
-       ++it) {
-    const auto at = static_cast<std::size_t>(it - bytes.begin());
-    if (bytes.size() - at >= IdentityRecord::kSize &&
-        IdentityRecord::CheckSumOk(bytes.subspan(at).first<IdentityRecord::kSize>()))
-      return at;
-  }
-  return std::nullopt;
-}
-
-std::string ModelText(const IdentityRecord& record) {
-  const std::string name = record.ModelNameText();
-  const auto first = name.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return {};
-  std::string text = name.substr(first, name.find_last_not_of(" \t") - first + 1);
-  // Trailing dots go after the blanks, and only they: "MODEL X1 ." gives "MODEL X1 ".
-  while (!text.empty() && text.back() == '.')
-    text.pop_back();
-  return text;
-}
-
 }  // namespace trevlo::board::fw
