@@ -5,7 +5,6 @@
 #include <ostream>
 #include <vector>
 
-#include "formats/firmware_area.h"
 #include "option_text.h"
 #include "package/package_rules.h"
 #include "report_text.h"
@@ -242,13 +241,14 @@ class Analyzer {
       Error("the model name " + Quoted(model) +
             " ends in '.': the running firmware's name is taken without its trailing dots, so "
             "the tool's model check fails on every board");
+    // The layout gives the image's place whenever the header's sizes do, also when the
+    // capsule fails the package rules.
     if (a_.capsuleRead && a_.capsule.HeaderSize <= a_.capsule.CapsuleImageSize) {
-      const std::uint64_t imageStart = a_.capsuleOffset + a_.capsule.HeaderSize;
-      const std::uint64_t imageEnd = a_.capsuleOffset + a_.capsule.CapsuleImageSize;
-      if (at < imageStart || at + IdentityRecord::kSize > imageEnd)
+      const package::CapsuleLayout& image = a_.layout;
+      if (at < image.imageStart || at + IdentityRecord::kSize > image.End())
         Warning("the identity record at " + Hex(at) + " lies outside the capsule's image");
-      else if (imageEnd - at > formats::kFirmwareAreaSize)
-        Warning("the identity record lies " + Hex(imageEnd - at) +
+      else if (at - image.imageStart < package::MappedPartOf(image.imageSize).from)
+        Warning("the identity record lies " + Hex(image.End() - at) +
                 " bytes before the image's end, outside its last 128 KiB where the firmware "
                 "and the tool look for it on the board");
     }

@@ -32,10 +32,12 @@ CapsuleFault CheckCapsuleSizes(const CapsuleHeader& header, std::uint64_t offset
                                std::uint64_t body, CapsuleLayout& layout) {
   layout.offset = offset;
   layout.header = header;
+  if (header.HeaderSize <= header.CapsuleImageSize) {
+    layout.imageStart = offset + header.HeaderSize;
+    layout.imageSize = header.CapsuleImageSize - header.HeaderSize;
+  }
   if (header.HeaderSize < CapsuleHeader::kSize || header.HeaderSize > header.CapsuleImageSize)
     return CapsuleFault::kHeaderSize;
-  layout.imageStart = offset + header.HeaderSize;
-  layout.imageSize = header.CapsuleImageSize - header.HeaderSize;
   if (offset > body || body - offset < header.CapsuleImageSize)
     return CapsuleFault::kBeyondTrailer;
   if (layout.imageSize == 0)

@@ -58,7 +58,8 @@ CapsuleFault ReadCapsuleHeader(const formats::ReadAt& read, std::uint64_t body,
 
 // Judges the header's sizes against the package, in the order the faults are listed; with
 // kNone, `layout` says where the image lies. Fields of `layout` the header gives are filled
-// as far as the judgement got.
+// as far as the judgement got; the image's place whenever HeaderSize is at most
+// CapsuleImageSize, also when HeaderSize is below the header's size.
 CapsuleFault CheckCapsuleSizes(const formats::CapsuleHeader& header, std::uint64_t offset,
                                std::uint64_t body, CapsuleLayout& layout);
 

@@ -80,9 +80,12 @@ class PackCommandTest : public ::testing::Test {
     return names;
   }
 
-  void MakeImage(const std::string& name, const std::string& model = "TR-B450 PRO") const {
-    const Result r = Pack("image --model '" + model +
-                          "' --version L2.05 --date 2026/12/01 --min 1.00 -o " + P(name));
+  // An image of `options` ("--size 256K") besides its fields.
+  void MakeImage(const std::string& name, const std::string& model = "TR-B450 PRO",
+                 const std::string& options = "") const {
+    const Result r =
+        Pack("image --model '" + model + "' --version L2.05 --date 2026/12/01 --min 1.00 " +
+             options + " -o " + P(name));
     ASSERT_EQ(r.status, 0) << r.err;
   }
   // rom.bin, then pkg.exe built from it.
@@ -353,11 +356,7 @@ TEST_F(PackCommandTest, InspectRefusesWhatIsNotARegularFile) {
 // valid one in the image's last 128 KiB. When they differ, the tool's checks say nothing about
 // what is flashed.
 TEST_F(PackCommandTest, InspectRefusesAToolRecordThatIsNotTheFirmwares) {
-  ASSERT_EQ(Pack("image --model 'TR-B450 PRO' --version L2.05 --date 2026/12/01 --min 1.00 "
-                 "--size 256K -o " +
-                 P("rom.bin"))
-                .status,
-            0);
+  MakeImage("rom.bin", "TR-B450 PRO", "--size 256K");
   Bytes image = Read("rom.bin");
   constexpr std::size_t kFirmwareRecord = 0x30000;
   auto early = formats::IdentityRecord::Decode(
@@ -379,6 +378,55 @@ TEST_F(PackCommandTest, InspectRefusesAToolRecordThatIsNotTheFirmwares) {
                        "KiB, at 0x30433: model \"TR-B450 PRO\", version L2.05"),
             std::string::npos)
       << r.out;
+}
+
+// The tool's identity record against the capsule's image as its header places it, whether or
+// not the capsule passes the package rules: outside the image, or before the last 128 KiB
+// that the firmware area shows.
+TEST_F(PackCommandTest, InspectWarnsOfAToolRecordOutsideTheMappedImage) {
+  MakePackage();
+  const Bytes package = Read("pkg.exe");
+  // A 256 KiB image whose first record lies at image offset 0x100.
+  MakeImage("rom.bin", "TR-B450 PRO", "--size 256K");
+  Bytes image = Read("rom.bin");
+  std::copy_n(image.begin() + 0x30000, formats::IdentityRecord::kSize, image.begin() + 0x100);
+  Write("rom.bin", image);
+  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
+                 " --base-name TREVLO -o " + P("early.exe"))
+                .status,
+            0);
+  const Bytes early = Read("early.exe");
+  const auto withCapsule = [](Bytes b, std::uint32_t headerSize, std::uint32_t capsuleImageSize) {
+    const auto bytes = std::span(b).subspan<kToolSize + 23, formats::CapsuleHeader::kSize>();
+    auto capsule = formats::CapsuleHeader::Decode(bytes);
+    capsule.HeaderSize = headerSize;
+    capsule.CapsuleImageSize = capsuleImageSize;
+    const auto encoded = capsule.Encode();
+    std::copy(encoded.begin(), encoded.end(), bytes.begin());
+    RewriteTrailer(b);
+    return b;
+  };
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* warning;
+  };
+  const char* const before =
+      "the identity record lies 0x3FF00 bytes before the image's end, outside its last 128 KiB";
+  const Case cases[] = {
+      {"the capsule ends before the record", withCapsule(package, 28, 28 + 0x100),
+       "the identity record at 0x10433 lies outside the capsule's image"},
+      {"the record before the image's last 128 KiB", early, before},
+      {"the same with a HeaderSize below the header's", withCapsule(early, 0x10, 28 + 0x40000),
+       before},
+  };
+  for (const Case& c : cases) {
+    Write("placed.exe", c.bytes);
+    const Result r = Pack("inspect " + P("placed.exe"));
+    EXPECT_NE(r.out.find(std::string("warning: ") + c.warning), std::string::npos) << c.what << "\n"
+                                                                                   << r.out;
+  }
 }
 
 TEST_F(PackCommandTest, InspectWarnsOfASecondPlaceOffsetRecord) {
