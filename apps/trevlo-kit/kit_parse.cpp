@@ -31,8 +31,4 @@ std::string FormatHexBytes(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-std::string FormatBdf(hw::Bdf bdf) {
-  return base::FormatPciAddress(bdf.bus().value, bdf.device().value, bdf.function().value);
-}
-
 }  // namespace trevlo::kit

@@ -31,7 +31,4 @@ inline std::string Hex(std::uint64_t value, int digits) {
   return base::HexText(value, digits);
 }
 
-// "bb:dd.f" in lower-case hexadecimal, as lspci writes it.
-std::string FormatBdf(hw::Bdf bdf);
-
 }  // namespace trevlo::kit

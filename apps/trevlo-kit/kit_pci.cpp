@@ -63,7 +63,7 @@ std::optional<RegisterAccess> CheckRegister(const RegisterArgs& args) {
 
 // A register read or written, for --json.
 Json RegisterJson(const RegisterAccess& access, bool window, std::uint32_t value) {
-  return {{"function", FormatBdf(access.bdf)},
+  return {{"function", hw::FormatPciAddress(access.bdf)},
           {"register", access.reg},
           {"width", access.width},
           {"path", window ? "window" : "ports"},
@@ -293,8 +293,9 @@ void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
       const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)
                                  : session.hardware().PciFindDevice(hw::PciClass{value}, count);
       if (JsonOutput())
-        return PrintJson({{"function", found.Found() ? Json(FormatBdf(found)) : Json(nullptr)}});
-      std::cout << (found.Found() ? FormatBdf(found) : std::string("none")) << '\n';
+        return PrintJson(
+            {{"function", found.Found() ? Json(hw::FormatPciAddress(found)) : Json(nullptr)}});
+      std::cout << (found.Found() ? hw::FormatPciAddress(found) : std::string("none")) << '\n';
       return 0;
     });
   });

@@ -1,5 +1,7 @@
 #include "hw/hardware_access.h"
 
+#include "formats/pci_config_header.h"
+
 namespace trevlo::hw {
 
 namespace {
@@ -18,7 +20,8 @@ HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp, SetUpP
   if (parts.discovery)
     DiscoverEcamBase();
   if (parts.amdExtendedCf8 &&
-      PciReadDword(kAmdNbBus, kAmdNbDevice, kAmdNbFunction, 0x00) == kAmdNorthbridgeId) {
+      PciReadDword(kAmdNbBus, kAmdNbDevice, kAmdNbFunction, formats::PciConfigHeader::kVendorId) ==
+          kAmdNorthbridgeId) {
     extendedCf8 = setUp == SetUp::kFull ? EnableExtendedCf8() : ExtendedCf8AlreadyEnabled();
   }
 }

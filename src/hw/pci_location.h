@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace trevlo::hw {
 
@@ -34,5 +35,8 @@ struct Bdf {
 
   friend constexpr bool operator==(Bdf, Bdf) = default;
 };
+
+// "bb:dd.f" in lower-case hexadecimal, as lspci writes it (base::FormatPciAddress).
+std::string FormatPciAddress(Bdf bdf);
 
 }  // namespace trevlo::hw

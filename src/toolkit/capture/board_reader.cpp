@@ -6,10 +6,11 @@
 #include <set>
 
 #include "base/hex_text.h"
-#include "base/pci_address_text.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
+#include "formats/acpi_table.h"
+#include "formats/firmware_area.h"
 #include "formats/flash_request.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
@@ -25,8 +26,6 @@ namespace {
 
 using platform::VariableTransport;
 
-constexpr std::uint32_t kFirmwareAreaStart = 0xE0000;
-constexpr std::uint32_t kFirmwareAreaSize = 0x20000;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 // A variable is read into a buffer of this size first, and once more at the size the
 // firmware asks for, up to the largest the capture takes.
@@ -36,10 +35,6 @@ constexpr std::uint8_t kStatusA = 0x0A;
 constexpr std::uint8_t kUpdateInProgress = 0x80;
 
 using base::HexText;
-
-std::string BdfText(hw::Bdf bdf) {
-  return base::FormatPciAddress(bdf.bus().value, bdf.device().value, bdf.function().value);
-}
 
 void AppendDword(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i)
@@ -100,7 +95,8 @@ void Reader::ReadPci() {
         const bool covered = !board_.windowBuses || bus < *board_.windowBuses;
         bool throughWindow = false;
         if (hw_.ecamFound && covered) {
-          const std::uint32_t windowId = hw_.EcamReadDword(b, d, f, 0x00);
+          const std::uint32_t windowId =
+              hw_.EcamReadDword(b, d, f, formats::PciConfigHeader::kVendorId);
           throughWindow = windowId == id;
           // A window that reads nothing there ends before this bus.
           if (windowId == 0xFFFFFFFF && !board_.windowBuses)
@@ -120,7 +116,8 @@ void Reader::ReadPci() {
           hw_.PciReadConfig256(b, d, f, config);
           for (const std::uint32_t dword : config)
             AppendDword(captured.config, dword);
-          compatibleOnly.append(compatibleOnly.empty() ? "" : " ").append(BdfText(captured.bdf));
+          compatibleOnly.append(compatibleOnly.empty() ? "" : " ")
+              .append(hw::FormatPciAddress(captured.bdf));
         }
         board_.functions.push_back(std::move(captured));
       }
@@ -152,9 +149,9 @@ void Reader::ReadPci() {
 }
 
 void Reader::ReadFirmwareArea() {
-  MemoryImage image{kFirmwareAreaStart, std::vector<std::uint8_t>(kFirmwareAreaSize),
-                    "firmware-area.bin"};
-  hw_.MemReadBlock(kFirmwareAreaStart, image.bytes);
+  MemoryImage image{formats::kFirmwareAreaBase,
+                    std::vector<std::uint8_t>(formats::kFirmwareAreaSize), "firmware-area.bin"};
+  hw_.MemReadBlock(formats::kFirmwareAreaBase, image.bytes);
   board_.images.push_back(std::move(image));
   firmware::PlatformIdentity identity(hw_);
   std::string record = "no valid identity record";
@@ -180,7 +177,8 @@ std::string Reader::SignatureAt(std::uint32_t address) {
 
 bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::string& what) {
   const std::uint64_t end = std::uint64_t{address} + length;
-  if (address >= kFirmwareAreaStart && end <= kFirmwareAreaStart + kFirmwareAreaSize) {
+  if (address >= formats::kFirmwareAreaBase &&
+      end <= formats::kFirmwareAreaBase + formats::kFirmwareAreaSize) {
     board_.read.push_back("ACPI " + what + " at " + HexText(address, 8) + ", " +
                           std::to_string(length) + " bytes, in the firmware area");
     return true;
@@ -218,10 +216,10 @@ void Reader::ReadAcpi() {
   // The RSDP of revision 2 names an XSDT too, which the walk above does not follow.
   std::uint32_t rsdp = 0;
   if (tables.GetEntry(0, rsdp, length)) {
-    std::array<std::uint8_t, 36> bytes{};
+    std::array<std::uint8_t, formats::AcpiRsdp::kExtendedSize> bytes{};
     hw_.MemReadBlock(rsdp, bytes);
-    const std::uint64_t xsdt = formats::LoadLe64(bytes, 24);
-    if (bytes[15] >= 2 && xsdt != 0) {
+    const std::uint64_t xsdt = formats::LoadLe64(bytes, formats::AcpiRsdp::kXsdtAddress);
+    if (bytes[formats::AcpiRsdp::kRevision] >= 2 && xsdt != 0) {
       std::array<std::uint8_t, 8> header{};
       if (xsdt + header.size() > kFourGiB) {
         board_.leftOut.push_back("ACPI XSDT at " + HexText(xsdt, 16) + ": above 4 GiB");
@@ -229,9 +227,9 @@ void Reader::ReadAcpi() {
       }
       const auto xsdtAddress = static_cast<std::uint32_t>(xsdt);
       hw_.MemReadBlock(xsdtAddress, header);
-      const std::uint32_t xsdtLength = formats::LoadLe32(header, 4);
-      if (TakeTable(xsdtAddress, xsdtLength, "XSDT") && xsdtLength >= 36) {
-        for (std::uint32_t at = 36; at + 8 <= xsdtLength; at += 8) {
+      const std::uint32_t xsdtLength = formats::LoadLe32(header, formats::AcpiHeader::kLength);
+      if (TakeTable(xsdtAddress, xsdtLength, "XSDT") && xsdtLength >= formats::AcpiHeader::kSize) {
+        for (std::uint32_t at = formats::AcpiHeader::kSize; at + 8 <= xsdtLength; at += 8) {
           std::array<std::uint8_t, 8> entry{};
           hw_.MemReadBlock(xsdtAddress + at, entry);
           const std::uint64_t table = formats::LoadLe64(entry, 0);
@@ -239,7 +237,8 @@ void Reader::ReadAcpi() {
             continue;
           std::array<std::uint8_t, 8> tableHeader{};
           hw_.MemReadBlock(static_cast<std::uint32_t>(table), tableHeader);
-          TakeTable(static_cast<std::uint32_t>(table), formats::LoadLe32(tableHeader, 4),
+          TakeTable(static_cast<std::uint32_t>(table),
+                    formats::LoadLe32(tableHeader, formats::AcpiHeader::kLength),
                     SignatureAt(static_cast<std::uint32_t>(table)) + " (listed by the XSDT)");
         }
       }

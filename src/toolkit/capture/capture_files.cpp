@@ -1,5 +1,9 @@
 #include "toolkit/capture/capture_files.h"
+
 #include "base/hex_text.h"
+#include "formats/little_endian.h"
+#include "formats/pci_config_header.h"
+#include "hw/pci_location.h"
 
 #include <cstdio>
 #include <sstream>
@@ -13,6 +17,7 @@ constexpr std::uint64_t kDefaultCapacity = 65536;
 constexpr std::uint64_t kLargestCapacity = 16u << 20;
 
 using base::HexText;
+using formats::PciConfigHeader;
 
 std::string HexByte(std::uint8_t value) {
   char text[4];
@@ -49,10 +54,12 @@ std::string PciDump(const CapturedBoard& board) {
   for (const CapturedFunction& f : board.functions) {
     char heading[64];
     const auto& c = f.config;
-    std::snprintf(heading, sizeof heading, "%02x:%02x.%x Class %02x%02x: %02x%02x:%02x%02x\n",
-                  f.bdf.bus().value, f.bdf.device().value, f.bdf.function().value, c[0x0B], c[0x0A],
-                  c[1], c[0], c[3], c[2]);
-    dump << heading;
+    // The class's base class and sub-class, the upper two of its three bytes.
+    const unsigned classCode = formats::LoadLe24(c, PciConfigHeader::kClassCode) >> 8;
+    const unsigned vendor = formats::LoadLe16(c, PciConfigHeader::kVendorId);
+    const unsigned device = formats::LoadLe16(c, PciConfigHeader::kDeviceId);
+    std::snprintf(heading, sizeof heading, " Class %04x: %04x:%04x\n", classCode, vendor, device);
+    dump << hw::FormatPciAddress(f.bdf) << heading;
     for (std::size_t row = 0; row < c.size(); row += 16) {
       char offset[16];
       std::snprintf(offset, sizeof offset, "%02x:", static_cast<unsigned>(row));
