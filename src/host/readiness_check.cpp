@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "base/hex_text.h"
+#include "formats/acpi_table.h"
 #include "formats/firmware_area.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record_search.h"
@@ -39,6 +41,11 @@ std::string ErrorText(int error) {
 }
 
 using base::HexText;
+
+// The bytes of a file read into `text`.
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -137,27 +144,22 @@ bool Overlaps(const IomemRegion& region, const Range& range) {
 // /sys/firmware/acpi/tables name them: the RSDT's entries and the FADT's FACS and DSDT.
 std::set<std::uint64_t> AcpiTablePages(ProbeContext& context) {
   std::set<std::uint64_t> pages;
-  const auto word = [](const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-      value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
-  };
   std::string rsdt;
   if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/RSDT"), rsdt, kSmallFile) ==
           0 &&
-      rsdt.size() >= 36) {
-    for (std::size_t at = 36; at + 4 <= rsdt.size(); at += 4) {
-      if (const std::uint32_t address = word(rsdt, at); address != 0)
+      rsdt.size() >= formats::AcpiHeader::kSize) {
+    // The entries, 4-byte addresses, follow the header.
+    for (std::size_t at = formats::AcpiHeader::kSize; at + 4 <= rsdt.size(); at += 4) {
+      if (const std::uint32_t address = formats::LoadLe32(Bytes(rsdt), at); address != 0)
         pages.insert(address & ~(kPage - 1));
     }
   }
   std::string fadt;
   if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/FACP"), fadt, kSmallFile) ==
           0 &&
-      fadt.size() >= 44) {
-    for (std::size_t at : {std::size_t{36}, std::size_t{40}}) {
-      if (const std::uint32_t address = word(fadt, at); address != 0)
+      fadt.size() >= formats::AcpiFadt::kDsdt + 4) {
+    for (const std::uint32_t at : {formats::AcpiFadt::kFirmwareCtrl, formats::AcpiFadt::kDsdt}) {
+      if (const std::uint32_t address = formats::LoadLe32(Bytes(fadt), at); address != 0)
         pages.insert(address & ~(kPage - 1));
     }
   }
@@ -337,11 +339,11 @@ ReadinessItem CheckSmiPort(ProbeContext& context, const ReadinessOptions& option
                        : "/sys/firmware/acpi/tables/FACP cannot be read (" + ErrorText(-read) +
                              "); it is open to root only");
   }
-  if (fadt.size() < 52 || fadt.compare(0, 4, "FACP") != 0)
+  if (fadt.size() < formats::AcpiFadt::kSmiCmd + 4 ||
+      fadt.compare(formats::AcpiHeader::kSignature, formats::AcpiHeader::kSignatureSize, "FACP") !=
+          0)
     return Missing("smi_port", "SMI port", "the FADT is too short to name an SMI command port");
-  std::uint32_t port = 0;
-  for (int i = 51; i >= 48; --i)
-    port = port << 8 | static_cast<std::uint8_t>(fadt[static_cast<std::size_t>(i)]);
+  const std::uint32_t port = formats::LoadLe32(Bytes(fadt), formats::AcpiFadt::kSmiCmd);
   if (port != 0)
     return Ok("smi_port", "SMI port", HexText(port, 4));
   if (options.efivarfs)
@@ -372,9 +374,8 @@ ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
         config.size() < formats::PciConfigHeader::kSubsystemVendorId + 2u) {
       continue;
     }
-    const std::uint16_t subsystemVendor = formats::LoadLe16(
-        std::span(reinterpret_cast<const std::uint8_t*>(config.data()), config.size()),
-        formats::PciConfigHeader::kSubsystemVendorId);
+    const std::uint16_t subsystemVendor =
+        formats::LoadLe16(Bytes(config), formats::PciConfigHeader::kSubsystemVendorId);
     if (subsystemVendor == vendorId)
       return Ok("vendor_id", "vendor id", HexText(vendorId, 4) + " at " + function);
   }
