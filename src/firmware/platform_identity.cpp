@@ -40,8 +40,9 @@ PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardwar
   if (!recordFound) {
     return;
   }
-  rawModelName = base::DynString(std::string_view(record.TrimmedModelName()));
-  modelName = base::DynString(std::string_view(record.ModelText()));
+  rawModelName =
+      base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim();
+  modelName = StripTrailingDots(rawModelName);
   // Formatted texts, as the rest of the identity's texts are (their length is the format
   // buffer's).
   versionText = base::DynString::Format("%s", record.VersionText().c_str());
@@ -96,6 +97,21 @@ bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
 bool PlatformIdentity::RecordChecksumOk(
     std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes) {
   return formats::IdentityRecord::CheckSumOk(bytes);
+}
+
+base::DynString PlatformIdentity::StripTrailingDots(base::DynString text) {
+  if (text.IsEmpty()) {
+    return text;
+  }
+  while (text.Length() != 0 && text.CharAt(text.Length()) == '.') {
+    text.Delete(text.Length(), 1);
+  }
+  return text;
+}
+
+base::DynString PlatformIdentity::ModelNameOf(const formats::IdentityRecord& record) {
+  return StripTrailingDots(
+      base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim());
 }
 
 }  // namespace trevlo::firmware

@@ -47,16 +47,21 @@ class PlatformIdentity {
   bool LocateRecord(formats::IdentityRecord& destination);
   // True when the 8-bit sum of the 64 bytes is 0.
   static bool RecordChecksumOk(std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes);
+  // A copy without trailing '.' characters.
+  static base::DynString StripTrailingDots(base::DynString text);
+  // The record's model name as every program shows it (modelName for a found record):
+  // ModelName up to its first NUL, without leading and trailing blanks, then without trailing
+  // dots ("  MODEL X1.." gives "MODEL X1").
+  static base::DynString ModelNameOf(const formats::IdentityRecord& record);
 
   // --- Fields, in order -------------------------------------------------------------------
   // Result of CheckBoard.
   bool boardMatches = false;
   // Result of LocateRecord; false when the board did not match.
   bool recordFound = false;
-  // The record's TrimmedModelName: ModelName up to its first NUL, without leading and
-  // trailing blanks.
+  // ModelName up to its first NUL, without leading and trailing blanks.
   base::DynString rawModelName{kTextCapacity};
-  // The record's ModelText: rawModelName without trailing dots.
+  // rawModelName without trailing dots.
   base::DynString modelName{kTextCapacity};
   // PhaseCode, major version, minor version with at least two digits, and Revison unless
   // it is '0' or NUL: "L2.05", "L2.05A". A formatted text (declared length 512).

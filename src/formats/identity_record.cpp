@@ -95,21 +95,6 @@ std::string IdentityRecord::ModelNameText() const {
   return std::string(ModelName.begin(), end);
 }
 
-std::string IdentityRecord::TrimmedModelName() const {
-  const std::string name = ModelNameText();
-  const auto first = name.find_first_not_of(" \t");
-  if (first == std::string::npos)
-    return {};
-  return name.substr(first, name.find_last_not_of(" \t") - first + 1);
-}
-
-std::string IdentityRecord::ModelText() const {
-  std::string text = TrimmedModelName();
-  while (!text.empty() && text.back() == '.')
-    text.pop_back();
-  return text;
-}
-
 bool IdentityRecord::SetModelName(std::string_view text) {
   if (text.size() > ModelName.size())
     return false;

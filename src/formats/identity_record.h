@@ -69,12 +69,6 @@ struct IdentityRecord {
   void SetSignature();
   // ModelName up to its first NUL (at most 32 characters).
   std::string ModelNameText() const;
-  // ModelNameText without leading and trailing blanks (spaces and tabs).
-  std::string TrimmedModelName() const;
-  // The model name as every program shows it: TrimmedModelName without trailing dots
-  // ("  MODEL X1.." gives "MODEL X1"). Only dots go after the blanks: "MODEL X1 ." gives
-  // "MODEL X1 ".
-  std::string ModelText() const;
   // Copies text into ModelName, NUL-padded; false (nothing changed) when it is longer than 32.
   bool SetModelName(std::string_view text);
   // The firmware version as every program shows it: PhaseCode, MajorVersion, a dot and

@@ -9,6 +9,7 @@
 #include "board/fw/image_state_file.h"
 #include "board/fw/variable_store_file.h"
 #include "board/instance/atomic_file.h"
+#include "firmware/platform_identity.h"
 #include "formats/capsule_header.h"
 #include "formats/identity_record_search.h"
 #include "formats/little_endian.h"
@@ -208,7 +209,8 @@ void BoardFirmware::AppendFacts(std::vector<instance::BoardFact>& facts) const {
     const std::string minimum =
         std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion);
     facts.push_back({"identity record", Hex("0x%08llX", running_->address), running_->address});
-    facts.push_back({"model", r.ModelText(), r.ModelText()});
+    const std::string model(firmware::PlatformIdentity::ModelNameOf(r).View());
+    facts.push_back({"model", model, model});
     facts.push_back({"version", r.VersionText(), r.VersionText()});
     facts.push_back({"date", r.DateText(), r.DateText()});
     facts.push_back({"minimum version", minimum, minimum});

@@ -2,6 +2,7 @@
 
 #include "board/instance/progress_meter.h"
 #include "board/instance/virtual_board.h"
+#include "firmware/platform_identity.h"
 
 namespace trevlo::board::fw {
 namespace {
@@ -88,7 +89,8 @@ FlashStartUpResult FlashStartUp::Run(instance::VirtualBoard& board, const StepSi
   FlashPolicy policy;
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
-    policy.boardModel = running->record.ModelText();
+    policy.boardModel =
+        std::string(firmware::PlatformIdentity::ModelNameOf(running->record).View());
   policy.trustedCertificate = firmware.trustedCertificate();
   policy.lastMonotonicCount = firmware.lastMonotonicCount();
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
