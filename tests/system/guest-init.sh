@@ -273,7 +273,9 @@ check_kit_cmos() {
 # The clock in the CMOS, read by the kit (cmos_clock, capture-answers.sh), against the
 # kernel's: rtc0's date and time in /sys/class/rtc and hwclock (through /dev/rtc0). The
 # second may turn while the programs read, so the readings are taken again until the
-# kernel's is the same before and after.
+# kernel's is the same before and after. hwclock prints "Sun Jan  3 20:48:56 2027  0.000000
+# seconds", the day padded with a space: its first five words are read back as a date and
+# time ("YYYY-MM-DD HH:MM:SS") to compare.
 check_clock() {
   stamp check_clock
   rtc=/sys/class/rtc/rtc0
@@ -286,14 +288,16 @@ check_clock() {
     [ "$before" = "$after" ] && break
     tries=$((tries + 1))
   done
-  want_hw=$(date -u -d "$before" '+%a %b %e %H:%M:%S %Y')
-  echo "  | kernel: $before, kit: $kit, hwclock: $hw"
+  # shellcheck disable=SC2086 # split into words on purpose
+  set -- $hw
+  hw_clock=$(date -u -D '%a %b %d %H:%M:%S %Y' -d "$1 $2 $3 $4 $5" '+%Y-%m-%d %H:%M:%S' 2>/dev/null)
+  echo "  | kernel: $before, kit: $kit, hwclock: $hw ($tries readings turned a second)"
   if [ "$before" != "$after" ]; then
     result kit-cmos-matches-rtc FAIL "the kernel's clock never stood still for one reading"
-  elif [ "$kit" = "$before" ] && [ "${hw%%  *}" = "$want_hw" ]; then
+  elif [ "$kit" = "$before" ] && [ "$hw_clock" = "$before" ]; then
     result kit-cmos-matches-rtc PASS "$kit as rtc0 and hwclock have it"
   else
-    result kit-cmos-matches-rtc FAIL "kit $kit, rtc0 $before, hwclock ${hw%%  *} (wanted $want_hw)"
+    result kit-cmos-matches-rtc FAIL "kit $kit, rtc0 $before, hwclock ${hw_clock:-$hw}"
   fi
 }
 

@@ -31,27 +31,38 @@ system_tools_present() { [[ -z "$(system_tools_missing)" ]]; }
 #   strict-devmem  SeaBIOS, Q35, without iomem=relaxed: the kernel keeps busy regions
 MACHINES=(seabios-pc seabios-q35 ovmf-q35 lockdown strict-devmem)
 
-# machine_setup NAME OUTDIR: fills QEMU_ARGS and KERNEL_APPEND, and sets SMM_LOG to 1 where
-# the host watches the SMIs (see run-machine.sh).
+# machine_setup NAME OUTDIR: fills QEMU_ARGS, KERNEL_APPEND and RTC_BASE, and sets SMM_LOG
+# to 1 where the host watches the SMIs (see run-machine.sh).
+#
+# The guest's clock starts at a fixed date and time (QEMU's -rtc base), not the host's, so
+# that no check depends on the day it runs; each machine that checks the clock starts it
+# where a fault would show: seabios-pc on a day 1 to 9 (hwclock pads the day with a space),
+# ovmf-q35 on a day 10 to 31, seabios-q35 two seconds before a year's end, so that the boot
+# carries it into the new year. TREVLO_RTC_BASE (QEMU's form, 2027-12-31T23:59:58) starts
+# the machine's clock elsewhere for a run by hand.
 machine_setup() {
   local name=$1 out=$2
   local append="console=ttyS0 quiet panic=-1 trevlo.role=$name"
+  local rtc_base=2027-01-03T20:48:56
   QEMU_ARGS=(-chardev "file,id=firmware,path=$out/firmware.log"
     -device "isa-debugcon,iobase=0x402,chardev=firmware")
   SMM_LOG=0
   case $name in
     seabios-pc) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed"; SMM_LOG=1 ;;
-    seabios-q35) QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed" ;;
+    seabios-q35)
+      QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed"; rtc_base=2027-12-31T23:59:58 ;;
     ovmf-q35)
       cp "$OVMF_VARS" "$out/vars.fd"
       QEMU_ARGS+=(-machine q35
         -drive "if=pflash,format=raw,unit=0,readonly=on,file=$OVMF_CODE"
         -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd")
-      append+=" iomem=relaxed" ;;
+      append+=" iomem=relaxed"; rtc_base=2027-06-17T16:01:21 ;;
     lockdown) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed lockdown=integrity" ;;
     strict-devmem) QEMU_ARGS+=(-machine q35) ;;
     *) echo "unknown machine $name" >&2; return 1 ;;
   esac
+  RTC_BASE=${TREVLO_RTC_BASE:-$rtc_base}
+  QEMU_ARGS+=(-rtc "base=$RTC_BASE")
   KERNEL_APPEND=$append
 }
 

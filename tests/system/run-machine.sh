@@ -50,6 +50,7 @@ if ((SMM_LOG)); then
 fi
 
 echo "$name: $(cat "$work/kernel.txt" 2>/dev/null || echo 'kernel of unknown version')"
+echo "$name: the guest's clock starts at $RTC_BASE UTC"
 start=$(date +%s%N)
 timeout 240 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
   -no-reboot -serial "file:$out/serial.log" "${QEMU_ARGS[@]}" \
