@@ -19,9 +19,9 @@ struct InfoOptions {
 
 // The facts as one JSON object: each under its key with spaces as underscores, those of a
 // kind that repeats gathered into an array.
-nlohmann::ordered_json FactsJson(const std::vector<board::instance::BoardFact>& facts) {
+nlohmann::ordered_json FactsJson(const std::vector<board::BoardFact>& facts) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  for (const board::instance::BoardFact& fact : facts) {
+  for (const board::BoardFact& fact : facts) {
     std::string key = fact.key;
     for (char& c : key)
       c = c == ' ' ? '_' : c;
@@ -35,7 +35,7 @@ nlohmann::ordered_json FactsJson(const std::vector<board::instance::BoardFact>& 
 
 void RunInfo(const InfoOptions& options) {
   std::string error;
-  const auto board = board::Board::Open(options.dir, error, board::instance::BoardAccess::kRead);
+  const auto board = board::Board::Open(options.dir, error, board::BoardAccess::kRead);
   if (!board) {
     ExitStatus() = json::Failure("trevlo-board info", error, options.json);
     return;
@@ -44,7 +44,7 @@ void RunInfo(const InfoOptions& options) {
     std::cout << json::Dump(FactsJson(board->Facts())) << '\n';
     return;
   }
-  for (const board::instance::BoardFact& fact : board->Facts()) {
+  for (const board::BoardFact& fact : board->Facts()) {
     std::cout << fact.key << ": " << fact.value << '\n';
   }
 }

@@ -90,8 +90,7 @@ int Run(const RunOptions& options) {
   // A run may write drive C and every state file, so it has the board alone; a dry run writes
   // nothing and shares it with others that read.
   const std::unique_ptr<board::instance::VirtualBoard> board = board::instance::VirtualBoard::Open(
-      options.dir, error,
-      options.dryRun ? board::instance::BoardAccess::kRead : board::instance::BoardAccess::kWrite);
+      options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
   if (!board)
     return Fail(error);
   std::ofstream trace;

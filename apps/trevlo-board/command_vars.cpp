@@ -53,7 +53,7 @@ nlohmann::ordered_json StoreJson(const board::fw::VariableStore& store) {
 void RunVars(const VarsOptions& options) {
   std::string error;
   const auto board =
-      board::instance::VirtualBoard::Open(options.dir, error, board::instance::BoardAccess::kRead);
+      board::instance::VirtualBoard::Open(options.dir, error, board::BoardAccess::kRead);
   if (!board) {
     ExitStatus() = json::Failure("trevlo-board vars", error, options.json);
     return;

@@ -93,7 +93,7 @@ std::vector<VariableName> EfivarfsNames(bool all, std::vector<std::string>& skip
 
 // The RAM a virtual board reports ("ram: 512 MiB").
 std::optional<std::uint32_t> BoardRamMib(const board::Board& board) {
-  for (const board::instance::BoardFact& fact : board.Facts()) {
+  for (const board::BoardFact& fact : board.Facts()) {
     if (fact.key == "ram") {
       std::istringstream value(fact.value);
       std::uint32_t mib = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/record_dump.h"
-#include "firmware/record_source.h"
+#include "formats/record_source.h"
 #include "json/identity_record_json.h"
 #include "kit_output.h"
 #include "kit_registry.h"
@@ -30,7 +30,7 @@ int ParseCommand(const ParseArgs& args) {
     return KitSession::Fail("cannot read '" + args.source + "': no such file");
   }
   formats::IdentityRecord record;
-  if (!firmware::ParseRecordSource(args.source, record)) {
+  if (!formats::ParseRecordSource(args.source, record)) {
     if (!std::ifstream(args.source)) {
       return KitSession::Fail("cannot read '" + args.source + "'");
     }

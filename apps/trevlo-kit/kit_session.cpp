@@ -31,7 +31,7 @@ std::string Intent(const GlobalOptions& options, const KitReach& reach) {
 
 std::optional<std::uint32_t> KitSession::DescribedWindowBase() const {
   if (board) {
-    for (const board::instance::BoardFact& fact : board->Facts()) {
+    for (const board::BoardFact& fact : board->Facts()) {
       if (fact.key == "pci window" && fact.value.rfind("0x", 0) == 0)
         return static_cast<std::uint32_t>(std::strtoul(fact.value.c_str(), nullptr, 16));
     }
@@ -53,7 +53,7 @@ int KitSession::Fail(std::string_view reason) {
 }
 
 int KitSession::Open(const GlobalOptions& options, const KitReach& reach,
-                     board::instance::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
+                     board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
   int status =
       options.boardDir.empty() ? OpenHost(options, reach) : OpenBoard(options, boardAccess);
   if (status != 0)
@@ -68,7 +68,7 @@ int KitSession::Open(const GlobalOptions& options, const KitReach& reach,
   return 0;
 }
 
-int KitSession::OpenBoard(const GlobalOptions& options, board::instance::BoardAccess boardAccess) {
+int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess) {
   if (options.efivarfs) {
     return Fail(
         "--efivarfs reaches this machine's firmware variables; a virtual board's variables "
@@ -120,8 +120,7 @@ void KitSession::Run(const GlobalOptions& options, const Command& command) {
 }
 
 void KitSession::Run(const GlobalOptions& options, const KitReach& reach, const Command& command) {
-  RunWith(options, reach, command, board::instance::BoardAccess::kWrite,
-          hw::HardwareAccess::SetUp::kFull);
+  RunWith(options, reach, command, board::BoardAccess::kWrite, hw::HardwareAccess::SetUp::kFull);
 }
 
 void KitSession::RunReading(const GlobalOptions& options, const Command& command) {
@@ -130,8 +129,7 @@ void KitSession::RunReading(const GlobalOptions& options, const Command& command
 
 void KitSession::RunReading(const GlobalOptions& options, const KitReach& reach,
                             const Command& command) {
-  RunWith(options, reach, command, board::instance::BoardAccess::kRead,
-          hw::HardwareAccess::SetUp::kFull);
+  RunWith(options, reach, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kFull);
 }
 
 void KitSession::RunReadOnly(const GlobalOptions& options, const Command& command) {
@@ -140,12 +138,11 @@ void KitSession::RunReadOnly(const GlobalOptions& options, const Command& comman
 
 void KitSession::RunReadOnly(const GlobalOptions& options, const KitReach& reach,
                              const Command& command) {
-  RunWith(options, reach, command, board::instance::BoardAccess::kRead,
-          hw::HardwareAccess::SetUp::kReadOnly);
+  RunWith(options, reach, command, board::BoardAccess::kRead, hw::HardwareAccess::SetUp::kReadOnly);
 }
 
 void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
-                         const Command& command, board::instance::BoardAccess boardAccess,
+                         const Command& command, board::BoardAccess boardAccess,
                          hw::HardwareAccess::SetUp setUp) {
   int status = 1;
   KitSession session;

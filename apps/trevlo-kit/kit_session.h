@@ -74,12 +74,12 @@ class KitSession {
  private:
   KitSession() = default;
   static void RunWith(const GlobalOptions& options, const KitReach& reach, const Command& command,
-                      board::instance::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
+                      board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
   // Opens the board (or this machine) and the trace and builds the hardware access object;
   // 0, or the status of the failure after reporting it.
-  int Open(const GlobalOptions& options, const KitReach& reach,
-           board::instance::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
-  int OpenBoard(const GlobalOptions& options, board::instance::BoardAccess boardAccess);
+  int Open(const GlobalOptions& options, const KitReach& reach, board::BoardAccess boardAccess,
+           hw::HardwareAccess::SetUp setUp);
+  int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
   int OpenHost(const GlobalOptions& options, const KitReach& reach);
 
   std::unique_ptr<board::Board> board;

@@ -7,8 +7,8 @@
 
 #include "base/stdio_file.h"
 #include "commands.h"
-#include "firmware/record_source.h"
 #include "formats/identity_record.h"
+#include "formats/record_source.h"
 #include "option_text.h"
 #include "output_file.h"
 #include "report_text.h"
@@ -68,7 +68,7 @@ bool RecordFromSource(const ImageOptions& o, IdentityRecord& r, std::ostream& er
     return Refuse(err, "the record source " + o.recordSource + " is not a regular file");
   // The reader opens the file just checked, not the name again.
   if (source == nullptr ||
-      !firmware::ParseRecordSource("/proc/self/fd/" + std::to_string(source->Descriptor()), r))
+      !formats::ParseRecordSource("/proc/self/fd/" + std::to_string(source->Descriptor()), r))
     return Refuse(err, "cannot read an identity record from " + o.recordSource +
                            " (no line holds \"$CN1368$\")");
   if (!r.CheckSumOk()) {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "board/instance/transcript.h"
 #include "board/seam/board_console.h"
+#include "board/seam/transcript.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
 #include "host/hardware_opt_in.h"
@@ -47,7 +47,7 @@ bool StdoutIsTerminal() {
 
 // The stage-check usage text, shown as the board's console would show it.
 void PrintUsage() {
-  board::instance::Transcript transcript;
+  board::seam::Transcript transcript;
   board::seam::BoardConsole console(transcript);
   toolkit::stagelog::PrintStageCheckUsage(console);
   transcript.Print(std::cout, StdoutIsTerminal());

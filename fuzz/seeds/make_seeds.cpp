@@ -31,7 +31,6 @@
 #include "chunks.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
-#include "firmware/record_source.h"
 #include "firmware/variable_service.h"
 #include "formats/capsule_header.h"
 #include "formats/flash_request.h"
@@ -40,6 +39,7 @@
 #include "formats/little_endian.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
+#include "formats/record_source.h"
 #include "formats/variable_call_block.h"
 #include "fuzz_board.h"
 #include "memory_dos.h"
@@ -721,7 +721,7 @@ void RecordSourceSeeds() {
         {"expressions", expressions}}) {
     const std::string path = fuzz::WriteScratchFile("seed.c", TextBytes(text));
     formats::IdentityRecord record;
-    Require(firmware::ParseRecordSource(path, record), "record source seed does not parse");
+    Require(formats::ParseRecordSource(path, record), "record source seed does not parse");
     WriteSeed("fuzz_record_source", name, TextBytes(text));
   }
 }

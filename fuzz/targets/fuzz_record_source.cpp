@@ -10,16 +10,16 @@
 #include <string_view>
 
 #include "check.h"
-#include "firmware/file_scanner.h"
 #include "firmware/record_dump.h"
-#include "firmware/record_source.h"
+#include "formats/file_scanner.h"
+#include "formats/record_source.h"
 #include "temp_file.h"
 
 namespace {
 
 using namespace trevlo;
 using base::DynString;
-using firmware::FileScanner;
+using formats::FileScanner;
 using fuzz::Check;
 
 // Every operation on lines, with needles the record source reader and its users look for.
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int lineCount = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 
   formats::IdentityRecord record;
-  if (firmware::ParseRecordSource(path, record)) {
+  if (formats::ParseRecordSource(path, record)) {
     Check(record.HasSignature());
     std::ostringstream dump;
     firmware::DumpRecord(record, dump);
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     const std::string_view line = text.substr(start, end - start);
-    firmware::EvaluateFieldText(
+    formats::EvaluateFieldText(
         DynString(line.data(), static_cast<int>(std::min<std::size_t>(line.size(), 499))));
-    firmware::EvaluateFieldText(DynString(line));
+    formats::EvaluateFieldText(DynString(line));
     start = end + 1;
   }
 

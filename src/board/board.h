@@ -5,23 +5,21 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "board/instance/board_facts.h"
-#include "board/instance/board_lock.h"
-#include "board/instance/transcript.h"
+#include "board/board_facts.h"
+#include "board/board_fault.h"
+#include "board/seam/transcript.h"
 #include "platform/platform.h"
 
 namespace trevlo::board {
 
-// Raised when the program does what a real PC would fault on (an FS access beyond the
-// segment limit, say). It ends the run with a board error that names the cause.
-class BoardFault : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// What a command does with a board instance's state files.
+enum class BoardAccess {
+  kRead,   // reads them; others that read may run beside it
+  kWrite,  // may change them (or drive C); runs alone
 };
 
 // A virtual PC assembled from a board description: its hardware, its firmware and the
@@ -40,7 +38,7 @@ class Board {
   // holds the instance's lock (BoardLock) from before it reads the state until it is
   // destroyed; opened for kRead it keeps nothing (a change to its state is refused).
   static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
-                                     instance::BoardAccess access = instance::BoardAccess::kWrite);
+                                     BoardAccess access = BoardAccess::kWrite);
 
   virtual platform::Platform& platform() = 0;
 
@@ -49,7 +47,7 @@ class Board {
   virtual void SetTrace(std::ostream* trace) = 0;
 
   // The program's standard output and console writes, in the order they were made.
-  virtual instance::Transcript& transcript() = 0;
+  virtual seam::Transcript& transcript() = 0;
 
   // Keys the user types, in order; "pause" takes them after the BIOS keyboard buffer.
   virtual void TypeKeys(std::string_view keys) = 0;
@@ -64,7 +62,7 @@ class Board {
   virtual unsigned RestartsRequested() const = 0;
 
   // What the board is, one fact a line (RAM, firmware area, PCI functions, ...).
-  virtual std::vector<instance::BoardFact> Facts() const = 0;
+  virtual std::vector<BoardFact> Facts() const = 0;
 
   // Saves what the board keeps across power cycles to its instance directory (a board
   // built from text keeps nothing). Destroying the board saves too, without a report.

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "formats/identity_model_name.h"
 #include "formats/identity_record_search.h"
 #include "formats/pci_config_header.h"
 
@@ -42,7 +43,7 @@ PlatformIdentity::PlatformIdentity(hw::HardwareAccess& hardwareAccess) : hardwar
   }
   rawModelName =
       base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim();
-  modelName = StripTrailingDots(rawModelName);
+  modelName = formats::StripTrailingDots(rawModelName);
   // Formatted texts, as the rest of the identity's texts are (their length is the format
   // buffer's).
   versionText = base::DynString::Format("%s", record.VersionText().c_str());
@@ -97,21 +98,6 @@ bool PlatformIdentity::LocateRecord(formats::IdentityRecord& destination) {
 bool PlatformIdentity::RecordChecksumOk(
     std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes) {
   return formats::IdentityRecord::CheckSumOk(bytes);
-}
-
-base::DynString PlatformIdentity::StripTrailingDots(base::DynString text) {
-  if (text.IsEmpty()) {
-    return text;
-  }
-  while (text.Length() != 0 && text.CharAt(text.Length()) == '.') {
-    text.Delete(text.Length(), 1);
-  }
-  return text;
-}
-
-base::DynString PlatformIdentity::ModelNameOf(const formats::IdentityRecord& record) {
-  return StripTrailingDots(
-      base::DynString(record.ModelName.data(), static_cast<int>(record.ModelName.size())).Trim());
 }
 
 }  // namespace trevlo::firmware

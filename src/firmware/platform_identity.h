@@ -47,12 +47,6 @@ class PlatformIdentity {
   bool LocateRecord(formats::IdentityRecord& destination);
   // True when the 8-bit sum of the 64 bytes is 0.
   static bool RecordChecksumOk(std::span<const std::uint8_t, formats::IdentityRecord::kSize> bytes);
-  // A copy without trailing '.' characters.
-  static base::DynString StripTrailingDots(base::DynString text);
-  // The record's model name as every program shows it (modelName for a found record):
-  // ModelName up to its first NUL, without leading and trailing blanks, then without trailing
-  // dots ("  MODEL X1.." gives "MODEL X1").
-  static base::DynString ModelNameOf(const formats::IdentityRecord& record);
 
   // --- Fields, in order -------------------------------------------------------------------
   // Result of CheckBoard.

@@ -30,6 +30,11 @@ struct AcpiRsdp {
   // The 20-byte form, which the first checksum covers, and the 36-byte form.
   static constexpr std::uint32_t kSize = 20;
   static constexpr std::uint32_t kExtendedSize = 36;
+
+  // The bytes of an RSDP of `revision` (0 or 2): 20 or 36.
+  static constexpr std::uint32_t SizeFor(std::uint8_t revision) {
+    return revision >= 2 ? kExtendedSize : kSize;
+  }
 };
 
 // The header every table but the FACS starts with:

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "board/fw/variable_store_file.h"
-#include "board/instance/atomic_file.h"
 #include "board/instance/board_instance.h"
 #include "board/instance/board_state.h"
 #include "firmware_fixture.h"
@@ -36,13 +36,13 @@ TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCom
   testing::TempDir dir;
   const fs::path file = dir.path() / "firmware.bin";
   testing::WriteText(file, "old");
-  instance::AtomicFileWriter out;
+  base::AtomicFileWriter out;
   std::string error;
   ASSERT_TRUE(out.Begin(file, error)) << error;
   ASSERT_TRUE(out.Write(Span("new "), error)) << error;
   ASSERT_TRUE(out.Write(Span("image"), error)) << error;
   EXPECT_EQ(testing::ReadText(file), "old");
-  EXPECT_TRUE(instance::IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
+  EXPECT_TRUE(base::IsTemporaryFor(out.temporaryPath().filename().string(), "firmware.bin"))
       << out.temporaryPath();
   EXPECT_EQ(testing::ReadText(out.temporaryPath()), "new image");
   ASSERT_TRUE(out.Commit(error)) << error;
@@ -52,16 +52,16 @@ TEST(AtomicFileWriter, StreamsChunksIntoATemporaryAndReplacesTheFileOnlyAtTheCom
 }
 
 TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary) {
-  const std::function<void(instance::AtomicFileWriter&)> ends[] = {
-      [](instance::AtomicFileWriter& out) { out.Abandon(); },
-      [](instance::AtomicFileWriter& out) { instance::AtomicFileWriter dropped = std::move(out); },
-      [](instance::AtomicFileWriter& out) { out = instance::AtomicFileWriter(); },
+  const std::function<void(base::AtomicFileWriter&)> ends[] = {
+      [](base::AtomicFileWriter& out) { out.Abandon(); },
+      [](base::AtomicFileWriter& out) { base::AtomicFileWriter dropped = std::move(out); },
+      [](base::AtomicFileWriter& out) { out = base::AtomicFileWriter(); },
   };
   for (const auto& end : ends) {
     testing::TempDir dir;
     const fs::path file = dir.path() / "cmos.bin";
     testing::WriteText(file, "old");
-    instance::AtomicFileWriter out;
+    base::AtomicFileWriter out;
     std::string error;
     ASSERT_TRUE(out.Begin(file, error) && out.Write(Span("partly"), error)) << error;
     end(out);
@@ -73,7 +73,7 @@ TEST(AtomicFileWriter, AnAbandonedOrDroppedWriterLeavesTheOldFileAndNoTemporary)
 TEST(AtomicFileWriter, TwoWritersOfOneFileHaveTemporariesOfTheirOwn) {
   testing::TempDir dir;
   const fs::path file = dir.path() / "variables.bin";
-  instance::AtomicFileWriter first, second;
+  base::AtomicFileWriter first, second;
   std::string error;
   ASSERT_TRUE(first.Begin(file, error) && first.Write(Span("first"), error)) << error;
   ASSERT_TRUE(second.Begin(file, error) && second.Write(Span("second"), error)) << error;
@@ -103,7 +103,7 @@ TEST(AtomicFileWriter, OnlyTheWritersOwnTemporaryNamesCountAsLeftBehind) {
       {"xvariables.bin.1234-0a1b2c3d.tmp", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(instance::IsTemporaryFor(c.name, "variables.bin"), c.temporary) << c.name;
+    EXPECT_EQ(base::IsTemporaryFor(c.name, "variables.bin"), c.temporary) << c.name;
 }
 
 // A board instance made from a small board file with a non-volatile variable.

@@ -47,7 +47,7 @@ TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
   EXPECT_NE(board->dos().Open("C:\\SUB\\A.TXT", "rb"), nullptr);
 
   std::string facts;
-  for (const instance::BoardFact& f : board->Facts())
+  for (const BoardFact& f : board->Facts())
     facts += f.key + ": " + f.value + "\n";
   EXPECT_NE(facts.find("board: Copy me\nram: 512 MiB\nfirmware area: 0x000E0000-0x000FFFFF\n"
                        "image: 0x000E0000 img.bin\npci window: none\n"

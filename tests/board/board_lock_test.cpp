@@ -78,7 +78,7 @@ class BoardLockTest : public ::testing::Test {
 
 TEST_F(BoardLockTest, ReadersShareTheBoardAndAWriterWaitsForThemAll) {
   std::string error;
-  const auto reading = instance::BoardLock::Acquire(board_, instance::BoardAccess::kRead, error);
+  const auto reading = instance::BoardLock::Acquire(board_, BoardAccess::kRead, error);
   ASSERT_NE(reading, nullptr) << error;
   const std::string busy =
       "board '" + board_.string() + "' is in use by process " + std::to_string(getpid());
@@ -96,7 +96,7 @@ TEST_F(BoardLockTest, ReadersShareTheBoardAndAWriterWaitsForThemAll) {
 
 TEST_F(BoardLockTest, AWriterHasTheBoardAloneAndTheOthersNameItsProcess) {
   std::string error;
-  const auto writing = instance::BoardLock::Acquire(board_, instance::BoardAccess::kWrite, error);
+  const auto writing = instance::BoardLock::Acquire(board_, BoardAccess::kWrite, error);
   ASSERT_NE(writing, nullptr) << error;
   std::vector<Command> all = Readers();
   for (const Command& c : Writers())
@@ -114,7 +114,7 @@ TEST_F(BoardLockTest, AWriterHasTheBoardAloneAndTheOthersNameItsProcess) {
 
 TEST_F(BoardLockTest, ACommandWaitsForTheBoardAndGoesOnOnceItIsFree) {
   std::string error;
-  auto writing = instance::BoardLock::Acquire(board_, instance::BoardAccess::kWrite, error);
+  auto writing = instance::BoardLock::Acquire(board_, BoardAccess::kWrite, error);
   ASSERT_NE(writing, nullptr) << error;
   auto waiter = StartProgram(
       "trevlo-kit",

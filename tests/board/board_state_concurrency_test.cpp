@@ -138,7 +138,7 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
   }
 
   std::string error;
-  const auto opened = instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead);
+  const auto opened = instance::VirtualBoard::Open(board, error, BoardAccess::kRead);
   ASSERT_NE(opened, nullptr) << error;
   const fw::VariableStore& store = opened->firmware().variables();
   const formats::Guid guid = *formats::Guid::Parse(testing::kStateGuid);

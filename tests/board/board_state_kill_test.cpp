@@ -138,7 +138,7 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
     }
 
     std::string error;
-    const auto opened = instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead);
+    const auto opened = instance::VirtualBoard::Open(board, error, BoardAccess::kRead);
     ASSERT_NE(opened, nullptr) << error;
     for (unsigned v = 0; v < kVariables; ++v) {
       const fw::StoredVariable* now = opened->firmware().variables().Find(
@@ -190,8 +190,7 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
     RunAndKill("trevlo-board", args, work, span, random);
     if (fs::exists(board)) {
       std::string error;
-      EXPECT_NE(instance::VirtualBoard::Open(board, error, instance::BoardAccess::kRead), nullptr)
-          << error;
+      EXPECT_NE(instance::VirtualBoard::Open(board, error, BoardAccess::kRead), nullptr) << error;
       EXPECT_EQ(testing::ReadText(board / "C" / "UTIL" / "F39.TXT"), std::string(16384, 'n'));
     } else {
       const test_support::ProgramRun again = test_support::RunProgram("trevlo-board", args, work);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/instance/atomic_file.h"
+#include "base/atomic_file.h"
 #include "firmware_fixture.h"
 #include "support/packed_package.h"
 #include "support/program_run.h"

@@ -174,7 +174,7 @@ TEST_F(DosTest, PauseTakesOneKeyAndReturnsAtOnceWithoutAny) {
   EXPECT_EQ(dos().RunCommand("pause"), 0);
   EXPECT_EQ(board_->keyboard().pending(), 0u);
   EXPECT_EQ(dos().RunCommand("PAUSE"), 0);  // nothing typed: no wait
-  EXPECT_EQ(board_->transcript().Text(instance::Transcript::Channel::kStandardOutput),
+  EXPECT_EQ(board_->transcript().Text(seam::Transcript::Channel::kStandardOutput),
             "Press any key to continue . . .\n"
             "Press any key to continue . . . (no key typed: going on)\n");
   EXPECT_EQ(dos().RunCommand("format c:"), -1);

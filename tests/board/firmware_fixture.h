@@ -41,7 +41,7 @@ struct SystemOn {
 
 // The value of the fact `key` ("version"), or "<none>".
 inline std::string Fact(const Board& board, std::string_view key) {
-  for (const instance::BoardFact& f : board.Facts()) {
+  for (const BoardFact& f : board.Facts()) {
     if (f.key == key)
       return f.value;
   }

@@ -201,7 +201,7 @@ TEST(PciDumpTest, DumpsOfTensOfThousandsOfFunctionsGiveEachOne) {
 
   // The board lists them once each, in bus, device, function order.
   std::vector<std::string> listed;
-  for (const instance::BoardFact& f : board->Facts()) {
+  for (const BoardFact& f : board->Facts()) {
     if (f.key == "pci")
       listed.push_back(f.value.substr(0, 7));
   }
@@ -259,7 +259,7 @@ TEST(PciInfo, ClassesAreNamedAsLspciNamesThem) {
                     "class = ") +
         c.classCode + "\n");
     std::string line;
-    for (const instance::BoardFact& f : board->Facts()) {
+    for (const BoardFact& f : board->Facts()) {
       if (f.key == "pci")
         line = f.value;
     }

@@ -474,7 +474,7 @@ TEST_F(AcpiTablesTest, PrintEntryWritesOneConsoleLine) {
   AcpiTables tables(hardware);
   tables.PrintEntry(board.platform().console(), base::DynString("FACP"),
                     AcpiTableEntry{kFadtAt, 116});
-  EXPECT_EQ(board.virtualBoard().transcript().Text(board::instance::Transcript::Channel::kConsole),
+  EXPECT_EQ(board.virtualBoard().transcript().Text(board::seam::Transcript::Channel::kConsole),
             "FACP - Address: 01F00100, Size:00000074\n\r");
 }
 

@@ -1,5 +1,5 @@
 // The identity record's source text, the evaluation of its field texts, and its dump.
-#include "firmware/record_source.h"
+#include "formats/record_source.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 namespace trevlo::firmware {
 namespace {
 
+using formats::EvaluateFieldText;
 using formats::IdentityRecord;
+using formats::ParseRecordSource;
 using test_support::TempDir;
 
 constexpr std::string_view kSource =

@@ -8,7 +8,7 @@
 namespace trevlo::tool::testing {
 namespace {
 
-using board::instance::Transcript;
+using board::seam::Transcript;
 using formats::FlashRequest;
 
 constexpr std::string_view kBanner =

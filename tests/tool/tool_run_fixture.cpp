@@ -184,11 +184,11 @@ ToolOutcome ToolRunTest::RunFaulty(std::vector<std::string> commandLine,
 }
 
 std::string ToolRunTest::Out() const {
-  return board_->transcript().Text(board::instance::Transcript::Channel::kStandardOutput);
+  return board_->transcript().Text(board::seam::Transcript::Channel::kStandardOutput);
 }
 
 std::string ToolRunTest::Console() const {
-  return board_->transcript().Text(board::instance::Transcript::Channel::kConsole);
+  return board_->transcript().Text(board::seam::Transcript::Channel::kConsole);
 }
 
 std::optional<Bytes> ToolRunTest::StoredRequest(std::uint32_t* attributes) {

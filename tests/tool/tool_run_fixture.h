@@ -113,7 +113,7 @@ class ToolRunTest : public ::testing::Test {
   // The run's two channels, each exactly as written.
   std::string Out() const;
   std::string Console() const;
-  const board::instance::Transcript& transcript() const { return board_->transcript(); }
+  const board::seam::Transcript& transcript() const { return board_->transcript(); }
   board::instance::VirtualBoard& board() { return *board_; }
 
   // The flash request variable as the board's variable store holds it, read back through

@@ -7,7 +7,7 @@
 
 #include "board/description/firmware_description.h"
 #include "board/description/pci_address.h"
-#include "board/devices/pci_bar.h"
+#include "board/description/pci_bar.h"
 
 namespace trevlo::board::description {
 
@@ -38,8 +38,8 @@ struct PciFunctionDesc {
   std::optional<std::uint8_t> headerType;  // bit 7: multi-function
   std::optional<std::uint16_t> subsystemVendor;
   std::optional<std::uint16_t> subsystemDevice;
-  std::vector<ByteRun> bytes;         // raw configuration bytes, applied last
-  std::vector<devices::PciBar> bars;  // the BARs it decodes; none: its BAR bytes are plain bytes
+  std::vector<ByteRun> bytes;  // raw configuration bytes, applied last
+  std::vector<PciBar> bars;    // the BARs it decodes; none: its BAR bytes are plain bytes
 };
 
 struct MsrDesc {

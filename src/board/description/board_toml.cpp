@@ -84,27 +84,27 @@ void ReadMemory(TomlFields& fields, BoardDescription& d) {
 }
 
 // [[pci.function.bar]]: the BARs a function decodes.
-std::vector<devices::PciBar> ReadPciBars(TomlFields& parent) {
-  std::vector<devices::PciBar> bars;
+std::vector<PciBar> ReadPciBars(TomlFields& parent) {
+  std::vector<PciBar> bars;
   const auto tables = parent.TableArray("bar");
   for (std::size_t i = 0; i < tables.size(); ++i) {
     TomlFields fields(*tables[i], parent.Name("bar") + "[" + std::to_string(i) + "]");
-    devices::PciBar bar;
+    PciBar bar;
     const auto index = fields.Unsigned("index", 5);
     if (!index)
       fields.Fail("index", "is missing");
     bar.index = static_cast<unsigned>(*index);
     const std::string kind = fields.String("kind").value_or("memory32");
     if (kind == "memory32") {
-      bar.kind = devices::PciBar::Kind::kMemory32;
+      bar.kind = PciBar::Kind::kMemory32;
     } else if (kind == "memory64") {
-      bar.kind = devices::PciBar::Kind::kMemory64;
+      bar.kind = PciBar::Kind::kMemory64;
     } else if (kind == "io") {
-      bar.kind = devices::PciBar::Kind::kIo;
+      bar.kind = PciBar::Kind::kIo;
     } else {
       fields.Fail("kind", "must be \"memory32\", \"memory64\" or \"io\"");
     }
-    const bool io = bar.kind == devices::PciBar::Kind::kIo;
+    const bool io = bar.kind == PciBar::Kind::kIo;
     const auto size = fields.Unsigned("size", kMaxU32);
     if (!size)
       fields.Fail("size", "is missing");

@@ -2,7 +2,7 @@
 
 #include "board/description/named_file.h"
 #include "board/description/toml_fields.h"
-#include "firmware/record_source.h"
+#include "formats/record_source.h"
 
 namespace trevlo::board::description {
 
@@ -20,7 +20,7 @@ FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
     // system's own reader, the one piece of the system the board calls, on the file just
     // opened and checked.
     formats::IdentityRecord record;
-    if (!firmware::ParseRecordSource("/proc/self/fd/" + std::to_string(file.fd()), record)) {
+    if (!formats::ParseRecordSource("/proc/self/fd/" + std::to_string(file.fd()), record)) {
       throw DescriptionError("identity.source: " + path.string() +
                              ": no line holds the signature \"$CN1368$\"");
     }

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "base/hex_text.h"
-#include "board/devices/firmware_area.h"
-#include "board/fw/acpi_builder.h"
-#include "board/fw/variable_store.h"
+#include "formats/acpi_table.h"
+#include "formats/firmware_area.h"
 #include "formats/identity_record.h"
+#include "formats/variable_attributes.h"
 
 namespace trevlo::board::description {
 namespace {
@@ -119,9 +119,9 @@ void ReadSleepStates(TomlFields& fields, AcpiDesc& a) {
 void ReadIdentity(TomlFields& f, BoardDescription& d) {
   IdentityDesc id;
   if (const auto address = f.Unsigned("address", kMaxU32)) {
-    if (*address < devices::FirmwareArea::kBase || *address > devices::FirmwareArea::kBase +
-                                                                  devices::FirmwareArea::kSize -
-                                                                  formats::IdentityRecord::kSize)
+    if (*address < formats::kFirmwareAreaBase || *address > formats::kFirmwareAreaBase +
+                                                                formats::kFirmwareAreaSize -
+                                                                formats::IdentityRecord::kSize)
       f.Fail("address", "must place the 64-byte record inside the firmware area 0xE0000-0xFFFFF");
     id.address = static_cast<std::uint32_t>(*address);
   }
@@ -184,9 +184,9 @@ void ReadAcpi(TomlFields& f, BoardDescription& d) {
   a.rsdpRevision = static_cast<std::uint8_t>(revision.value_or(0));
   const auto rsdp = f.Unsigned("rsdp_address", kMaxU32);
   if (rsdp) {
-    if (*rsdp % 16 != 0 || *rsdp < devices::FirmwareArea::kBase ||
-        *rsdp + fw::RsdpSize(a.rsdpRevision) >
-            devices::FirmwareArea::kBase + devices::FirmwareArea::kSize)
+    if (*rsdp % 16 != 0 || *rsdp < formats::kFirmwareAreaBase ||
+        *rsdp + formats::AcpiRsdp::SizeFor(a.rsdpRevision) >
+            formats::kFirmwareAreaBase + formats::kFirmwareAreaSize)
       f.Fail("rsdp_address",
              "must be a multiple of 16 that places the RSDP inside 0xE0000-0xFFFFF");
     a.rsdpAddress = static_cast<std::uint32_t>(*rsdp);
@@ -246,7 +246,8 @@ void ReadVariables(TomlFields& fields, BoardDescription& d) {
       f.Fail("guid", "is missing");
     e.guid = ReadGuid(f, "guid", *guid);
     e.attributes = Number<std::uint32_t>(f, "attributes", kMaxU32).value_or(e.attributes);
-    if (const std::string problem = fw::VariableAttributesProblem(e.attributes); !problem.empty())
+    if (const std::string problem = formats::VariableAttributesProblem(e.attributes);
+        !problem.empty())
       f.Fail("attributes", Hex(e.attributes) + " " + problem);
     const auto hex = f.String("hex");
     // Pairs of digits, white space anywhere between them.
@@ -283,7 +284,8 @@ void CheckFirmwareDescription(const BoardDescription& d) {
   const auto& acpi = d.firmware.acpi;
   if (!identity || !acpi || !acpi->generate)
     return;
-  const std::uint64_t rsdpEnd = std::uint64_t{acpi->rsdpAddress} + fw::RsdpSize(acpi->rsdpRevision);
+  const std::uint64_t rsdpEnd =
+      std::uint64_t{acpi->rsdpAddress} + formats::AcpiRsdp::SizeFor(acpi->rsdpRevision);
   if (acpi->rsdpAddress < identity->address + formats::IdentityRecord::kSize &&
       identity->address < rsdpEnd) {
     throw DescriptionError("acpi.rsdp_address " + Hex(acpi->rsdpAddress) +

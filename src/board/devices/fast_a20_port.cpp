@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 #include "board/devices/machine_reset.h"
 
 namespace trevlo::board::devices {

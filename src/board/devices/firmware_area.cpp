@@ -1,6 +1,6 @@
 #include "board/devices/firmware_area.h"
 
-#include "board/board.h"
+#include "board/board_fault.h"
 
 namespace trevlo::board::devices {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
 
@@ -103,7 +103,7 @@ void Machine::AddPciFunctions(const description::BoardDescription& description,
       base = f->second->config;
     const PciConfigSpace::Bytes bytes = BuildPciFunction(desc, base);
     if (const std::string wrong =
-            CheckPciBars(desc.bars, bytes[formats::PciConfigHeader::kHeaderType]);
+            description::CheckPciBars(desc.bars, bytes[formats::PciConfigHeader::kHeaderType]);
         !wrong.empty())
       throw BoardFault(desc.key + ".bar: " + wrong);
     pci.Add(desc.address, bytes, desc.bars);

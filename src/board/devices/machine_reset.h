@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 
 namespace trevlo::board::devices {
 

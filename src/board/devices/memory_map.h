@@ -27,6 +27,10 @@ class MemoryMap {
  public:
   static constexpr std::uint32_t kFirmwareAreaBase = formats::kFirmwareAreaBase;
   static constexpr std::uint32_t kFirmwareAreaSize = formats::kFirmwareAreaSize;
+  // The conventional RAM the program's low memory buffers come from (0x10000-0x9FFFF), which
+  // the firmware's tables must leave free.
+  static constexpr std::uint32_t kLowMemoryBase = 0x10000;
+  static constexpr std::uint32_t kLowMemoryEnd = 0xA0000;
 
   // RAM must reach at least past the firmware area (1 MiB).
   explicit MemoryMap(std::uint32_t ramSize);

@@ -18,11 +18,12 @@ bool TypeOne(const PciConfigSpace::Bytes& bytes) {
 
 }  // namespace
 
-PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars) : bytes_(bytes) {
+PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const description::PciBar> bars)
+    : bytes_(bytes) {
   if (bars.empty())
     return;
   barWritable_.emplace();
-  const unsigned slots = PciBarSlots(bytes_[Header::kHeaderType]);
+  const unsigned slots = description::PciBarSlots(bytes_[Header::kHeaderType]);
   for (unsigned i = 0; i < slots * 4; ++i) {
     bytes_[kFirstBar + i] = 0;
     (*barWritable_)[i] = 0;
@@ -33,9 +34,9 @@ PciConfigSpace::PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars)
       (*barWritable_)[slot * 4 + b] = static_cast<std::uint8_t>(writable >> (8 * b));
     }
   };
-  for (const PciBar& bar : bars) {
+  for (const description::PciBar& bar : bars) {
     store(bar.index, bar.InitialValue(), bar.WritableMask());
-    if (bar.kind == PciBar::Kind::kMemory64)
+    if (bar.kind == description::PciBar::Kind::kMemory64)
       store(bar.index + 1, 0, 0xFFFFFFFFu);  // the upper half: every bit of a base < 4 GiB
   }
 }
@@ -60,7 +61,7 @@ void PciConfigSpace::WriteHeaderByte(std::uint16_t reg, std::uint8_t value) {
   if (ReadOnly(reg))
     return;
   if (barWritable_ && reg >= kFirstBar &&
-      reg < kFirstBar + PciBarSlots(bytes_[Header::kHeaderType]) * 4) {
+      reg < kFirstBar + description::PciBarSlots(bytes_[Header::kHeaderType]) * 4) {
     const std::uint8_t writable = (*barWritable_)[reg - kFirstBar];
     bytes_[reg] = static_cast<std::uint8_t>((bytes_[reg] & ~writable) | (value & writable));
     return;

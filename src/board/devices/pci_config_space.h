@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "board/devices/pci_bar.h"
+#include "board/description/pci_bar.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
 
@@ -17,15 +17,15 @@ namespace trevlo::board::devices {
 // status at 0x1E) is read-only apart from its error bits 8 and 11-15, which a write of 1
 // clears (a read-modify-write of the command register, which writes the status word back,
 // so clears the errors it read). A function that declares BARs decodes them as hardware
-// does (PciBar): writing all ones reads back the size mask; its undeclared BARs read 0 and
-// take no writes. Every other byte holds what is written.
+// does (description::PciBar): writing all ones reads back the size mask; its undeclared BARs read 0
+// and take no writes. Every other byte holds what is written.
 class PciConfigSpace {
  public:
   static constexpr unsigned kSize = 4096;
   using Bytes = std::array<std::uint8_t, kSize>;
 
   // `bars`, when any, must pass CheckPciBars for the header type in `bytes`.
-  explicit PciConfigSpace(const Bytes& bytes, std::span<const PciBar> bars = {});
+  explicit PciConfigSpace(const Bytes& bytes, std::span<const description::PciBar> bars = {});
 
   std::uint8_t ReadByte(std::uint16_t reg) const { return bytes_[reg & 0xFFF]; }
   void WriteByte(std::uint16_t reg, std::uint8_t value) {

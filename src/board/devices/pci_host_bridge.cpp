@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 
 namespace trevlo::board::devices {
 
@@ -10,7 +10,7 @@ PciHostBridge::PciHostBridge(const std::uint64_t* northbridgeConfig)
     : northbridgeConfig_(northbridgeConfig) {}
 
 void PciHostBridge::Add(const description::PciAddress& address, const PciConfigSpace::Bytes& bytes,
-                        std::span<const PciBar> bars) {
+                        std::span<const description::PciBar> bars) {
   const std::uint16_t packed = address.Packed();
   auto& bus = index_[packed >> 8];
   if (bus == nullptr)

@@ -30,7 +30,7 @@ class PciHostBridge : public IoDevice {
 
   // Adds a function, with the BARs it declares; throws BoardFault when its address is taken.
   void Add(const description::PciAddress& address, const PciConfigSpace::Bytes& bytes,
-           std::span<const PciBar> bars = {});
+           std::span<const description::PciBar> bars = {});
 
   // The function at a packed bus/device/function, or nullptr.
   PciConfigSpace* Find(std::uint16_t packed) {

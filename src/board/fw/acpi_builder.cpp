@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "board/board.h"
-#include "board/seam/board_low_memory.h"
+#include "board/board_fault.h"
 #include "formats/acpi_table.h"
 #include "formats/little_endian.h"
 
@@ -137,7 +136,7 @@ class Builder {
   }
 
   Bytes Rsdp(std::uint32_t rsdt, std::uint32_t xsdt) const {
-    Bytes r(RsdpSize(desc_.rsdpRevision), 0);
+    Bytes r(formats::AcpiRsdp::SizeFor(desc_.rsdpRevision), 0);
     Put(r, 0, Rsdp::kSignature, Rsdp::kSignature.size());
     Put(r, Rsdp::kOemId, kOemId, Header::kOemIdSize);
     r[Rsdp::kRevision] = desc_.rsdpRevision;
@@ -168,10 +167,6 @@ bool Overlaps(std::uint64_t base, std::uint64_t end, std::uint64_t otherBase,
 }
 
 }  // namespace
-
-std::uint32_t RsdpSize(std::uint8_t revision) {
-  return revision >= 2 ? formats::AcpiRsdp::kExtendedSize : formats::AcpiRsdp::kSize;
-}
 
 AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
                            std::span<const std::vector<std::uint8_t>> ssdtBodies,
@@ -226,11 +221,13 @@ AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
     throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables' " +
                      std::to_string(end - base) + " bytes run past the end of RAM at " + Hex(ram));
   layout.tablesEnd = static_cast<std::uint32_t>(end);
-  if (Overlaps(base, end, seam::BoardLowMemory::kBase, seam::BoardLowMemory::kEnd))
+  if (Overlaps(base, end, devices::MemoryMap::kLowMemoryBase, devices::MemoryMap::kLowMemoryEnd))
     throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables (up to " + Hex(end - 1) +
-                     ") overlap the program's low memory " + Hex(seam::BoardLowMemory::kBase) +
-                     "-" + Hex(seam::BoardLowMemory::kEnd - 1));
-  const std::uint64_t rsdpEnd = std::uint64_t{desc.rsdpAddress} + RsdpSize(desc.rsdpRevision);
+                     ") overlap the program's low memory " +
+                     Hex(devices::MemoryMap::kLowMemoryBase) + "-" +
+                     Hex(devices::MemoryMap::kLowMemoryEnd - 1));
+  const std::uint64_t rsdpEnd =
+      std::uint64_t{desc.rsdpAddress} + formats::AcpiRsdp::SizeFor(desc.rsdpRevision);
   if (Overlaps(base, end, desc.rsdpAddress, rsdpEnd))
     throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables overlap the RSDP");
   for (const ReservedRange& r : reserved) {

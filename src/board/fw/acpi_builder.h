@@ -49,7 +49,4 @@ AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
                            std::span<const std::vector<std::uint8_t>> ssdtBodies,
                            std::span<const ReservedRange> reserved, devices::MemoryMap& memory);
 
-// The bytes of an RSDP of `revision` (0 or 2): 20 or 36.
-std::uint32_t RsdpSize(std::uint8_t revision);
-
 }  // namespace trevlo::board::fw

@@ -4,13 +4,13 @@
 #include <array>
 #include <cstdio>
 
-#include "board/board.h"
+#include "base/atomic_file.h"
+#include "board/board_fault.h"
 #include "board/fw/identity_placement.h"
 #include "board/fw/image_state_file.h"
 #include "board/fw/variable_store_file.h"
-#include "board/instance/atomic_file.h"
-#include "firmware/platform_identity.h"
 #include "formats/capsule_header.h"
+#include "formats/identity_model_name.h"
 #include "formats/identity_record_search.h"
 #include "formats/little_endian.h"
 
@@ -29,7 +29,7 @@ std::uint64_t ReadCountState(const std::filesystem::path& dir) {
   if (!std::filesystem::exists(path, ec))
     return 0;
   std::string bytes, error;
-  if (!instance::ReadWholeFile(path, bytes, error))
+  if (!base::ReadWholeFile(path, bytes, error))
     throw BoardFault(error);
   if (bytes.size() != 8)
     throw BoardFault(path.string() + ": holds " + std::to_string(bytes.size()) +
@@ -181,7 +181,7 @@ bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
 bool BoardFirmware::KeepMonotonicCount(std::uint64_t count, std::string& error) {
   std::array<std::uint8_t, 8> bytes{};
   formats::StoreLe64(bytes, 0, count);
-  if (stateDir_ && !instance::WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error))
+  if (stateDir_ && !base::WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error))
     return false;
   lastCount_ = count;
   return true;
@@ -193,7 +193,7 @@ bool BoardFirmware::AcceptsCapsule(const formats::Guid& guid) const {
          std::find(extra.begin(), extra.end(), guid) != extra.end();
 }
 
-void BoardFirmware::AppendFacts(std::vector<instance::BoardFact>& facts) const {
+void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
   using Json = nlohmann::ordered_json;
   facts.push_back({"firmware image",
                    std::to_string(imageSize_) + " bytes, " +
@@ -209,7 +209,7 @@ void BoardFirmware::AppendFacts(std::vector<instance::BoardFact>& facts) const {
     const std::string minimum =
         std::to_string(r.MinMajorVersion) + "." + Hex("%02llu", r.MinMinorVersion);
     facts.push_back({"identity record", Hex("0x%08llX", running_->address), running_->address});
-    const std::string model(firmware::PlatformIdentity::ModelNameOf(r).View());
+    const std::string model(formats::ModelNameOf(r).View());
     facts.push_back({"model", model, model});
     facts.push_back({"version", r.VersionText(), r.VersionText()});
     facts.push_back({"date", r.DateText(), r.DateText()});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_facts.h"
 #include "board/description/firmware_description.h"
 #include "board/description/firmware_files.h"
 #include "board/devices/machine.h"
@@ -15,7 +16,6 @@
 #include "board/fw/image_state_file.h"
 #include "board/fw/smm_handler.h"
 #include "board/fw/variable_store.h"
-#include "board/instance/board_facts.h"
 #include "formats/guid.h"
 #include "formats/identity_record.h"
 #include "package/package_rules.h"
@@ -96,7 +96,7 @@ class BoardFirmware {
 
   const std::optional<AcpiLayout>& acpiLayout() const { return acpi_; }
 
-  void AppendFacts(std::vector<instance::BoardFact>& facts) const;
+  void AppendFacts(std::vector<BoardFact>& facts) const;
 
  private:
   void InitVariables();

@@ -1,8 +1,7 @@
 #include "board/fw/flash_startup.h"
 
-#include "board/instance/progress_meter.h"
-#include "board/instance/virtual_board.h"
-#include "firmware/platform_identity.h"
+#include "base/progress_meter.h"
+#include "formats/identity_model_name.h"
 
 namespace trevlo::board::fw {
 namespace {
@@ -43,7 +42,7 @@ class FlashWriter final : public ImageSink {
 
  private:
   const BoardFirmware& firmware_;
-  instance::ProgressMeter meter_;
+  base::ProgressMeter meter_;
   std::unique_ptr<ImageStateWriter> writer_;
   std::string error_;
 };
@@ -62,7 +61,7 @@ const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome) {
   return "none";
 }
 
-FlashStartUpResult FlashStartUp::Run(instance::VirtualBoard& board, const StepSink& step) {
+FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) {
   const auto report = [&](const std::string& line) {
     if (step)
       step(line);
@@ -89,8 +88,7 @@ FlashStartUpResult FlashStartUp::Run(instance::VirtualBoard& board, const StepSi
   FlashPolicy policy;
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
-    policy.boardModel =
-        std::string(firmware::PlatformIdentity::ModelNameOf(running->record).View());
+    policy.boardModel = std::string(formats::ModelNameOf(running->record).View());
   policy.trustedCertificate = firmware.trustedCertificate();
   policy.lastMonotonicCount = firmware.lastMonotonicCount();
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };

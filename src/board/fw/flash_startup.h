@@ -1,16 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "board/fw/board_firmware.h"
 #include "board/fw/flash_package_check.h"
 #include "formats/flash_request.h"
-
-namespace trevlo::board::instance {
-class VirtualBoard;
-}  // namespace trevlo::board::instance
+#include "platform/dos.h"
 
 namespace trevlo::board::fw {
 
@@ -32,6 +31,18 @@ namespace trevlo::board::fw {
 // `step` as one line without a line end; the last line says what became of the firmware.
 //
 // The board's run harness calls it once the program has asked for a warm restart.
+
+// What the start-up reaches of the board it runs on; the board instance implements it.
+class StartUpBoard {
+ public:
+  virtual ~StartUpBoard() = default;
+  virtual BoardFirmware& firmware() = 0;
+  // Drive C as the program left it: where the request's package lies.
+  virtual platform::Dos& dos() = 0;
+  // Where the flash shows its progress: a terminal's stream, or nullptr to show none.
+  virtual std::ostream* progressOutput() const = 0;
+};
+
 struct FlashStartUpResult {
   enum class Outcome { kNone, kFlashed, kRefused };
 
@@ -53,7 +64,7 @@ const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome);
 
 class FlashStartUp {
  public:
-  static FlashStartUpResult Run(instance::VirtualBoard& board, const StepSink& step);
+  static FlashStartUpResult Run(StartUpBoard& board, const StepSink& step);
 };
 
 }  // namespace trevlo::board::fw

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 #include "board/fw/board_firmware.h"
 
 namespace trevlo::board::fw {
@@ -65,7 +65,7 @@ namespace trevlo::board::fw {
 
 std::unique_ptr<ImageStateWriter> ImageStateWriter::Create(const std::filesystem::path& dir,
                                                            std::string& error) {
-  instance::AtomicFileWriter out;
+  base::AtomicFileWriter out;
   if (!out.Begin(dir / BoardFirmware::kImageStateFile, error))
     return nullptr;
   return std::unique_ptr<ImageStateWriter>(new ImageStateWriter(std::move(out)));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/instance/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace trevlo::board::fw {
 
@@ -47,9 +47,9 @@ class ImageStateWriter {
   bool Commit(std::string& error);
 
  private:
-  explicit ImageStateWriter(instance::AtomicFileWriter out) : out_(std::move(out)) {}
+  explicit ImageStateWriter(base::AtomicFileWriter out) : out_(std::move(out)) {}
 
-  instance::AtomicFileWriter out_;
+  base::AtomicFileWriter out_;
   std::string failure_;  // the first write's failure
 };
 

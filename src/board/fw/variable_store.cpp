@@ -6,8 +6,8 @@
 namespace trevlo::board::fw {
 namespace {
 
-constexpr std::uint32_t kAccessBits = kVariableBootServiceAccess | kVariableRuntimeAccess;
-constexpr std::uint32_t kKnownBits = kVariableNonVolatile | kAccessBits | kVariableAppendWrite;
+constexpr std::uint32_t kAccessBits = formats::kVariableAccessBits;
+constexpr std::uint32_t kKnownBits = formats::kVariableKnownBits;
 
 template <typename Variables>
 auto FindIn(Variables& variables, std::u16string_view name, const formats::Guid& guid) {
@@ -45,20 +45,6 @@ const char* VariableStatusName(VariableStatus status) {
       return "EFI_NOT_FOUND";
   }
   return "unknown status";
-}
-
-std::string VariableAttributesProblem(std::uint32_t attributes) {
-  if ((attributes & ~(kKnownBits & ~kVariableAppendWrite)) != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "holds bits 0x%X that a stored variable cannot have",
-                  attributes & ~(kKnownBits & ~kVariableAppendWrite));
-    return text;
-  }
-  if ((attributes & kAccessBits) == 0)
-    return "gives neither boot-service (0x2) nor runtime access (0x4)";
-  if (CheckAttributes(attributes) != VariableStatus::kSuccess)
-    return "gives runtime access (0x4) without boot-service access (0x2)";
-  return {};
 }
 
 bool VariableStore::IsDeletion(std::uint32_t attributes, std::uint64_t size) {

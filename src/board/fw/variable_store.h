@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "formats/guid.h"
+#include "formats/variable_attributes.h"
 
 namespace trevlo::board::fw {
 
-// UEFI variable attribute bits the firmware keeps.
-inline constexpr std::uint32_t kVariableNonVolatile = 0x01;
-inline constexpr std::uint32_t kVariableBootServiceAccess = 0x02;
-inline constexpr std::uint32_t kVariableRuntimeAccess = 0x04;
-inline constexpr std::uint32_t kVariableAppendWrite = 0x40;
+// The UEFI variable attribute bits the firmware keeps, and the rule a stored variable's
+// attributes follow, are the format's (formats/variable_attributes.h).
+using formats::kVariableAppendWrite;
+using formats::kVariableBootServiceAccess;
+using formats::kVariableNonVolatile;
+using formats::kVariableRuntimeAccess;
+using formats::VariableAttributesProblem;
 
 // The answers of the firmware's variable services, as its SMI handler writes them into a call
 // block's CommandStatus: 0 for success, else the UEFI status code (EFI_NOT_FOUND is 14, ...)
@@ -43,10 +46,6 @@ struct StoredVariable {
   // What the variable takes of the store's capacity: its name with the zero unit, and its data.
   std::uint64_t StoreBytes() const { return 2 * (std::uint64_t{name.size()} + 1) + data.size(); }
 };
-
-// Why attributes cannot be those of a stored variable ("" when they can): only the bits above
-// are known, and a variable reached at runtime must be reachable by boot services too.
-std::string VariableAttributesProblem(std::uint32_t attributes);
 
 // The firmware's variable store with UEFI's semantics:
 // - a write keeps the attributes given; rewriting a variable with other attributes (the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/instance/atomic_file.h"
+#include "base/atomic_file.h"
 #include "formats/little_endian.h"
 
 namespace trevlo::board::fw {
@@ -107,7 +107,7 @@ std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesyst
   if (!std::filesystem::exists(path, ec))
     return std::nullopt;
   std::string bytes;
-  if (!instance::ReadWholeFile(path, bytes, error))
+  if (!base::ReadWholeFile(path, bytes, error))
     return std::nullopt;
   auto variables = DecodeVariableState(
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, error);
@@ -118,7 +118,7 @@ std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesyst
 
 bool WriteVariableState(const std::filesystem::path& dir, const VariableStore& store,
                         std::string& error) {
-  return instance::WriteFileAtomically(dir / kVariableStateFile, EncodeVariableState(store), error);
+  return base::WriteFileAtomically(dir / kVariableStateFile, EncodeVariableState(store), error);
 }
 
 }  // namespace trevlo::board::fw

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 
 namespace trevlo::board::instance {
 

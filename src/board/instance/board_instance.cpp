@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "board/description/board_toml.h"
 #include "board/description/firmware_files.h"
 #include "board/description/named_file.h"
-#include "board/instance/atomic_file.h"
 #include "board/instance/board_lock.h"
 #include "board/instance/board_state.h"
 #include "board/instance/virtual_board.h"
@@ -48,9 +48,9 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
     return false;
   }
   const std::string_view bytes = text;
-  if (!WriteFileAtomically(dir / "board.toml",
-                           {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                           error)) {
+  if (!base::WriteFileAtomically(
+          dir / "board.toml", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+          error)) {
     return false;
   }
   for (const auto& [key, name] : files) {
@@ -72,7 +72,7 @@ bool Fill(const fs::path& dir, const fs::path& source, const std::string& text,
     error = (dir / "C").string() + ": " + ec.message();
     return false;
   }
-  return WriteFileAtomically(dir / BoardLock::kLockFile, {}, error) &&
+  return base::WriteFileAtomically(dir / BoardLock::kLockFile, {}, error) &&
          WriteCmosState(dir, InitialCmos(description), error);
 }
 
@@ -107,7 +107,7 @@ bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::st
     return false;
   }
   std::string text;
-  if (!ReadWholeFile(boardFile, text, error))
+  if (!base::ReadWholeFile(boardFile, text, error))
     return false;
   // Building the board checks the description and every file it names.
   if (!VirtualBoard::FromToml(text, boardFile.parent_path(), error)) {
@@ -142,7 +142,7 @@ bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::st
     fs::remove_all(*staging, ec);
     return false;
   }
-  return SyncDirectory(parent, error);
+  return base::SyncDirectory(parent, error);
 }
 
 }  // namespace trevlo::board::instance

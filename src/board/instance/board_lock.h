@@ -8,13 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace trevlo::board::instance {
+#include "board/board.h"
 
-// What a command does with a board instance's state files.
-enum class BoardAccess {
-  kRead,   // reads them; others that read may run beside it
-  kWrite,  // may change them (or drive C); runs alone
-};
+namespace trevlo::board::instance {
 
 // The lock on a board instance directory, held by every command that touches the board's
 // state for its whole run, taken before the state is read: readers share it, a writer holds it

@@ -1,6 +1,6 @@
 #include "board/instance/board_state.h"
 
-#include "board/instance/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace trevlo::board::instance {
 
@@ -21,7 +21,7 @@ std::optional<devices::CmosRtc::Contents> ReadCmosState(const std::filesystem::p
   if (!std::filesystem::exists(path, ec))
     return std::nullopt;
   std::string bytes;
-  if (!ReadWholeFile(path, bytes, error))
+  if (!base::ReadWholeFile(path, bytes, error))
     return std::nullopt;
   devices::CmosRtc::Contents contents{};
   if (bytes.size() != contents.size()) {
@@ -37,7 +37,7 @@ std::optional<devices::CmosRtc::Contents> ReadCmosState(const std::filesystem::p
 
 bool WriteCmosState(const std::filesystem::path& dir, const devices::CmosRtc::Contents& contents,
                     std::string& error) {
-  return WriteFileAtomically(dir / kCmosStateFile, contents, error);
+  return base::WriteFileAtomically(dir / kCmosStateFile, contents, error);
 }
 
 }  // namespace trevlo::board::instance

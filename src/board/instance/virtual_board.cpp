@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "base/atomic_file.h"
 #include "board/description/board_toml.h"
 #include "board/description/named_file.h"
 #include "board/description/pci_class_name.h"
 #include "board/description/toml_fields.h"
 #include "board/fw/variable_store_file.h"
-#include "board/instance/atomic_file.h"
 #include "board/instance/board_state.h"
 
 namespace trevlo::board::instance {
@@ -90,7 +90,7 @@ void RemoveLeftTemporaries(const fs::path& dir) {
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
     for (const char* target : kStateFiles) {
-      if (IsTemporaryFor(name, target)) {
+      if (base::IsTemporaryFor(name, target)) {
         fs::remove(entry.path(), ec);
         break;
       }
@@ -168,7 +168,7 @@ std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::strin
   return Guarded(error, [&] {
     std::string text;
     const fs::path file = dir / "board.toml";
-    if (!ReadWholeFile(file, text, error))
+    if (!base::ReadWholeFile(file, text, error))
       return std::unique_ptr<VirtualBoard>();
     // Before any state is read: what this command reads is what the last writer left.
     std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
@@ -260,7 +260,7 @@ std::unique_ptr<Board> Board::FromToml(std::string_view toml, const std::filesys
 }
 
 std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string& error,
-                                   instance::BoardAccess access) {
+                                   BoardAccess access) {
   return instance::VirtualBoard::Open(dir, error, access);
 }
 

@@ -9,7 +9,8 @@
 #include "board/devices/machine.h"
 #include "board/devices/tracer.h"
 #include "board/fw/board_firmware.h"
-#include "board/instance/transcript.h"
+#include "board/fw/flash_startup.h"
+#include "board/instance/board_lock.h"
 #include "board/seam/board_bios.h"
 #include "board/seam/board_clock.h"
 #include "board/seam/board_console.h"
@@ -19,12 +20,13 @@
 #include "board/seam/board_ports.h"
 #include "board/seam/board_processor.h"
 #include "board/seam/keyboard_buffer.h"
+#include "board/seam/transcript.h"
 
 namespace trevlo::board::instance {
 
 // The board: its hardware (Machine), the seam pieces the program uses, and the state it
 // keeps in its instance directory.
-class VirtualBoard final : public Board, public platform::Platform {
+class VirtualBoard final : public Board, public platform::Platform, public fw::StartUpBoard {
  public:
   struct Setup {
     description::BoardDescription description;
@@ -49,7 +51,7 @@ class VirtualBoard final : public Board, public platform::Platform {
   // Board
   platform::Platform& platform() override { return *this; }
   void SetTrace(std::ostream* trace) override { tracer_.SetOutput(trace); }
-  Transcript& transcript() override { return transcript_; }
+  seam::Transcript& transcript() override { return transcript_; }
   void TypeKeys(std::string_view keys) override { keys_.Type(keys); }
   void SetFixedTime(std::optional<std::int64_t> time) override { clock_.SetFixedTime(time); }
   void SetStdoutIsDevice(bool device) override { dos_.SetStdoutIsDevice(device); }
@@ -69,7 +71,7 @@ class VirtualBoard final : public Board, public platform::Platform {
 
   // The board side, for the board's own tools and its firmware.
   devices::Machine& machine() { return machine_; }
-  fw::BoardFirmware& firmware() { return firmware_; }
+  fw::BoardFirmware& firmware() override { return firmware_; }
   const fw::BoardFirmware& firmware() const { return firmware_; }
   const description::BoardDescription& description() const { return description_; }
   seam::BoardProcessor& boardProcessor() { return processor_; }
@@ -83,7 +85,7 @@ class VirtualBoard final : public Board, public platform::Platform {
     progress_ = out;
     dos_.SetProgressOutput(out);
   }
-  std::ostream* progressOutput() const { return progress_; }
+  std::ostream* progressOutput() const override { return progress_; }
 
  private:
   // First, so that it is released last, after the destructor has saved the state.
@@ -92,7 +94,7 @@ class VirtualBoard final : public Board, public platform::Platform {
   description::BoardDescription description_;
   std::optional<std::filesystem::path> stateDir_;
   seam::BoardClock clock_;
-  Transcript transcript_;
+  seam::Transcript transcript_;
   seam::KeyboardBuffer keys_;
   devices::Tracer tracer_;
   devices::Machine machine_;

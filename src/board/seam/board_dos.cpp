@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "base/host_file_rules.h"
+#include "base/progress_meter.h"
 #include "base/stdio_file.h"
-#include "board/instance/progress_meter.h"
 
 namespace trevlo::board::seam {
 namespace fs = std::filesystem;
@@ -64,13 +64,13 @@ class MeteredFile final : public platform::DosFile {
 
  private:
   std::unique_ptr<platform::DosFile> file_;
-  instance::ProgressMeter meter_;
+  base::ProgressMeter meter_;
 };
 
 }  // namespace
 
-BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys,
-                   instance::Transcript& transcript, bool stdoutIsDevice)
+BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
+                   bool stdoutIsDevice)
     : driveC_(std::move(driveC)),
       keys_(keys),
       stdout_(transcript),

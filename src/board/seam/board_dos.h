@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "board/instance/transcript_stream.h"
 #include "board/seam/dos_drive.h"
 #include "board/seam/keyboard_buffer.h"
+#include "board/seam/transcript_stream.h"
 #include "platform/dos.h"
 
 namespace trevlo::board::seam {
@@ -21,7 +21,7 @@ namespace trevlo::board::seam {
 // Standard output goes to the board's transcript.
 class BoardDos : public platform::Dos {
  public:
-  BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, instance::Transcript& transcript,
+  BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
            bool stdoutIsDevice);
 
   char CurrentDrive() override { return 'C'; }
@@ -42,7 +42,7 @@ class BoardDos : public platform::Dos {
  private:
   std::optional<DosDrive> driveC_;
   KeyboardBuffer& keys_;
-  instance::TranscriptStream stdout_;
+  TranscriptStream stdout_;
   bool stdoutIsDevice_;
   std::ostream* progress_ = nullptr;
 };

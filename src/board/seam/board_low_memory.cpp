@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/board.h"
+#include "board/board_fault.h"
 
 namespace trevlo::board::seam {
 namespace {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "board/devices/memory_map.h"
 #include "board/devices/ram.h"
 #include "board/devices/tracer.h"
 #include "platform/low_memory.h"
@@ -16,8 +17,8 @@ namespace trevlo::board::seam {
 // is a BoardFault. A buffer that outlives its board releases nothing and faults on use.
 class BoardLowMemory : public platform::LowMemory {
  public:
-  static constexpr std::uint32_t kBase = 0x10000;
-  static constexpr std::uint32_t kEnd = 0xA0000;
+  static constexpr std::uint32_t kBase = devices::MemoryMap::kLowMemoryBase;
+  static constexpr std::uint32_t kEnd = devices::MemoryMap::kLowMemoryEnd;
 
   BoardLowMemory(devices::Ram& ram, devices::Tracer& tracer);
 

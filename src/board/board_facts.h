@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trevlo::board::instance {
+namespace trevlo::board {
 
 // One fact of `trevlo-board info`: the line "key: value", and the same fact for --json,
 // where `data` is its value (numbers as numbers, null for "none") under the key with its
@@ -18,4 +18,4 @@ struct BoardFact {
   bool list = false;
 };
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::board

@@ -1,11 +1,11 @@
-#include "firmware/record_source.h"
+#include "formats/record_source.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "firmware/file_scanner.h"
+#include "formats/file_scanner.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::uint16_t EvaluateFieldText(const base::DynString& text) {
   return static_cast<std::uint16_t>(text.ToNumber());
 }
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

@@ -1,6 +1,6 @@
-#include "board/instance/transcript_stream.h"
+#include "board/seam/transcript_stream.h"
 
-namespace trevlo::board::instance {
+namespace trevlo::board::seam {
 
 TranscriptStream::Buffer::int_type TranscriptStream::Buffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof()))
@@ -16,4 +16,4 @@ std::streamsize TranscriptStream::Buffer::xsputn(const char* text, std::streamsi
   return count;
 }
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::board::seam

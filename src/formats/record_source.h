@@ -6,7 +6,7 @@
 #include "base/dyn_string.h"
 #include "formats/identity_record.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 // An identity record built from the text in which a firmware project defines it: the first
 // line that contains "$CN1368$" marks the place, and the thirteen lines behind it hold one
@@ -42,4 +42,4 @@ bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& des
 // and a division by zero gives 0.
 std::uint16_t EvaluateFieldText(const base::DynString& text);
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

@@ -1,17 +1,17 @@
-#include "board/instance/progress_meter.h"
+#include "base/progress_meter.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace trevlo::board {
+namespace trevlo::base {
 namespace {
 
 using namespace std::chrono_literals;
 
 class ProgressMeterTest : public ::testing::Test {
  protected:
-  instance::ProgressMeter::Clock clock() {
+  ProgressMeter::Clock clock() {
     return [this] { return std::chrono::steady_clock::time_point(now); };
   }
 
@@ -20,7 +20,7 @@ class ProgressMeterTest : public ::testing::Test {
 };
 
 TEST_F(ProgressMeterTest, AnOperationUnderASecondShowsNothing) {
-  instance::ProgressMeter meter(&out, "flashing", 2u << 20, clock());
+  ProgressMeter meter(&out, "flashing", 2u << 20, clock());
   now = 999ms;
   meter.Advance(2u << 20);
   meter.Finish();
@@ -29,7 +29,7 @@ TEST_F(ProgressMeterTest, AnOperationUnderASecondShowsNothing) {
 
 TEST_F(ProgressMeterTest, ALongOperationRewritesOneLineAndEndsIt) {
   {
-    instance::ProgressMeter meter(&out, "flashing", 4u << 20, clock());
+    ProgressMeter meter(&out, "flashing", 4u << 20, clock());
     now = 1000ms;
     meter.Advance(1u << 20);
     now = 1050ms;  // too soon to show again
@@ -44,14 +44,14 @@ TEST_F(ProgressMeterTest, ALongOperationRewritesOneLineAndEndsIt) {
 }
 
 TEST_F(ProgressMeterTest, AnUnknownTotalShowsTheBytesDone) {
-  instance::ProgressMeter meter(&out, "writing C:\\TREVLO.EXE", 0, clock());
+  ProgressMeter meter(&out, "writing C:\\TREVLO.EXE", 0, clock());
   now = 2s;
   meter.Advance(3u << 19);
   EXPECT_EQ(out.str(), "\rwriting C:\\TREVLO.EXE: 1.5 MiB\x1b[K");
 }
 
 TEST_F(ProgressMeterTest, WithoutAnOutputNothingIsShown) {
-  instance::ProgressMeter meter(nullptr, "flashing", 1, clock());
+  ProgressMeter meter(nullptr, "flashing", 1, clock());
   now = 5s;
   meter.Advance(1);
   meter.Finish();  // nothing to write to, and no fault
@@ -59,4 +59,4 @@ TEST_F(ProgressMeterTest, WithoutAnOutputNothingIsShown) {
 }
 
 }  // namespace
-}  // namespace trevlo::board
+}  // namespace trevlo::base

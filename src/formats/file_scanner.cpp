@@ -1,9 +1,9 @@
-#include "firmware/file_scanner.h"
+#include "formats/file_scanner.h"
 
 #include <array>
 #include <string_view>
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool FileScanner::AppendLine(const base::DynString& text) {
   return WriteLine(text);
 }
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

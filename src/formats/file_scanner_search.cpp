@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/hex_text.h"
-#include "firmware/file_scanner.h"
+#include "formats/file_scanner.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool FileScanner::FindText(std::int64_t start, base::DynString& text, std::int64
   return true;
 }
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

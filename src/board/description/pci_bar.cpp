@@ -1,8 +1,8 @@
-#include "board/devices/pci_bar.h"
+#include "board/description/pci_bar.h"
 
 #include <array>
 
-namespace trevlo::board::devices {
+namespace trevlo::board::description {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string CheckPciBars(std::span<const PciBar> bars, std::uint8_t headerType) 
   return {};
 }
 
-}  // namespace trevlo::board::devices
+}  // namespace trevlo::board::description

@@ -1,5 +1,5 @@
 // FileScanner: line reads and searches, line writes, and the byte-level searches.
-#include "firmware/file_scanner.h"
+#include "formats/file_scanner.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "support/temp_dir.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 namespace {
 
 using base::DynString;
@@ -155,4 +155,4 @@ TEST(FileScannerBytes, FindsHexNumbersAndPrintableTexts) {
 }
 
 }  // namespace
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

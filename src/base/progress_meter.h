@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace trevlo::board::instance {
+namespace trevlo::base {
 
 // Shows how far a long board operation (a large copy, a flash) has come, on a terminal:
 // nothing during its first second, so that short operations stay silent; then one line,
@@ -43,4 +43,4 @@ class ProgressMeter {
   bool finished_ = false;
 };
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::base

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-namespace trevlo::board::devices {
+namespace trevlo::board::description {
 
 // A base address register a function declares: which of its BARs, what it decodes and how
 // much. Sizing works as on hardware: the address bits below the size and the type bits are
@@ -30,4 +30,4 @@ unsigned PciBarSlots(std::uint8_t headerType);
 // (an index beyond the header's BARs, a 64-bit BAR in the last slot, two BARs in one slot).
 std::string CheckPciBars(std::span<const PciBar> bars, std::uint8_t headerType);
 
-}  // namespace trevlo::board::devices
+}  // namespace trevlo::board::description

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace trevlo::board::instance {
+namespace trevlo::base {
 
 // Replaces one file so that a reader finds either the old or the new contents, never a mix,
 // and a process killed at any moment leaves one of the two:
@@ -65,4 +65,4 @@ bool IsTemporaryFor(std::string_view name, std::string_view target);
 // A whole file's bytes; false, with the reason in `error`, when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::base

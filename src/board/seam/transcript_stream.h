@@ -3,9 +3,9 @@
 #include <ostream>
 #include <streambuf>
 
-#include "board/instance/transcript.h"
+#include "board/seam/transcript.h"
 
-namespace trevlo::board::instance {
+namespace trevlo::board::seam {
 
 // The program's standard output stream: everything written lands in the transcript's
 // standard output channel, in order with the console's writes.
@@ -29,4 +29,4 @@ class TranscriptStream : public std::ostream {
   Buffer buffer_;
 };
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::board::seam

@@ -1,9 +1,9 @@
-#include "board/instance/progress_meter.h"
+#include "base/progress_meter.h"
 
 #include <cstdio>
 #include <ostream>
 
-namespace trevlo::board::instance {
+namespace trevlo::base {
 namespace {
 
 constexpr auto kSilentFor = std::chrono::seconds(1);
@@ -59,4 +59,4 @@ void ProgressMeter::Show() {
   showing_ = true;
 }
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::base

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trevlo::board::instance {
+namespace trevlo::board::seam {
 
 // The program's two output channels, kept as one ordered record: standard output and the
 // colour console's direct writes. It can be printed afterwards or echoed as it grows;
@@ -44,4 +44,4 @@ class Transcript {
   bool echoAfterNewline_ = false;
 };
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::board::seam

@@ -7,7 +7,7 @@
 
 #include "base/dyn_string.h"
 
-namespace trevlo::firmware {
+namespace trevlo::formats {
 
 // The toolkit's text and byte scanner over one file on the workstation, read through the
 // stream its caller opened.
@@ -95,4 +95,4 @@ class FileScanner {
   std::int64_t matchPosition = -1;
 };
 
-}  // namespace trevlo::firmware
+}  // namespace trevlo::formats

@@ -1,4 +1,4 @@
-#include "board/instance/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <utility>
 
-namespace trevlo::board::instance {
+namespace trevlo::base {
 namespace {
 
 // Attempts at a free temporary name before giving up; a clash needs another writer of the same
@@ -200,4 +200,4 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
   return true;
 }
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::base

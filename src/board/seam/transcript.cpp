@@ -1,8 +1,8 @@
-#include "board/instance/transcript.h"
+#include "board/seam/transcript.h"
 
 #include <ostream>
 
-namespace trevlo::board::instance {
+namespace trevlo::board::seam {
 namespace {
 
 // PC text attribute colours (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
@@ -91,4 +91,4 @@ void Transcript::SetEcho(std::ostream* out, bool ansi) {
   echoAfterNewline_ = false;
 }
 
-}  // namespace trevlo::board::instance
+}  // namespace trevlo::board::seam
