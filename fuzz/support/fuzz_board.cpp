@@ -62,7 +62,7 @@ void FuzzBoard::Place(const std::vector<MemoryRun>& runs) {
     const std::size_t length = std::min<std::size_t>(run.bytes.size(), kRamSize - address);
     if (length == 0)
       continue;
-    const std::uint8_t* ram = memory.ram().data() + address;
+    const std::uint8_t* ram = memory.ram().Bytes(address, static_cast<std::uint32_t>(length));
     saved_.push_back(Saved{address, std::vector<std::uint8_t>(ram, ram + length)});
     memory.Load(address, run.bytes.first(length));
   }

@@ -1,6 +1,8 @@
 #include "board/description/image_bytes.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,13 +21,17 @@ std::shared_ptr<const ImageBytes> ImageBytes::Map(const NamedFile& file, const s
                            std::to_string(file.size()) +
                            " bytes cannot be held: " + std::strerror(errno));
   }
+  // A descriptor of its own for mapping the file into RAM; without one, RAM copies instead.
+  const int fd = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
   return std::make_shared<const ImageBytes>(static_cast<const std::uint8_t*>(at),
-                                            static_cast<std::size_t>(file.size()));
+                                            static_cast<std::size_t>(file.size()), fd);
 }
 
 ImageBytes::~ImageBytes() {
   if (size_ != 0)
     munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (fd_ >= 0)
+    close(fd_);
 }
 
 }  // namespace trevlo::board::description

@@ -12,7 +12,7 @@ void FirmwareArea::Load(std::uint32_t address, std::span<const std::uint8_t> byt
 }
 
 std::span<const std::uint8_t> FirmwareArea::bytes() const {
-  return {memory_.ram().data() + kBase, kSize};
+  return {memory_.ram().Bytes(kBase, kSize), kSize};
 }
 
 }  // namespace trevlo::board::devices

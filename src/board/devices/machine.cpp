@@ -72,7 +72,7 @@ void Machine::PlaceImages(const description::BoardDescription& description,
       throw BoardFault(key + " at " + Hex32(address) + " runs past 4 GiB");
     }
     if (end <= memory.ramSize()) {
-      memory.Load(address, bytes);
+      memory.ram().Overlay(address, files.images[i]);
     } else if (address < memory.ramSize()) {
       throw BoardFault(key + " at " + Hex32(address) + "-" + Hex32(end - 1) +
                        " straddles the end of RAM at " + Hex32(memory.ramSize()));

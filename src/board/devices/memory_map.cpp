@@ -44,7 +44,7 @@ const MemoryMap::Region* MemoryMap::Find(std::uint32_t address) const {
 
 std::uint8_t MemoryMap::ReadByte(std::uint32_t address) {
   if (address < ram_.size())
-    return ram_.data()[address];
+    return *ram_.Bytes(address, 1);
   if (const Region* r = Find(address)) {
     return static_cast<std::uint8_t>(r->device->Read(address - r->base, 8));
   }
@@ -53,7 +53,7 @@ std::uint8_t MemoryMap::ReadByte(std::uint32_t address) {
 
 void MemoryMap::WriteByte(std::uint32_t address, std::uint8_t value) {
   if (RamWritable(address)) {
-    ram_.data()[address] = value;
+    *ram_.Bytes(address, 1) = value;
   } else if (const Region* r = Find(address)) {
     r->device->Write(address - r->base, 8, value);
   }
@@ -92,8 +92,10 @@ void MemoryMap::Load(std::uint32_t address, std::span<const std::uint8_t> bytes)
   if (address > ram_.size() || bytes.size() > ram_.size() - address) {
     throw BoardFault("load past the end of RAM");
   }
-  if (!bytes.empty())
-    std::memcpy(ram_.data() + address, bytes.data(), bytes.size());
+  if (!bytes.empty()) {
+    std::memcpy(ram_.Bytes(address, static_cast<std::uint32_t>(bytes.size())), bytes.data(),
+                bytes.size());
+  }
 }
 
 }  // namespace trevlo::board::devices

@@ -52,8 +52,8 @@ class MemoryMap {
   std::uint32_t Read(std::uint32_t address, unsigned width);
   void Write(std::uint32_t address, unsigned width, std::uint32_t value);
 
-  // The board's own stores (firmware tables, images), not the program's: writes RAM
-  // including the firmware area. The range must lie in RAM.
+  // The board's own stores (firmware tables), not the program's: writes RAM including the
+  // firmware area. The range must lie in RAM.
   void Load(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
   struct Region {

@@ -143,7 +143,7 @@ void BoardFirmware::Start() {
   const auto inRam = static_cast<std::uint32_t>(std::min<std::uint64_t>(
       searched.size(),
       memory.ramSize() - std::min(memory.ramSize(), formats::kIdentitySearchStart)));
-  std::copy_n(memory.ram().data() + formats::kIdentitySearchStart, inRam, searched.begin());
+  std::copy_n(memory.ram().Bytes(formats::kIdentitySearchStart, inRam), inRam, searched.begin());
   for (std::uint32_t i = inRam; i < searched.size(); ++i)
     searched[i] = static_cast<std::uint8_t>(memory.Read(formats::kIdentitySearchStart + i, 8));
   if (const auto match = formats::LocateIdentityRecord(searched))

@@ -8,7 +8,8 @@ bool RamSmmMemory::Read(std::uint32_t address, std::span<std::uint8_t> out) cons
   if (!Readable(address, out.size()))
     return false;
   if (!out.empty())
-    std::memcpy(out.data(), memory_.ram().data() + address, out.size());
+    std::memcpy(out.data(), memory_.ram().Bytes(address, static_cast<std::uint32_t>(out.size())),
+                out.size());
   return true;
 }
 
@@ -16,7 +17,8 @@ bool RamSmmMemory::Write(std::uint32_t address, std::span<const std::uint8_t> by
   if (!Writable(address, bytes.size()))
     return false;
   if (!bytes.empty())
-    std::memcpy(memory_.ram().data() + address, bytes.data(), bytes.size());
+    std::memcpy(memory_.ram().Bytes(address, static_cast<std::uint32_t>(bytes.size())),
+                bytes.data(), bytes.size());
   return true;
 }
 

@@ -24,7 +24,8 @@ class BoardLowBuffer : public platform::LowBuffer {
 
   void Write(std::uint32_t offset, std::span<const std::uint8_t> bytes) override {
     auto arena = Check(offset, bytes.size());
-    std::uint8_t* at = arena->ram.data() + address_ + offset;
+    std::uint8_t* at =
+        arena->ram.Bytes(address_ + offset, static_cast<std::uint32_t>(bytes.size()));
     if (arena->tracer.enabled()) {
       for (std::size_t i = 0; i < bytes.size(); ++i) {
         arena->tracer.Mem(true, 8, address_ + offset + static_cast<std::uint32_t>(i), bytes[i]);
@@ -36,7 +37,8 @@ class BoardLowBuffer : public platform::LowBuffer {
 
   void Read(std::uint32_t offset, std::span<std::uint8_t> bytes) const override {
     auto arena = Check(offset, bytes.size());
-    const std::uint8_t* at = arena->ram.data() + address_ + offset;
+    const std::uint8_t* at =
+        arena->ram.Bytes(address_ + offset, static_cast<std::uint32_t>(bytes.size()));
     if (!bytes.empty())
       std::memcpy(bytes.data(), at, bytes.size());
     if (arena->tracer.enabled()) {
@@ -85,7 +87,7 @@ std::unique_ptr<platform::LowBuffer> BoardLowMemory::Allocate(std::uint32_t size
   if (kEnd - candidate < length)
     return nullptr;
   arena_->used.emplace(candidate, length);
-  std::memset(arena_->ram.data() + candidate, 0, size);
+  std::memset(arena_->ram.Bytes(candidate, size), 0, size);
   return std::make_unique<BoardLowBuffer>(arena_, candidate, size);
 }
 

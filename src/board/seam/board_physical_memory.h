@@ -13,15 +13,15 @@ namespace trevlo::board::seam {
 // The program's FS:[EDI] accesses with FS base 0. The offset is checked against FS's
 // cached limit (64 KiB until flat mode, 4 GiB after): an access reaching past it is a
 // general protection fault, which ends the run with a BoardFault naming the address.
-// The address then passes the A20 gate and reaches the memory map; RAM is read and
-// written directly.
+// The address then passes the A20 gate and reaches the memory map; RAM below what the
+// memory images still owe (devices/ram.h) is read and written directly.
 class BoardPhysicalMemory : public platform::PhysicalMemory {
  public:
   BoardPhysicalMemory(devices::MemoryMap& map, const devices::A20Gate& a20,
                       const devices::CpuState& cpu, devices::Tracer& tracer)
       : map_(map),
         ram_(map.ram().data()),
-        ramSize_(map.ramSize()),
+        directSize_(map.ram().directSize()),
         a20_(a20),
         cpu_(cpu),
         tracer_(tracer) {}
@@ -30,7 +30,7 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
   // everything else (a trace, a fault, the A20 wrap, what is not RAM) is a call away.
   std::uint8_t Read8(std::uint32_t address) override {
     const std::uint32_t a = a20_.Apply(address);
-    if (!tracer_.enabled() && address <= cpu_.fsLimit && a < ramSize_) [[likely]] {
+    if (!tracer_.enabled() && address <= cpu_.fsLimit && a < directSize_) [[likely]] {
       return ram_[a];
     }
     return OtherRead8(address);
@@ -69,7 +69,7 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
       LimitFault(address, Bytes);
     }
     const std::uint32_t a = a20_.Apply(address);
-    if (a <= ramSize_ - Bytes && Contiguous<Bytes>(address)) [[likely]] {
+    if (std::uint64_t{a} + Bytes <= directSize_ && Contiguous<Bytes>(address)) [[likely]] {
       std::uint32_t value = ram_[a];
       if constexpr (Bytes >= 2)
         value |= std::uint32_t{ram_[a + 1]} << 8;
@@ -90,8 +90,8 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
       tracer_.Mem(true, Bytes * 8, address, value);
     }
     const std::uint32_t a = a20_.Apply(address);
-    if (map_.RamWritable(a) && map_.RamWritable(a + Bytes - 1) && Contiguous<Bytes>(address))
-        [[likely]] {
+    if (std::uint64_t{a} + Bytes <= directSize_ && map_.RamWritable(a) &&
+        map_.RamWritable(a + Bytes - 1) && Contiguous<Bytes>(address)) [[likely]] {
       for (unsigned i = 0; i < Bytes; ++i)
         ram_[a + i] = static_cast<std::uint8_t>(value >> (8 * i));
     } else {
@@ -107,7 +107,7 @@ class BoardPhysicalMemory : public platform::PhysicalMemory {
 
   devices::MemoryMap& map_;
   std::uint8_t* ram_;
-  std::uint32_t ramSize_;
+  std::uint32_t directSize_;
   const devices::A20Gate& a20_;
   const devices::CpuState& cpu_;
   devices::Tracer& tracer_;
