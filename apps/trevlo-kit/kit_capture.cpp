@@ -25,7 +25,7 @@
 #include "toolkit/capture/capture_files.h"
 #include "toolkit/profiles/profile_store.h"
 #include "toolkit/profiles/slot_profile_store.h"
-#include "varnholt/log_variable.h"
+#include "toolkit/stagelog/log_variable.h"
 
 namespace trevlo::kit {
 
@@ -58,7 +58,8 @@ std::string FirstLine(const std::string& path) {
 // The GUIDs of this system's own variables.
 std::vector<formats::Guid> OwnGuids() {
   return {formats::FlashRequest::kVendorGuid, toolkit::profiles::ProfileStore::kVersionGuid,
-          toolkit::profiles::SlotProfileStore::kSlotGuid, varnholt::LogVariable::kVendorGuid};
+          toolkit::profiles::SlotProfileStore::kSlotGuid,
+          toolkit::stagelog::LogVariable::kVendorGuid};
 }
 
 // The variables efivarfs lists ("Name-8be4df61-93ca-11d2-aa0d-00e098032b8c"), of this
@@ -135,8 +136,8 @@ std::optional<std::uint32_t> HostRamMib(const CapturedBoard& board, std::string&
 int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs& args) {
   toolkit::capture::CaptureOptions captureOptions;
   captureOptions.cmos = !args.noCmos;
-  captureOptions.knownVariables.push_back(
-      {std::string(varnholt::LogVariable::kName), varnholt::LogVariable::kVendorGuid});
+  captureOptions.knownVariables.push_back({std::string(toolkit::stagelog::LogVariable::kName),
+                                           toolkit::stagelog::LogVariable::kVendorGuid});
   std::vector<std::string> skipped;
   const bool listed = session.platform().variableTransport() != nullptr;
   if (listed) {

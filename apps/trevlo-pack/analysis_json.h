@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "package_analysis.h"
+#include "pack/package_analysis.h"
 
 namespace trevlo::pack {
 

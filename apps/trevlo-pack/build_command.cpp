@@ -16,13 +16,13 @@
 #include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
-#include "option_text.h"
 #include "output_file.h"
+#include "pack/option_text.h"
+#include "pack/package_analysis.h"
+#include "pack/report_text.h"
 #include "package/package_rules.h"
 #include "package/package_signature.h"
-#include "package_analysis.h"
 #include "pem_file.h"
-#include "report_text.h"
 #include "tool/own_program_image.h"
 
 namespace trevlo::pack {

@@ -9,9 +9,9 @@
 #include "commands.h"
 #include "formats/identity_record.h"
 #include "formats/record_source.h"
-#include "option_text.h"
 #include "output_file.h"
-#include "report_text.h"
+#include "pack/option_text.h"
+#include "pack/report_text.h"
 
 namespace trevlo::pack {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/stdio_file.h"
 #include "commands.h"
 #include "json/text.h"
-#include "package_analysis.h"
+#include "pack/package_analysis.h"
 #include "pem_file.h"
 
 namespace trevlo::pack {

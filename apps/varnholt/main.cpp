@@ -27,9 +27,9 @@
 #include "host/host_dos.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
-#include "log_variable.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
+#include "toolkit/stagelog/log_variable.h"
 #include "toolkit/stagelog/stage_check_console.h"
 
 namespace {
@@ -149,7 +149,7 @@ std::string Intent(bool efivarfs) {
              "This would run the stage-check step on this machine: read the board's identity "
              "through PCI configuration ports 0xCF8-0xCFF and physical memory through "
              "/dev/mem, read and store the stage log in the firmware variable ") +
-         std::string(varnholt::LogVariable::kName) +
+         std::string(toolkit::stagelog::LogVariable::kName) +
          (efivarfs ? " through efivarfs" : " through the firmware's SMI") +
          ", and write the report and any --log file in the current directory.";
 }

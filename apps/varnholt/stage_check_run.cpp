@@ -9,10 +9,10 @@
 
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
-#include "log_variable.h"
 #include "tee_console.h"
 #include "toolkit/console/console_tee_stream.h"
 #include "toolkit/console/dos_file_stream_buf.h"
+#include "toolkit/stagelog/log_variable.h"
 #include "toolkit/stagelog/stage_check_console.h"
 #include "toolkit/stagelog/stage_log.h"
 
@@ -20,6 +20,7 @@ namespace trevlo::varnholt {
 
 namespace {
 
+using toolkit::stagelog::LogVariable;
 using toolkit::stagelog::StageLog;
 
 constexpr std::uint8_t kPassColour = 10;  // light green

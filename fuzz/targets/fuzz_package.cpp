@@ -11,7 +11,7 @@
 #include "formats/identity_record.h"
 #include "formats/place_offset.h"
 #include "memory_dos.h"
-#include "package_analysis.h"
+#include "pack/package_analysis.h"
 #include "tool/flash_request_data.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"

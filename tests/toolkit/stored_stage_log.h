@@ -5,15 +5,15 @@
 
 #include "firmware/variable_service.h"
 #include "hw/hardware_access.h"
-#include "log_variable.h"
 #include "platform/platform.h"
+#include "toolkit/stagelog/log_variable.h"
 
 namespace trevlo::toolkit::testing {
 
 // The stage log variable's value as the board's firmware keeps it, read through its SMI;
 // empty when the firmware holds none.
 inline std::vector<std::uint8_t> StoredStageLog(platform::Platform& board) {
-  using varnholt::LogVariable;
+  using toolkit::stagelog::LogVariable;
   hw::HardwareAccess hardware(board);
   firmware::VariableService variables(hardware, board);
   std::vector<std::uint8_t> value(LogVariable::kCapacity);

@@ -16,18 +16,18 @@
 #include "formats/little_endian.h"
 #include "formats/variable_call_block.h"
 #include "hw/hardware_access.h"
-#include "log_variable.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
 #include "stored_stage_log.h"
 #include "support/forwarding_platform.h"
+#include "toolkit/stagelog/log_variable.h"
 
 namespace trevlo::toolkit {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using varnholt::LogVariable;
+using toolkit::stagelog::LogVariable;
 
 constexpr std::int64_t kT0 = 1798000000;
 

@@ -1,6 +1,6 @@
-#include "log_variable.h"
+#include "toolkit/stagelog/log_variable.h"
 
-namespace trevlo::varnholt {
+namespace trevlo::toolkit::stagelog {
 
 const formats::Guid LogVariable::kVendorGuid =
     *formats::Guid::Parse("{6B3F0C2A-5D84-4E71-9A36-C1E2F04B7D58}");
@@ -50,4 +50,4 @@ std::optional<std::uint32_t> LogVariable::StoredAttributes(firmware::VariableSer
   return attributes;
 }
 
-}  // namespace trevlo::varnholt
+}  // namespace trevlo::toolkit::stagelog

@@ -1,4 +1,4 @@
-#include "option_text.h"
+#include "pack/option_text.h"
 
 #include <cstdio>
 #include <optional>

@@ -9,7 +9,7 @@
 #include "firmware/variable_service.h"
 #include "formats/guid.h"
 
-namespace trevlo::varnholt {
+namespace trevlo::toolkit::stagelog {
 
 // The stage log between runs: the log buffer as the value of one firmware variable, so that a
 // staged test that restarts the machine goes on logging into the same buffer.
@@ -55,4 +55,4 @@ struct LogVariable {
   static std::optional<std::uint32_t> StoredAttributes(firmware::VariableService& variables);
 };
 
-}  // namespace trevlo::varnholt
+}  // namespace trevlo::toolkit::stagelog

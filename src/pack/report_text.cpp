@@ -1,4 +1,4 @@
-#include "report_text.h"
+#include "pack/report_text.h"
 
 #include <cstdio>
 

@@ -1,13 +1,13 @@
-#include "package_analysis.h"
+#include "pack/package_analysis.h"
 
 #include <algorithm>
 #include <array>
 #include <ostream>
 #include <vector>
 
-#include "option_text.h"
+#include "pack/option_text.h"
+#include "pack/report_text.h"
 #include "package/package_rules.h"
-#include "report_text.h"
 #include "tool/own_program_image.h"
 #include "tool/tool_texts.h"
 
