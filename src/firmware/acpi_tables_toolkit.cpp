@@ -58,7 +58,7 @@ void AcpiTables::ScanSsdts(std::span<const std::uint8_t, kHeaderLength> header) 
       if (!std::equal(at, at + 4, "SSDT")) {
         continue;
       }
-      const std::uint64_t candidate = blockAddress + p * kAlignment;
+      const std::uint64_t candidate = blockAddress + std::uint64_t{p} * kAlignment;
       if (candidate + kHeaderLength > kAddressSpaceEnd) {
         continue;
       }

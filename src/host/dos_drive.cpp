@@ -94,7 +94,7 @@ std::string MatchEntry(const fs::path& directory, const std::string& name) {
   if (fs::exists(directory / name, error))
     return name;
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
+    std::string entry = it->path().filename().string();
     if (EqualIgnoringCase(entry, name))
       return entry;
   }

@@ -37,7 +37,7 @@ bool ParseByteCount(std::string_view text, std::uint64_t max, std::uint64_t& val
   if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
     unit = 1024;
   else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
-    unit = 1024 * 1024;
+    unit = std::uint64_t{1024} * 1024;
   if (unit != 1)
     text.remove_suffix(1);
   const std::optional<std::uint64_t> count = base::ParseNumber(text, max / unit);

@@ -71,7 +71,7 @@ TrailerFault CheckTrailer(const formats::ReadAt& read, std::uint64_t body);
 // A signed package carries an EFI_FIRMWARE_IMAGE_AUTHENTICATION in its capsule's header
 // area, behind the EFI_CAPSULE_HEADER; an unsigned one has nothing there (HeaderSize 28). The
 // authentication is read whole, so it may hold at most this many bytes.
-inline constexpr std::size_t kMaxAuthenticationSize = 64 * 1024;
+inline constexpr std::size_t kMaxAuthenticationSize = std::size_t{64} * 1024;
 
 struct AuthenticationRead {
   bool present = false;  // the header area holds more than the capsule header

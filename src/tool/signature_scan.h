@@ -28,7 +28,7 @@ struct ScanBlock {
 
 class SignatureScan {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{128} * 1024;
 
   // Scans `file` from `start` for `signature` (which must outlive the scan) with blocks of
   // `blockLength` bytes. The buffer is at least one block long.

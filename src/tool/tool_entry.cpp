@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/dos_path.h"
@@ -65,7 +66,7 @@ class ToolRun {
   ToolRun(platform::Platform& platform, std::span<const std::string> argv, ToolRunMode mode)
       : platform_(platform),
         argv_(argv),
-        mode_(mode),
+        mode_(std::move(mode)),
         console_(platform.console()),
         out_(platform.dos().StandardOutput()) {}
 
@@ -328,7 +329,7 @@ ToolOutcome ToolRun::DryRunRestart(std::vector<std::uint8_t> request) {
 
 ToolOutcome RunTool(platform::Platform& platform, std::span<const std::string> argv,
                     ToolRunMode mode) {
-  return ToolRun(platform, argv, mode).Run();
+  return ToolRun(platform, argv, std::move(mode)).Run();
 }
 
 }  // namespace trevlo::tool

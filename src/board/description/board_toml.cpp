@@ -303,7 +303,8 @@ void ReadClock(TomlFields& fields, BoardDescription& d) {
     } else if (const auto* stamp = node->as_date_time()) {
       const toml::date_time& t = stamp->get();
       std::int64_t value = DaysFromCivil(t.date.year, t.date.month, t.date.day) * 86400 +
-                           t.time.hour * 3600 + t.time.minute * 60 + t.time.second;
+                           std::int64_t{t.time.hour} * 3600 + std::int64_t{t.time.minute} * 60 +
+                           t.time.second;
       if (t.offset)
         value -= std::int64_t{t.offset->minutes} * 60;
       d.fixedTime = value;

@@ -234,7 +234,7 @@ class Checker {
   // The one pass over the file: every byte before the trailer is hashed, and the image's
   // bytes go to the sink as they pass, its last 128 KiB kept for the identity record.
   bool Trailer() {
-    constexpr std::size_t kPieceSize = 128 * 1024;
+    constexpr std::size_t kPieceSize = std::size_t{128} * 1024;
     std::vector<std::uint8_t> piece(kPieceSize);
     const std::uint64_t imageEnd = imageStart_ + imageSize_;
     const std::uint64_t mappedFrom = imageStart_ + package::MappedPartOf(imageSize_).from;

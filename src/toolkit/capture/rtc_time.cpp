@@ -58,7 +58,8 @@ std::optional<std::int64_t> RtcTime(const std::array<std::uint8_t, 256>& cmos) {
   if (const auto stored = FromBcd(cmos[kCentury]); stored && (*stored == 19 || *stored == 20))
     century = *stored;
   const int fullYear = century * 100 + *year;
-  return DaysFromCivil(fullYear, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return DaysFromCivil(fullYear, *month, *day) * 86400 + std::int64_t{*hour} * 3600 +
+         std::int64_t{*minute} * 60 + *second;
 }
 
 }  // namespace trevlo::toolkit::capture
