@@ -13,6 +13,10 @@ packages=(
   # encodes it rather than against bytes written by hand.
   acpica-tools
 )
+# The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
+if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then
+  packages+=(clang-tidy python3)
+fi
 if [[ "${TREVLO_WITH_FUZZ:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev)
 fi
