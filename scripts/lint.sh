@@ -2,7 +2,8 @@
 # The tree's static checks, as .ci/run runs them:
 #
 #   scripts/lint.sh layers   the #include lines against scripts/layers.txt (scripts/check_layers.py)
-#   scripts/lint.sh format   clang-format over every C++ file of the repository
+#   scripts/lint.sh format   clang-format over every C++ file of the repository (the EDK II
+#                            modules under firmware/ keep EDK II's own style)
 #   scripts/lint.sh tidy     clang-tidy (.clang-tidy) over src/, in parallel, on the compile
 #                            commands of build/dev (configure the dev preset first)
 #   scripts/lint.sh          all three
@@ -24,8 +25,8 @@ for check in "${checks[@]}"; do
       python3 scripts/check_layers.py
       ;;
     format)
-      git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
-      echo "format check: $(git ls-files '*.h' '*.cpp' | wc -l) files formatted"
+      git ls-files -z '*.h' '*.cpp' ':!:firmware/*' | xargs -0 clang-format --dry-run --Werror
+      echo "format check: $(git ls-files '*.h' '*.cpp' ':!:firmware/*' | wc -l) files formatted"
       ;;
     tidy)
       if [[ ! -f build/dev/compile_commands.json ]]; then
