@@ -51,6 +51,15 @@ function(trevlo_library name)
   endif()
 endfunction()
 
+# Relative relocations packed (DT_RELR) where the linker and the C library take them: the
+# loader applies a word of bitmap for 63 of them instead of an entry each.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TREVLO_HAVE_RELR)
+set(TREVLO_RELR_FLAG "")
+if(TREVLO_HAVE_RELR)
+  set(TREVLO_RELR_FLAG "-Wl,-z,pack-relative-relocs")
+endif()
+
 # trevlo_program(NAME [EXCLUDE file...] [DEPS lib...]): a program of all .cpp files in the
 # current folder but the excluded ones (those a library of the folder holds).
 function(trevlo_program name)
@@ -64,6 +73,8 @@ function(trevlo_program name)
   trevlo_compile_options(${name})
   if(TREVLO_STATIC)
     target_link_options(${name} PRIVATE -static)
+  elseif(TREVLO_SELF_CONTAINED)
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc ${TREVLO_RELR_FLAG})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
