@@ -12,6 +12,9 @@ packages=(
   # with it, so that the sleep package decoding is checked against AML as a real compiler
   # encodes it rather than against bytes written by hand.
   acpica-tools
+  # strace: the board's state-flush cases read which files a run flushes and renames, in
+  # order, from its system calls (tests/board/board_state_flush_test.cpp).
+  strace
 )
 # The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
 if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then

@@ -103,6 +103,17 @@ bool AtomicFileWriter::Write(std::span<const std::uint8_t> bytes, std::string& e
 }
 
 bool AtomicFileWriter::Commit(std::string& error) {
+  FolderFlush folder(FolderOf(target_));
+  if (!Commit(error, folder))
+    return false;
+  if (!folder.Pay(error)) {
+    error = target_.string() + ": replaced, but not yet safe on disk: " + error;
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFileWriter::Commit(std::string& error, FolderFlush& folder) {
   if (fd_ < 0) {
     error = target_.string() + ": the replacement was not begun";
     return false;
@@ -123,10 +134,7 @@ bool AtomicFileWriter::Commit(std::string& error) {
     unlink(temporary_.c_str());
     return false;
   }
-  if (!SyncDirectory(FolderOf(target_), error)) {
-    error = target_.string() + ": replaced, but not yet safe on disk: " + error;
-    return false;
-  }
+  folder.Owe();
   return true;
 }
 
@@ -141,6 +149,26 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
                          std::string& error) {
   AtomicFileWriter out;
   return out.Begin(path, error) && out.Write(bytes, error) && out.Commit(error);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::string& error, FolderFlush& folder) {
+  AtomicFileWriter out;
+  return out.Begin(path, error) && out.Write(bytes, error) && out.Commit(error, folder);
+}
+
+FolderFlush::~FolderFlush() {
+  std::string ignored;
+  Pay(ignored);
+}
+
+bool FolderFlush::Pay(std::string& error) {
+  if (!owed_)
+    return true;
+  if (!SyncDirectory(dir_, error))
+    return false;
+  owed_ = false;
+  return true;
 }
 
 bool SyncDirectory(const std::filesystem::path& dir, std::string& error) {

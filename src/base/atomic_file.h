@@ -15,11 +15,17 @@ namespace trevlo::base {
 //   out.Write(chunk, error) ...         // as many chunks as wanted
 //   out.Commit(error)                   // flush, rename over `path`, flush the folder
 //
+// The temporary's own flush before the rename is what keeps the file wholly old or wholly new
+// through a power cut; the folder's flush after it only makes the rename itself durable. Several
+// replacements in one folder may share that: committed with a FolderFlush, each renames and
+// leaves the folder's flush owed, and one Pay() makes them all durable.
+//
 // The temporary is created exclusively under a name of its own ("<name>.<pid>-<random>.tmp"),
 // never opened through an existing file or link, so that neither another writer nor a planted
 // link can take its place. A writer that is destroyed, or abandoned, before its commit removes
 // its temporary and leaves `path` as it was. Two writers of one file do not interfere, but the
 // last commit wins: callers that change a file hold the board's lock (board_lock.h).
+class FolderFlush;
 class AtomicFileWriter {
  public:
   AtomicFileWriter() = default;
@@ -38,6 +44,8 @@ class AtomicFileWriter {
   // with the reason, when a step fails; the target then holds its old contents (only when the
   // folder cannot be flushed after the rename does it hold the new ones, said in `error`).
   bool Commit(std::string& error);
+  // The same, leaving the folder's flush to `folder` (the target's folder), which then owes it.
+  bool Commit(std::string& error, FolderFlush& folder);
   // Removes the temporary; the target stays as it was.
   void Abandon();
 
@@ -50,10 +58,33 @@ class AtomicFileWriter {
   std::filesystem::path temporary_;
 };
 
+// The flush that the renames into one folder owe: owed by every Commit given it, paid once for
+// all of them. A flush owed when it goes is paid then (its failure untold: pay it before).
+class FolderFlush {
+ public:
+  explicit FolderFlush(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  ~FolderFlush();
+  FolderFlush(const FolderFlush&) = delete;
+  FolderFlush& operator=(const FolderFlush&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  void Owe() { owed_ = true; }
+  bool owed() const { return owed_; }
+  // Flushes the folder when a rename in it is owed one; false, with the reason, when it cannot
+  // (the renames are made but not yet safe on disk).
+  bool Pay(std::string& error);
+
+ private:
+  std::filesystem::path dir_;
+  bool owed_ = false;
+};
+
 // Replaces `path` with `bytes` through an AtomicFileWriter. False, with the reason in `error`,
-// when any step fails (the old file then stays).
+// when any step fails (the old file then stays). With `folder`, the folder's flush is owed to it.
 bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          std::string& error);
+bool WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::string& error, FolderFlush& folder);
 
 // Flushes a folder's entries (a rename or a new name in it) to disk.
 bool SyncDirectory(const std::filesystem::path& dir, std::string& error);

@@ -48,6 +48,8 @@ BoardFirmware::BoardFirmware(devices::Machine& machine,
       description_(description),
       files_(std::move(files)),
       stateDir_(std::move(stateDir)),
+      stateFlush_(stateDir_ ? std::optional<base::FolderFlush>(std::in_place, *stateDir_)
+                            : std::nullopt),
       store_(description.variables.capacity, description.variables.writeProtected) {
   std::optional<ImageState> saved;
   if (stateDir_) {
@@ -111,8 +113,10 @@ void BoardFirmware::InitVariables() {
   }
   store_.Load(std::move(variables));
   if (stateDir_) {
-    store_.SetPersist([dir = *stateDir_](const VariableStore& store, std::string& error) {
-      return WriteVariableState(dir, store, error);
+    // The variables' rename is made durable by the next flush of the folder: the image's when
+    // the request is acted on, else the one before the command ends (PayStateFlush).
+    store_.SetPersist([this](const VariableStore& store, std::string& error) {
+      return WriteVariableState(*stateDir_, store, error, *stateFlush_);
     });
   }
 }
@@ -168,7 +172,9 @@ bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
       error = "the image was not written";
       return false;
     }
-    if (!written->Commit(error))
+    // The folder flushed at once: the new image is durable before anything after it (the
+    // request's deletion) can be, and the renames still owed become durable with it.
+    if (!written->Commit(error, *stateFlush_) || !PayStateFlush(error))
       return false;
   }
   imageSize_ = size;
@@ -178,10 +184,20 @@ bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
   return true;
 }
 
+bool BoardFirmware::PayStateFlush(std::string& error) {
+  if (!stateFlush_ || stateFlush_->Pay(error))
+    return true;
+  error = "the board's state files are replaced, but not yet safe on disk: " + error;
+  return false;
+}
+
 bool BoardFirmware::KeepMonotonicCount(std::uint64_t count, std::string& error) {
   std::array<std::uint8_t, 8> bytes{};
   formats::StoreLe64(bytes, 0, count);
-  if (stateDir_ && !base::WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error))
+  // Durable before the image is renamed: its folder flushed at once.
+  if (stateDir_ &&
+      (!base::WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error, *stateFlush_) ||
+       !PayStateFlush(error)))
     return false;
   lastCount_ = count;
   return true;

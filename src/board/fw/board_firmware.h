@@ -91,6 +91,13 @@ class BoardFirmware {
   // image it comes with is made the firmware). False, with the reason, when it cannot be kept.
   bool KeepMonotonicCount(std::uint64_t count, std::string& error);
 
+  // The state files' folder: the flush their renames owe (every state file is flushed itself
+  // before its rename, so that it is wholly old or wholly new after a power cut; the folder's
+  // flush makes the renames durable, once for all that are owed). Paid before a command ends.
+  base::FolderFlush* stateFlush() { return stateFlush_ ? &*stateFlush_ : nullptr; }
+  // Pays the owed flush; false, with the reason, when the folder cannot be flushed.
+  bool PayStateFlush(std::string& error);
+
   // The capsule GUIDs the start-up accepts: Trevlo's package GUID and those of [flash].
   bool AcceptsCapsule(const formats::Guid& guid) const;
 
@@ -106,6 +113,8 @@ class BoardFirmware {
   description::FirmwareDescription description_;
   description::FirmwareFiles files_;
   std::optional<std::filesystem::path> stateDir_;
+  // The flush the renames into stateDir_ owe (base/atomic_file.h).
+  std::optional<base::FolderFlush> stateFlush_;
   std::uint64_t imageSize_ = 0;
   std::uint64_t lastCount_ = 0;
   std::vector<std::uint8_t> mapped_;

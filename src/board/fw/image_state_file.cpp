@@ -78,13 +78,13 @@ bool ImageStateWriter::Write(std::span<const std::uint8_t> bytes, std::string& e
   return failure_.empty();
 }
 
-bool ImageStateWriter::Commit(std::string& error) {
+bool ImageStateWriter::Commit(std::string& error, base::FolderFlush& folder) {
   if (!failure_.empty()) {
     error = failure_;
     out_.Abandon();
     return false;
   }
-  return out_.Commit(error);
+  return out_.Commit(error, folder);
 }
 
 }  // namespace trevlo::board::fw

@@ -31,7 +31,7 @@ namespace trevlo::board::fw {
 
 // A new firmware.bin written piece by piece through an AtomicFileWriter: into a temporary file
 // of its own beside it (created exclusively, never through a link), which Commit flushes to
-// disk and renames over firmware.bin, the folder flushed after. Destroyed without Commit, it
+// disk and renames over firmware.bin, the folder's flush owed. Destroyed without Commit, it
 // removes the temporary file and firmware.bin stays as it was.
 class ImageStateWriter {
  public:
@@ -44,7 +44,8 @@ class ImageStateWriter {
   // False, with the reason in `error`, once a write has failed; later writes do nothing.
   bool Write(std::span<const std::uint8_t> bytes, std::string& error);
   // False, with the reason, when the file cannot be flushed or renamed (it is removed then).
-  bool Commit(std::string& error);
+  // The folder's flush is owed to `folder`.
+  bool Commit(std::string& error, base::FolderFlush& folder);
 
  private:
   explicit ImageStateWriter(base::AtomicFileWriter out) : out_(std::move(out)) {}

@@ -117,8 +117,9 @@ std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesyst
 }
 
 bool WriteVariableState(const std::filesystem::path& dir, const VariableStore& store,
-                        std::string& error) {
-  return base::WriteFileAtomically(dir / kVariableStateFile, EncodeVariableState(store), error);
+                        std::string& error, base::FolderFlush& folder) {
+  return base::WriteFileAtomically(dir / kVariableStateFile, EncodeVariableState(store), error,
+                                   folder);
 }
 
 }  // namespace trevlo::board::fw

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "board/fw/variable_store.h"
 
 namespace trevlo::board::fw {
@@ -33,7 +34,8 @@ std::optional<std::vector<StoredVariable>> DecodeVariableState(std::span<const s
 // file yet, with the reason when it is unreadable or malformed.
 std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesystem::path& dir,
                                                              std::string& error);
+// Replaces the saved variables; the folder's flush is owed to `folder`.
 bool WriteVariableState(const std::filesystem::path& dir, const VariableStore& store,
-                        std::string& error);
+                        std::string& error, base::FolderFlush& folder);
 
 }  // namespace trevlo::board::fw

@@ -40,4 +40,9 @@ bool WriteCmosState(const std::filesystem::path& dir, const devices::CmosRtc::Co
   return base::WriteFileAtomically(dir / kCmosStateFile, contents, error);
 }
 
+bool WriteCmosState(const std::filesystem::path& dir, const devices::CmosRtc::Contents& contents,
+                    std::string& error, base::FolderFlush& folder) {
+  return base::WriteFileAtomically(dir / kCmosStateFile, contents, error, folder);
+}
+
 }  // namespace trevlo::board::instance

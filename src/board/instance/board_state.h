@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "board/description/board_description.h"
 #include "board/devices/cmos_rtc.h"
 
@@ -23,5 +24,8 @@ std::optional<devices::CmosRtc::Contents> ReadCmosState(const std::filesystem::p
                                                         std::string& error);
 bool WriteCmosState(const std::filesystem::path& dir, const devices::CmosRtc::Contents& contents,
                     std::string& error);
+// The same, the folder's flush owed to `folder`.
+bool WriteCmosState(const std::filesystem::path& dir, const devices::CmosRtc::Contents& contents,
+                    std::string& error, base::FolderFlush& folder);
 
 }  // namespace trevlo::board::instance

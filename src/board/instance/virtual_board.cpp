@@ -132,8 +132,10 @@ VirtualBoard::~VirtualBoard() {
 }
 
 bool VirtualBoard::SaveState(std::string& error) {
-  if (!stateDir_ || !machine_.cmos.dirty())
+  if (!stateDir_)
     return true;
+  if (!machine_.cmos.dirty())
+    return firmware_.PayStateFlush(error);
   if (lock_ && lock_->access() == BoardAccess::kRead) {
     // A command that reads may write a register and put its value back (a bank probe).
     if (machine_.cmos.contents() == openedCmos_)
@@ -141,10 +143,10 @@ bool VirtualBoard::SaveState(std::string& error) {
     error = "the board is open for reading only; its CMOS changes are not kept";
     return false;
   }
-  if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error))
+  if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error, *firmware_.stateFlush()))
     return false;
   machine_.cmos.MarkSaved();
-  return true;
+  return firmware_.PayStateFlush(error);
 }
 
 std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, const fs::path& baseDir,
