@@ -53,8 +53,14 @@ int ProbeSystem::Close(int fd) {
   return static_cast<int>(CallResult(close(fd)));
 }
 
-long ProbeSystem::Read(int, void*, std::size_t) {
-  return -EPERM;
+long ProbeSystem::Read(int fd, void* buffer, std::size_t count) {
+  // Plain files only (efivarfs variables, say); never a device.
+  struct stat info {};
+  if (fstat(fd, &info) != 0)
+    return -errno;
+  if (!S_ISREG(info.st_mode))
+    return -EPERM;
+  return CallResult(read(fd, buffer, count));
 }
 
 long ProbeSystem::Write(int, const void*, std::size_t) {

@@ -9,8 +9,10 @@
 
 #include "board/fw/flash_startup.h"
 #include "board/instance/board_instance.h"
+#include "firmware/capsule_result_reader.h"
 #include "firmware_fixture.h"
 #include "formats/capsule_header.h"
+#include "formats/capsule_result.h"
 #include "formats/flash_request.h"
 #include "formats/identity_record.h"
 #include "formats/image_authentication.h"
@@ -216,6 +218,63 @@ TEST_F(BoardFirmwareFlash, APackageForTheBoardIsFlashedAndTheRequestDeleted) {
 
   EXPECT_EQ(StartUp().outcome, Outcome::kNone);
   EXPECT_EQ(steps_, "no flash request (PelQvUtility): the firmware stays L1.01\n");
+}
+
+// Every start that finds a request records its outcome in the capsule result variables, as the
+// system reads them back: the ring's next entry and CapsuleLast naming it, in the same change
+// of the store as the request's deletion. A start without a request records nothing.
+TEST_F(BoardFirmwareFlash, EveryOutcomeIsRecordedInARingOfCapsuleResults) {
+  const auto last = [this] {
+    SystemOn system(*board_);
+    auto service = system.Variables(*board_);
+    return firmware::ReadLastCapsuleResult(firmware::ServiceReader(*service));
+  };
+  EXPECT_EQ(last().status, firmware::LastCapsuleResult::Status::kNone);
+
+  const Package package(Image("MODEL X1", 1));
+  Put("TOOL.EXE", package.Data());
+  // Five refusals and a flash: the sixth entry written is Capsule0001 again.
+  for (unsigned i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const bool flash = i == 5;
+    Request(package.Offset(), flash ? "\\TOOL.EXE" : "\\NONE.EXE");
+    const fw::FlashStartUpResult r = StartUp();
+    const std::string entry = formats::CapsuleResult::EntryName(i % 4);
+    EXPECT_EQ(r.resultEntry, entry) << steps_;
+    const firmware::LastCapsuleResult read = last();
+    ASSERT_EQ(read.status, firmware::LastCapsuleResult::Status::kFound) << read.problem;
+    EXPECT_EQ(read.entryName, entry);
+    EXPECT_EQ(read.result->OutcomeText(), flash ? "flashed" : "refused");
+    EXPECT_EQ(read.result->CapsuleStatus,
+              flash ? formats::CapsuleResult::kSuccess : formats::CapsuleResult::kAborted);
+    EXPECT_EQ(read.result->reason, flash ? std::string() : r.reason);
+    EXPECT_EQ(read.result->versionAfter, flash ? "L1.01" : "L1.00");
+    EXPECT_EQ(read.result->CapsuleGuid,
+              flash ? CapsuleHeader::kTrevloPackageGuid : formats::Guid{});  // no file: no capsule
+  }
+  EXPECT_EQ(StartUp().outcome, Outcome::kNone);
+  EXPECT_EQ(last().entryName, "Capsule0001");
+  std::size_t results = 0;
+  for (const fw::StoredVariable& v : board_->firmware().variables().variables())
+    results += v.guid == formats::CapsuleResult::kReportGuid ? 1u : 0u;
+  EXPECT_EQ(results, 4u + 2u);  // the ring, CapsuleLast and CapsuleMax
+}
+
+// A store that cannot take the result still loses the request, so the next start does not act
+// on it again; the console says the result was not recorded.
+TEST_F(BoardFirmwareFlash, AStoreTooFullForTheResultStillLosesTheRequest) {
+  board_ = Make("[variables]\ncapacity = 120\n");
+  ASSERT_NE(board_, nullptr);
+  Request(0x100, "\\NONE.EXE");
+  const fw::FlashStartUpResult r = StartUp();
+  EXPECT_EQ(r.outcome, Outcome::kRefused);
+  EXPECT_TRUE(r.requestDeleted);
+  EXPECT_FALSE(RequestLeft());
+  EXPECT_EQ(r.resultEntry, std::nullopt);
+  EXPECT_NE(steps_.find("the result could not be recorded: EFI_OUT_OF_RESOURCES\n"),
+            std::string::npos)
+      << steps_;
+  EXPECT_TRUE(board_->firmware().variables().variables().empty());
 }
 
 TEST_F(BoardFirmwareFlash, AFlashedImageIsTheFirmwareOfEveryLaterPowerOn) {

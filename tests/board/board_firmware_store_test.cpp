@@ -103,6 +103,48 @@ TEST_F(BoardFirmwareStore, AStoreThatCannotBeWrittenFailsTheWriteAndKeepsTheOldV
   EXPECT_EQ(Get(*Open(), "Kept"), (Bytes{9}));
 }
 
+// Writes made together take effect together or not at all: a refused one undoes those before
+// it, and so does a store file that cannot be written.
+TEST_F(BoardFirmwareStore, WritesMadeTogetherAllTakeEffectOrNone) {
+  using Write = fw::VariableStore::Write;
+  auto board = Open();
+  fw::VariableStore& store = board->firmware().variables();
+  const Write deletePreset{fw::WidenName("Preset"), kGuid, kNonVolatile, {}};
+  const Write keep{fw::WidenName("Kept"), kGuid, kNonVolatile, {1}};
+  const struct {
+    const char* what;
+    std::vector<Write> writes;
+    fw::VariableStatus status;
+  } refused[] = {
+      {"a deletion of a missing variable",
+       {deletePreset, keep, {fw::WidenName("None"), kGuid, kNonVolatile, {}}},
+       fw::VariableStatus::kNotFound},
+      {"other attributes",
+       {deletePreset, keep, {fw::WidenName("Boot"), kGuid, 7, {1}}},
+       fw::VariableStatus::kInvalidParameter},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(store.SetTogether(c.writes), c.status) << c.what;
+    EXPECT_EQ(Get(*board, "Preset"), (Bytes{0x50, 0x52})) << c.what;
+    EXPECT_EQ(Get(*board, "Kept"), std::nullopt) << c.what;
+  }
+  ASSERT_EQ(store.Set(fw::WidenName("Other"), kGuid, kNonVolatile, Bytes{2}),
+            fw::VariableStatus::kSuccess);  // the store file is there
+  fs::rename(inst() / "variables.bin", inst() / "kept.bin");
+  fs::create_directories(inst() / "variables.bin" / "in-the-way");
+  EXPECT_EQ(store.SetTogether(std::vector{deletePreset, keep}), fw::VariableStatus::kDeviceError);
+  EXPECT_EQ(Get(*board, "Preset"), (Bytes{0x50, 0x52}));
+  EXPECT_EQ(Get(*board, "Kept"), std::nullopt);
+  fs::remove_all(inst() / "variables.bin");
+  fs::rename(inst() / "kept.bin", inst() / "variables.bin");
+
+  EXPECT_EQ(store.SetTogether(std::vector{deletePreset, keep}), fw::VariableStatus::kSuccess);
+  board.reset();
+  board = Open();
+  EXPECT_EQ(Get(*board, "Preset"), std::nullopt);
+  EXPECT_EQ(Get(*board, "Kept"), (Bytes{1}));
+}
+
 TEST_F(BoardFirmwareStore, ADamagedStoreFileIsRefusedByName) {
   {
     auto board = Open();

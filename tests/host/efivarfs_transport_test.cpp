@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "fake_system.h"
+#include "firmware/capsule_result_reader.h"
+#include "formats/capsule_result.h"
 #include "host/efivarfs_transport.h"
 
 namespace trevlo::host::testing {
@@ -105,6 +107,54 @@ TEST_F(Efivarfs, EmptyDataDeletesTheVariable) {
   system.fileFlags[Path()] = EfivarfsTransport::kImmutable;
   EXPECT_EQ(transport.Set("PelQvUtility", kGuid, 7, {}), Status::kSuccess);
   EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+
+}  // namespace
+}  // namespace trevlo::host::testing
+
+namespace trevlo::host::testing {
+namespace {
+
+// The last flash's result as a real machine's kernel shows it: CapsuleLast and the entry it
+// names, files in efivarfs (4 bytes of attributes, then the data).
+struct CapsuleResultsInEfivarfs : Efivarfs {
+  void Put(const std::string& name, const std::vector<std::uint8_t>& data) {
+    std::ofstream out(directory + "/" + name + "-39b68c46-f7fb-441b-b6ec-16b0f69821f3",
+                      std::ios::binary);
+    out.write("\x07\x00\x00\x00", 4);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+  }
+  firmware::LastCapsuleResult Last() {
+    return firmware::ReadLastCapsuleResult(firmware::TransportReader(transport));
+  }
+};
+
+TEST_F(CapsuleResultsInEfivarfs, TheEntryCapsuleLastNamesIsRead) {
+  using Read = firmware::LastCapsuleResult::Status;
+  EXPECT_EQ(Last().status, Read::kNone);
+
+  formats::CapsuleResult flashed;
+  flashed.versionBefore = "L1.00";
+  flashed.versionAfter = "L2.00";
+  Put("Capsule0002", flashed.Encode());
+  Put("CapsuleLast", formats::CapsuleResult::NameData("Capsule0001"));
+  EXPECT_EQ(Last().status, Read::kDamaged);
+  EXPECT_EQ(Last().problem, "CapsuleLast names Capsule0001, which does not exist");
+
+  Put("CapsuleLast", formats::CapsuleResult::NameData("Capsule0002"));
+  const firmware::LastCapsuleResult last = Last();
+  ASSERT_EQ(last.status, Read::kFound) << last.problem;
+  EXPECT_EQ(last.result->OutcomeText(), "flashed");
+  EXPECT_EQ(last.result->versionAfter, "L2.00");
+  EXPECT_FALSE(system.TouchedHardware());
+
+  // An entry larger than any result is refused unread, as is a name of another form.
+  Put("Capsule0002", std::vector<std::uint8_t>(formats::CapsuleResult::kMaxSize + 1, 0));
+  EXPECT_EQ(Last().status, Read::kFailed);
+  EXPECT_THAT(Last().problem, ::testing::HasSubstr("more than the 1118 it may"));
+  Put("CapsuleLast", formats::CapsuleResult::NameData("Boot0001"));
+  EXPECT_EQ(Last().status, Read::kDamaged);
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ class ToolRunFlashTest : public ToolRunTest {
 
   ProgramRun Board(const std::string& args) { return RunProgram("trevlo-board", args, dir_); }
 
+  // trevlo-kit result --json on the board.
+  nlohmann::json LastResult() {
+    const ProgramRun run =
+        RunProgram("trevlo-kit", "--board " + Quoted(dir_) + " --json result", dir_);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
+  }
+
   std::string InfoVersion() {
     const ProgramRun info = Board("info " + Quoted(dir_));
     const auto at = info.out.find("\nversion: ");
@@ -78,6 +86,14 @@ TEST_F(ToolRunFlashTest, APackageFlashesTheBoardInOneRun) {
 
   EXPECT_EQ(InfoVersion(), "L1.05");
   EXPECT_EQ(Get("TREVLOFL.EXE"), package);
+  // What the firmware recorded, as the next boot reads it.
+  const nlohmann::json result = LastResult();
+  EXPECT_EQ(result["outcome"], "flashed") << result.dump();
+  EXPECT_EQ(result["status"], "EFI_SUCCESS");
+  EXPECT_EQ(result["entry"], "Capsule0000");
+  EXPECT_EQ(result["version_before"], "L1.00");
+  EXPECT_EQ(result["version_after"], "L1.05");
+  EXPECT_EQ(result["reason"], nullptr);
   const Bytes trace = ReadFile(dir_ / "trace.txt");
   EXPECT_NE(std::string(trace.begin(), trace.end()).find("io w 8 0x00B2 0xEF"), std::string::npos);
 }
@@ -116,6 +132,12 @@ TEST_F(ToolRunFlashTest, TheFirmwareRefusesADamagedPackageAndKeepsItsImage) {
     EXPECT_EQ(summary["flash"]["outcome"], "refused") << summary.dump();
     EXPECT_FALSE(summary["flash"]["reason"].get<std::string>().empty());
     EXPECT_EQ(InfoVersion(), "L1.00");
+    const nlohmann::json result = LastResult();
+    EXPECT_EQ(result["outcome"], "refused") << result.dump();
+    EXPECT_EQ(result["status"], "EFI_ABORTED");
+    EXPECT_EQ(result["reason"], summary["flash"]["reason"]);
+    EXPECT_EQ(result["version_before"], "L1.00");
+    EXPECT_EQ(result["version_after"], "L1.00");
   }
 }
 

@@ -157,6 +157,7 @@ class Checker {
     if (package::ReadCapsuleHeader(read, bodyEnd_, offset, c) != CapsuleFault::kNone)
       return Refuse("the capsule header at Offset " + Hex(offset) + " does not lie within the " +
                     std::to_string(bodyEnd_) + " bytes before the file's trailer");
+    r_.capsuleGuid = c.CapsuleGuid;
     Step("capsule: at " + Hex(offset) + ", CapsuleGuid " + c.CapsuleGuid.ToString() +
          ", HeaderSize " + std::to_string(c.HeaderSize) + ", Flags " + Hex(c.Flags) +
          ", CapsuleImageSize " + std::to_string(c.CapsuleImageSize));

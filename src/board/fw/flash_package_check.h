@@ -50,6 +50,8 @@ struct FlashCheck {
   std::string reason;  // why not
   // The request's fields, when the data holds a header and whole UCS-2 characters.
   std::optional<formats::FlashRequest> request;
+  // The capsule header's GUID, once the header was read.
+  std::optional<formats::Guid> capsuleGuid;
   // Accepted: the image's size and its last 128 KiB (all of a shorter image), the part the
   // firmware area shows; the whole image went to the sink.
   std::uint64_t imageSize = 0;

@@ -1,6 +1,7 @@
 #include "board/fw/flash_startup.h"
 
 #include "base/progress_meter.h"
+#include "board/fw/capsule_result_recorder.h"
 #include "formats/identity_model_name.h"
 
 namespace trevlo::board::fw {
@@ -46,6 +47,24 @@ class FlashWriter final : public ImageSink {
   std::unique_ptr<ImageStateWriter> writer_;
   std::string error_;
 };
+
+// The outcome as the capsule result variables record it.
+formats::CapsuleResult CapsuleResultOf(const FlashStartUpResult& result, const FlashCheck& check,
+                                       bool writeFailed, std::int64_t now) {
+  using formats::CapsuleResult;
+  CapsuleResult r;
+  r.CapsuleGuid = check.capsuleGuid.value_or(formats::Guid{});
+  r.CapsuleProcessed = formats::EfiTime::FromUnixTime(now);
+  const bool flashed = result.outcome == FlashStartUpResult::Outcome::kFlashed;
+  r.CapsuleStatus = flashed       ? CapsuleResult::kSuccess
+                    : writeFailed ? CapsuleResult::kDeviceError
+                                  : CapsuleResult::kAborted;
+  r.outcome = flashed ? CapsuleResult::Outcome::kFlashed : CapsuleResult::Outcome::kRefused;
+  r.versionBefore = result.versionBefore;
+  r.versionAfter = result.versionAfter;
+  r.reason = flashed ? std::string() : result.reason;
+  return r;
+}
 
 }  // namespace
 
@@ -105,23 +124,42 @@ FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) 
     check.accepted = false;
     check.reason = "the monotonic count could not be kept: " + error;
   }
+  const bool accepted = check.accepted;
   if (check.accepted &&
       (!error.empty() ||
        !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {
     check.accepted = false;
     check.reason = "the new image could not be kept: " + error;
   }
+  // Accepted, but the image could not be kept: the flash part's failure, not the package's.
+  const bool writeFailed = accepted && !check.accepted;
   result.outcome = check.accepted ? FlashStartUpResult::Outcome::kFlashed
                                   : FlashStartUpResult::Outcome::kRefused;
   result.reason = check.reason;
   result.versionAfter = RunningVersion(firmware);
 
-  // Deleted like any write: a write-protected store keeps the request.
-  const VariableStatus deleted = store.Set(name, FlashRequest::kVendorGuid, attributes, {});
+  // The request's deletion and the outcome's record are one change of the store; when the
+  // store cannot take the record, the request is deleted alone. Deleted like any write: a
+  // write-protected store keeps the request.
+  const VariableStore::Write deletion{name, FlashRequest::kVendorGuid, attributes, {}};
+  const CapsuleResultWrites record = CapsuleResultWritesFor(
+      store, CapsuleResultOf(result, check, writeFailed, board.clock().Now()));
+  std::vector<VariableStore::Write> writes{deletion};
+  writes.insert(writes.end(), record.writes.begin(), record.writes.end());
+  VariableStatus recorded = store.SetTogether(writes);
+  VariableStatus deleted = recorded;
+  if (recorded != VariableStatus::kSuccess)
+    deleted = store.SetTogether(std::span(&deletion, 1));
   result.requestDeleted = deleted == VariableStatus::kSuccess;
+  if (recorded == VariableStatus::kSuccess)
+    result.resultEntry = record.entryName;
   report(result.requestDeleted ? std::string("flash request deleted")
                                : std::string("the flash request could not be deleted: ") +
                                      VariableStatusName(deleted));
+  report(recorded == VariableStatus::kSuccess
+             ? "result recorded in " + record.entryName + " {" +
+                   formats::CapsuleResult::kReportGuid.ToString().substr(1, 36) + "}"
+             : std::string("the result could not be recorded: ") + VariableStatusName(recorded));
   if (check.accepted) {
     report("flashed: the firmware was " + Shown(result.versionBefore) + " and is now " +
            Shown(result.versionAfter));

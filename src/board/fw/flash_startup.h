@@ -9,6 +9,7 @@
 #include "board/fw/board_firmware.h"
 #include "board/fw/flash_package_check.h"
 #include "formats/flash_request.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 
 namespace trevlo::board::fw {
@@ -27,8 +28,9 @@ namespace trevlo::board::fw {
 // and then either flashes the image, so that the board's firmware area, ACPI tables and
 // running identity record (and so `trevlo-board info` and the next run) are the new image's
 // (kFlashed), or leaves the old firmware (kRefused, with the reason). Either way it deletes
-// the request, so that the next start does not act on it again. Every step is handed to
-// `step` as one line without a line end; the last line says what became of the firmware.
+// the request, so that the next start does not act on it again, and records the outcome in
+// the UEFI capsule result variables (capsule_result_recorder.h) in the same change. Every step is
+// handed to `step` as one line without a line end; the last line says what became of the firmware.
 //
 // The board's run harness calls it once the program has asked for a warm restart.
 
@@ -41,6 +43,8 @@ class StartUpBoard {
   virtual platform::Dos& dos() = 0;
   // Where the flash shows its progress: a terminal's stream, or nullptr to show none.
   virtual std::ostream* progressOutput() const = 0;
+  // The board's clock: when the outcome is recorded.
+  virtual platform::Clock& clock() = 0;
 };
 
 struct FlashStartUpResult {
@@ -57,6 +61,9 @@ struct FlashStartUpResult {
   std::optional<formats::FlashRequest> request;
   // Whether the request variable was deleted (a write-protected store keeps it).
   bool requestDeleted = false;
+  // The capsule result variable ("Capsule0001") that records the outcome, when the store took
+  // it; never for kNone.
+  std::optional<std::string> resultEntry;
 };
 
 // "none", "flashed" or "refused".

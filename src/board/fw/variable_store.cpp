@@ -126,7 +126,29 @@ VariableStatus VariableStore::Set(std::u16string_view name, const formats::Guid&
   return VariableStatus::kSuccess;
 }
 
+VariableStatus VariableStore::SetTogether(std::span<const Write> writes) {
+  const std::vector<StoredVariable> before = variables_;
+  deferPersist_ = true;
+  deferredNonVolatile_ = false;
+  VariableStatus status = VariableStatus::kSuccess;
+  for (const Write& write : writes) {
+    status = Set(write.name, write.guid, write.attributes, write.data);
+    if (status != VariableStatus::kSuccess)
+      break;
+  }
+  deferPersist_ = false;
+  if (status == VariableStatus::kSuccess && !Persisted(deferredNonVolatile_))
+    status = VariableStatus::kDeviceError;
+  if (status != VariableStatus::kSuccess)
+    variables_ = before;
+  return status;
+}
+
 bool VariableStore::Persisted(bool touchesNonVolatile) {
+  if (deferPersist_) {
+    deferredNonVolatile_ = deferredNonVolatile_ || touchesNonVolatile;
+    return true;
+  }
   persistError_.clear();
   if (!touchesNonVolatile || !persist_)
     return true;

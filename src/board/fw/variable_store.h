@@ -83,6 +83,19 @@ class VariableStore {
   VariableStatus Set(std::u16string_view name, const formats::Guid& guid, std::uint32_t attributes,
                      std::span<const std::uint8_t> data);
 
+  // One write of SetTogether.
+  struct Write {
+    std::u16string name;
+    formats::Guid guid;
+    std::uint32_t attributes = 0;
+    std::vector<std::uint8_t> data;
+  };
+  // The writes, in order, as one change: each is judged as Set judges it, and the store is
+  // persisted once, after the last, so that a cut leaves all of them or none. When a write is
+  // refused, or persisting fails (kDeviceError), none of them takes effect; the answer is the
+  // first refusal.
+  VariableStatus SetTogether(std::span<const Write> writes);
+
   const std::vector<StoredVariable>& variables() const { return variables_; }
   std::uint64_t usedBytes() const;
   std::uint32_t capacity() const { return capacity_; }
@@ -98,6 +111,9 @@ class VariableStore {
   std::vector<StoredVariable> variables_;
   Persist persist_;
   std::string persistError_;
+  // Inside SetTogether: persisting waits for its end; whether a non-volatile one was touched.
+  bool deferPersist_ = false;
+  bool deferredNonVolatile_ = false;
 };
 
 // 8-bit text as UCS-2 (each byte the low half of a unit) and back (each unit's low half).
