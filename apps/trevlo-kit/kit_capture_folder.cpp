@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 namespace trevlo::kit {
 
@@ -57,6 +58,56 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// A folder of its own beside `name` in `parent` (".NAME.capture-N"), made exclusively; ""
+// when none can be made (errno says why).
+std::string MakeTemporaryFolder(int parent, const std::string& name) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string candidate = "." + name + ".capture-" + std::to_string(random() % 1000000);
+    if (::mkdirat(parent, candidate.c_str(), 0755) == 0)
+      return candidate;
+    if (errno != EEXIST)
+      break;
+  }
+  return {};
+}
+
+// Removes the temporary folder with the files written into it.
+void RemoveTemporaryFolder(int parent, const std::string& temporary,
+                           const std::vector<std::string>& written) {
+  const int dir = ::openat(parent, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (dir >= 0) {
+    for (const std::string& file : written)
+      ::unlinkat(dir, file.c_str(), 0);
+    ::close(dir);
+  }
+  ::unlinkat(parent, temporary.c_str(), AT_REMOVEDIR);
+}
+
+// Writes each file into `folder`, created exclusively and flushed; each name goes to `written`
+// once its file exists. False, with the reason, at the first that fails.
+bool WriteFiles(int folder, const std::vector<toolkit::capture::CaptureFile>& files,
+                std::vector<std::string>& written, std::string& error) {
+  for (const toolkit::capture::CaptureFile& file : files) {
+    if (!PlainName(file.name)) {
+      error = "bad file name '" + file.name + "' in the capture";
+      return false;
+    }
+    Fd out(::openat(folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0644));
+    if (out.get() < 0) {
+      error = Reason("cannot create '" + file.name + "'");
+      return false;
+    }
+    written.push_back(file.name);
+    if (!WriteAll(out.get(), file.bytes) || ::fsync(out.get()) != 0 || !out.Close()) {
+      error = Reason("cannot write '" + file.name + "'");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool WriteNewFolder(const std::string& path,
@@ -82,71 +133,29 @@ bool WriteNewFolder(const std::string& path,
     return false;
   }
 
-  // The temporary folder: a name of its own beside the target, made exclusively.
-  std::random_device random;
-  std::string temporary;
-  for (int attempt = 0; attempt < 16 && temporary.empty(); ++attempt) {
-    const std::string candidate = "." + name + ".capture-" + std::to_string(random() % 1000000);
-    if (::mkdirat(parent.get(), candidate.c_str(), 0755) == 0)
-      temporary = candidate;
-    else if (errno != EEXIST)
-      break;
-  }
+  const std::string temporary = MakeTemporaryFolder(parent.get(), name);
   if (temporary.empty()) {
     error = Reason("cannot create a folder beside '" + path + "'");
     return false;
   }
-
   std::vector<std::string> written;
-  const auto undo = [&] {
-    const int dir = ::openat(parent.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (dir >= 0) {
-      for (const std::string& file : written)
-        ::unlinkat(dir, file.c_str(), 0);
-      ::close(dir);
-    }
-    ::unlinkat(parent.get(), temporary.c_str(), AT_REMOVEDIR);
+  const auto fail = [&](std::string reason) {
+    error = std::move(reason);
+    RemoveTemporaryFolder(parent.get(), temporary, written);
+    return false;
   };
-
   Fd folder(
       ::openat(parent.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) {
-    error = Reason("cannot open the folder being written");
-    undo();
-    return false;
-  }
-  for (const toolkit::capture::CaptureFile& file : files) {
-    if (!PlainName(file.name)) {
-      error = "bad file name '" + file.name + "' in the capture";
-      undo();
-      return false;
-    }
-    Fd out(::openat(folder.get(), file.name.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (out.get() < 0) {
-      error = Reason("cannot create '" + file.name + "'");
-      undo();
-      return false;
-    }
-    written.push_back(file.name);
-    if (!WriteAll(out.get(), file.bytes) || ::fsync(out.get()) != 0 || !out.Close()) {
-      error = Reason("cannot write '" + file.name + "'");
-      undo();
-      return false;
-    }
-  }
-  if (::fsync(folder.get()) != 0) {
-    error = Reason("cannot flush the folder being written");
-    undo();
-    return false;
-  }
+  if (folder.get() < 0)
+    return fail(Reason("cannot open the folder being written"));
+  if (std::string reason; !WriteFiles(folder.get(), files, written, reason))
+    return fail(std::move(reason));
+  if (::fsync(folder.get()) != 0)
+    return fail(Reason("cannot flush the folder being written"));
   // Renamed into place only where nothing has appeared under the name meanwhile.
   if (::renameat2(parent.get(), temporary.c_str(), parent.get(), name.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    error = Reason("cannot put the folder in place as '" + path + "'");
-    undo();
-    return false;
-  }
+      0)
+    return fail(Reason("cannot put the folder in place as '" + path + "'"));
   ::fsync(parent.get());
   return true;
 }

@@ -209,6 +209,95 @@ class TextConsole : public platform::Console {
   void Write(std::string_view written) override { text += written; }
 };
 
+// Makes the log ready in `buffer`: the stored one, or a new one on the first run (or with
+// --new-log); `stored` says which. False, with the reason told on `out`, when the stored log
+// cannot be gone on with: starting a new one then would overwrite it.
+bool ReadyTheLog(firmware::VariableService& variables, const RunOptions& options, StageLog& log,
+                 std::vector<std::uint8_t>& buffer, std::ostream& out, bool& stored) {
+  const LogVariable::Loaded load = options.newLog
+                                       ? LogVariable::Loaded{LogVariable::LoadResult::kAbsent}
+                                       : LogVariable::Load(variables, buffer);
+  if (load.result == LogVariable::LoadResult::kUnreadable) {
+    out << "The stage log kept in the firmware variable " << LogVariable::kName
+        << " could not be read, so it is left as it is; --new-log replaces it\n"
+        << std::flush;
+    return false;
+  }
+  if (load.result == LogVariable::LoadResult::kTooLarge) {
+    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
+        << load.size << " bytes, more than a full log (" << LogVariable::kCapacity
+        << "), so it is left as it is; --new-log replaces it\n"
+        << std::flush;
+    return false;
+  }
+  if (load.result == LogVariable::LoadResult::kWithheld) {
+    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
+        << load.size << (load.size == 1 ? " byte" : " bytes")
+        << ", but the firmware answered its read with a failure, so it is left as it is; "
+           "--new-log replaces it\n"
+        << std::flush;
+    return false;
+  }
+  stored = load.result == LogVariable::LoadResult::kLoaded;
+  if (stored) {
+    if (const std::string reason = log.Validate(); !reason.empty()) {
+      out << "The stage log kept in the firmware does not hold together (" << reason
+          << "); --new-log starts a new one\n"
+          << std::flush;
+      return false;
+    }
+  } else if (log.InitLog() != StageLog::kOk) {
+    out << "Out of memory for the stage log\n" << std::flush;
+    return false;
+  }
+  return true;
+}
+
+// Stores the log back in its variable. False, with the reason told on `out`, when the firmware
+// does not keep it.
+bool StoreTheLog(firmware::VariableService& variables, const std::vector<std::uint8_t>& buffer,
+                 std::ostream& out) {
+  if (LogVariable::Store(variables, buffer))
+    return true;
+  const std::optional<std::uint32_t> attributes = LogVariable::StoredAttributes(variables);
+  if (attributes && *attributes != LogVariable::kAttributes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", *attributes);
+    out << "The stage log could not be stored: the firmware variable " << LogVariable::kName
+        << " has the attributes " << text << ", and the firmware rewrites a variable only "
+        << "with the attributes it has (the log needs " << LogVariable::kAttributes
+        << "). Delete it (trevlo-kit var delete " << LogVariable::kName << " "
+        << LogVariable::kVendorGuid.ToString() << ") and the next run starts a new log\n"
+        << std::flush;
+  } else {
+    out << "The stage log could not be stored in the firmware variable " << LogVariable::kName
+        << "; this step is not kept\n"
+        << std::flush;
+  }
+  return false;
+}
+
+// Writes the report, and the report page when one is asked for. The status: `status`, or
+// kStatusRefused when either cannot be written.
+int WriteReports(platform::Dos& dos, StageLog& log, const RunOptions& options, std::ostream& out,
+                 int status) {
+  if (log.WriteReport(dos, kReportFile) == StageLog::kOk) {
+    out << "Report written to " << kReportFile << '\n' << std::flush;
+  } else {
+    out << "The report could not be written to " << kReportFile << '\n' << std::flush;
+    status = kStatusRefused;
+  }
+  if (!options.htmlFile.empty()) {
+    if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::kOk) {
+      out << "Report page written to " << options.htmlFile << '\n' << std::flush;
+    } else {
+      out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
+      status = kStatusRefused;
+    }
+  }
+  return status;
+}
+
 // The step on a log made ready, through the tee: the header, the log from its variable, the
 // step, the log stored back, the report. The exit status.
 int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const StageCommand& command,
@@ -225,43 +314,9 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
 
   std::vector<std::uint8_t> buffer;
   StageLog log(buffer, platform.clock());
-  const LogVariable::Loaded load = options.newLog
-                                       ? LogVariable::Loaded{LogVariable::LoadResult::kAbsent}
-                                       : LogVariable::Load(variables, buffer);
-  if (load.result == LogVariable::LoadResult::kUnreadable) {
-    // Starting a new log here would overwrite the stored one.
-    out << "The stage log kept in the firmware variable " << LogVariable::kName
-        << " could not be read, so it is left as it is; --new-log replaces it\n"
-        << std::flush;
+  bool stored = false;
+  if (!ReadyTheLog(variables, options, log, buffer, out, stored))
     return kStatusRefused;
-  }
-  if (load.result == LogVariable::LoadResult::kTooLarge) {
-    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
-        << load.size << " bytes, more than a full log (" << LogVariable::kCapacity
-        << "), so it is left as it is; --new-log replaces it\n"
-        << std::flush;
-    return kStatusRefused;
-  }
-  if (load.result == LogVariable::LoadResult::kWithheld) {
-    out << "The stage log kept in the firmware variable " << LogVariable::kName << " holds "
-        << load.size << (load.size == 1 ? " byte" : " bytes")
-        << ", but the firmware answered its read with a failure, so it is left as it is; "
-           "--new-log replaces it\n"
-        << std::flush;
-    return kStatusRefused;
-  }
-  const bool stored = load.result == LogVariable::LoadResult::kLoaded;
-  if (stored) {
-    if (const std::string reason = log.Validate(); !reason.empty()) {
-      out << "The stage log kept in the firmware does not hold together (" << reason
-          << "); --new-log starts a new one\n"
-          << std::flush;
-      return kStatusRefused;
-    }
-  } else if (log.InitLog() != StageLog::kOk) {
-    out << "Out of memory for the stage log\n" << std::flush;
-    return kStatusRefused;
-  }
   const std::vector<std::uint8_t> loaded = stored ? buffer : std::vector<std::uint8_t>();
 
   const Performed performed = Perform(command, log, buffer);
@@ -272,24 +327,8 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   // A refused step changes nothing that is stored: not the stored log, and on the first run
   // (or with --new-log) no new log either. A step whose log cannot be stored did not happen,
   // so what it would have said is not said.
-  if (buffer != loaded && !LogVariable::Store(variables, buffer)) {
-    const std::optional<std::uint32_t> attributes = LogVariable::StoredAttributes(variables);
-    if (attributes && *attributes != LogVariable::kAttributes) {
-      char text[16];
-      std::snprintf(text, sizeof text, "0x%X", *attributes);
-      out << "The stage log could not be stored: the firmware variable " << LogVariable::kName
-          << " has the attributes " << text << ", and the firmware rewrites a variable only "
-          << "with the attributes it has (the log needs " << LogVariable::kAttributes
-          << "). Delete it (trevlo-kit var delete " << LogVariable::kName << " "
-          << LogVariable::kVendorGuid.ToString() << ") and the next run starts a new log\n"
-          << std::flush;
-    } else {
-      out << "The stage log could not be stored in the firmware variable " << LogVariable::kName
-          << "; this step is not kept\n"
-          << std::flush;
-    }
+  if (buffer != loaded && !StoreTheLog(variables, buffer, out))
     return kStatusRefused;
-  }
   if (performed.verdict) {
     if (performed.passed)
       toolkit::stagelog::PrintPassBanner(dos, screen, kPassColour);
@@ -297,25 +336,9 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
       toolkit::stagelog::PrintFailBanner(dos, screen, kFailColour);
   }
   out << performed.message << std::flush;
-  int status = performed.status;
-
-  if (command.action == Action::kReport || performed.verdict) {
-    if (log.WriteReport(dos, kReportFile) == StageLog::kOk) {
-      out << "Report written to " << kReportFile << '\n' << std::flush;
-    } else {
-      out << "The report could not be written to " << kReportFile << '\n' << std::flush;
-      status = kStatusRefused;
-    }
-    if (!options.htmlFile.empty()) {
-      if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::kOk) {
-        out << "Report page written to " << options.htmlFile << '\n' << std::flush;
-      } else {
-        out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
-        status = kStatusRefused;
-      }
-    }
-  }
-  return status;
+  if (command.action == Action::kReport || performed.verdict)
+    return WriteReports(dos, log, options, out, performed.status);
+  return performed.status;
 }
 
 }  // namespace

@@ -87,6 +87,58 @@ bool InRange(std::int64_t value, std::int64_t low, std::int64_t high) {
   return value >= low && value <= high;
 }
 
+// The range Code may take for an action on a target, and whether it must be given; a rule
+// without a meaning takes no Code.
+struct CodeRule {
+  Action action;
+  Target target;
+  bool codeRequired;
+  std::int64_t low;
+  std::int64_t high;
+  const char* meaning;
+};
+constexpr CodeRule kCodeRules[] = {
+    {Action::kEnter, Target::kPassing, true, 1, 8, "the number of stages expected, 1 to 8"},
+    {Action::kExit, Target::kPassing, false, 0, -1, nullptr},
+    {Action::kEnter, Target::kStage, false, 0, 8, "the stage to run again, 1 to 8"},
+    {Action::kExit, Target::kStage, false, INT32_MIN, INT32_MAX, "the stage's result"},
+    {Action::kEnter, Target::kPatch, false, 0, 8, "the patch to run again, 1 to 8"},
+    {Action::kAdd, Target::kEvent, true, -32768, 65535,
+     "the event code, -32768 to 65535 (0xFFFF at most)"},
+};
+
+// Holds `code` to the rule of the command's action and target and keeps it in `command`.
+// False, with the reason, when it breaks the rule or no rule has that action and target.
+bool ApplyCodeRule(StageCommand& command, std::optional<std::int64_t> code,
+                   const std::vector<std::string>& words, std::string& error) {
+  for (const CodeRule& rule : kCodeRules) {
+    if (rule.action != command.action || rule.target != command.target)
+      continue;
+    if (rule.meaning == nullptr && code) {
+      error = words[0] + " " + words[1] + " takes no Code";
+      return false;
+    }
+    if (rule.codeRequired && !code) {
+      error = words[0] + " " + words[1] + " needs Code=#: " + rule.meaning;
+      return false;
+    }
+    if (code && !InRange(*code, rule.low, rule.high)) {
+      error = "Code=" + std::to_string(*code) + " is out of range: " + rule.meaning;
+      return false;
+    }
+    if (code)
+      command.code = static_cast<std::int32_t>(*code);
+    return true;
+  }
+  if (command.action == Action::kAdd)
+    error = "Add takes the target Event";
+  else if (command.target == Target::kEvent)
+    error = "events are added: Add Event Code=#";
+  else
+    error = "a patch ends when the next one is entered or its stage exits";
+  return false;
+}
+
 }  // namespace
 
 std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& words,
@@ -123,24 +175,6 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
       return std::nullopt;
   }
 
-  // The range Code may take for this command, and whether it must be given.
-  struct Rule {
-    Action action;
-    Target target;
-    bool codeRequired;
-    std::int64_t low;
-    std::int64_t high;
-    const char* meaning;
-  };
-  static constexpr Rule rules[] = {
-      {Action::kEnter, Target::kPassing, true, 1, 8, "the number of stages expected, 1 to 8"},
-      {Action::kExit, Target::kPassing, false, 0, -1, nullptr},
-      {Action::kEnter, Target::kStage, false, 0, 8, "the stage to run again, 1 to 8"},
-      {Action::kExit, Target::kStage, false, INT32_MIN, INT32_MAX, "the stage's result"},
-      {Action::kEnter, Target::kPatch, false, 0, 8, "the patch to run again, 1 to 8"},
-      {Action::kAdd, Target::kEvent, true, -32768, 65535,
-       "the event code, -32768 to 65535 (0xFFFF at most)"},
-  };
   if (command.action == Action::kReport) {
     if (code) {
       error = "Report takes no Code";
@@ -152,32 +186,9 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
     error = "no target given";
     return std::nullopt;
   }
-  for (const Rule& rule : rules) {
-    if (rule.action != command.action || rule.target != command.target)
-      continue;
-    if (rule.meaning == nullptr && code) {
-      error = words[0] + " " + words[1] + " takes no Code";
-      return std::nullopt;
-    }
-    if (rule.codeRequired && !code) {
-      error = words[0] + " " + words[1] + " needs Code=#: " + rule.meaning;
-      return std::nullopt;
-    }
-    if (code && !InRange(*code, rule.low, rule.high)) {
-      error = "Code=" + std::to_string(*code) + " is out of range: " + rule.meaning;
-      return std::nullopt;
-    }
-    if (code)
-      command.code = static_cast<std::int32_t>(*code);
-    return command;
-  }
-  if (command.action == Action::kAdd)
-    error = "Add takes the target Event";
-  else if (command.target == Target::kEvent)
-    error = "events are added: Add Event Code=#";
-  else
-    error = "a patch ends when the next one is entered or its stage exits";
-  return std::nullopt;
+  if (!ApplyCodeRule(command, code, words, error))
+    return std::nullopt;
+  return command;
 }
 
 }  // namespace trevlo::varnholt

@@ -166,6 +166,78 @@ std::set<std::uint64_t> AcpiTablePages(ProbeContext& context) {
   return pages;
 }
 
+// The ranges the run reads through /dev/mem: the firmware area, the rest of the identity
+// record's search, the regions of /proc/iomem the tool reads, and the ACPI tables' pages that
+// none of those holds.
+std::vector<Range> RangesTheRunReads(ProbeContext& context, const std::vector<IomemRegion>& iomem) {
+  std::vector<Range> ranges = {
+      {formats::kFirmwareAreaBase, 0xFFFFF, "firmware area: identity record and RSDP", false},
+      {0x100000, formats::kIdentitySearchStart + formats::kIdentitySearchSpan - 1,
+       "end of the identity record search", true},
+  };
+  for (const IomemRegion& region : RegionsTheToolReads(iomem))
+    ranges.push_back({region.first, region.last, region.name, false});
+  for (const std::uint64_t page : AcpiTablePages(context)) {
+    const bool covered = std::any_of(ranges.begin(), ranges.end(), [&](const Range& range) {
+      return range.first <= page && page <= range.last;
+    });
+    if (!covered)
+      ranges.push_back({page, page + kPage - 1, "ACPI table", false});
+  }
+  return ranges;
+}
+
+// The first of the range's pages (at most kPagesPerRange) that the kernel refuses to map,
+// in hexadecimal; "" when it refuses none.
+std::string FirstRefusedPage(ProbeContext& context, int fd, const Range& range) {
+  const std::uint64_t firstPage = range.first & ~(kPage - 1);
+  for (std::uint64_t page = firstPage;
+       page <= range.last && page - firstPage < kPagesPerRange * kPage; page += kPage) {
+    int error = 0;
+    void* mapping = context.system.MapShared(fd, kPage, page, error);
+    if (mapping != nullptr) {
+      context.system.Unmap(mapping, kPage);
+    } else if (error == EPERM) {
+      return HexText(page, 8);
+    }
+  }
+  return {};
+}
+
+// Whether the run can read `range` through /dev/mem (open as `fd`).
+ReadinessItem CheckDevMemRange(ProbeContext& context, int fd, const Range& range,
+                               const std::vector<IomemRegion>& iomem) {
+  ReadinessItem item;
+  item.check = "devmem_range";
+  item.label = "/dev/mem " + HexText(range.first, 8) + "-" + HexText(range.last, 8) + " (" +
+               range.what + ")";
+  item.first = range.first;
+  item.last = range.last;
+  const bool ram = std::any_of(iomem.begin(), iomem.end(), [&](const IomemRegion& region) {
+    return region.depth == 0 && region.name == "System RAM" && Overlaps(region, range);
+  });
+  if (ram && range.ramIsFine) {
+    item.detail =
+        "System RAM, which /dev/mem refuses: the search's last candidates there are not "
+        "read, and firmware keeps its record below 1 MiB";
+    return item;
+  }
+  if (ram) {
+    item.status = Status::kMissing;
+    item.detail =
+        "the kernel counts this range as System RAM and shows it through /dev/mem as "
+        "zeros or not at all, so the run cannot find what the firmware keeps there";
+    return item;
+  }
+  if (const std::string refused = FirstRefusedPage(context, fd, range); !refused.empty()) {
+    item.status = Status::kMissing;
+    item.detail = "the kernel refuses /dev/mem access at " + refused +
+                  ", a region it holds busy (STRICT_DEVMEM with CONFIG_IO_STRICT_DEVMEM); "
+                  "boot with iomem=relaxed on the kernel command line";
+  }
+  return item;
+}
+
 void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
   const std::string path = context.Path("/dev/mem");
   if (context.system.TypeOf(path) != FileType::kCharacterDevice) {
@@ -188,68 +260,8 @@ void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
   std::string iomemText;
   const int read = context.system.ReadFile(context.Path("/proc/iomem"), iomemText, kSmallFile);
   const std::vector<IomemRegion> iomem = ParseIomem(iomemText);
-
-  std::vector<Range> ranges = {
-      {formats::kFirmwareAreaBase, 0xFFFFF, "firmware area: identity record and RSDP", false},
-      {0x100000, formats::kIdentitySearchStart + formats::kIdentitySearchSpan - 1,
-       "end of the identity record search", true},
-  };
-  for (const IomemRegion& region : RegionsTheToolReads(iomem))
-    ranges.push_back({region.first, region.last, region.name, false});
-  for (const std::uint64_t page : AcpiTablePages(context)) {
-    const bool covered = std::any_of(ranges.begin(), ranges.end(), [&](const Range& range) {
-      return range.first <= page && page <= range.last;
-    });
-    if (!covered)
-      ranges.push_back({page, page + kPage - 1, "ACPI table", false});
-  }
-
-  for (const Range& range : ranges) {
-    ReadinessItem item;
-    item.check = "devmem_range";
-    item.label = "/dev/mem " + HexText(range.first, 8) + "-" + HexText(range.last, 8) + " (" +
-                 range.what + ")";
-    item.first = range.first;
-    item.last = range.last;
-    const bool ram = std::any_of(iomem.begin(), iomem.end(), [&](const IomemRegion& region) {
-      return region.depth == 0 && region.name == "System RAM" && Overlaps(region, range);
-    });
-    if (ram && range.ramIsFine) {
-      item.detail =
-          "System RAM, which /dev/mem refuses: the search's last candidates there are not "
-          "read, and firmware keeps its record below 1 MiB";
-      items.push_back(item);
-      continue;
-    }
-    if (ram) {
-      item.status = Status::kMissing;
-      item.detail =
-          "the kernel counts this range as System RAM and shows it through /dev/mem as "
-          "zeros or not at all, so the run cannot find what the firmware keeps there";
-      items.push_back(item);
-      continue;
-    }
-    std::string refused;
-    const std::uint64_t firstPage = range.first & ~(kPage - 1);
-    for (std::uint64_t page = firstPage;
-         page <= range.last && page - firstPage < kPagesPerRange * kPage; page += kPage) {
-      int error = 0;
-      void* mapping = context.system.MapShared(fd, kPage, page, error);
-      if (mapping != nullptr) {
-        context.system.Unmap(mapping, kPage);
-      } else if (error == EPERM) {
-        refused = HexText(page, 8);
-        break;
-      }
-    }
-    if (!refused.empty()) {
-      item.status = Status::kMissing;
-      item.detail = "the kernel refuses /dev/mem access at " + refused +
-                    ", a region it holds busy (STRICT_DEVMEM with CONFIG_IO_STRICT_DEVMEM); "
-                    "boot with iomem=relaxed on the kernel command line";
-    }
-    items.push_back(item);
-  }
+  for (const Range& range : RangesTheRunReads(context, iomem))
+    items.push_back(CheckDevMemRange(context, fd, range, iomem));
   if (read < 0 || iomem.empty()) {
     items.push_back(Note("iomem", "/proc/iomem",
                          read < 0 ? "cannot be read (" + ErrorText(-read) +

@@ -128,7 +128,7 @@ void Machine::MapWindow(const description::BoardDescription& description) {
 void Machine::AttachPorts() {
   io.Attach(KeyboardController::kDataPort, 1, keyboardController);
   io.Attach(KeyboardController::kStatusPort, 1, keyboardController);
-  io.Attach(kSystemControlPort::kPort, 1, systemControl);
+  io.Attach(SystemControlPort::kPort, 1, systemControl);
   io.Attach(FastA20Port::kPort, 1, fastA20);
   io.Attach(CmosRtc::kIndexPort, 2, cmos);
   if (cmos.extendedIndexPort() != 0)

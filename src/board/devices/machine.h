@@ -44,7 +44,7 @@ class Machine {
   CpuidTable cpuid;
   PciHostBridge pci;
   KeyboardController keyboardController;
-  kSystemControlPort systemControl;
+  SystemControlPort systemControl;
   FastA20Port fastA20{a20};
   CmosRtc cmos;
   SmiLatch smi;

@@ -9,7 +9,7 @@ namespace trevlo::board::devices {
 // Port 0x61, system control port B. Bit 4 is the memory refresh request, which toggles on
 // every read as the refresh timer runs; bits 3..0 (speaker and timer gate controls) hold
 // what was written; the rest read 0.
-class kSystemControlPort : public ByteIoDevice {
+class SystemControlPort : public ByteIoDevice {
  public:
   static constexpr std::uint16_t kPort = 0x61;
 

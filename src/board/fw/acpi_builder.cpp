@@ -166,61 +166,69 @@ bool Overlaps(std::uint64_t base, std::uint64_t end, std::uint64_t otherBase,
   return base < otherEnd && otherBase < end;
 }
 
-}  // namespace
-
-AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
-                           std::span<const std::vector<std::uint8_t>> ssdtBodies,
-                           std::span<const ReservedRange> reserved, devices::MemoryMap& memory) {
-  const Builder b(desc);
-  const Bytes dsdt = b.Dsdt();
+// The tables' bytes, made once: only their places depend on where they go.
+struct TableBytes {
+  Bytes dsdt;
   std::vector<Bytes> ssdts;
+  std::uint32_t listed = 1;  // the RSDT's and XSDT's entries: the FADT and the listed SSDTs
+  std::uint32_t fadtSize = 0;
+};
+
+TableBytes MakeTables(const Builder& b, const description::AcpiDesc& desc,
+                      std::span<const std::vector<std::uint8_t>> ssdtBodies) {
+  TableBytes t;
+  t.dsdt = b.Dsdt();
   for (std::size_t i = 0; i < desc.ssdts.size(); ++i)
-    ssdts.push_back(b.Ssdt(
+    t.ssdts.push_back(b.Ssdt(
         i, i < ssdtBodies.size() ? std::span(ssdtBodies[i]) : std::span<const std::uint8_t>()));
-  std::uint32_t listed = 1;
   for (const description::SsdtDesc& s : desc.ssdts)
-    listed += s.inRsdt ? 1 : 0;
-  const std::uint32_t fadtSize = b.FadtSize();
+    t.listed += s.inRsdt ? 1 : 0;
+  t.fadtSize = b.FadtSize();
+  return t;
+}
 
-  // The tables one behind the other from `base`; their end in 64 bits, so that no sum wraps.
-  const auto place = [&](std::uint64_t base) {
-    AcpiLayout l;
-    std::uint64_t at = base;
-    const auto take = [&](std::uint64_t size, std::uint64_t alignment) {
-      at = (at + alignment - 1) & ~(alignment - 1);
-      const std::uint64_t start = at;
-      at += size;
-      return static_cast<std::uint32_t>(start);
-    };
-    l.rsdt = take(kHeaderSize + 4 * listed, 16);
-    if (b.Modern())
-      l.xsdt = take(kHeaderSize + 8 * listed, 16);
-    l.fadt = take(fadtSize, 64);
-    l.facs = take(kFacsSize, 64);
-    l.dsdt = take(dsdt.size(), 16);
-    for (const Bytes& t : ssdts)
-      l.ssdts.push_back(take(t.size(), 16));
-    return std::pair{l, at};
+// The tables one behind the other from `base`; their end in 64 bits, so that no sum wraps.
+std::pair<AcpiLayout, std::uint64_t> PlaceTables(const Builder& b, const TableBytes& t,
+                                                 std::uint64_t base) {
+  AcpiLayout l;
+  std::uint64_t at = base;
+  const auto take = [&](std::uint64_t size, std::uint64_t alignment) {
+    at = (at + alignment - 1) & ~(alignment - 1);
+    const std::uint64_t start = at;
+    at += size;
+    return static_cast<std::uint32_t>(start);
   };
+  l.rsdt = take(kHeaderSize + 4 * t.listed, 16);
+  if (b.Modern())
+    l.xsdt = take(kHeaderSize + 8 * t.listed, 16);
+  l.fadt = take(t.fadtSize, 64);
+  l.facs = take(kFacsSize, 64);
+  l.dsdt = take(t.dsdt.size(), 16);
+  for (const Bytes& ssdt : t.ssdts)
+    l.ssdts.push_back(take(ssdt.size(), 16));
+  return {l, at};
+}
 
-  const std::uint64_t ram = memory.ramSize();
-  const std::uint64_t total = place(0).second;
-  std::uint64_t base = 0;
-  if (desc.tablesAddress) {
-    base = *desc.tablesAddress;
-  } else {
-    base = total > ram ? 0 : (ram - total) & ~std::uint64_t{0xFFFF};
-    if (base < 0x100000)
-      throw BoardFault("acpi: the tables' " + std::to_string(total) +
-                       " bytes find no room in RAM above 1 MiB; give acpi.tables_address");
-  }
-  auto [placed, end] = place(base);
-  AcpiLayout layout = std::move(placed);
-  layout.rsdp = desc.rsdpAddress;
+// Where the tables start: acpi.tables_address, or else the highest 64 KiB boundary from which
+// `total` bytes end inside RAM. Throws BoardFault when that is below 1 MiB.
+std::uint64_t TablesBase(const description::AcpiDesc& desc, std::uint64_t total,
+                         std::uint64_t ram) {
+  if (desc.tablesAddress)
+    return *desc.tablesAddress;
+  const std::uint64_t base = total > ram ? 0 : (ram - total) & ~std::uint64_t{0xFFFF};
+  if (base < 0x100000)
+    throw BoardFault("acpi: the tables' " + std::to_string(total) +
+                     " bytes find no room in RAM above 1 MiB; give acpi.tables_address");
+  return base;
+}
+
+// Throws BoardFault when the tables from `base` to `end` run past RAM or overlap the program's
+// low memory, the RSDP, or one of the `reserved` ranges (as the RSDP must not either).
+void CheckTablesRoom(const description::AcpiDesc& desc, std::uint64_t base, std::uint64_t end,
+                     std::uint64_t ram, std::span<const ReservedRange> reserved) {
   if (end > ram)
     throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables' " +
                      std::to_string(end - base) + " bytes run past the end of RAM at " + Hex(ram));
-  layout.tablesEnd = static_cast<std::uint32_t>(end);
   if (Overlaps(base, end, devices::MemoryMap::kLowMemoryBase, devices::MemoryMap::kLowMemoryEnd))
     throw BoardFault("acpi.tables_address " + Hex(base) + ": the tables (up to " + Hex(end - 1) +
                      ") overlap the program's low memory " +
@@ -236,22 +244,42 @@ AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
       throw BoardFault("acpi: the tables at " + Hex(base) + "-" + Hex(end - 1) +
                        " or the RSDP at " + Hex(desc.rsdpAddress) + " overlap " + r.what);
   }
+}
 
+// Writes every table, and the RSDP, into its place.
+void LoadTables(const Builder& b, const description::AcpiDesc& desc, const TableBytes& t,
+                const AcpiLayout& layout, devices::MemoryMap& memory) {
   std::vector<std::uint32_t> entries{layout.fadt};
-  for (std::size_t i = 0; i < ssdts.size(); ++i) {
+  for (std::size_t i = 0; i < t.ssdts.size(); ++i) {
     if (desc.ssdts[i].inRsdt)
       entries.push_back(layout.ssdts[i]);
   }
-
   memory.Load(layout.rsdt, b.Rsdt(entries));
   if (b.Modern())
     memory.Load(layout.xsdt, b.Xsdt(entries));
   memory.Load(layout.fadt, b.Fadt(layout.facs, layout.dsdt));
   memory.Load(layout.facs, Builder::Facs());
-  memory.Load(layout.dsdt, dsdt);
-  for (std::size_t i = 0; i < ssdts.size(); ++i)
-    memory.Load(layout.ssdts[i], ssdts[i]);
+  memory.Load(layout.dsdt, t.dsdt);
+  for (std::size_t i = 0; i < t.ssdts.size(); ++i)
+    memory.Load(layout.ssdts[i], t.ssdts[i]);
   memory.Load(layout.rsdp, b.Rsdp(layout.rsdt, layout.xsdt));
+}
+
+}  // namespace
+
+AcpiLayout BuildAcpiTables(const description::AcpiDesc& desc,
+                           std::span<const std::vector<std::uint8_t>> ssdtBodies,
+                           std::span<const ReservedRange> reserved, devices::MemoryMap& memory) {
+  const Builder b(desc);
+  const TableBytes tables = MakeTables(b, desc, ssdtBodies);
+  const std::uint64_t ram = memory.ramSize();
+  const std::uint64_t base = TablesBase(desc, PlaceTables(b, tables, 0).second, ram);
+  auto [placed, end] = PlaceTables(b, tables, base);
+  AcpiLayout layout = std::move(placed);
+  layout.rsdp = desc.rsdpAddress;
+  CheckTablesRoom(desc, base, end, ram, reserved);
+  layout.tablesEnd = static_cast<std::uint32_t>(end);
+  LoadTables(b, desc, tables, layout, memory);
   return layout;
 }
 
