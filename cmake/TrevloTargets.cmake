@@ -84,7 +84,8 @@ endfunction()
 function(trevlo_test name)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${srcs})
+  # Every --json output a test makes is checked against its schema.
+  add_executable(${name} ${srcs} ${PROJECT_SOURCE_DIR}/tests/support/gtest/json_output_check.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} trevlo_test_support GTest::gmock
       GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE

@@ -15,6 +15,9 @@ packages=(
   # strace: the board's state-flush cases read which files a run flushes and renames, in
   # order, from its system calls (tests/board/board_state_flush_test.cpp).
   strace
+  # Every --json output the tests make is checked against its JSON Schema (packaging/schema)
+  # by a real validator, Debian's /usr/bin/python3 with python3-jsonschema.
+  python3 python3-jsonschema
 )
 # The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
 if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then

@@ -6,8 +6,7 @@
 
 #include "board/board.h"
 #include "board_commands.h"
-#include "json/failure.h"
-#include "json/text.h"
+#include "json/output.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -17,10 +16,16 @@ struct InfoOptions {
   bool json = false;
 };
 
+// Facts a board may lack (null then), and the kinds that repeat ([] when there is none).
+constexpr const char* kOptionalFacts[] = {"board", "trusted_certificate", "monotonic_count"};
+constexpr const char* kListFacts[] = {"image", "pci", "msr"};
+
 // The facts as one JSON object: each under its key with spaces as underscores, those of a
 // kind that repeats gathered into an array.
 nlohmann::ordered_json FactsJson(const std::vector<board::BoardFact>& facts) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const char* key : kOptionalFacts)
+    object[key] = nullptr;
   for (const board::BoardFact& fact : facts) {
     std::string key = fact.key;
     for (char& c : key)
@@ -30,6 +35,10 @@ nlohmann::ordered_json FactsJson(const std::vector<board::BoardFact>& facts) {
     else
       object[key] = fact.data;
   }
+  for (const char* key : kListFacts) {
+    if (!object.contains(key))
+      object[key] = nlohmann::ordered_json::array();
+  }
   return object;
 }
 
@@ -37,11 +46,11 @@ void RunInfo(const InfoOptions& options) {
   std::string error;
   const auto board = board::Board::Open(options.dir, error, board::BoardAccess::kRead);
   if (!board) {
-    ExitStatus() = json::Failure("trevlo-board info", error, options.json);
+    ExitStatus() = json::Failure("trevlo-board", error, options.json);
     return;
   }
   if (options.json) {
-    std::cout << json::Dump(FactsJson(board->Facts())) << '\n';
+    ExitStatus() = json::PrintObject(FactsJson(board->Facts()));
     return;
   }
   for (const board::BoardFact& fact : board->Facts()) {

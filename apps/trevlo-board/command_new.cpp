@@ -6,6 +6,7 @@
 
 #include "board/instance/board_instance.h"
 #include "board_commands.h"
+#include "json/output.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct NewOptions {
   std::string dir;
   std::string from;
+  bool json = false;
 };
 
 // The example board a board is made from without --from: the one installed beside this
@@ -34,8 +36,11 @@ void RunNew(const NewOptions& options) {
   const std::string from = options.from.empty() ? DefaultBoardFile() : options.from;
   std::string error;
   if (!board::instance::CreateBoardInstance(options.dir, from, error)) {
-    std::cerr << "trevlo-board new: " << error << '\n';
-    ExitStatus() = 1;
+    ExitStatus() = json::Failure("trevlo-board", error, options.json);
+    return;
+  }
+  if (options.json) {
+    ExitStatus() = json::PrintObject({{"board_dir", options.dir}, {"board_file", from}});
     return;
   }
   std::cout << "board created in " << options.dir << '\n';
@@ -48,6 +53,7 @@ const Registration registration([](CLI::App& app) {
   command->add_option("DIR", options->dir, "The directory to create (new or empty)")->required();
   command->add_option("--from", options->from,
                       "The board file to copy (default: the bundled example board)");
+  command->add_flag("--json", options->json, "One JSON object instead of the line");
   command->callback([options] { RunNew(*options); });
 });
 

@@ -25,6 +25,7 @@
 #include "board_commands.h"
 #include "formats/flash_request.h"
 #include "json/flash_request_json.h"
+#include "json/output.h"
 #include "json/text.h"
 #include "tool/tool_entry.h"
 
@@ -63,12 +64,12 @@ nlohmann::ordered_json Summary(const std::optional<tool::ToolOutcome>& outcome,
       {"request", RequestJson(startUp)},
       {"flash",
        {{"outcome", board::fw::FlashOutcomeName(startUp.outcome)},
-        {"reason", startUp.reason},
+        {"reason", startUp.reason.empty() ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(startUp.reason)},
         {"version_before", VersionJson(startUp.versionBefore)},
         {"version_after", VersionJson(startUp.versionAfter)}}},
   };
-  if (dryRun)
-    summary["dry_run"] = true;
+  summary["dry_run"] = dryRun;
   return summary;
 }
 
@@ -80,28 +81,40 @@ std::string WarmBootFlag(board::instance::VirtualBoard& board) {
   return text;
 }
 
-int Fail(const std::string& reason) {
-  std::cerr << "trevlo-board run: " << reason << '\n';
-  return 1;
-}
-
 int Run(const RunOptions& options) {
+  // With --json standard output holds the one object; what the run shows goes to standard
+  // error. A failure of the command itself (no board, a fault, a trace or state not written)
+  // is the error object in place of the summary.
+  std::ostream& text = options.json ? std::cerr : std::cout;
+  std::optional<std::string> failure;
+  const auto Fail = [&](const std::string& reason) {
+    if (!failure)
+      failure = reason;
+    if (!options.json)
+      std::cerr << "trevlo-board: " << reason << '\n';
+    return json::kExitFailure;
+  };
+  const auto Finish = [&](int status) {
+    if (options.json && failure)
+      json::PrintObject({{"error", *failure}});
+    return status;
+  };
   std::string error;
   // A run may write drive C and every state file, so it has the board alone; a dry run writes
   // nothing and shares it with others that read.
   const std::unique_ptr<board::instance::VirtualBoard> board = board::instance::VirtualBoard::Open(
       options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
   if (!board)
-    return Fail(error);
+    return Finish(Fail(error));
   std::ofstream trace;
   if (!options.traceFile.empty()) {
     trace.open(options.traceFile, std::ios::out | std::ios::trunc);
     if (!trace)
-      return Fail("cannot write trace file '" + options.traceFile + "'");
+      return Finish(Fail("cannot write trace file '" + options.traceFile + "'"));
     board->SetTrace(&trace);
   }
   board->TypeKeys(options.keys);
-  board->transcript().SetEcho(&std::cout, isatty(STDOUT_FILENO) == 1);
+  board->transcript().SetEcho(&text, isatty(options.json ? STDERR_FILENO : STDOUT_FILENO) == 1);
   // A long copy or flash shows its progress while standard error is a terminal, and never
   // in redirected output.
   board->SetProgressOutput(isatty(STDERR_FILENO) == 1 ? &std::cerr : nullptr);
@@ -113,27 +126,26 @@ int Run(const RunOptions& options) {
   const std::optional<tool::ToolOutcome> outcome = board::instance::RunGuarded(
       [&] { return tool::RunTool(board->platform(), options.commandLine, mode); }, fault);
   board->transcript().SetEcho(nullptr, false);
-  std::cout.flush();
+  text.flush();
   board::fw::FlashStartUpResult startUp;
   startUp.reason = "no warm restart";
   if (!outcome) {
-    std::cerr << "board error: " << fault << '\n';
+    status = Fail("board error: " + fault);
   } else if (outcome->restarted) {
     board->SetTrace(nullptr);  // the trace shows the program's accesses only
-    std::cout << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board)
-              << '\n';
+    text << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board) << '\n';
     const auto report = board::instance::RunGuarded(
         [&] {
           return board::fw::FlashStartUp::Run(
-              *board, [](std::string_view line) { std::cout << "firmware: " << line << '\n'; });
+              *board, [&text](std::string_view line) { text << "firmware: " << line << '\n'; });
         },
         fault);
-    std::cout.flush();
+    text.flush();
     if (report) {
       startUp = *report;
       status = 0;
     } else {
-      std::cerr << "board error in the firmware start-up: " << fault << '\n';
+      status = Fail("board error in the firmware start-up: " + fault);
     }
   } else {
     status = outcome->exitStatus;
@@ -154,10 +166,10 @@ int Run(const RunOptions& options) {
   }
   if (!options.dryRun && !board->SaveState(error))
     status = Fail("cannot save the board's state: " + error);
-  if (options.json)
+  if (options.json && !failure)
     // Texts from the board (a reason naming a path of 8-bit characters) need not be UTF-8.
-    std::cout << json::Dump(Summary(outcome, startUp, options.dryRun)) << std::endl;
-  return status;
+    json::PrintObject(Summary(outcome, startUp, options.dryRun));
+  return Finish(status);
 }
 
 const Registration registration([](CLI::App& app) {
@@ -174,8 +186,10 @@ const Registration registration([](CLI::App& app) {
                       "Keys typed while the tool runs (\"pause\" takes one; none: it goes on)");
   command->add_option("--trace", options->traceFile,
                       "Write every port, memory and MSR access of the tool here");
-  command->add_flag("--json", options->json,
-                    "End with one JSON line: exit status, restart, request, flash outcome");
+  command->add_flag(
+      "--json", options->json,
+      "One JSON object on standard output (exit status, restart, request, flash outcome); "
+      "what the run shows goes to standard error");
   command->add_flag("--dry-run", options->dryRun,
                     "Make every check and say what the run would write, copy and restart, "
                     "changing nothing");

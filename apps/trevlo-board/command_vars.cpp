@@ -8,8 +8,7 @@
 #include "board/fw/variable_store.h"
 #include "board/instance/virtual_board.h"
 #include "board_commands.h"
-#include "json/failure.h"
-#include "json/text.h"
+#include "json/output.h"
 
 namespace trevlo::board_app {
 namespace {
@@ -55,12 +54,12 @@ void RunVars(const VarsOptions& options) {
   const auto board =
       board::instance::VirtualBoard::Open(options.dir, error, board::BoardAccess::kRead);
   if (!board) {
-    ExitStatus() = json::Failure("trevlo-board vars", error, options.json);
+    ExitStatus() = json::Failure("trevlo-board", error, options.json);
     return;
   }
   const board::fw::VariableStore& store = board->firmware().variables();
   if (options.json) {
-    std::cout << json::Dump(StoreJson(store)) << '\n';
+    ExitStatus() = json::PrintObject(StoreJson(store));
     return;
   }
   for (const board::fw::StoredVariable& v : store.variables()) {

@@ -1,5 +1,6 @@
 // trevlo-board: make virtual boards and run on them.
 #include "board_commands.h"
+#include "cli/command_line.h"
 
 namespace trevlo::board_app {
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const board_app::Registrar registrar : base::Registrars<board_app::Registrar>())
     registrar(app);
-  CLI11_PARSE(app, argc, argv);
+  if (const std::optional<int> status = cli::Parse(app, "trevlo-board", argc, argv))
+    return *status;
   return board_app::ExitStatus();
 }

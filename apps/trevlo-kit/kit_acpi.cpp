@@ -103,18 +103,22 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
                             std::to_string(length) + " bytes could not be copied" +
                             (refused ? ": it is longer than 16 MiB or runs past 4 GiB" : ""));
   }
-  Json object = {{"signature", args.signature}, {"address", address}, {"length", length}};
+  Json object = {{"signature", args.signature},
+                 {"address", address},
+                 {"length", length},
+                 {"data", nullptr},
+                 {"output_file", nullptr}};
   if (!args.output.empty()) {
     std::string reason;
     if (!WriteHostFile(args.output, std::vector<std::uint8_t>(table->begin(), table->end()),
                        reason)) {
       return KitSession::Fail(reason);
     }
-    object["file"] = args.output;
+    object["output_file"] = args.output;
     return JsonOutput() ? PrintJson(object) : 0;
   }
   if (JsonOutput()) {
-    object["bytes"] = base::HexBytesText(*table);
+    object["data"] = base::HexBytesText(*table);
     return PrintJson(object);
   }
   std::cout << FormatHexBytes(*table);

@@ -212,7 +212,7 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
     Json leftOut = Json::array();
     for (const std::string& reason : board.leftOut)
       leftOut.push_back(json::Utf8(reason));
-    return PrintJson({{"out", args.out},
+    return PrintJson({{"output_dir", args.out},
                       {"pci_functions", board.functions.size()},
                       {"memory_images", board.images.size()},
                       {"variables", board.variables.size()},

@@ -24,6 +24,8 @@ Json ItemJson(const host::ReadinessItem& item) {
                  {"label", item.label},
                  {"status", host::ReadinessStatusName(item.status)}};
   object["detail"] = item.detail.empty() ? Json(nullptr) : Json(item.detail);
+  object["first"] = nullptr;
+  object["last"] = nullptr;
   if (item.first && item.last) {
     object["first"] = *item.first;
     object["last"] = *item.last;

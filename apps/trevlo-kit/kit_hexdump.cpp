@@ -21,7 +21,7 @@ int HexDumpCommand(const std::string& path) {
     return KitSession::Fail(error);
   if (JsonOutput())
     return PrintJson(
-        {{"file", path}, {"size", bytes.size()}, {"bytes", base::HexBytesText(bytes)}});
+        {{"input_file", path}, {"size", bytes.size()}, {"data", base::HexBytesText(bytes)}});
   WorkstationDos dos;
   toolkit::stagelog::PrintHexDump(dos, bytes);
   return dos.StandardOutput() ? 0 : KitSession::Fail("standard output could not be written");

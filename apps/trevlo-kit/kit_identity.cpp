@@ -17,7 +17,14 @@ namespace {
 int IdentityCommand(KitSession& session) {
   const firmware::PlatformIdentity identity(session.hardware());
   if (JsonOutput()) {
-    Json object = {{"board", identity.boardMatches}, {"record", identity.recordFound}};
+    Json object = {{"board_matches", identity.boardMatches},
+                   {"record_found", identity.recordFound},
+                   {"model", nullptr},
+                   {"raw_model", nullptr},
+                   {"version", nullptr},
+                   {"date", nullptr},
+                   {"minimum_version", nullptr},
+                   {"record", nullptr}};
     if (identity.recordFound) {
       char minimum[16];
       std::snprintf(minimum, sizeof minimum, "%u.%02u", unsigned{identity.minMajorVersion},
@@ -26,7 +33,7 @@ int IdentityCommand(KitSession& session) {
       object["raw_model"] = json::Utf8(identity.rawModelName.View());
       object["version"] = json::Utf8(identity.versionText.View());
       object["date"] = json::Utf8(identity.dateText.View());
-      object["minimum"] = minimum;
+      object["minimum_version"] = minimum;
       object["record"] = json::IdentityRecordJson(identity.record);
     }
     return PrintJson(object);

@@ -55,7 +55,7 @@ int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t c
     address += n;
     count -= n;
   }
-  return JsonOutput() ? PrintJson({{"address", start}, {"bytes", hex}}) : 0;
+  return JsonOutput() ? PrintJson({{"address", start}, {"data", hex}}) : 0;
 }
 
 void AddMemRead(CLI::App& mem, const GlobalOptions& options) {

@@ -1,11 +1,18 @@
 #include "kit_output.h"
-#include "json/text.h"
 
-#include <iostream>
+#include <optional>
 
-#include "kit_session.h"
+#include "json/output.h"
 
 namespace trevlo::kit {
+namespace {
+
+std::optional<Json>& Answer() {
+  static std::optional<Json> answer;
+  return answer;
+}
+
+}  // namespace
 
 bool& JsonOutput() {
   static bool json = false;
@@ -13,8 +20,22 @@ bool& JsonOutput() {
 }
 
 int PrintJson(const Json& object) {
-  std::cout << json::Dump(object) << '\n' << std::flush;
-  return std::cout ? 0 : KitSession::Fail("standard output could not be written");
+  if (!Answer() || !Answer()->contains("error"))
+    Answer() = object;
+  return 0;
+}
+
+void KeepJsonFailure(std::string_view reason) {
+  if (!Answer() || !Answer()->contains("error"))
+    Answer() = Json{{"error", reason}};
+}
+
+int FlushJson(int status) {
+  if (!Answer())
+    return status;
+  const int printed = json::PrintObject(*Answer());
+  Answer().reset();
+  return printed == json::kExitSuccess ? status : json::kExitFailure;
 }
 
 }  // namespace trevlo::kit

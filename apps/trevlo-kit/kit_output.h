@@ -6,12 +6,21 @@ namespace trevlo::kit {
 
 using Json = nlohmann::ordered_json;
 
-// --json: every command prints one JSON object on standard output in place of its text
-// (keys in the README), and a failure {"error":"..."} with the same exit status.
+// --json: every command prints one JSON object on standard output in place of its text, in
+// the form json/output.h gives (keys in the README, schemas in packaging/schema), and a
+// failure {"schema":2,"error":"..."} with the same exit status.
 bool& JsonOutput();
 
-// Prints `object` as one line on standard output; 0, or the failure when it could not be
-// written.
+// Keeps `object` as the command's answer, printed by FlushJson once the command has ended:
+// a failure after it (the board's state or the trace not saved) replaces it, so that the
+// output stays one object. Returns 0.
 int PrintJson(const Json& object);
+
+// Keeps the failure {"error": reason} as the answer in place of any earlier one.
+void KeepJsonFailure(std::string_view reason);
+
+// Prints the answer kept, if any, as one line on standard output ("schema" put first);
+// `status`, or 1 when standard output could not be written.
+int FlushJson(int status);
 
 }  // namespace trevlo::kit

@@ -66,7 +66,7 @@ Json RegisterJson(const RegisterAccess& access, bool window, std::uint32_t value
   return {{"function", hw::FormatPciAddress(access.bdf)},
           {"register", access.reg},
           {"width", access.width},
-          {"path", window ? "window" : "ports"},
+          {"access", window ? "window" : "ports"},
           {"value", value}};
 }
 
@@ -243,9 +243,11 @@ void AddPciWindow(CLI::App& pci, const GlobalOptions& options) {
       const std::string unfound = hardware.ecamFound ? std::string() : UnfoundWindow(session);
       if (JsonOutput()) {
         Json answer = {
-            {"window_base", hardware.ecamFound ? Json(hardware.ecamBase) : Json(nullptr)}};
+            {"pci_window_base", hardware.ecamFound ? Json(hardware.ecamBase) : Json(nullptr)},
+            {"described_pci_window_base", nullptr},
+            {"note", nullptr}};
         if (!unfound.empty()) {
-          answer["described_window_base"] = *session.DescribedWindowBase();
+          answer["described_pci_window_base"] = *session.DescribedWindowBase();
           answer["note"] = unfound;
         }
         return PrintJson(answer);

@@ -147,11 +147,11 @@ int ExportCommand(KitSession& session, const ProfileArgs& args) {
   if (JsonOutput()) {
     return PrintJson({{"slot", args.slot},
                       {"name", json::Utf8(name)},
-                      {"data_size", written.DataSize},
+                      {"size", written.DataSize},
                       {"model", json::Utf8(written.ModelNameText())},
                       {"version", json::Utf8(written.VersionTextText())},
                       {"date", json::Utf8(written.DateTextText())},
-                      {"file", args.file}});
+                      {"output_file", args.file}});
   }
   std::cout << SlotText(args.slot) << "  " << Quoted(name) << ": " << written.DataSize
             << " bytes of setup data, record for " << Quoted(written.ModelNameText())
@@ -226,8 +226,10 @@ int ImportCommand(KitSession& session, const ProfileArgs& args) {
   for (int slot = 0; slot < ProfileStore::kSlotCount; ++slot) {
     if (reread.GetProfileName(slot).Equals(saved)) {
       if (JsonOutput()) {
-        return PrintJson(
-            {{"name", json::Utf8(name)}, {"data_size", record.DataSize}, {"slot", slot}});
+        return PrintJson({{"name", json::Utf8(name)},
+                          {"size", record.DataSize},
+                          {"slot", slot},
+                          {"input_file", args.file}});
       }
       std::cout << "profile " << Quoted(name) << " (" << record.DataSize
                 << " bytes of setup data) imported into " << SlotText(slot) << '\n';

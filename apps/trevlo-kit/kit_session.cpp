@@ -9,7 +9,7 @@
 #include "host/access_methods.h"
 #include "host/hardware_opt_in.h"
 #include "host/iomem_map.h"
-#include "json/failure.h"
+#include "json/output.h"
 #include "kit_output.h"
 
 namespace trevlo::kit {
@@ -49,7 +49,11 @@ std::optional<std::uint32_t> KitSession::DescribedWindowBase() const {
 }
 
 int KitSession::Fail(std::string_view reason) {
-  return json::Failure("trevlo-kit", reason, JsonOutput());
+  if (JsonOutput()) {
+    KeepJsonFailure(reason);
+    return json::kExitFailure;
+  }
+  return json::Failure("trevlo-kit", reason, false);
 }
 
 int KitSession::Open(const GlobalOptions& options, const KitReach& reach,
@@ -158,11 +162,7 @@ void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
     }
   } catch (const board::BoardFault& fault) {
     std::cout.flush();
-    if (JsonOutput())
-      Fail(std::string("board error: ") + fault.what());
-    else
-      std::cerr << "board error: " << fault.what() << '\n';
-    status = 1;
+    status = Fail(std::string("board error: ") + fault.what());
   }
   std::cout.flush();
   if (session.board) {

@@ -32,7 +32,7 @@ int InitCommand(const std::string& path) {
   std::string error;
   if (!WriteHostFile(path, buffer, error))
     return KitSession::Fail(error);
-  return JsonOutput() ? PrintJson({{"file", path}, {"size", buffer.size()}}) : 0;
+  return JsonOutput() ? PrintJson({{"output_file", path}, {"size", buffer.size()}}) : 0;
 }
 
 int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
@@ -62,8 +62,8 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
     if (const int status = written(log.WriteHtmlReport(dos, htmlPath), htmlPath); status != 0)
       return status;
   }
-  return JsonOutput() ? PrintJson({{"report", reportPath},
-                                   {"html", htmlPath.empty() ? Json(nullptr) : Json(htmlPath)},
+  return JsonOutput() ? PrintJson({{"output_file", reportPath},
+                                   {"html_file", htmlPath.empty() ? Json(nullptr) : Json(htmlPath)},
                                    {"passings", log.Passings().size()},
                                    {"size", log.LogSize()}})
                       : 0;

@@ -80,11 +80,13 @@ int GetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
   Json object = VariableJson(args, guid);
   object["attributes"] = attributes;
   object["size"] = data.size();
+  object["data"] = nullptr;
+  object["output_file"] = nullptr;
   if (!args.output.empty()) {
     std::string reason;
     if (!WriteHostFile(args.output, data, reason))
       return KitSession::Fail(reason);
-    object["file"] = args.output;
+    object["output_file"] = args.output;
     return JsonOutput() ? PrintJson(object) : 0;
   }
   if (JsonOutput()) {

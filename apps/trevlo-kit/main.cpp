@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "cli/command_line.h"
 #include "host/hardware_opt_in.h"
-#include "json/failure.h"
 #include "kit_output.h"
 #include "kit_registry.h"
 
@@ -51,18 +51,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const kit::Registrar registrar : base::Registrars<kit::Registrar>())
     registrar(app, options);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    // A command line that does not parse is a failure like any other under --json: the one
-    // object on standard output, with the parser's exit status.
-    bool json = false;
-    for (int i = 1; i < argc; ++i)
-      json = json || std::string_view(argv[i]) == "--json";
-    if (!json || error.get_exit_code() == 0)
-      return app.exit(error);
-    json::Failure("trevlo-kit", error.what(), true);
-    return error.get_exit_code();
-  }
-  return kit::ExitStatus();
+  if (const std::optional<int> status = cli::Parse(app, "trevlo-kit", argc, argv))
+    return *status;
+  return kit::FlushJson(kit::ExitStatus());
 }

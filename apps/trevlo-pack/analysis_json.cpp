@@ -11,7 +11,7 @@ using Json = nlohmann::ordered_json;
 Json RecordAt(bool found, std::uint64_t offset, const formats::IdentityRecord& record) {
   if (!found)
     return nullptr;
-  return {{"offset", offset}, {"record", json::IdentityRecordJson(record)}};
+  return {{"file_offset", offset}, {"record", json::IdentityRecordJson(record)}};
 }
 
 }  // namespace
@@ -19,24 +19,25 @@ Json RecordAt(bool found, std::uint64_t offset, const formats::IdentityRecord& r
 Json AnalysisJson(const std::string& package, const PackageAnalysis& a) {
   const bool programOk = a.program.status == formats::ProgramImageStatus::kOk;
   Json object = {
-      {"package", json::Utf8(package)},
-      {"file_size", a.fileSize},
+      {"input_file", json::Utf8(package)},
+      {"size", a.fileSize},
       {"program",
        {{"kind", formats::ExecutableKindName(a.program.kind)},
         {"status", formats::ProgramImageStatusText(a.program.status)},
         {"end", programOk ? Json(a.program.end) : Json(nullptr)}}},
-      {"place_offset", a.placeMatch.found ? Json{{"offset", a.placeMatch.offset},
-                                                 {"Offset", a.place.Offset},
-                                                 {"BaseName", json::FieldText(a.place.BaseName)}}
+      {"place_offset", a.placeMatch.found ? Json{{"file_offset", a.placeMatch.offset},
+                                                 {"offset", a.place.Offset},
+                                                 {"base_name", json::FieldText(a.place.BaseName)}}
                                           : Json(nullptr)},
-      {"capsule", a.capsuleRead ? Json{{"offset", a.capsuleOffset},
-                                       {"CapsuleGuid", a.capsule.CapsuleGuid.ToString()},
-                                       {"HeaderSize", a.capsule.HeaderSize},
-                                       {"Flags", a.capsule.Flags},
-                                       {"CapsuleImageSize", a.capsule.CapsuleImageSize}}
+      {"capsule", a.capsuleRead ? Json{{"file_offset", a.capsuleOffset},
+                                       {"capsule_guid", a.capsule.CapsuleGuid.ToString()},
+                                       {"header_size", a.capsule.HeaderSize},
+                                       {"flags", a.capsule.Flags},
+                                       {"capsule_image_size", a.capsule.CapsuleImageSize}}
                                 : Json(nullptr)},
-      {"image", a.imageJudged ? Json{{"offset", a.layout.imageStart}, {"size", a.layout.imageSize}}
-                              : Json(nullptr)},
+      {"image", a.imageJudged
+                    ? Json{{"file_offset", a.layout.imageStart}, {"size", a.layout.imageSize}}
+                    : Json(nullptr)},
       {"identity_record", RecordAt(a.identityMatch.found, a.identityMatch.offset, a.identity)},
       {"firmware_record",
        RecordAt(a.firmwareRecordAt.has_value(), a.firmwareRecordAt.value_or(0), a.firmwareRecord)},

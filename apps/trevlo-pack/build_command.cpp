@@ -59,8 +59,8 @@ bool CopyInto(platform::DosFile& from, std::uint64_t size, OutputFile& output,
 
 class Builder {
  public:
-  Builder(const BuildOptions& options, std::ostream& out, std::ostream& err)
-      : o_(options), out_(out), err_(err) {}
+  Builder(const BuildOptions& options, std::ostream& out, std::ostream& err, CommandReport* report)
+      : o_(options), out_(out), err_(err), report_(report) {}
 
   int Run() {
     if (!CheckOptions() || !OpenInputs() || !Sign())
@@ -83,6 +83,20 @@ class Builder {
     if (certificate_ != nullptr)
       out_ << "signed by " << Printable(certificate_->Subject()) << ", monotonic count "
            << authentication_.MonotonicCount << "\n";
+    if (report_ != nullptr) {
+      using Json = nlohmann::ordered_json;
+      report_->facts = {{"output_file", o_.output},
+                        {"size", toolSize_ + PlaceOffset::kSize + capsule_.CapsuleImageSize +
+                                     formats::kPackageTrailerSize},
+                        {"program_size", toolSize_},
+                        {"capsule_image_size", capsule_.CapsuleImageSize},
+                        {"identity_record", {{"file_offset", identityAt_}}},
+                        {"signature",
+                         {{"signed", certificate_ != nullptr},
+                          {"signer", certificate_ ? Json(certificate_->Subject()) : Json(nullptr)},
+                          {"monotonic_count",
+                           certificate_ ? Json(authentication_.MonotonicCount) : Json(nullptr)}}}};
+    }
     return 0;
   }
 
@@ -90,6 +104,8 @@ class Builder {
   // Reports why nothing is built; false.
   bool Refuse(const std::string& text) {
     err_ << "trevlo-pack: error: " << text << "\n";
+    if (report_ != nullptr && report_->refusal.empty())
+      report_->refusal = text;
     return false;
   }
 
@@ -267,6 +283,7 @@ class Builder {
   const BuildOptions& o_;
   std::ostream& out_;
   std::ostream& err_;
+  CommandReport* report_;
   std::unique_ptr<base::StdioFile> tool_, image_;
   std::uint64_t toolSize_ = 0, imageSize_ = 0, recordInImage_ = 0, identityAt_ = 0;
   std::string identitySummary_;
@@ -279,8 +296,9 @@ class Builder {
 
 }  // namespace
 
-int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
-  return Builder(options, out, err).Run();
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err,
+             CommandReport* report) {
+  return Builder(options, out, err, report).Run();
 }
 
 }  // namespace trevlo::pack

@@ -3,9 +3,18 @@
 #include <iosfwd>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 // The commands of trevlo-pack. Each returns the program's exit status and writes its report to
 // `out`, its warnings and errors to `err`.
 namespace trevlo::pack {
+
+// What a command reports under --json: the facts of what it made, or the reason it refused
+// (the text of its "trevlo-pack: error: ..." line).
+struct CommandReport {
+  nlohmann::ordered_json facts;
+  std::string refusal;
+};
 
 struct BuildOptions {
   std::string tool;         // the tool's executable: the program image
@@ -20,7 +29,8 @@ struct BuildOptions {
   std::string certificate;
   std::string monotonicCount;
 };
-int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err,
+             CommandReport* report = nullptr);
 
 // Exit 1 when the package is unusable. `verify` (a PEM certificate, or ""): also whether the
 // package's signature holds for it. `json`: one JSON object instead of the text.
@@ -36,6 +46,7 @@ struct ImageOptions {
   std::string size = "128K";
   std::string output;
 };
-int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err);
+int RunImage(const ImageOptions& options, std::ostream& out, std::ostream& err,
+             CommandReport* report = nullptr);
 
 }  // namespace trevlo::pack

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "formats/identity_record.h"
 #include "formats/record_source.h"
+#include "json/identity_record_json.h"
 #include "output_file.h"
 #include "pack/option_text.h"
 #include "pack/report_text.h"
@@ -23,8 +24,13 @@ using formats::IdentityRecord;
 constexpr std::uint64_t kRecordDistanceFromEnd = 0x10000;
 constexpr std::uint64_t kMaxImageSize = 256ull << 20;
 
+// The reason an image is refused, for --json (the first one told).
+std::string* refusal = nullptr;
+
 bool Refuse(std::ostream& err, const std::string& text) {
   err << "trevlo-pack: error: " << text << "\n";
+  if (refusal != nullptr && refusal->empty())
+    *refusal = text;
   return false;
 }
 
@@ -82,7 +88,8 @@ bool RecordFromSource(const ImageOptions& o, IdentityRecord& r, std::ostream& er
 
 }  // namespace
 
-int RunImage(const ImageOptions& o, std::ostream& out, std::ostream& err) {
+int RunImage(const ImageOptions& o, std::ostream& out, std::ostream& err, CommandReport* report) {
+  refusal = report != nullptr ? &report->refusal : nullptr;
   IdentityRecord record;
   if (!(o.recordSource.empty() ? RecordFromFields(o, record, err)
                                : RecordFromSource(o, record, err)))
@@ -132,6 +139,12 @@ int RunImage(const ImageOptions& o, std::ostream& out, std::ostream& err) {
   }
   out << "wrote " << o.output << ": " << size << " bytes, identity record at image offset "
       << Hex(at) << ": " << RecordSummary(record) << "\n";
+  if (report != nullptr) {
+    report->facts = {
+        {"output_file", o.output},
+        {"size", size},
+        {"identity_record", {{"file_offset", at}, {"record", json::IdentityRecordJson(record)}}}};
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "analysis_json.h"
 #include "base/stdio_file.h"
 #include "commands.h"
+#include "json/output.h"
 #include "json/text.h"
 #include "pack/package_analysis.h"
 #include "pem_file.h"
@@ -14,10 +15,10 @@ namespace trevlo::pack {
 
 int RunInspect(const std::string& package, const std::string& verify, bool asJson,
                std::ostream& out, std::ostream& err) {
-  // With --json a failure is {"error":...} on standard output.
+  // With --json a failure is {"schema":2,"error":...} on standard output.
   const auto fail = [&](const std::string& reason) {
     if (asJson)
-      out << json::Dump({{"error", reason}}) << "\n";
+      out << json::Dump(json::Versioned({{"error", reason}})) << "\n";
     else
       err << "trevlo-pack: error: " << reason << "\n";
     return 1;
@@ -35,7 +36,7 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
     return fail(notRegular ? package + " is not a regular file" : "cannot open " + package);
   const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());
   if (asJson) {
-    out << json::Dump(AnalysisJson(package, analysis)) << "\n";
+    out << json::Dump(json::Versioned(AnalysisJson(package, analysis))) << "\n";
     return analysis.Usable() ? 0 : 1;
   }
   out << "package:             " << package << "\n";

@@ -4,7 +4,22 @@
 
 #include <iostream>
 
+#include "cli/command_line.h"
 #include "commands.h"
+#include "json/output.h"
+
+namespace {
+
+// A command's outcome under --json: its text moved to standard error, then the one object.
+int Reported(int status, const trevlo::pack::CommandReport& report) {
+  using namespace trevlo;
+  if (status != 0)
+    return json::Failure("trevlo-pack", report.refusal.empty() ? "failed" : report.refusal, true,
+                         status);
+  return json::PrintObject(report.facts);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace trevlo::pack;
@@ -12,6 +27,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "trevlo-pack " TREVLO_VERSION);
   app.require_subcommand(1);
   int status = 0;
+  bool asJson = false;
+  // Before or after the command, like every program's --json.
+  app.add_flag("--json", asJson,
+               "One JSON object on standard output instead of the text (which goes to standard "
+               "error); a failure as {\"error\":...}");
+  app.fallthrough();
 
   BuildOptions build;
   CLI::App* buildCommand =
@@ -38,7 +59,11 @@ int main(int argc, char** argv) {
   sign->needs(cert);
   cert->needs(sign);
   count->needs(sign);
-  buildCommand->callback([&] { status = RunBuild(build, std::cout, std::cerr); });
+  buildCommand->callback([&] {
+    CommandReport report;
+    status = asJson ? Reported(RunBuild(build, std::cerr, std::cerr, &report), report)
+                    : RunBuild(build, std::cout, std::cerr);
+  });
 
   std::string package, verify;
   CLI::App* inspectCommand =
@@ -46,10 +71,8 @@ int main(int argc, char** argv) {
   inspectCommand->add_option("package", package, "The package")->required();
   inspectCommand->add_option("--verify", verify,
                              "Check that the package's signature holds for this certificate (PEM)");
-  bool inspectJson = false;
-  inspectCommand->add_flag("--json", inspectJson, "One JSON object instead of the text");
   inspectCommand->callback(
-      [&] { status = RunInspect(package, verify, inspectJson, std::cout, std::cerr); });
+      [&] { status = RunInspect(package, verify, asJson, std::cout, std::cerr); });
 
   ImageOptions image;
   CLI::App* imageCommand = app.add_subcommand(
@@ -66,13 +89,13 @@ int main(int argc, char** argv) {
   imageCommand->add_option("--size", image.size,
                            "The image size, as 131072, 0x20000 or 128K (default)");
   imageCommand->add_option("-o,--output", image.output, "The image to write")->required();
-  imageCommand->callback([&] { status = RunImage(image, std::cout, std::cerr); });
+  imageCommand->callback([&] {
+    CommandReport report;
+    status = asJson ? Reported(RunImage(image, std::cerr, std::cerr, &report), report)
+                    : RunImage(image, std::cout, std::cerr);
+  });
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help is no failure; a command line that cannot be parsed exits 2.
-    return app.exit(e) == 0 ? 0 : 2;
-  }
+  if (const std::optional<int> parsed = trevlo::cli::Parse(app, "trevlo-pack", argc, argv))
+    return *parsed;
   return status;
 }

@@ -10,6 +10,8 @@
 #include "host/readiness_preflight.h"
 #include "host/readiness_probe_system.h"
 #include "json/flash_request_json.h"
+#include "json/output.h"
+#include "json/text_beside.h"
 #include "tool_run.h"
 #include "trevlo/trevlo_command_line.h"
 
@@ -35,16 +37,14 @@ std::string Intent(const trevlo::host::HostOptions& options, bool dryRun) {
          ", and restart the machine.";
 }
 
-// What the machine was asked to flash, as one JSON line that fleet tools can collect: the
-// `request` object of trevlo-board run --json. Flushed at once: the restart follows.
-void PrintRequestLine(std::span<const std::uint8_t> request, bool dryRun) {
+// What the machine was asked to flash, as the one JSON object that fleet tools can collect:
+// the `request` object of trevlo-board run --json. Flushed at once: the restart follows.
+void PrintRequestObject(std::span<const std::uint8_t> request, bool dryRun) {
   trevlo::formats::FlashRequest fields;
   const bool decoded = trevlo::formats::FlashRequest::DecodeFields(request, fields);
-  nlohmann::ordered_json line = {
-      {"request", trevlo::json::FlashRequestJson(request, decoded ? &fields : nullptr)}};
-  if (dryRun)
-    line["dry_run"] = true;
-  std::cout << line.dump() << std::endl;
+  trevlo::json::PrintObject(
+      {{"request", trevlo::json::FlashRequestJson(request, decoded ? &fields : nullptr)},
+       {"dry_run", dryRun}});
 }
 
 }  // namespace
@@ -53,20 +53,20 @@ int main(int argc, char** argv) {
   using namespace trevlo;
   std::string error;
   std::optional<app::TrevloCommandLine> line = app::ParseTrevloCommandLine(argc, argv, error);
-  if (!line) {
-    std::cerr << "trevlo: " << error << "\n";
-    return 1;
-  }
+  if (!line)
+    return json::Failure("trevlo", error, app::TrevloWantsJson(argc, argv), json::kExitUsage);
   if (line->help) {
     std::cout << line->helpText;
     return 0;
   }
+  const bool asJson = line->json;
+  json::TextBeside toolText;
+  if (asJson)
+    line->options.textOutput = &toolText;
   line->options.intent = Intent(line->options, line->dryRun);
   std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(line->options, error);
-  if (!platform) {
-    std::cerr << "trevlo: " << error << "\n";
-    return 1;
-  }
+  if (!platform)
+    return json::Failure("trevlo", error, asJson);
 
   // Before the run touches anything: a flash on a failing power supply can leave the board
   // unable to start, and a request already stored is replaced.
@@ -74,10 +74,8 @@ int main(int argc, char** argv) {
     host::ProbeSystem files(std::nullopt);
     host::ProbeContext context{files, line->options.systemRoot, platform->log()};
     const host::Preflight preflight = host::CheckBeforeRun(context, line->onBattery, line->dryRun);
-    if (!preflight.refusal.empty()) {
-      std::cerr << "trevlo: " << preflight.refusal << ".\n";
-      return 1;
-    }
+    if (!preflight.refusal.empty())
+      return json::Failure("trevlo", preflight.refusal + ".", asJson);
     for (const std::string& warning : preflight.warnings)
       std::cerr << "trevlo: warning: " << warning << "\n";
   }
@@ -86,12 +84,17 @@ int main(int argc, char** argv) {
   dosArgv.insert(dosArgv.end(), line->dosArguments.begin(), line->dosArguments.end());
   tool::ToolRunMode mode;
   mode.dryRun = line->dryRun;
-  if (line->json)
-    mode.requestStored = [dryRun = line->dryRun](std::span<const std::uint8_t> request) {
-      PrintRequestLine(request, dryRun);
+  bool printed = false;
+  if (asJson)
+    mode.requestStored = [dryRun = line->dryRun, &printed,
+                          &toolText](std::span<const std::uint8_t> request) {
+      toolText.flush();
+      PrintRequestObject(request, dryRun);
+      printed = true;
     };
   int status = app::RunFlashRequest(*platform, dosArgv, mode);
   std::cout.flush();
+  toolText.flush();
 
   for (const std::string& problem : platform->log().Summary())
     std::cerr << "trevlo: warning: " << problem << "\n";
@@ -99,6 +102,14 @@ int main(int argc, char** argv) {
     // The run ended in the restart, but the kernel did not carry it out.
     std::cerr << "trevlo: " << platform->hostBios().restartFailure() << "\n";
     status = 1;
+  }
+  // A run that stored no request ends with its line (the tool's own, or the reason) as the
+  // one object; one that did has printed its object already.
+  if (asJson && !printed) {
+    return json::Failure(
+        "trevlo",
+        toolText.LastLine().empty() ? "the run ended without a line" : toolText.LastLine(), true,
+        status == 0 ? json::kExitFailure : status);
   }
   return status;
 }

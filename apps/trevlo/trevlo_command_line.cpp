@@ -2,9 +2,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/command_line.h"
 #include "host/hardware_opt_in.h"
 
 namespace trevlo::app {
+
+bool TrevloWantsJson(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--json")
+      return true;
+    if (argument == "--" || !argument.starts_with("--"))
+      return false;
+  }
+  return false;
+}
 
 std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
                                                         std::string& error) {
@@ -52,7 +64,7 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
     line.helpText = "trevlo " TREVLO_VERSION "\n";
     return line;
   } catch (const CLI::ParseError& failure) {
-    error = failure.what();
+    error = cli::UsageError(app, "trevlo", failure, argc, argv);
     return std::nullopt;
   }
   line.dosArguments = app.remaining();
@@ -62,7 +74,8 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
       line.dosArguments.erase(line.dosArguments.begin());
     } else if (first.rfind("--", 0) == 0) {
       // A mistyped own option must not slip through as one of the tool's.
-      error = "unknown option " + first + " (the tool's own options begin with \"/\"; see --help)";
+      error = "unknown option " + first +
+              " (the tool's own options begin with \"/\"; 'trevlo --help' lists trevlo's)";
       return std::nullopt;
     }
   }

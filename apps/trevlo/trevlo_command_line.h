@@ -27,6 +27,10 @@ struct TrevloCommandLine {
   std::string helpText;  // the own options' description
 };
 
+// Whether the own options ask for --json (for the error object of a command line that is
+// wrong).
+bool TrevloWantsJson(int argc, const char* const* argv);
+
 // nullopt with the reason in `error` for an unknown or incomplete own option.
 std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
                                                         std::string& error);

@@ -21,12 +21,15 @@
 #include "board/board.h"
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
+#include "cli/command_line.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
 #include "host/hardware_opt_in.h"
 #include "host/host_dos.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
+#include "json/output.h"
+#include "json/text_beside.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
 #include "toolkit/stagelog/log_variable.h"
@@ -36,13 +39,25 @@ namespace {
 
 using namespace trevlo;
 
-// The exit status of a run that a board fault ended.
-constexpr int kBoardErrorStatus = 3;
+// --json: one JSON object on standard output (json/output.h); what a run shows goes to
+// standard error.
+bool asJson = false;
+
+// Where what a run shows goes: standard output, or with --json standard error.
+std::ostream& Shown() {
+  static json::TextBeside beside;
+  return asJson ? static_cast<std::ostream&>(beside) : std::cout;
+}
+
+// The last line shown, for a refused step's error object.
+std::string LastShownLine() {
+  return asJson ? static_cast<json::TextBeside&>(Shown()).LastLine() : std::string();
+}
 
 constexpr const char* kSetUpFailed = "hardware set-up failed: physical memory could not be opened";
 
 bool StdoutIsTerminal() {
-  return isatty(STDOUT_FILENO) == 1;
+  return isatty(asJson ? STDERR_FILENO : STDOUT_FILENO) == 1;
 }
 
 // The stage-check usage text, shown as the board's console would show it.
@@ -50,12 +65,20 @@ void PrintUsage() {
   board::seam::Transcript transcript;
   board::seam::BoardConsole console(transcript);
   toolkit::stagelog::PrintStageCheckUsage(console);
-  transcript.Print(std::cout, StdoutIsTerminal());
-  std::cout.flush();
+  transcript.Print(Shown(), StdoutIsTerminal());
+  Shown().flush();
+}
+
+// The reason told first, for --json's error object.
+std::string& FirstRefusal() {
+  static std::string reason;
+  return reason;
 }
 
 int Refuse(const std::string& reason) {
   std::cerr << "varnholt: " << reason << '\n';
+  if (FirstRefusal().empty())
+    FirstRefusal() = reason;
   return varnholt::kStatusRefused;
 }
 
@@ -97,7 +120,7 @@ void LogOnHost(const std::string& logFile, const std::string& reason, bool usage
     return;
   }
   host::AccessLog quiet(nullptr);
-  host::HostDos dos(std::move(*drive), quiet, STDIN_FILENO, std::cout, StdoutIsTerminal());
+  host::HostDos dos(std::move(*drive), quiet, STDIN_FILENO, Shown(), StdoutIsTerminal());
   AppendToLog(dos, logFile, reason, usage);
 }
 
@@ -120,7 +143,7 @@ int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
   const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
   if (!board)
     return Refuse("cannot open board '" + dir + "': " + error);
-  board->transcript().SetEcho(&std::cout, StdoutIsTerminal());
+  board->transcript().SetEcho(&Shown(), StdoutIsTerminal());
   int status = varnholt::kStatusRefused;
   {
     hw::HardwareAccess hardware(board->platform());
@@ -164,6 +187,8 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
   // The report and the --log file go to the current directory, which may lie on any file
   // system.
   hostOptions.needs.fatDrive = false;
+  if (asJson)
+    hostOptions.textOutput = &Shown();
   std::string error;
   const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
   if (!platform)
@@ -179,10 +204,45 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
         AppendToLog(platform->dos(), options.logFile, kSetUpFailed, false);
     }
   }
-  std::cout.flush();
+  Shown().flush();
   // A refused access answers all ones, like absent hardware: the user must hear of it.
   for (const std::string& problem : platform->log().Summary())
     std::cerr << "varnholt: warning: " << problem << '\n';
+  return status;
+}
+
+// The step's outcome under --json: what was logged (PASS or FAIL for Exit Passing, the report
+// written), or the reason it was refused. Returns `status`.
+int Finish(int status, const std::optional<varnholt::StageCommand>& command,
+           const varnholt::RunOptions& options) {
+  if (!asJson)
+    return status;
+  Shown().flush();
+  if (!command || (status != varnholt::kStatusDone && status != varnholt::kStatusFailVerdict)) {
+    const std::string shown = LastShownLine();
+    const std::string reason = !FirstRefusal().empty() ? FirstRefusal()
+                               : !shown.empty()        ? shown
+                                                       : std::string("the step was refused");
+    return json::Failure("varnholt", reason, true, status);
+  }
+  static constexpr const char* kActions[] = {"Enter", "Exit", "Add", "Report"};
+  static constexpr const char* kTargets[] = {nullptr, "Passing", "Stage", "Patch", "Event"};
+  using Action = varnholt::Action;
+  using Target = varnholt::Target;
+  const bool verdict = command->action == Action::kExit && command->target == Target::kPassing;
+  const bool report = verdict || command->action == Action::kReport;
+  const char* target = kTargets[static_cast<int>(command->target)];
+  json::PrintObject(
+      {{"action", kActions[static_cast<int>(command->action)]},
+       {"target", target != nullptr ? json::Object(target) : json::Object(nullptr)},
+       {"code", command->code ? json::Object(*command->code) : json::Object(nullptr)},
+       {"verdict", verdict ? json::Object(status == varnholt::kStatusDone ? "PASS" : "FAIL")
+                           : json::Object(nullptr)},
+       {"report_file", report ? json::Object("Varnholt.log") : json::Object(nullptr)},
+       {"html_file", report && !options.htmlFile.empty() ? json::Object(options.htmlFile)
+                                                         : json::Object(nullptr)},
+       {"log_file",
+        options.logFile.empty() ? json::Object(nullptr) : json::Object(options.logFile)}});
   return status;
 }
 
@@ -221,6 +281,11 @@ int main(int argc, char** argv) {
                  "Report and Exit Passing: also write the report as an HTML page to this file "
                  "on the current drive");
   app.add_option("command", words, "<action> <target> [Code=#]");
+  asJson = cli::WantsJson(argc, argv);
+  bool jsonFlag = false;
+  app.add_flag("--json", jsonFlag,
+               "One JSON object on standard output (the step, its verdict, the report written, "
+               "or the error); what the run shows goes to standard error");
   app.footer(varnholt::kCodeHelp);
   try {
     app.parse(argc, argv);
@@ -230,30 +295,31 @@ int main(int argc, char** argv) {
     return app.exit(version);
   } catch (const CLI::ParseError& failure) {
     PrintUsage();
+    const std::string reason = cli::UsageError(app, "varnholt", failure, argc, argv);
     // A --board given an unusable value names no place for the log file.
     if (boardDir.empty() && app.count("--board") != 0)
-      return Refuse(failure.what());
-    return RefuseLogged(boardDir, options.logFile, failure.what(), true);
+      return Finish(Refuse(reason), std::nullopt, options);
+    return Finish(RefuseLogged(boardDir, options.logFile, reason, true), std::nullopt, options);
   }
 
   std::string error;
   const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
   if (!command) {
     PrintUsage();
-    return RefuseLogged(boardDir, options.logFile, error, true);
+    return Finish(RefuseLogged(boardDir, options.logFile, error, true), command, options);
   }
   if (boardDir.empty())
-    return RunOnHost(*command, options, allowHardware, efivarfs, verbose);
+    return Finish(RunOnHost(*command, options, allowHardware, efivarfs, verbose), command, options);
   if (efivarfs) {
-    return RefuseLogged(boardDir, options.logFile,
-                        "--efivarfs reaches this machine's firmware variables; a virtual board "
-                        "keeps the log through its SMI");
+    return Finish(RefuseLogged(boardDir, options.logFile,
+                               "--efivarfs reaches this machine's firmware variables; a virtual "
+                               "board keeps the log through its SMI"),
+                  command, options);
   }
   try {
-    return RunOnBoard(boardDir, *command, options);
+    return Finish(RunOnBoard(boardDir, *command, options), command, options);
   } catch (const board::BoardFault& fault) {
     // The program did what a real PC would fault on.
-    std::cerr << "board error: " << fault.what() << '\n';
-    return kBoardErrorStatus;
+    return Finish(Refuse(std::string("board error: ") + fault.what()), std::nullopt, options);
   }
 }

@@ -34,6 +34,10 @@ struct HostOptions {
   bool efivarfs = false;        // firmware variables through efivarfs instead of the SMI
   bool verbose = false;         // show the probe order and every refused access
   std::ostream* log = nullptr;  // where those lines go; standard error when nullptr
+  // Where the program's standard output and its console writes go instead, uncoloured (a
+  // program whose standard output holds one JSON object shows its text on standard error);
+  // nullptr: standard output and this process's console.
+  std::ostream* textOutput = nullptr;
   // What the command would do on this machine, shown when the opt-in is missing.
   std::string intent;
   HostNeeds needs = HostNeeds::Tool();

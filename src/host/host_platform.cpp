@@ -124,9 +124,13 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
   host->processor_ =
       std::make_unique<HostProcessor>(system, log, *host->ports_, host->msr_.get(),
                                       options.needs.lowMemory ? host->lowMemory_.get() : nullptr);
-  host->dos_ = std::make_unique<HostDos>(std::move(*drive), log, STDIN_FILENO, std::cout,
-                                         isatty(STDOUT_FILENO) != 0);
-  host->console_ = AnsiConsole::ForThisProcess();
+  std::ostream* text = options.textOutput;
+  host->dos_ = std::make_unique<HostDos>(std::move(*drive), log, STDIN_FILENO,
+                                         text != nullptr ? *text : std::cout,
+                                         text == nullptr && isatty(STDOUT_FILENO) != 0);
+  host->console_ = text != nullptr ? std::make_unique<AnsiConsole>(
+                                         [text](std::string_view part) { *text << part; }, false)
+                                   : AnsiConsole::ForThisProcess();
   host->bios_ = std::make_unique<HostBios>(system, log, context.Path("/sys/kernel/reboot/mode"));
   if (options.efivarfs) {
     host->transport_ =

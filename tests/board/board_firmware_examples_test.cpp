@@ -102,11 +102,11 @@ TEST_F(BoardToolOnExample, InfoAndVarsAsJson) {
   const auto info = nlohmann::json::parse(infoText);
   EXPECT_EQ(info["model"], "EXAMPLE AM3 BOARD");
   EXPECT_EQ(info["ram"]["mib"], 512);
-  EXPECT_EQ(info["pci_window"]["start"], 0xE0000000u);
+  EXPECT_EQ(info["pci_window"]["first"], 0xE0000000u);
   EXPECT_EQ(info["identity_record"], 0xF0000);
   EXPECT_EQ(info["smm_handler"]["port"], 0xB2);
   ASSERT_TRUE(info["pci"].is_array());
-  EXPECT_EQ(info["pci"][0]["address"], "00:00.0");
+  EXPECT_EQ(info["pci"][0]["function"], "00:00.0");
   EXPECT_EQ(info["pci"][0]["vendor"], 0x1022);
   EXPECT_EQ(info["pci"][0]["class_name"], "Host bridge");
   EXPECT_TRUE(info["msr"].is_array());

@@ -119,7 +119,7 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
         EXPECT_THAT(run.err, HasSubstr("is in use by process")) << run.out << run.err;
         continue;
       }
-      EXPECT_THAT(run.out, HasSubstr("Set Varible Successfully !!\n")) << run.out;
+      EXPECT_THAT(run.err, HasSubstr("Set Varible Successfully !!\n")) << run.err;
       EXPECT_THAT(run.out, HasSubstr("\"outcome\":\"flashed\"")) << run.out;
       flashed = true;
     }

@@ -180,8 +180,7 @@ TEST_F(KitCommandsTest, CmosWriteARegisterDoesNotTakeFails) {
   EXPECT_EQ(Kit("cmos read 0x0B").out, "0x06\n");
   const KitRun json = Kit("--json cmos write 0x0D 0x00");
   EXPECT_EQ(json.status, 1);
-  EXPECT_NE(json.out.find("{\"error\":\"register 0x0D did not take"), std::string::npos)
-      << json.out;
+  EXPECT_NE(json.out.find("\"error\":\"register 0x0D did not take"), std::string::npos) << json.out;
   // --checksum corrects a checksum only for a register one covers, and says which it did.
   for (const auto& [args, corrected] :
        std::vector<std::pair<std::string, bool>>{{"cmos write 0x05 0x00 --checksum", false},
@@ -267,8 +266,8 @@ TEST_F(KitCommandsTest, AWindowOutsideTheProbedBasesIsNamedAsSuch) {
   run = Kit("pci window --json");
   EXPECT_EQ(run.status, 0);
   const nlohmann::json answer = nlohmann::json::parse(run.out);
-  EXPECT_TRUE(answer["window_base"].is_null());
-  EXPECT_EQ(answer["described_window_base"], 0xB0000000u);
+  EXPECT_TRUE(answer["pci_window_base"].is_null());
+  EXPECT_EQ(answer["described_pci_window_base"], 0xB0000000u);
   EXPECT_NE(answer["note"].get<std::string>().find(outside), std::string::npos) << run.out;
   run = Kit("pci read 00:00.0 0x00 --window");
   EXPECT_EQ(run.status, 1);
@@ -369,10 +368,10 @@ TEST_F(KitCommandsTest, JsonOutputIsOneObjectPerCommand) {
     nlohmann::json value;
   } cases[] = {
       {"--json pci read 01:02.3 0x1A3 --width 8", "width", 8},
-      {"pci window --json", "window_base", 0xE0000000u},
+      {"pci window --json", "pci_window_base", 0xE0000000u},
       {"--json pci find --class 0x0200FF", "function", nullptr},
       {"--json mem search 0xE0113000 0x400 --hex 11223344", "address", 0xE01131A0u},
-      {"--json mem read 0x200000 4", "bytes", "00000000"},
+      {"--json mem read 0x200000 4", "data", "00000000"},
       {"--json cmos read 0x11", "value", 0xA5},
       {"--json cmos bank", "bank_port", 0x72},
   };

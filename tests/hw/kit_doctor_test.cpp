@@ -56,7 +56,7 @@ TEST_F(KitDoctorTest, ADirectoryThatIsNoBoardFails) {
   EXPECT_NE(text.err.find("cannot open board"), std::string::npos) << text.err;
   const auto json = Kit("missing", "doctor --json");
   EXPECT_EQ(json.status, 1);
-  EXPECT_NE(json.out.find("{\"error\":"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"error\":"), std::string::npos) << json.out;
 }
 
 }  // namespace

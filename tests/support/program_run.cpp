@@ -156,6 +156,65 @@ fs::path FindOnPath(std::string_view name) {
   }
 }
 
+namespace {
+
+JsonOutputCheck& JsonCheck() {
+  static JsonOutputCheck check = nullptr;
+  return check;
+}
+
+// One of the five programs, with the word --json among its arguments.
+bool AsksForJson(std::string_view program, std::string_view args) {
+  const std::string name = fs::path(program).filename().string();
+  if (name != "trevlo" && name != "trevlo-board" && name != "trevlo-kit" && name != "trevlo-pack" &&
+      name != "varnholt")
+    return false;
+  for (std::size_t at = args.find("--json"); at != std::string_view::npos;
+       at = args.find("--json", at + 1)) {
+    const bool starts = at == 0 || args[at - 1] == ' ';
+    const std::size_t end = at + 6;
+    if (starts && (end == args.size() || args[end] == ' '))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetJsonOutputCheck(JsonOutputCheck check) {
+  JsonCheck() = check;
+}
+
+std::string JsonSchemaProblem(std::string_view program, std::string_view args,
+                              std::string_view out) {
+  if (!AsksForJson(program, args))
+    return {};
+  char name[] = "/tmp/trevlo-json-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0)
+    return "cannot make a temporary file for the output";
+  std::size_t written = 0;
+  while (written < out.size()) {
+    const ssize_t n = write(fd, out.data() + written, out.size() - written);
+    if (n <= 0)
+      break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  const std::string command = ShellQuoted(TREVLO_SOURCE_DIR "/tests/support/json_schema_check.py") +
+                              " " + ShellQuoted(TREVLO_SOURCE_DIR "/packaging/schema") + " " +
+                              ShellQuoted(fs::path(program).filename().string()) +
+                              " --shell-words " + ShellQuoted(args) + " < " + ShellQuoted(name);
+  // Debian's python3, whatever python3 comes first in PATH: it has python3-jsonschema.
+  const ProgramRun check = RunProgram("/usr/bin/python3", command, fs::temp_directory_path());
+  unlink(name);
+  if (written != out.size())
+    return "cannot write the output to a temporary file";
+  if (check.status == 0)
+    return {};
+  return "--json output does not hold to its schema: " + check.out + check.err;
+}
+
 ProgramRun RunProgram(std::string_view program, std::string_view args, const fs::path& workDir) {
   return StartProgram(program, args, workDir).Finish();
 }
@@ -184,11 +243,16 @@ StartedProgram StartProgram(std::string_view program, std::string_view args,
     close(outPipe[0]), close(errPipe[0]);
     return StartedProgram(-1, -1, -1);
   }
-  return StartedProgram(child, outPipe[0], errPipe[0]);
+  StartedProgram started(child, outPipe[0], errPipe[0]);
+  started.program_ = std::string(program);
+  started.args_ = std::string(args);
+  return started;
 }
 
 StartedProgram::StartedProgram(StartedProgram&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
+    : program_(std::move(other.program_)),
+      args_(std::move(other.args_)),
+      pid_(std::exchange(other.pid_, -1)),
       out_(std::exchange(other.out_, -1)),
       err_(std::exchange(other.err_, -1)),
       reaped_(other.reaped_) {}
@@ -226,6 +290,8 @@ ProgramRun StartedProgram::Finish(bool* killed) {
     *killed = WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL;
   if (!ended)
     run.err += "\n(killed: the run did not end in time)\n";
+  if (JsonCheck() != nullptr && run.status >= 0 && AsksForJson(program_, args_))
+    JsonCheck()(program_, args_, run);
   return run;
 }
 

@@ -20,6 +20,20 @@ struct ProgramRun {
   std::string err;
 };
 
+// Whether `args` asks one of the five programs for --json output, and if so why its standard
+// output `out` does not hold as its command's JSON Schema (packaging/schema) says, checked by
+// tests/support/json_schema_check.py with Debian's python3-jsonschema: empty when it holds or
+// when no JSON was asked for.
+std::string JsonSchemaProblem(std::string_view program, std::string_view args,
+                              std::string_view out);
+
+// What is done with every run of one of the five programs that asks for --json, once it has
+// ended: nothing unless set. The tests set it to fail the test on a JsonSchemaProblem
+// (tests/support/gtest/json_output_check.cpp), so that no key drifts from its schema.
+using JsonOutputCheck = void (*)(std::string_view program, std::string_view args,
+                                 const struct ProgramRun& run);
+void SetJsonOutputCheck(JsonOutputCheck check);
+
 // The path of `program` in the build's bin folder ("trevlo-kit").
 std::filesystem::path BuiltProgram(std::string_view program);
 
@@ -60,6 +74,8 @@ class StartedProgram {
                                      const std::filesystem::path&, const std::vector<std::string>&);
   StartedProgram(int pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
 
+  std::string program_;
+  std::string args_;
   int pid_;
   int out_;
   int err_;

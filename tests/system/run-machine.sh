@@ -311,7 +311,7 @@ case $name in
         verdict flash-request-efivarfs FAIL "no PelQvUtility request in the variable store"
       fi
       # --json told, before the restart, the very request the store holds.
-      if [[ -n $offset ]] && grep -aqF "\"path\":\"\\\\TREVLO.EXE\",\"bytes\":\"$request\"}}" \
+      if [[ -n $offset ]] && grep -aqF "\"path\":\"\\\\TREVLO.EXE\",\"data\":\"$request\"}" \
         "$out/console.log"; then
         verdict flash-request-json PASS "the --json line names the stored request"
       else

@@ -159,10 +159,10 @@ TEST_F(PackCommandTest, InspectAsJson) {
   ASSERT_EQ(good.status, 0) << good.out << good.err;
   const auto object = nlohmann::json::parse(good.out);
   EXPECT_EQ(object["usable"], true);
-  EXPECT_EQ(object["place_offset"]["offset"], kToolSize);
-  EXPECT_EQ(object["place_offset"]["BaseName"], "TREVLO");
-  EXPECT_EQ(object["capsule"]["HeaderSize"], 28);
-  EXPECT_EQ(object["identity_record"]["record"]["ModelName"], "TR-B450 PRO");
+  EXPECT_EQ(object["place_offset"]["file_offset"], kToolSize);
+  EXPECT_EQ(object["place_offset"]["base_name"], "TREVLO");
+  EXPECT_EQ(object["capsule"]["header_size"], 28);
+  EXPECT_EQ(object["identity_record"]["record"]["model_name"], "TR-B450 PRO");
   EXPECT_EQ(object["trailer"], "matches");
   EXPECT_TRUE(object["errors"].empty());
 

@@ -56,16 +56,16 @@ TEST_F(ToolDryRunTest, ADryRunSaysWhatTheRunWouldWriteAndLeavesTheBoardAsItWas) 
   const ProgramRun dry = Board("run " + Quoted(dir_) + " --json --dry-run --trace " +
                                Quoted(TracePath()) + " -- 'C:\\UTIL\\TOOL.EXE' /ME");
   EXPECT_EQ(dry.status, 0) << dry.out << dry.err;
-  EXPECT_NE(dry.out.find("Program is copying file, please wait...\n"
+  EXPECT_NE(dry.err.find("Program is copying file, please wait...\n"
                          "Dry run: would copy C:\\UTIL\\TOOL.EXE (40000 bytes) to \\TREVLO.exe\n"),
             std::string::npos)
-      << dry.out;
-  EXPECT_NE(dry.out.find("Dry run: would run \"pause\"\n"
+      << dry.err;
+  EXPECT_NE(dry.err.find("Dry run: would run \"pause\"\n"
                          "Dry run: would warm-restart (warm-boot flag 0x1234 at 0040:0072)\n"),
             std::string::npos)
-      << dry.out;
-  EXPECT_EQ(dry.out.find("Set Varible"), std::string::npos) << dry.out;
-  EXPECT_EQ(dry.out.find("board: warm restart"), std::string::npos) << dry.out;
+      << dry.err;
+  EXPECT_EQ(dry.err.find("Set Varible"), std::string::npos) << dry.err;
+  EXPECT_EQ(dry.err.find("board: warm restart"), std::string::npos) << dry.err;
   EXPECT_EQ(Snapshot(), before);
 
   // No write beyond the index and address ports: no MSR, no SMI, no warm-boot flag.
@@ -83,17 +83,17 @@ TEST_F(ToolDryRunTest, ADryRunSaysWhatTheRunWouldWriteAndLeavesTheBoardAsItWas) 
   EXPECT_EQ(summary["restarted"], false);
   EXPECT_EQ(summary["flash"]["outcome"], "none");
   EXPECT_EQ(summary["request"]["path"], "\\TREVLO.EXE");
-  const std::string bytes = summary["request"]["bytes"];
-  EXPECT_NE(dry.out.find(" bytes) through the SMI on port 0x00B2: " + bytes + "\n"),
+  const std::string bytes = summary["request"]["data"];
+  EXPECT_NE(dry.err.find(" bytes) through the SMI on port 0x00B2: " + bytes + "\n"),
             std::string::npos)
-      << dry.out;
+      << dry.err;
 
   // The real run stores exactly the request the dry run showed.
   const ProgramRun real = Board("run " + Quoted(dir_) + " --json -- 'C:\\UTIL\\TOOL.EXE' /ME");
   EXPECT_EQ(real.status, 0) << real.out << real.err;
   const nlohmann::json stored = Summary(real);
-  EXPECT_EQ(stored["request"]["bytes"], bytes);
-  EXPECT_FALSE(stored.contains("dry_run"));
+  EXPECT_EQ(stored["request"]["data"], bytes);
+  EXPECT_EQ(stored["dry_run"], false);
   EXPECT_EQ(Get("TREVLO.EXE").value_or(Bytes{}), package);
 }
 

@@ -209,11 +209,7 @@ std::optional<Bytes> ToolRunTest::StoredRequest(std::uint32_t* attributes) {
 }
 
 nlohmann::json Summary(const ProgramRun& run) {
-  std::string out = run.out;
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  const nlohmann::json summary =
-      nlohmann::json::parse(out.substr(out.rfind('\n') + 1), nullptr, false);
+  const nlohmann::json summary = nlohmann::json::parse(run.out, nullptr, false);
   EXPECT_FALSE(summary.is_discarded()) << run.out;
   return summary;
 }

@@ -68,9 +68,9 @@ TEST_F(ToolRunFlashTest, APackageFlashesTheBoardInOneRun) {
   const ProgramRun run =
       Board("run " + Quoted(dir_) + " --json --trace trace.txt -- " + "'C:\\UTIL\\TOOL.EXE' /C");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("Set Varible Successfully !!\n"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find('\r'), std::string::npos);  // plain text when not on a terminal
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(run.err.find("Set Varible Successfully !!\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);  // plain text when not on a terminal
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   const nlohmann::json summary = Summary(run);
   EXPECT_EQ(summary["exit_status"], nullptr);
   EXPECT_EQ(summary["restarted"], true);
@@ -79,7 +79,7 @@ TEST_F(ToolRunFlashTest, APackageFlashesTheBoardInOneRun) {
   EXPECT_EQ(summary["request"]["total_size"], 35);
   EXPECT_EQ(summary["request"]["offset"], 1024 + 23);
   EXPECT_EQ(summary["request"]["path"], "\\TREVLOFL.EXE");
-  EXPECT_TRUE(summary["request"]["bytes"].get<std::string>().starts_with("0201002317040000005c00"));
+  EXPECT_TRUE(summary["request"]["data"].get<std::string>().starts_with("0201002317040000005c00"));
   EXPECT_EQ(summary["flash"]["outcome"], "flashed") << summary.dump();
   EXPECT_EQ(summary["flash"]["version_before"], "L1.00");
   EXPECT_EQ(summary["flash"]["version_after"], "L1.05");
@@ -206,10 +206,10 @@ TEST_F(ToolRunFlashTest, ABoardThatTrustsTheMakersCertificateFlashesOnlyWhatTheM
   Put("TOOL.EXE", package);
   const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\TOOL.EXE' /C");
   EXPECT_EQ(Summary(run)["flash"]["outcome"], "flashed") << run.out;
-  EXPECT_NE(run.out.find("firmware: authentication: monotonic count 3, signed by CN=Trevlo "
+  EXPECT_NE(run.err.find("firmware: authentication: monotonic count 3, signed by CN=Trevlo "
                          "Maker\n"),
             std::string::npos)
-      << run.out;
+      << run.err;
   EXPECT_EQ(InfoVersion(), "L1.05");
   EXPECT_NE(Board("info " + Quoted(dir_)).out.find("\nmonotonic count: 3\n"), std::string::npos);
 
@@ -221,7 +221,7 @@ TEST_F(ToolRunFlashTest, ABoardThatTrustsTheMakersCertificateFlashesOnlyWhatTheM
       "the package is not signed: this board flashes only packages signed for its trusted "
       "certificate CN=Trevlo Maker";
   EXPECT_EQ(summary["flash"]["reason"], reason);
-  EXPECT_NE(unsigned_.out.find("firmware: refused: " + reason + "; the firmware stays L1.05\n"),
+  EXPECT_NE(unsigned_.err.find("firmware: refused: " + reason + "; the firmware stays L1.05\n"),
             std::string::npos)
       << unsigned_.out;
   EXPECT_EQ(InfoVersion(), "L1.05");
@@ -234,7 +234,7 @@ TEST_F(ToolRunFlashTest, ARunThatFailsExitsWithTheToolsStatus) {
   Put("UTIL/TOOL.EXE", Package("TR-B450 PRO", "L1.05"));
   const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\UTIL\\TOOL.EXE' /C");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("The version of BIOS does not support this function!!\n"),
+  EXPECT_NE(run.err.find("The version of BIOS does not support this function!!\n"),
             std::string::npos);
   const nlohmann::json summary = Summary(run);
   EXPECT_EQ(summary["exit_status"], 1);

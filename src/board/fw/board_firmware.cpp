@@ -242,13 +242,19 @@ void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
                          Hex("0x%08llX", acpi_->rsdt) + "-" +
                          Hex("0x%08llX", acpi_->tablesEnd - 1ull) + ", SMI_CMD " +
                          Hex("0x%02llX", a.smiCommandPort),
-                     {{"rsdp", acpi_->rsdp},
+                     {{"from_memory_images", false},
+                      {"rsdp", acpi_->rsdp},
                       {"revision", a.rsdpRevision},
-                      {"tables_start", acpi_->rsdt},
-                      {"tables_end", acpi_->tablesEnd - 1ull},
+                      {"tables", {{"first", acpi_->rsdt}, {"last", acpi_->tablesEnd - 1ull}}},
                       {"smi_command_port", a.smiCommandPort}}});
   } else if (description_.acpi) {
-    facts.push_back({"acpi", "from the memory images", "from the memory images"});
+    facts.push_back({"acpi",
+                     "from the memory images",
+                     {{"from_memory_images", true},
+                      {"rsdp", nullptr},
+                      {"revision", nullptr},
+                      {"tables", nullptr},
+                      {"smi_command_port", nullptr}}});
   } else {
     facts.push_back({"acpi", "none", nullptr});
   }

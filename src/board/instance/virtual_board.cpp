@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 
 Json PciJson(const devices::PciHostBridge::Function& f) {
   const devices::PciConfigSpace& s = *f.space;
-  Json data = {{"address", description::FormatPciAddress(f.address)},
+  Json data = {{"function", description::FormatPciAddress(f.address)},
                {"class", s.classCode() >> 8},
                {"class_name", description::PciClassName(s.classCode())},
                {"vendor", s.vendor()},
@@ -210,7 +210,7 @@ std::vector<BoardFact> VirtualBoard::Facts() const {
     facts.push_back({"board", d.name, d.name});
   facts.push_back({"ram", std::to_string(d.ramMib) + " MiB", {{"mib", d.ramMib}}});
   facts.push_back(
-      {"firmware area", "0x000E0000-0x000FFFFF", {{"start", 0xE0000}, {"end", 0xFFFFF}}});
+      {"firmware area", "0x000E0000-0x000FFFFF", {{"first", 0xE0000}, {"last", 0xFFFFF}}});
   for (std::size_t i = 0; i < d.images.size(); ++i) {
     facts.push_back({"image",
                      Hex("0x%08llX", d.images[i].address) + " " + d.images[i].file,
@@ -222,7 +222,7 @@ std::vector<BoardFact> VirtualBoard::Facts() const {
     facts.push_back({"pci window",
                      Hex("0x%08llX", *m.windowBase) + "-" + Hex("0x%08llX", end) + " (" +
                          std::to_string(m.windowSize >> 20) + " buses)",
-                     {{"start", *m.windowBase}, {"end", end}, {"buses", m.windowSize >> 20}}});
+                     {{"first", *m.windowBase}, {"last", end}, {"buses", m.windowSize >> 20}}});
   } else {
     facts.push_back({"pci window", "none", nullptr});
   }

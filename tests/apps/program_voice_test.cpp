@@ -1,0 +1,143 @@
+// The five programs speak one way: --json is one object on standard output for every command
+// (each checked against its schema by the test support as it runs), errors begin with the
+// program's name and say what to do, and a wrong command line exits 2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace trevlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::BuiltProgram;
+using test_support::ProgramRun;
+using test_support::Quoted;
+using test_support::RunProgram;
+
+class ProgramVoiceTest : public ::testing::Test {
+ protected:
+  ProgramRun Run(std::string_view program, const std::string& args) {
+    return RunProgram(program, args, dir_.path());
+  }
+  // A board made from the demo board file, and a package of a newer firmware for it in
+  // C:\UTIL\TREVLO.EXE, every step through --json.
+  void MakeBoardAndPackage() {
+    for (const auto& [program, args] : std::vector<std::pair<const char*, std::string>>{
+             {"trevlo-board", "new --json board --from " + Quoted(fs::path(TREVLO_SOURCE_DIR) /
+                                                                  "examples/boards/demo.toml")},
+             {"trevlo-pack",
+              "image --json --model 'TREVLO DEMO BOARD' --version L2.00 "
+              "--date 2026/12/01 --min 1.00 -o image.bin"},
+             {"trevlo-pack", "--json build --tool " + Quoted(BuiltProgram("trevlo")) +
+                                 " --image image.bin --base-name TREVLO -o TREVLO.EXE"}}) {
+      const ProgramRun run = Run(program, args);
+      ASSERT_EQ(run.status, 0) << program << " " << args << "\n" << run.out << run.err;
+    }
+    fs::create_directories(dir_.path() / "board/C/UTIL");
+    fs::copy_file(dir_.path() / "TREVLO.EXE", dir_.path() / "board/C/UTIL/TREVLO.EXE");
+  }
+
+  test_support::TempDir dir_;
+};
+
+nlohmann::json Object(const ProgramRun& run) {
+  return nlohmann::json::parse(run.out, nullptr, false);
+}
+
+// Every program's --json, success and failure alike: one object, "schema": 2, the status of
+// the text form; the text moves to standard error.
+TEST_F(ProgramVoiceTest, EveryProgramAnswersJsonWithOneObject) {
+  ASSERT_NO_FATAL_FAILURE(MakeBoardAndPackage());
+  const struct {
+    const char* program;
+    std::string args;
+    int status;
+    const char* key;              // a key the object holds
+    const char* value = nullptr;  // and the text it holds, where that matters
+  } cases[] = {
+      {"trevlo-board", "info --json board", 0, "minimum_version"},
+      {"trevlo-board", "vars --json board", 0, "variables"},
+      {"trevlo-pack", "inspect --json TREVLO.EXE", 0, "usable"},
+      {"trevlo-board", "run board --json -- 'C:\\UTIL\\TREVLO.EXE' /C", 0, "restarted"},
+      {"trevlo-board", "info --json board", 0, "version", "L2.00"},
+      {"trevlo-kit", "--board board identity --json", 0, "board_matches"},
+      {"varnholt", "--board board --json Enter Passing Code=2", 0, "action", "Enter"},
+      // Two stages expected, none ran: FAIL, which is no failure of the command.
+      {"varnholt", "--board board --json Exit Passing", 2, "verdict", "FAIL"},
+      // Failures: the error object, with the status of the text form.
+      {"trevlo-board", "info --json none", 1, "error"},
+      {"trevlo-board", "new --json board", 1, "error"},
+      {"trevlo-board", "run none --json -- 'C:\\TOOL.EXE'", 1, "error"},
+      {"trevlo-pack", "build --json --tool none --image image.bin --base-name T -o P.EXE", 1,
+       "error"},
+      {"trevlo-pack", "image --json --model M --version X --date 2026/12/01 -o I.BIN", 1, "error"},
+      {"trevlo-kit", "--json --board none identity", 1, "error"},
+      {"varnholt", "--board board --json Enter Nowhere", 1, "error"},
+      {"trevlo", "--json /C", 1, "error"},
+      // A wrong command line under --json: the error object too, status 2.
+      {"trevlo-kit", "--json --board board pci raed", 2, "error"},
+      {"trevlo-board", "info --json", 2, "error"},
+      {"trevlo-pack", "--json biuld", 2, "error"},
+      {"trevlo", "--json --drive-root", 2, "error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const ProgramRun run = Run(c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const nlohmann::json object = Object(run);
+    ASSERT_TRUE(object.is_object()) << run.out;
+    EXPECT_EQ(object["schema"], 2);
+    EXPECT_TRUE(object.contains(c.key)) << run.out;
+    if (c.value != nullptr) {
+      EXPECT_EQ(object[c.key], c.value) << run.out;
+    }
+  }
+}
+
+// A wrong command line exits 2 in every program but varnholt (whose 2 is the FAIL verdict:
+// its wrong words end with 1 after the usage text), and the message begins with the
+// program's name, names what was wrong and where to look.
+TEST_F(ProgramVoiceTest, AWrongCommandLineSaysWhatToDoAndExitsTwo) {
+  ASSERT_EQ(Run("trevlo-board", "new board").status, 0);
+  const struct {
+    const char* program;
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"trevlo-board", "inof board", 2,
+       "trevlo-board: unknown command 'inof'; did you mean 'trevlo-board info'? "
+       "('trevlo-board --help' lists the commands)"},
+      {"trevlo-board", "", 2, "trevlo-board: a command is required ('trevlo-board --help'"},
+      {"trevlo-kit", "--board board pci raed 00:00.0 0", 2,
+       "trevlo-kit: unknown command 'raed'; did you mean 'trevlo-kit pci read'?"},
+      {"trevlo-kit", "--board board pci read 00:00.0 0 --width 7", 2,
+       "trevlo-kit: --width: 7 not in {8,16,32} (Access width in bits); see 'trevlo-kit pci "
+       "read --help'"},
+      {"trevlo-pack", "biuld", 2,
+       "trevlo-pack: unknown command 'biuld'; did you mean "
+       "'trevlo-pack build'?"},
+      {"trevlo", "--drive-root", 2,
+       "trevlo: --drive-root: needs a value (The directory that is "
+       "drive C"},
+      {"trevlo", "--dry-rn /C", 2, "trevlo: unknown option --dry-rn"},
+      {"varnholt", "--board board --colour", 1, "varnholt: "},
+      {"trevlo-board", "info none", 1, "trevlo-board: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const ProgramRun run = Run(c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find(std::string(c.program) + ": ") != std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace trevlo
