@@ -20,6 +20,7 @@
 #include "pack/option_text.h"
 #include "pack/package_analysis.h"
 #include "pack/report_text.h"
+#include "pack/work_beside.h"
 #include "package/package_rules.h"
 #include "package/package_signature.h"
 #include "pem_file.h"
@@ -40,20 +41,22 @@ std::uint64_t FileSize(platform::DosFile& file) {
   return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Copies `size` bytes of `from` into the output and the digest; false when it ends early.
+// Copies `size` bytes of `from` into the output and the digest, the digest taken beside the
+// write; false when it ends early.
 bool CopyInto(platform::DosFile& from, std::uint64_t size, OutputFile& output,
               formats::Sha256& sha) {
-  std::vector<std::uint8_t> buffer(1 << 16);
+  pack::WorkBeside beside([&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); });
   from.Seek(0, platform::SeekOrigin::kBegin);
   for (std::uint64_t left = size; left > 0;) {
-    const auto chunk = std::span(buffer).first(
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    const auto chunk = beside.Slot().first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, pack::WorkBeside::kChunk)));
     if (from.Read(chunk) != chunk.size())
       return false;
     output.Write(chunk);
-    sha.Update(chunk);
+    beside.Hand(chunk);
     left -= chunk.size();
   }
+  beside.Finish();
   return true;
 }
 
@@ -230,23 +233,23 @@ class Builder {
       error = "cannot read " + o_.image;
       return false;
     }
-    formats::PackageTrailer trailer{};
-    if (!sha.Finish(trailer)) {
+    if (!sha.Finish(bodyDigest_)) {
       error = "cannot compute the trailer's SHA-256";
       return false;
     }
-    output.Write(trailer);
+    output.Write(bodyDigest_);
     return output.Close(error);
   }
 
-  // The tool's own scans must find exactly the records just written.
+  // The tool's own scans must find exactly the records just written, in one read of the file
+  // (its trailer checked against the digest taken as it was written, not hashed again).
   bool Verify(const std::filesystem::path& path, std::string& error) {
     auto file = base::StdioFile::Open(path, "rb");
     if (file == nullptr) {
       error = "cannot read back " + path.string();
       return false;
     }
-    const PackageAnalysis a = AnalyzePackage(*file, certificate_.get());
+    const PackageAnalysis a = AnalyzePackage(*file, certificate_.get(), &bodyDigest_);
     identityAt_ = place_.Offset + capsule_.HeaderSize + recordInImage_;
     identitySummary_ = RecordSummary(a.identity);
     const bool found = a.placeMatch.found && a.placeMatch.offset == toolSize_ &&
@@ -292,6 +295,7 @@ class Builder {
   std::unique_ptr<package::Certificate> certificate_;
   formats::ImageAuthentication authentication_;
   std::vector<std::uint8_t> authenticationBytes_;
+  formats::PackageTrailer bodyDigest_{};  // the SHA-256 of what precedes the trailer
 };
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
 #include "pack/option_text.h"
 #include "pack/report_text.h"
+#include "pack/work_beside.h"
 #include "package/package_rules.h"
 #include "tool/own_program_image.h"
 #include "tool/tool_texts.h"
@@ -34,10 +36,16 @@ void ForEachOccurrence(platform::DosFile& file, std::uint64_t from, std::string_
     const std::size_t got = read(at, buffer);
     if (got < signature.size())
       return;
-    const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(got);
-    for (auto it = buffer.begin();
-         (it = std::search(it, end, signature.begin(), signature.end())) != end; ++it) {
-      if (visit(at + static_cast<std::uint64_t>(it - buffer.begin())))
+    // The signature's first byte found by memchr, the rest compared where it is.
+    const std::uint8_t* const begin = buffer.data();
+    const std::uint8_t* const last = begin + (got - signature.size());
+    for (const std::uint8_t* p = begin; p <= last; ++p) {
+      p = static_cast<const std::uint8_t*>(
+          std::memchr(p, signature[0], static_cast<std::size_t>(last - p) + 1));
+      if (p == nullptr)
+        break;
+      if (std::memcmp(p, signature.data(), signature.size()) == 0 &&
+          visit(at + static_cast<std::uint64_t>(p - begin)))
         return;
     }
     if (got < buffer.size())
@@ -71,8 +79,9 @@ std::optional<std::uint64_t> FindHider(platform::DosFile& file, std::uint64_t st
 
 class Analyzer {
  public:
-  Analyzer(platform::DosFile& file, const package::Certificate* verify, PackageAnalysis& a)
-      : file_(file), verify_(verify), a_(a) {}
+  Analyzer(platform::DosFile& file, const package::Certificate* verify,
+           const formats::PackageTrailer* bodyDigest, PackageAnalysis& a)
+      : file_(file), verify_(verify), bodyDigest_(bodyDigest), a_(a) {}
 
   void Run() {
     file_.Seek(0, platform::SeekOrigin::kEnd);
@@ -93,7 +102,7 @@ class Analyzer {
     CheckIdentity();
     CheckFirmwareRecord();
     CheckSignature();
-    CheckTrailer();
+    CheckDigests();
   }
 
  private:
@@ -254,21 +263,68 @@ class Analyzer {
     }
   }
 
-  void CheckTrailer() {
-    if (a_.fileSize < a_.program.end + formats::kPackageTrailerSize) {
+  // One read of the package for the trailer's digest and the signature's: the two are taken
+  // side by side, chunk by chunk.
+  void CheckDigests() {
+    const bool trailerFits = a_.fileSize >= a_.program.end + formats::kPackageTrailerSize;
+    if (!trailerFits)
       Error("the file is too short to hold a trailer");
-      return;
+    const std::uint64_t body = trailerFits ? a_.fileSize - formats::kPackageTrailerSize : 0;
+    const bool hashBody = trailerFits && bodyDigest_ == nullptr;
+    const std::uint64_t imageStart = a_.layout.imageStart;
+    const std::uint64_t imageEnd = check_ ? a_.layout.End() : imageStart;
+    const std::uint64_t end = std::max(hashBody ? body : 0, imageEnd);
+    const formats::ReadAt read = tool::FileReadAt(file_);
+    formats::Sha256 sha;
+    bool readable = true;
+    {
+      WorkBeside beside([&](std::span<const std::uint8_t> image) {
+        if (check_ && !image.empty())
+          check_->Update(image);
+      });
+      for (std::uint64_t at = hashBody ? 0 : imageStart; at < end;) {
+        const auto bytes = beside.Slot().first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(WorkBeside::kChunk, end - at)));
+        readable = read(at, bytes) == bytes.size();
+        if (!readable)
+          break;
+        if (hashBody && at < body)
+          sha.Update(bytes.first(
+              static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), body - at))));
+        const std::uint64_t from = std::clamp(imageStart, at, at + bytes.size());
+        const std::uint64_t to = std::clamp(imageEnd, at, at + bytes.size());
+        beside.Hand(bytes.subspan(static_cast<std::size_t>(from - at),
+                                  static_cast<std::size_t>(to - from)));
+        at += bytes.size();
+      }
+      beside.Finish();
     }
-    const std::uint64_t length = a_.fileSize - formats::kPackageTrailerSize;
-    const package::TrailerFault fault = package::CheckTrailer(tool::FileReadAt(file_), length);
-    a_.trailerChecked = fault != package::TrailerFault::kUnreadable;
-    a_.trailerMatches = fault == package::TrailerFault::kNone;
+    if (check_)
+      FinishSignature(readable);
+    if (!trailerFits)
+      return;
+    formats::PackageTrailer expected{}, stored{};
+    a_.trailerChecked = readable && (bodyDigest_ != nullptr || sha.Finish(expected)) &&
+                        read(body, stored) == stored.size();
+    a_.trailerMatches = a_.trailerChecked && (bodyDigest_ ? *bodyDigest_ : expected) == stored;
     if (!a_.trailerChecked)
       Error("the trailer could not be checked");
     else if (!a_.trailerMatches)
       Error(
           "the trailer does not match the package's contents: the package is damaged or was "
           "changed after it was built");
+  }
+
+  void FinishSignature(bool readable) {
+    if (!readable) {
+      Error("the image cannot be read to check its signature");
+      return;
+    }
+    std::string problem;
+    a_.signatureHolds = check_->Finish(a_.monotonicCount, *verify_, problem) ==
+                        package::SignatureCheck::Result::kHolds;
+    if (!*a_.signatureHolds)
+      Error(problem);
   }
 
   // What a board that trusts a certificate makes of the capsule's authentication.
@@ -308,29 +364,16 @@ class Analyzer {
     a_.signedPackage = true;
     a_.signer = check->signer();
     a_.monotonicCount = auth.authentication.MonotonicCount;
-    if (verify_ == nullptr)
-      return;
-    std::vector<std::uint8_t> piece(1 << 16);
-    for (std::uint64_t done = 0; done < a_.layout.imageSize;) {
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(piece.size(), a_.layout.imageSize - done));
-      const auto bytes = std::span(piece).first(want);
-      if (read(a_.layout.imageStart + done, bytes) != want) {
-        Error("the image cannot be read to check its signature");
-        return;
-      }
-      check->Update(bytes);
-      done += want;
-    }
-    a_.signatureHolds = check->Finish(a_.monotonicCount, *verify_, problem) ==
-                        package::SignatureCheck::Result::kHolds;
-    if (!*a_.signatureHolds)
-      Error(problem);
+    // Hashed, and the signature judged, in CheckDigests.
+    if (verify_ != nullptr)
+      check_ = std::move(check);
   }
 
   platform::DosFile& file_;
   const package::Certificate* verify_;
+  const formats::PackageTrailer* bodyDigest_;
   PackageAnalysis& a_;
+  std::unique_ptr<package::SignatureCheck> check_;  // the signature to judge, once hashed
 };
 
 }  // namespace
@@ -339,9 +382,10 @@ bool PackageAnalysis::Usable() const {
   return std::none_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; });
 }
 
-PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::Certificate* verify) {
+PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::Certificate* verify,
+                               const formats::PackageTrailer* bodyDigest) {
   PackageAnalysis analysis;
-  Analyzer(file, verify, analysis).Run();
+  Analyzer(file, verify, bodyDigest, analysis).Run();
   return analysis;
 }
 

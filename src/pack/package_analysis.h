@@ -65,9 +65,13 @@ struct PackageAnalysis {
 
 // With `verify`, also whether the package's signature holds for that certificate: a package
 // it does not hold for (or an unsigned one) is then unusable, as a board that trusts the
-// certificate refuses it.
+// certificate refuses it. With `bodyDigest` (the SHA-256 of everything before the trailer, which
+// the caller took as it wrote those bytes), the trailer is checked against it, not hashed again.
+// The package is read once for its digests: the trailer's and the signature's are taken side by
+// side.
 PackageAnalysis AnalyzePackage(platform::DosFile& file,
-                               const package::Certificate* verify = nullptr);
+                               const package::Certificate* verify = nullptr,
+                               const formats::PackageTrailer* bodyDigest = nullptr);
 
 // The analysis as labelled lines, findings last.
 void PrintAnalysis(const PackageAnalysis& analysis, std::ostream& out);
