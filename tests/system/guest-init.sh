@@ -271,33 +271,72 @@ check_kit_cmos() {
 }
 
 # The clock in the CMOS, read by the kit (cmos_clock, capture-answers.sh), against the
-# kernel's: rtc0's date and time in /sys/class/rtc and hwclock (through /dev/rtc0). The
-# second may turn while the programs read, so the readings are taken again until the
-# kernel's is the same before and after. hwclock prints "Sun Jan  3 20:48:56 2027  0.000000
-# seconds", the day padded with a space: its first five words are read back as a date and
-# time ("YYYY-MM-DD HH:MM:SS") to compare.
-check_clock() {
-  stamp check_clock
-  rtc=/sys/class/rtc/rtc0
-  tries=0
-  while [ $tries -lt 5 ]; do
-    before="$(cat $rtc/date) $(cat $rtc/time)"
-    kit=$(cmos_clock trevlo-kit)
-    hw=$(hwclock -r -u 2>&1)
-    after="$(cat $rtc/date) $(cat $rtc/time)"
-    [ "$before" = "$after" ] && break
-    tries=$((tries + 1))
-  done
+# kernel's: rtc0's date and time in /sys/class/rtc and hwclock (through /dev/rtc0).
+# clock_reading takes one reading of the three: the kernel's before and after the programs
+# read, the kit's and hwclock's. hwclock prints "Sun Jan  3 20:48:56 2027  0.000000 seconds",
+# the day padded with a space: its first five words are read back as a date and time
+# ("YYYY-MM-DD HH:MM:SS"). A reading counts when the kernel's clock showed the same second
+# before and after it; the second may turn while the programs read.
+clock_reading() {
+  before="$(cat /sys/class/rtc/rtc0/date) $(cat /sys/class/rtc/rtc0/time)"
+  kit=$(cmos_clock trevlo-kit)
+  hw=$(hwclock -r -u 2>&1)
+  after="$(cat /sys/class/rtc/rtc0/date) $(cat /sys/class/rtc/rtc0/time)"
   # shellcheck disable=SC2086 # split into words on purpose
   set -- $hw
   hw_clock=$(date -u -D '%a %b %d %H:%M:%S %Y' -d "$1 $2 $3 $4 $5" '+%Y-%m-%d %H:%M:%S' 2>/dev/null)
-  echo "  | kernel: $before, kit: $kit, hwclock: $hw ($tries readings turned a second)"
+  echo "  | kernel: $before, kit: $kit, hwclock: $hw"
+  [ "$before" = "$after" ]
+}
+clock_matches() { [ "$kit" = "$before" ] && [ "$hw_clock" = "$before" ]; }
+clock_differs() { echo "kit $kit, rtc0 $before, hwclock ${hw_clock:-$hw}"; }
+
+# The clock as the machine started it (run-machine.sh gives each machine its date).
+check_clock() {
+  stamp check_clock
+  tries=1
+  until clock_reading || [ $tries = 5 ]; do tries=$((tries + 1)); done
   if [ "$before" != "$after" ]; then
     result kit-cmos-matches-rtc FAIL "the kernel's clock never stood still for one reading"
-  elif [ "$kit" = "$before" ] && [ "$hw_clock" = "$before" ]; then
+  elif clock_matches; then
     result kit-cmos-matches-rtc PASS "$kit as rtc0 and hwclock have it"
   else
-    result kit-cmos-matches-rtc FAIL "kit $kit, rtc0 $before, hwclock ${hw_clock:-$hw}"
+    result kit-cmos-matches-rtc FAIL "$(clock_differs)"
+  fi
+}
+
+# A year's end while the programs read: the kernel sets the clock to 2027-12-31 23:59:58, and
+# readings follow one another until one shows the new year; the second, the day, the month
+# and the year turn in between, some readings straddle the turn. Every reading that counts
+# must match, at least one of each year.
+check_clock_at_year_end() {
+  stamp check_clock_at_year_end
+  if ! date -u -s '2027-12-31 23:59:58' >/dev/null || ! hwclock -w -u; then
+    result kit-cmos-matches-rtc-year-end FAIL "the kernel did not set the clock"
+    return
+  fi
+  readings=0 counted=0 straddled=0 old_year=0 new_year=0 wrong=
+  while [ $readings -lt 60 ] && [ $new_year = 0 ]; do
+    readings=$((readings + 1))
+    if ! clock_reading; then
+      straddled=$((straddled + 1))
+      continue
+    fi
+    counted=$((counted + 1))
+    clock_matches || wrong=${wrong:-$(clock_differs)}
+    case $before in
+      2027-12-31*) old_year=$((old_year + 1)) ;;
+      2028-01-01*) new_year=$((new_year + 1)) ;;
+      *) wrong=${wrong:-"rtc0 $before, neither 2027-12-31 nor 2028-01-01"} ;;
+    esac
+  done
+  detail="$counted readings counted ($old_year in 2027, $new_year in 2028), $straddled straddled a second"
+  if [ -n "$wrong" ]; then
+    result kit-cmos-matches-rtc-year-end FAIL "$wrong; $detail"
+  elif [ $old_year = 0 ] || [ $new_year = 0 ]; then
+    result kit-cmos-matches-rtc-year-end FAIL "no reading on each side of the turn: $detail"
+  else
+    result kit-cmos-matches-rtc-year-end PASS "every reading as rtc0 and hwclock have it: $detail"
   fi
 }
 
@@ -558,6 +597,7 @@ case $role in
     check_acpi_seabios
     check_kit seabios kit-acpi-smi-port
     check_clock
+    [ "$role" = seabios-q35 ] && check_clock_at_year_end
     check_acpi_tables
     [ "$role" = seabios-q35 ] && check_window_moved
     check_varnholt seabios

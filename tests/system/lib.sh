@@ -37,9 +37,10 @@ MACHINES=(seabios-pc seabios-q35 ovmf-q35 lockdown strict-devmem)
 # The guest's clock starts at a fixed date and time (QEMU's -rtc base), not the host's, so
 # that no check depends on the day it runs; each machine that checks the clock starts it
 # where a fault would show: seabios-pc on a day 1 to 9 (hwclock pads the day with a space),
-# ovmf-q35 on a day 10 to 31, seabios-q35 two seconds before a year's end, so that the boot
-# carries it into the new year. TREVLO_RTC_BASE (QEMU's form, 2027-12-31T23:59:58) starts
-# the machine's clock elsewhere for a run by hand.
+# ovmf-q35 on a day 10 to 31, seabios-q35 two seconds before a month's end, so that the boot
+# carries it into March (its guest then sets the clock to a year's end as well).
+# TREVLO_RTC_BASE (QEMU's form, 2027-12-31T23:59:58) starts every machine's clock there, for
+# a run by hand.
 machine_setup() {
   local name=$1 out=$2
   local append="console=ttyS0 quiet panic=-1 trevlo.role=$name"
@@ -50,7 +51,7 @@ machine_setup() {
   case $name in
     seabios-pc) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed"; SMM_LOG=1 ;;
     seabios-q35)
-      QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed"; rtc_base=2027-12-31T23:59:58 ;;
+      QEMU_ARGS+=(-machine q35); append+=" iomem=relaxed"; rtc_base=2027-02-28T23:59:58 ;;
     ovmf-q35)
       cp "$OVMF_VARS" "$out/vars.fd"
       QEMU_ARGS+=(-machine q35

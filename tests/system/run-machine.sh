@@ -260,8 +260,8 @@ case $name in
       kit-acpi-smi-port kit-acpi-matches-sysfs varnholt-smi-refused doctor-ready
       dos-drive-program-path dry-run-changes-nothing
       flash-request-smi-fails)
-    [[ $name == seabios-q35 ]] && checks+=(pci-window-matches-ports kit-window-moved
-      kit-window-matches-lspci)
+    [[ $name == seabios-q35 ]] && checks+=(kit-cmos-matches-rtc-year-end
+      pci-window-matches-ports kit-window-moved kit-window-matches-lspci)
     [[ $name == seabios-pc ]] && checks+=(refusal-without-opt-in refusal-not-root
       refusal-no-msr-device refusal-msr-write-filter refusal-no-efivarfs)
     for check in "${checks[@]}" capture-pci-matches-lspci; do guest "$check"; done
