@@ -272,37 +272,49 @@ TEST(ReadinessCheck, EachMissingRequirementIsReportedWithTheOthers) {
        {"msr_writes", "power", "root"},
        "run it as root"},
   };
+  // Each case with the opt-in and without it: without it the firmware area is not read (the
+  // identity record is only noted), and nothing behind a device is touched whatever is broken.
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ReadyMachine machine;
-    c.breakIt(machine);
-    const std::vector<ReadinessItem> items = machine.Check();
-    EXPECT_FALSE(RunAllowed(items));
-    std::vector<std::string> missing;
-    for (const ReadinessItem& item : items) {
-      if (item.status == Status::kMissing &&
-          std::find(missing.begin(), missing.end(), item.check) == missing.end())
-        missing.push_back(item.check);
+    for (const bool optedIn : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (optedIn ? ", opted in" : ", without the opt-in"));
+      ReadyMachine machine;
+      machine.options.optedIn = optedIn;
+      c.breakIt(machine);
+      const std::vector<ReadinessItem> items = machine.Check();
+      std::vector<std::string> expected = c.missing;
+      if (!optedIn)
+        std::erase(expected, std::string("identity_record"));
+      EXPECT_EQ(RunAllowed(items), expected.empty());
+      std::vector<std::string> missing;
+      for (const ReadinessItem& item : items) {
+        if (item.status == Status::kMissing &&
+            std::find(missing.begin(), missing.end(), item.check) == missing.end())
+          missing.push_back(item.check);
+      }
+      std::sort(missing.begin(), missing.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(missing, expected);
+      const auto first = std::find_if(items.begin(), items.end(), [](const ReadinessItem& item) {
+        return item.status == Status::kMissing;
+      });
+      if (!expected.empty()) {
+        ASSERT_NE(first, items.end());
+        EXPECT_NE(first->detail.find(c.says), std::string::npos) << ReadinessLine(*first);
+      }
+      // Every requirement still has its line.
+      const std::map<std::string, Status> statuses = ByCheck(items);
+      for (const char* check :
+           {"opt_in", "root", "lockdown", "devmem", "msr", "msr_writes", "pagemap", "uefi",
+            "smi_port", "vendor_id", "identity_record", "power", "flash_request"}) {
+        EXPECT_EQ(statuses.count(check), 1u) << check;
+      }
+      if (!optedIn) {
+        EXPECT_EQ(statuses.at("identity_record"), Status::kNote);
+        EXPECT_FALSE(machine.fake.TouchedHardware());
+      }
+      for (const std::string& call : machine.fake.calls)
+        EXPECT_FALSE(call.starts_with("Run ")) << call;  // no driver is loaded
     }
-    std::vector<std::string> expected = c.missing;
-    std::sort(missing.begin(), missing.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(missing, expected);
-    const auto first = std::find_if(items.begin(), items.end(), [](const ReadinessItem& item) {
-      return item.status == Status::kMissing;
-    });
-    ASSERT_NE(first, items.end());
-    EXPECT_NE(first->detail.find(c.says), std::string::npos) << ReadinessLine(*first);
-    // Every requirement still has its line.
-    const std::map<std::string, Status> statuses = ByCheck(items);
-    for (const char* check :
-         {"opt_in", "root", "lockdown", "devmem", "msr", "msr_writes", "pagemap", "uefi",
-          "smi_port", "vendor_id", "identity_record", "power", "flash_request"}) {
-      EXPECT_EQ(statuses.count(check), 1u) << check;
-    }
-    EXPECT_FALSE(machine.fake.TouchedHardware() && !machine.options.optedIn);
-    for (const std::string& call : machine.fake.calls)
-      EXPECT_FALSE(call.starts_with("Run ")) << call;  // no driver is loaded
   }
 }
 
