@@ -3,9 +3,14 @@
 // each the board opens, and every variable, the CMOS and the firmware image are wholly what
 // they were or wholly what the command was writing. And trevlo-board new killed part-way
 // leaves no half instance: the board is there whole, or not at all and can be made.
+// Each kill is told by what it left (a writer's temporary beside a state file, the old state,
+// the new state), and each kind of command must have left each of them at least once: kills
+// that all landed after the commands ended would prove nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "board/instance/virtual_board.h"
 #include "board_state_runs.h"
 
@@ -25,18 +31,65 @@ using testing::Quoted;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-// Starts `program` and kills it after a random part of `span` (a run's usual length), so that
-// the kill lands anywhere from its start to past its end. Whether it was killed before it ended.
-bool RunAndKill(const std::string& program, const std::string& args, const fs::path& work,
-                std::chrono::microseconds span, std::mt19937& random) {
+// Starts `program` and kills it `delay` after its start (it may have ended by then).
+void RunAndKill(const std::string& program, const std::string& args, const fs::path& work,
+                std::chrono::microseconds delay) {
   test_support::StartedProgram started = test_support::StartProgram(program, args, work);
-  std::uniform_int_distribution<long> delay(0, span.count());
-  usleep(static_cast<useconds_t>(delay(random)));
+  usleep(static_cast<useconds_t>(delay.count()));
   started.Kill();
-  bool killed = false;
-  started.Finish(&killed);
-  return killed;
+  started.Finish();
 }
+
+// What a kill left of the state a command was changing.
+enum Left : unsigned { kTemporary, kOldState, kNewState, kLefts };
+constexpr const char* kLeftNames[kLefts] = {"a temporary", "the old state", "the new state"};
+
+// Whether a writer's temporary ("variables.bin.1234-0a1b2c3d.tmp") lies beside the state files.
+bool TemporaryLeft(const fs::path& board) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(board)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".tmp"))
+      continue;
+    const std::string stem = name.substr(0, name.size() - 4);
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && base::IsTemporaryFor(name, stem.substr(0, dot)))
+      return true;
+  }
+  return false;
+}
+
+// When one kind of command is killed. At first anywhere in a run's usual length; then, while
+// it has not yet left each kind of state, around the moments where the kills that left the
+// old state give way to those that left the new one, where its writers' temporaries live.
+// Where no kill has yet left the new state (the machine became slower than when the span was
+// measured), the span doubles, up to 16 times its first length.
+class KillTiming {
+ public:
+  explicit KillTiming(std::chrono::microseconds span)
+      : span_(span.count()), longestSpan_(span.count() * 16) {}
+
+  std::chrono::microseconds Next(bool aroundTheCommit, std::mt19937& random) {
+    long low = 0, high = span_;
+    if (aroundTheCommit && earliestNew_ < 0) {
+      high = span_ = std::min(span_ * 2, longestSpan_);
+    } else if (aroundTheCommit) {
+      const long margin = span_ / 10;
+      low = std::max(0L, std::min(latestOld_, earliestNew_) - margin);
+      high = std::max(latestOld_, earliestNew_) + margin;
+    }
+    return std::chrono::microseconds(std::uniform_int_distribution<long>(low, high)(random));
+  }
+  void Saw(std::chrono::microseconds delay, Left left) {
+    if (left == kOldState)
+      latestOld_ = std::max(latestOld_, static_cast<long>(delay.count()));
+    if (left == kNewState && (earliestNew_ < 0 || delay.count() < earliestNew_))
+      earliestNew_ = static_cast<long>(delay.count());
+  }
+
+ private:
+  long span_, longestSpan_;
+  long latestOld_ = 0, earliestNew_ = -1;
+};
 
 // How long one whole run of `program` takes here (only to spread the kills over it).
 std::chrono::microseconds Span(const std::string& program, const std::string& args,
@@ -54,22 +107,25 @@ std::optional<Bytes> FileBytes(const fs::path& path) {
   return Bytes(text.begin(), text.end());
 }
 
-// The value write `n` stores: 4 KiB, so that a write cut short would show.
+// The value write `n` stores: 4 KiB, so that a write cut short would show, beginning with `n`
+// itself, so that no two writes store the same.
+Bytes Value(unsigned n) {
+  Bytes value;
+  for (unsigned i = 0; i < 4096; ++i) {
+    value.push_back(i < 4 ? static_cast<std::uint8_t>(n >> (8 * i))
+                          : static_cast<std::uint8_t>((n * 7 + i * 13 + (i >> 8)) & 0xFF));
+  }
+  return value;
+}
+
 std::string ValueHex(unsigned n) {
   std::string hex;
-  for (unsigned i = 0; i < 4096; ++i) {
+  for (const std::uint8_t byte : Value(n)) {
     char pair[4];
-    std::snprintf(pair, sizeof pair, "%02x", (n * 7 + i * 13 + (i >> 8)) & 0xFF);
+    std::snprintf(pair, sizeof pair, "%02x", byte);
     hex += pair;
   }
   return hex;
-}
-
-Bytes Value(unsigned n) {
-  Bytes value;
-  for (unsigned i = 0; i < 4096; ++i)
-    value.push_back(static_cast<std::uint8_t>((n * 7 + i * 13 + (i >> 8)) & 0xFF));
-  return value;
 }
 
 TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
@@ -98,10 +154,13 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
     ASSERT_EQ(test_support::RunProgram("trevlo-kit", VarSet(v, v), work).status, 0);
     variables[v] = Value(v);
   }
-  const auto varSpan = Span("trevlo-kit", VarSet(0, 0), work);
-  const auto cmosSpan = Span("trevlo-kit", CmosWrite(0, 0), work);
+  // Each span of a write that changes what is stored (one that changes nothing may write less).
+  const auto varSpan = Span("trevlo-kit", VarSet(0, 1), work);
+  variables[0] = Value(1);
+  const auto cmosSpan = Span("trevlo-kit", CmosWrite(0, 0x5A), work);
   for (unsigned r = 0; r < kRegisters; ++r)
     cmos[r] = 0;
+  cmos[0] = 0x5A;
   for (unsigned r = 1; r < kRegisters; ++r)
     ASSERT_EQ(test_support::RunProgram("trevlo-kit", CmosWrite(r, 0), work).status, 0);
   Span("trevlo-board", Flash(false), work);
@@ -114,29 +173,48 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
   const Bytes packageA = *FileBytes(board / "C" / "UTIL" / "A.EXE");
   const Bytes packageB = *FileBytes(board / "C" / "UTIL" / "B.EXE");
 
+  // A variable's write, a register's, a flash, in turn: a few hundred kills spread over each
+  // run, then more of a kind that has not yet left every state, up to a bound.
+  enum Command : unsigned { kVarSet, kCmosWrite, kFlash, kCommands };
+  constexpr const char* kCommandNames[kCommands] = {"var set", "cmos write", "a flashing run"};
+  std::array<KillTiming, kCommands> timings = {KillTiming(varSpan), KillTiming(cmosSpan),
+                                               KillTiming(flashSpan)};
+  std::array<std::array<unsigned, kLefts>, kCommands> lefts{};
+  const auto leftEveryState = [&](unsigned command) {
+    return std::all_of(lefts[command].begin(), lefts[command].end(),
+                       [](unsigned count) { return count > 0; });
+  };
+  constexpr unsigned kSpreadKills = 300, kMostKills = 900;
   std::mt19937 random(20261221);
-  unsigned killed = 0, kills = 0;
-  for (unsigned n = 100; n < 400; ++n) {
-    SCOPED_TRACE("kill " + std::to_string(n - 100));
-    // A variable's write, a register's, a flash, in turn.
-    const unsigned kind = n % 3;
+  for (unsigned n = 100; n < 100 + kMostKills; ++n) {
+    const auto command = static_cast<Command>(n % kCommands);
+    const bool spread = n < 100 + kSpreadKills;
+    if (!spread && leftEveryState(command)) {
+      if (leftEveryState(kVarSet) && leftEveryState(kCmosWrite) && leftEveryState(kFlash))
+        break;
+      continue;
+    }
+    SCOPED_TRACE("kill " + std::to_string(n - 100) + ", " + kCommandNames[command]);
+    const std::chrono::microseconds delay = timings[command].Next(!spread, random);
     std::optional<std::pair<unsigned, Bytes>> newVariable;
     std::optional<std::pair<unsigned, std::uint8_t>> newRegister;
-    bool flashing = false;
-    ++kills;
-    if (kind == 0) {
+    if (command == kVarSet) {
       const unsigned v = n % kVariables;
       newVariable = {v, Value(n)};
-      killed += RunAndKill("trevlo-kit", VarSet(v, n), work, varSpan, random);
-    } else if (kind == 1) {
+      RunAndKill("trevlo-kit", VarSet(v, n), work, delay);
+    } else if (command == kCmosWrite) {
       const unsigned r = n % kRegisters;
-      newRegister = {r, static_cast<std::uint8_t>(n)};
-      killed += RunAndKill("trevlo-kit", CmosWrite(r, n), work, cmosSpan, random);
+      // Never the value the register holds: a write that took must show.
+      const auto value =
+          static_cast<std::uint8_t>(static_cast<std::uint8_t>(n) == cmos[r] ? n ^ 0x80 : n);
+      newRegister = {r, value};
+      RunAndKill("trevlo-kit", CmosWrite(r, value), work, delay);
     } else {
-      flashing = true;
-      killed += RunAndKill("trevlo-board", Flash(!flashedA), work, flashSpan, random);
+      RunAndKill("trevlo-board", Flash(!flashedA), work, delay);
     }
 
+    bool changed = false;
+    const bool temporary = TemporaryLeft(board);
     std::string error;
     const auto opened = instance::VirtualBoard::Open(board, error, BoardAccess::kRead);
     ASSERT_NE(opened, nullptr) << error;
@@ -145,18 +223,18 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
           fw::WidenName(std::string("V").append(std::to_string(v))), guid);
       ASSERT_NE(now, nullptr) << "V" << v;
       if (newVariable && newVariable->first == v && now->data == newVariable->second)
-        variables[v] = now->data;
+        variables[v] = now->data, changed = true;
       EXPECT_EQ(now->data, variables[v]) << "V" << v << " is neither its old nor its new value";
     }
     const devices::CmosRtc::Contents& contents = opened->machine().cmos.contents();
     for (unsigned r = 0; r < kRegisters; ++r) {
       if (newRegister && newRegister->first == r && contents[0x40 + r] == newRegister->second)
-        cmos[r] = newRegister->second;
+        cmos[r] = newRegister->second, changed = true;
       EXPECT_EQ(contents[0x40 + r], cmos[r]) << "register " << 0x40 + r;
     }
     const Bytes image = FileBytes(board / "firmware.bin").value_or(Bytes{});
-    if (flashing && image == (flashedA ? imageB : imageA))
-      flashedA = !flashedA;
+    if (command == kFlash && image == (flashedA ? imageB : imageA))
+      flashedA = !flashedA, changed = true;
     EXPECT_EQ(image, flashedA ? imageA : imageB) << "firmware.bin is neither image";
     // The tool's copy of itself in the drive's root, when it is there, is one package or the
     // other, whole (a kill between its steps may leave the earlier copy under another name).
@@ -166,8 +244,20 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
     }
     if (::testing::Test::HasFailure())
       break;
+    const Left left = temporary ? kTemporary : changed ? kNewState : kOldState;
+    ++lefts[command][left];
+    timings[command].Saw(delay, left);
   }
-  std::printf("%u of %u runs killed before they ended\n", killed, kills);
+  for (unsigned command = 0; command < kCommands; ++command) {
+    std::printf("%-15s killed:", kCommandNames[command]);
+    for (unsigned left = 0; left < kLefts; ++left)
+      std::printf(" %u left %s%s", lefts[command][left], kLeftNames[left],
+                  left + 1 < kLefts ? "," : "\n");
+    for (unsigned left = 0; left < kLefts; ++left) {
+      EXPECT_GT(lefts[command][left], 0u)
+          << "no kill of " << kCommandNames[command] << " left " << kLeftNames[left];
+    }
+  }
 }
 
 TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
@@ -183,12 +273,31 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
   const fs::path board = work / "board";
   const std::string args = "new " + Quoted(board) + " --from " + Quoted(work / "board-file.toml");
   const auto span = Span("trevlo-board", args, work);
+  // A folder it was building the instance in (".board.new-1234-0a1b2c3d") stands for the
+  // temporary, no board for the old state, the whole board for the new one.
+  const auto stagingLeft = [&] {
+    bool found = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+      if (entry.path().filename().string().starts_with(".board.new-"))
+        found = true, fs::remove_all(entry.path());
+    }
+    return found;
+  };
+  KillTiming timing(span);
+  std::array<unsigned, kLefts> lefts{};
+  constexpr int kSpreadKills = 60, kMostKills = 400;
   std::mt19937 random(1221);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < kMostKills; ++round) {
+    const bool spread = round < kSpreadKills;
+    if (!spread && std::all_of(lefts.begin(), lefts.end(), [](unsigned n) { return n > 0; }))
+      break;
     SCOPED_TRACE("kill " + std::to_string(round));
     fs::remove_all(board);
-    RunAndKill("trevlo-board", args, work, span, random);
-    if (fs::exists(board)) {
+    const std::chrono::microseconds delay = timing.Next(!spread, random);
+    RunAndKill("trevlo-board", args, work, delay);
+    const bool staging = stagingLeft();
+    const bool made = fs::exists(board);
+    if (made) {
       std::string error;
       EXPECT_NE(instance::VirtualBoard::Open(board, error, BoardAccess::kRead), nullptr) << error;
       EXPECT_EQ(testing::ReadText(board / "C" / "UTIL" / "F39.TXT"), std::string(16384, 'n'));
@@ -198,6 +307,13 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
     }
     if (::testing::Test::HasFailure())
       break;
+    const Left left = staging ? kTemporary : made ? kNewState : kOldState;
+    ++lefts[left];
+    timing.Saw(delay, left);
+  }
+  for (unsigned left = 0; left < kLefts; ++left) {
+    std::printf("new killed: %u left %s\n", lefts[left], kLeftNames[left]);
+    EXPECT_GT(lefts[left], 0u) << "no kill of trevlo-board new left " << kLeftNames[left];
   }
 }
 
