@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs a staged test with varnholt on a virtual board (the board's clock moved on between the
 # steps), writes the report page, and has headless Chromium render it: the picture must not
-# be blank, and the rendered DOM must hold one bar per stage the log holds.
+# be blank, and the rendered DOM must hold one bar per stage the log holds. The picture is
+# kept as OUT_DIR/page.png (the build tree's), replaced whole.
 #
-#   stagelog-html.sh TREVLO_BOARD VARNHOLT
+#   stagelog-html.sh TREVLO_BOARD VARNHOLT OUT_DIR
 set -euo pipefail
 board_bin=$1
 varnholt=$2
+out_dir=$3
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [[ -z $browser ]]; then
   if [[ ${TREVLO_REQUIRE_BROWSER:-0} == 1 ]]; then
@@ -16,8 +18,15 @@ if [[ -z $browser ]]; then
   echo "chromium is missing: skipped"
   exit 77
 fi
+rm -f "$out_dir/page.png"
 work=$(mktemp -d)
-trap "cp \"$work\"/page.png /tmp/page.png 2>/dev/null; rm -rf \"$work\"" EXIT
+keep_picture() {
+  local kept
+  [[ -f $work/page.png ]] && kept=$(mktemp "$out_dir/.page.png.XXXXXX") &&
+    cp "$work/page.png" "$kept" && chmod 644 "$kept" && mv -f "$kept" "$out_dir/page.png"
+  rm -rf "$work"
+}
+trap keep_picture EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 env -u TREVLO_ALLOW_HARDWARE "$board_bin" new "$work/board" >/dev/null
