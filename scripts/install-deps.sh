@@ -18,6 +18,8 @@ packages=(
   # Every --json output the tests make is checked against its JSON Schema (packaging/schema)
   # by a real validator, Debian's /usr/bin/python3 with python3-jsonschema.
   python3 python3-jsonschema
+  # capsh: the hardware guard's test runs under a parent with inheritable rights.
+  libcap2-bin
 )
 # The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
 if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then

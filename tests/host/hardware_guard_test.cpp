@@ -382,7 +382,9 @@ TEST(HardwareGuardTest, ProgramsTheTestsRunNeverSeeTheOptInNorHoldRawAccessRight
       test_support::RunProgram("/bin/cat", "/proc/self/status", ::testing::TempDir());
   ASSERT_EQ(status.status, 0) << status.err;
   constexpr std::uint64_t kRawIo = 1ull << 17, kBoot = 1ull << 22;
-  for (const char* set : {"CapBnd", "CapPrm", "CapEff"})
+  // Under a parent that leaves them inheritable or ambient too (ctest runs this test so as
+  // well: HardwareGuardTest.UnderAParentWithInheritableRights).
+  for (const char* set : {"CapBnd", "CapPrm", "CapEff", "CapInh", "CapAmb"})
     EXPECT_EQ(CapabilitySet("\n" + status.out, set) & (kRawIo | kBoot), 0u) << set;
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,11 +64,23 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra 
 }
 
 // In the child before exec: no way back to rights it does not hold, and none of the rights
-// that port I/O (and with it the SMI), MSRs, /dev/mem and a restart need, even as root.
+// that port I/O (and with it the SMI), MSRs, /dev/mem and a restart need, even as root. A
+// root program gets at exec what the bounding set allows and what is inheritable or ambient
+// (a container's manager may leave those full), so all three go: the two rights from the
+// bounding set, every right from the inheritable and the ambient sets (the ambient ones
+// follow the inheritable ones out, and are cleared besides).
 void GiveUpHardwareRights() {
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   for (const int capability : {CAP_SYS_RAWIO, CAP_SYS_BOOT})
     prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);  // fails harmlessly without the right
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) == 0) {
+    for (__user_cap_data_struct& set : sets)
+      set.inheritable = 0;
+    syscall(SYS_capset, &header, sets);  // lowering a set needs no right
+  }
 }
 
 // `environment` as execve takes it; points into `environment`.
