@@ -3,16 +3,12 @@
 #include <cstdio>
 
 #include "base/hex_text.h"
-#include "base/pci_address_text.h"
+#include "base/pci_address.h"
 
 namespace trevlo::kit {
 
 std::optional<hw::Bdf> ParseBdf(std::string_view text) {
-  const std::optional<base::PciAddressFields> address = base::ParsePciAddress(text);
-  if (!address)
-    return std::nullopt;
-  return hw::Bdf::Of(hw::Bus{address->bus}, hw::Device{address->device},
-                     hw::Function{address->function});
+  return base::ParsePciAddress(text);
 }
 
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {

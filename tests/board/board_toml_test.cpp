@@ -53,7 +53,8 @@ TEST(BoardTomlTest, ReadsTheDocumentedKeys) {
   EXPECT_EQ(d->pciWindow, 0xE0000000u);
   EXPECT_EQ(d->pciDumps, std::vector<std::string>{"lspci-xxxx.txt"});
   ASSERT_EQ(d->pciFunctions.size(), 1u);
-  EXPECT_EQ(d->pciFunctions[0].address, (description::PciAddress{0, 0x1F, 3}));
+  EXPECT_EQ(d->pciFunctions[0].address,
+            base::Bdf::Of(base::PciBus{0}, base::PciDevice{0x1F}, base::PciFunction{3}));
   EXPECT_EQ(d->pciFunctions[0].classCode, 0x0C0500u);
   EXPECT_EQ(d->pciFunctions[0].subsystemVendor, 0x1AF4);
   EXPECT_EQ(d->cpuVendor, "AuthenticAMD");

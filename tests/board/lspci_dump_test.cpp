@@ -33,7 +33,7 @@ TEST(LspciDumpTest, ReadsShortAndFullDumpsWithDomainsDetailLinesAndCrlf) {
   ASSERT_TRUE(functions) << error;
   ASSERT_EQ(functions->size(), 2u);
   const description::DumpedFunction& host = (*functions)[0];
-  EXPECT_EQ(host.address, (description::PciAddress{0, 0, 0}));
+  EXPECT_EQ(host.address, base::Bdf::Of(base::PciBus{0}, base::PciDevice{0}, base::PciFunction{0}));
   EXPECT_EQ(host.config[0x00], 0x22);
   EXPECT_EQ(host.config[0x07], 0x22);
   EXPECT_EQ(host.config[0x08], 0xFF);  // the row gave only 8 bytes
@@ -41,7 +41,8 @@ TEST(LspciDumpTest, ReadsShortAndFullDumpsWithDomainsDetailLinesAndCrlf) {
   EXPECT_EQ(host.config[0x3F], 0x00);
   EXPECT_EQ(host.config[0x40], 0xFF);
   const description::DumpedFunction& audio = (*functions)[1];
-  EXPECT_EQ(audio.address, (description::PciAddress{0, 0x1F, 3}));
+  EXPECT_EQ(audio.address,
+            base::Bdf::Of(base::PciBus{0}, base::PciDevice{0x1F}, base::PciFunction{3}));
   EXPECT_EQ(audio.config[0xFF0], 0xFF);
   EXPECT_EQ(audio.config[0xFF1], 0x01);
   EXPECT_EQ(audio.config[0x120], 0x12);

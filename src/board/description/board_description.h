@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/pci_address.h"
 #include "board/description/firmware_description.h"
-#include "board/description/pci_address.h"
 #include "board/description/pci_bar.h"
 
 namespace trevlo::board::description {
@@ -30,7 +30,7 @@ struct MemoryImageDesc {
 // same address, or read 0 in a function that only the board file describes.
 struct PciFunctionDesc {
   std::string key;  // "pci.function[2]", for messages
-  PciAddress address;
+  base::Bdf address;
   std::optional<std::uint16_t> vendor;
   std::optional<std::uint16_t> device;
   std::optional<std::uint32_t> classCode;  // base class, sub-class, programming interface

@@ -26,10 +26,10 @@ BoardFiles ReadBoardFiles(const BoardDescription& description,
     if (!functions)
       throw DescriptionError(key + ": " + path.string() + ": " + error);
     for (const DumpedFunction& f : *functions) {
-      if (!given.insert(f.address.Packed()).second) {
+      if (!given.insert(f.address.value).second) {
         throw DescriptionError(key + ": " + path.string() + ": line " +
                                std::to_string(f.firstLine) + ": function " +
-                               FormatPciAddress(f.address) + " is in an earlier dump too");
+                               base::FormatPciAddress(f.address) + " is in an earlier dump too");
       }
     }
     if (files.dumpedFunctions.empty()) {

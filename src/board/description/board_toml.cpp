@@ -133,7 +133,7 @@ void ReadPciFunction(TomlFields& f, PciFunctionDesc& desc) {
   const auto bdf = f.String("bdf");
   if (!bdf)
     f.Fail("bdf", "is missing");
-  const auto address = ParsePciAddress(*bdf);
+  const auto address = base::ParsePciAddress(*bdf);
   if (!address)
     f.Fail("bdf", "must be a PCI address such as \"00:1f.3\"");
   desc.address = *address;

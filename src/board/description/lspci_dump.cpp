@@ -83,7 +83,7 @@ class DumpParser {
 
   bool ParseHeading(std::string_view line, std::size_t space, std::size_t number) {
     const std::string_view name = line.substr(0, space);
-    const auto address = ParsePciAddress(name);
+    const auto address = base::ParsePciAddress(name);
     if (!address && name.find('.') != std::string_view::npos) {
       return Fail(number, Quoted(name, " is not a PCI function address"));
     }
@@ -93,10 +93,10 @@ class DumpParser {
     }
     if (!CloseFunction())
       return false;
-    const auto [earlier, added] = firstLines_.emplace(address->Packed(), number);
+    const auto [earlier, added] = firstLines_.emplace(address->value, number);
     if (!added) {
-      return Fail(number, "function " + FormatPciAddress(*address) + " was already given at line " +
-                              std::to_string(earlier->second));
+      return Fail(number, "function " + base::FormatPciAddress(*address) +
+                              " was already given at line " + std::to_string(earlier->second));
     }
     DumpedFunction& function = functions_.emplace_back();
     function.address = *address;
@@ -145,8 +145,9 @@ class DumpParser {
   // The function being read must have had at least one row.
   bool CloseFunction() {
     if (open_ && rowsSeen_.none()) {
-      return Fail(functions_.back().firstLine,
-                  "function " + FormatPciAddress(functions_.back().address) + " has no hex rows");
+      return Fail(
+          functions_.back().firstLine,
+          "function " + base::FormatPciAddress(functions_.back().address) + " has no hex rows");
     }
     open_ = false;
     return true;

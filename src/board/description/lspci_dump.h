@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "board/description/pci_address.h"
+#include "base/pci_address.h"
 
 namespace trevlo::board::description {
 
 // One function's configuration space as an lspci hex dump gives it; bytes the dump does
 // not show read 0xFF.
 struct DumpedFunction {
-  PciAddress address;
+  base::Bdf address;
   std::array<std::uint8_t, 4096> config;
   std::size_t firstLine = 0;  // line of the function's heading, for messages
 };

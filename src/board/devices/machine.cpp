@@ -89,17 +89,17 @@ void Machine::AddPciFunctions(const description::BoardDescription& description,
   // the dumped bytes. The dumps name each address once (ReadBoardFiles).
   std::unordered_set<std::uint16_t> described;
   for (const description::PciFunctionDesc& desc : description.pciFunctions)
-    described.insert(desc.address.Packed());
+    described.insert(desc.address.value);
   std::unordered_map<std::uint16_t, const description::DumpedFunction*> dumped;
   for (const description::DumpedFunction& f : files.dumpedFunctions) {
-    if (described.contains(f.address.Packed()))
-      dumped.emplace(f.address.Packed(), &f);
+    if (described.contains(f.address.value))
+      dumped.emplace(f.address.value, &f);
     else
       pci.Add(f.address, f.config);
   }
   for (const description::PciFunctionDesc& desc : description.pciFunctions) {
     PciConfigSpace::Bytes base{};
-    if (const auto f = dumped.find(desc.address.Packed()); f != dumped.end())
+    if (const auto f = dumped.find(desc.address.value); f != dumped.end())
       base = f->second->config;
     const PciConfigSpace::Bytes bytes = BuildPciFunction(desc, base);
     if (const std::string wrong =

@@ -9,25 +9,25 @@ namespace trevlo::board::devices {
 PciHostBridge::PciHostBridge(const std::uint64_t* northbridgeConfig)
     : northbridgeConfig_(northbridgeConfig) {}
 
-void PciHostBridge::Add(const description::PciAddress& address, const PciConfigSpace::Bytes& bytes,
+void PciHostBridge::Add(const base::Bdf& address, const PciConfigSpace::Bytes& bytes,
                         std::span<const description::PciBar> bars) {
-  const std::uint16_t packed = address.Packed();
+  const std::uint16_t packed = address.value;
   auto& bus = index_[packed >> 8];
   if (bus == nullptr)
     bus = std::make_unique<std::array<PciConfigSpace*, 256>>();
   if ((*bus)[packed & 0xFF] != nullptr) {
-    throw BoardFault("PCI function " + description::FormatPciAddress(address) + " is given twice");
+    throw BoardFault("PCI function " + base::FormatPciAddress(address) + " is given twice");
   }
   auto space = std::make_unique<PciConfigSpace>(bytes, bars);
   (*bus)[packed & 0xFF] = space.get();
-  sorted_ = sorted_ && (functions_.empty() || functions_.back().address.Packed() < packed);
+  sorted_ = sorted_ && (functions_.empty() || functions_.back().address.value < packed);
   functions_.push_back(Function{address, std::move(space)});
 }
 
 const std::vector<PciHostBridge::Function>& PciHostBridge::functions() const {
   if (!sorted_) {
     std::sort(functions_.begin(), functions_.end(), [](const Function& a, const Function& b) {
-      return a.address.Packed() < b.address.Packed();
+      return a.address.value < b.address.value;
     });
     sorted_ = true;
   }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "board/description/pci_address.h"
+#include "base/pci_address.h"
 #include "board/devices/io_bus.h"
 #include "board/devices/pci_config_space.h"
 
@@ -29,7 +29,7 @@ class PciHostBridge : public IoDevice {
   explicit PciHostBridge(const std::uint64_t* northbridgeConfig);
 
   // Adds a function, with the BARs it declares; throws BoardFault when its address is taken.
-  void Add(const description::PciAddress& address, const PciConfigSpace::Bytes& bytes,
+  void Add(const base::Bdf& address, const PciConfigSpace::Bytes& bytes,
            std::span<const description::PciBar> bars = {});
 
   // The function at a packed bus/device/function, or nullptr.
@@ -39,7 +39,7 @@ class PciHostBridge : public IoDevice {
   }
 
   struct Function {
-    description::PciAddress address;
+    base::Bdf address;
     std::unique_ptr<PciConfigSpace> space;
   };
   // In bus, device, function order (sorted once, when asked for after out-of-order adds).

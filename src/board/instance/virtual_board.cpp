@@ -30,7 +30,7 @@ using Json = nlohmann::ordered_json;
 
 Json PciJson(const devices::PciHostBridge::Function& f) {
   const devices::PciConfigSpace& s = *f.space;
-  Json data = {{"function", description::FormatPciAddress(f.address)},
+  Json data = {{"function", base::FormatPciAddress(f.address)},
                {"class", s.classCode() >> 8},
                {"class_name", description::PciClassName(s.classCode())},
                {"vendor", s.vendor()},
@@ -51,8 +51,8 @@ std::string PciLine(const devices::PciHostBridge::Function& f) {
   char ids[96];
   std::snprintf(ids, sizeof ids, " [%04x]: %04x:%04x (rev %02x)", s.classCode() >> 8, s.vendor(),
                 s.device(), s.revision());
-  std::string line = description::FormatPciAddress(f.address) + " " +
-                     description::PciClassName(s.classCode()) + ids;
+  std::string line =
+      base::FormatPciAddress(f.address) + " " + description::PciClassName(s.classCode()) + ids;
   if ((s.headerType() & 0x7F) == 0) {
     std::snprintf(ids, sizeof ids, ", subsystem %04x:%04x", s.subsystemVendor(),
                   s.subsystemDevice());

@@ -1,4 +1,4 @@
-#include "base/pci_address_text.h"
+#include "base/pci_address.h"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +39,24 @@ TEST(PciAddressText, OneGrammarWithAnyNumberOfDigitsAndAnOptionalZeroDomain) {
     ASSERT_EQ(address.has_value(), c.valid) << c.text;
     if (!address)
       continue;
-    EXPECT_EQ(address->bus, c.bus) << c.text;
-    EXPECT_EQ(address->device, c.device) << c.text;
-    EXPECT_EQ(address->function, c.function) << c.text;
+    EXPECT_EQ(address->bus().value, c.bus) << c.text;
+    EXPECT_EQ(address->device().value, c.device) << c.text;
+    EXPECT_EQ(address->function().value, c.function) << c.text;
   }
 }
 
+Bdf At(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+  return Bdf::Of(PciBus{bus}, PciDevice{device}, PciFunction{function});
+}
+
 TEST(PciAddressText, FormatsAsLspciWritesAndReadsBack) {
-  EXPECT_EQ(FormatPciAddress(0, 0x1F, 3), "00:1f.3");
-  EXPECT_EQ(FormatPciAddress(0xAB, 2, 0), "ab:02.0");
-  const auto back = ParsePciAddress(FormatPciAddress(0xAB, 0x1C, 7));
+  EXPECT_EQ(FormatPciAddress(At(0, 0x1F, 3)), "00:1f.3");
+  EXPECT_EQ(FormatPciAddress(At(0xAB, 2, 0)), "ab:02.0");
+  const auto back = ParsePciAddress(FormatPciAddress(At(0xAB, 0x1C, 7)));
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->bus, 0xAB);
-  EXPECT_EQ(back->device, 0x1C);
-  EXPECT_EQ(back->function, 7);
+  EXPECT_EQ(back->bus().value, 0xAB);
+  EXPECT_EQ(back->device().value, 0x1C);
+  EXPECT_EQ(back->function().value, 7);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "base/pci_address_text.h"
+#include "base/pci_address.h"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 namespace trevlo::base {
 
-std::optional<PciAddressFields> ParsePciAddress(std::string_view text) {
+std::optional<Bdf> ParsePciAddress(std::string_view text) {
   const std::size_t dot = text.rfind('.');
   const std::size_t colon = dot == std::string_view::npos ? dot : text.rfind(':', dot);
   if (colon == std::string_view::npos)
@@ -22,13 +22,15 @@ std::optional<PciAddressFields> ParsePciAddress(std::string_view text) {
   const auto function = ParseHexDigits(text.substr(dot + 1), 7);
   if (!bus || !device || !function)
     return std::nullopt;
-  return PciAddressFields{static_cast<std::uint8_t>(*bus), static_cast<std::uint8_t>(*device),
-                          static_cast<std::uint8_t>(*function)};
+  return Bdf::Of(PciBus{static_cast<std::uint8_t>(*bus)},
+                 PciDevice{static_cast<std::uint8_t>(*device)},
+                 PciFunction{static_cast<std::uint8_t>(*function)});
 }
 
-std::string FormatPciAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function) {
+std::string FormatPciAddress(Bdf address) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02x:%02x.%x", bus, device, function);
+  std::snprintf(text, sizeof text, "%02x:%02x.%x", address.bus().value, address.device().value,
+                address.function().value);
   return text;
 }
 
