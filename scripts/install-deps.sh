@@ -20,6 +20,9 @@ packages=(
   python3 python3-jsonschema
   # capsh: the hardware guard's test runs under a parent with inheritable rights.
   libcap2-bin
+  # the openssl command: the signature cases sign with it, as makers' own signing setups do,
+  # so that the board is checked against signatures Trevlo did not make.
+  openssl
 )
 # The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
 if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then

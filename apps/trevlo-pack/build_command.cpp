@@ -1,5 +1,9 @@
 // trevlo-pack build: the tool's executable, its Place_Offset record, the firmware image in a
 // capsule and the trailer, checked with the tool's own scans before it is put in place.
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -33,6 +37,28 @@ using formats::CapsuleHeader;
 using formats::PlaceOffset;
 
 constexpr std::uint64_t kMaxU32 = 0xFFFFFFFF;
+
+// The certificate the chain from `leaf` through `others` ends at: each step the one of
+// `others` that issued the last, until none did or the last issued itself.
+const package::Certificate& ChainTop(const package::Certificate& leaf,
+                                     const std::vector<const package::Certificate*>& others) {
+  const package::Certificate* top = &leaf;
+  std::vector<const package::Certificate*> left = others;
+  for (bool stepped = true; stepped;) {
+    stepped = false;
+    if (X509_check_issued(top->get(), top->get()) == X509_V_OK)
+      break;
+    for (auto it = left.begin(); it != left.end(); ++it) {
+      if (X509_check_issued((*it)->get(), top->get()) == X509_V_OK) {
+        top = *it;
+        left.erase(it);
+        stepped = true;
+        break;
+      }
+    }
+  }
+  return *top;
+}
 
 std::uint64_t FileSize(platform::DosFile& file) {
   file.Seek(0, platform::SeekOrigin::kEnd);
@@ -85,7 +111,9 @@ class Builder {
          << "\n";
     if (certificate_ != nullptr)
       out_ << "signed by " << Printable(certificate_->Subject()) << ", monotonic count "
-           << authentication_.MonotonicCount << "\n";
+           << authentication_.MonotonicCount << ", carrying " << chain_->certificates().size()
+           << (chain_->certificates().size() == 1 ? " certificate" : " certificates")
+           << "; the signature holds for " << Printable(anchor_->Subjects()) << "\n";
     if (report_ != nullptr) {
       using Json = nlohmann::ordered_json;
       report_->facts = {{"output_file", o_.output},
@@ -137,21 +165,41 @@ class Builder {
     return true;
   }
 
-  // The signature over the image's bytes and the count, made as the image is read.
+  void Warn(const std::string& text) { err_ << "trevlo-pack: warning: " << text << "\n"; }
+
+  // The signature over the image's bytes and the count, made as the image is read. Every
+  // certificate of the --cert file goes into it: the signer's (the one the key is of) and the
+  // chain above it, which the written package is checked against.
   bool Sign() {
     if (o_.signingKey.empty())
       return true;
-    std::string error;
-    const auto key = LoadSigningKey(o_.signingKey, error);
+    std::string error, warning;
+    const auto key = LoadSigningKey(o_.signingKey, error, warning);
+    if (!warning.empty())
+      Warn(warning);
     if (key == nullptr)
       return Refuse("--sign: " + error);
-    certificate_ = LoadCertificate(o_.certificate, error);
-    if (certificate_ == nullptr)
+    chain_ = LoadCertificates(o_.certificate, error);
+    if (chain_ == nullptr)
       return Refuse("--cert: " + error);
-    if (!key->Matches(*certificate_))
-      return Refuse("the key " + o_.signingKey + " is not the key of the certificate " +
-                    o_.certificate + " (" + Printable(certificate_->Subject()) + ")");
-    auto signer = package::ImageSigner::Begin(*key, *certificate_, error);
+    std::vector<const package::Certificate*> others;
+    for (const auto& c : chain_->certificates()) {
+      if (certificate_ == nullptr && key->Matches(*c))
+        certificate_ = c->Share();
+      else
+        others.push_back(c.get());
+    }
+    if (certificate_ == nullptr)
+      return Refuse("the key " + o_.signingKey + " is not the key of the " +
+                    Printable(chain_->Named()) + " in " + o_.certificate);
+    std::vector<std::unique_ptr<package::Certificate>> top;
+    top.push_back(ChainTop(*certificate_, others).Share());
+    anchor_ = std::make_unique<package::CertificateSet>(std::move(top));
+    if (o_.monotonicCount.empty())
+      Warn(
+          "no --monotonic-count: the package is signed with count 0, which gives no rollback "
+          "protection (any package this key signs with count 0 may replace it, and it them)");
+    auto signer = package::ImageSigner::Begin(*key, *certificate_, others, error);
     if (signer == nullptr)
       return Refuse(error);
     std::vector<std::uint8_t> buffer(1 << 16);
@@ -249,7 +297,7 @@ class Builder {
       error = "cannot read back " + path.string();
       return false;
     }
-    const PackageAnalysis a = AnalyzePackage(*file, certificate_.get(), &bodyDigest_);
+    const PackageAnalysis a = AnalyzePackage(*file, anchor_.get(), &bodyDigest_);
     identityAt_ = place_.Offset + capsule_.HeaderSize + recordInImage_;
     identitySummary_ = RecordSummary(a.identity);
     const bool found = a.placeMatch.found && a.placeMatch.offset == toolSize_ &&
@@ -267,8 +315,9 @@ class Builder {
       return false;
     }
     if (certificate_ != nullptr && a.signatureHolds != true) {
-      error = "the signature does not hold on the package written (did " + o_.image +
-              " change while it was read?); nothing was written";
+      error = "the signature does not hold on the package written for " +
+              Printable(anchor_->Subjects()) + ", where the chain in " + o_.certificate +
+              " leads (" + Printable(a.signatureProblem) + "); nothing was written";
       return false;
     }
     return true;
@@ -292,7 +341,9 @@ class Builder {
   std::string identitySummary_;
   PlaceOffset place_;
   CapsuleHeader capsule_;
-  std::unique_ptr<package::Certificate> certificate_;
+  std::unique_ptr<package::Certificate> certificate_;  // the signer's
+  std::unique_ptr<package::CertificateSet> chain_;     // the --cert file's
+  std::unique_ptr<package::CertificateSet> anchor_;    // the top of the signer's chain
   formats::ImageAuthentication authentication_;
   std::vector<std::uint8_t> authenticationBytes_;
   formats::PackageTrailer bodyDigest_{};  // the SHA-256 of what precedes the trailer

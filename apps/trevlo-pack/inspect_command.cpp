@@ -23,10 +23,10 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
       err << "trevlo-pack: error: " << reason << "\n";
     return 1;
   };
-  std::unique_ptr<package::Certificate> certificate;
+  std::unique_ptr<package::CertificateSet> certificate;
   if (!verify.empty()) {
     std::string error;
-    certificate = LoadCertificate(verify, error);
+    certificate = LoadCertificates(verify, error);
     if (certificate == nullptr)
       return fail("--verify: " + error);
   }

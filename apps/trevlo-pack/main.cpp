@@ -51,11 +51,13 @@ int main(int argc, char** argv) {
   CLI::Option* sign = buildCommand->add_option(
       "--sign", build.signingKey, "Sign the image with this private key (PEM, no passphrase)");
   CLI::Option* cert = buildCommand->add_option(
-      "--cert", build.certificate, "The signer's certificate (PEM), put in the signature");
+      "--cert", build.certificate,
+      "The signer's certificate (PEM), with the chain above it if any, all put in the "
+      "signature");
   CLI::Option* count = buildCommand->add_option(
       "--monotonic-count", build.monotonicCount,
-      "The monotonic count the signature covers (default 0); a board flashes no count below "
-      "the last it flashed");
+      "The monotonic count the signature covers (default 0, no rollback protection); a board "
+      "flashes no count below the last it flashed, and an equal one only for the same image");
   sign->needs(cert);
   cert->needs(sign);
   count->needs(sign);
@@ -69,8 +71,9 @@ int main(int argc, char** argv) {
   CLI::App* inspectCommand =
       app.add_subcommand("inspect", "Show a package as the tool finds it; exit 1 if unusable");
   inspectCommand->add_option("package", package, "The package")->required();
-  inspectCommand->add_option("--verify", verify,
-                             "Check that the package's signature holds for this certificate (PEM)");
+  inspectCommand->add_option(
+      "--verify", verify,
+      "Check the package's signature as a board that trusts these certificates (PEM) does");
   inspectCommand->callback(
       [&] { status = RunInspect(package, verify, asJson, std::cout, std::cerr); });
 

@@ -7,9 +7,13 @@
 
 namespace trevlo::pack {
 
-// A certificate or a private key from a PEM file (a regular file of at most 1 MiB); nullptr,
-// with the reason in `error`, when it cannot be read or holds none.
-std::unique_ptr<package::Certificate> LoadCertificate(const std::string& path, std::string& error);
-std::unique_ptr<package::SigningKey> LoadSigningKey(const std::string& path, std::string& error);
+// The certificates of a PEM file (a regular file of at most 1 MiB, one certificate or more);
+// nullptr, with the reason in `error`, when it cannot be read or holds none.
+std::unique_ptr<package::CertificateSet> LoadCertificates(const std::string& path,
+                                                          std::string& error);
+// A private key from a PEM file, as LoadCertificates reads one. The file's bytes are wiped
+// from memory once the key is read. `warning` says so when other users may read the file.
+std::unique_ptr<package::SigningKey> LoadSigningKey(const std::string& path, std::string& error,
+                                                    std::string& warning);
 
 }  // namespace trevlo::pack

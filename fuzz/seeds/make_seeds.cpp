@@ -242,7 +242,7 @@ void FlashSeeds() {
   const auto certificate = package::Certificate::FromPem(pem(signer.certificatePem), problem);
   Require(key && certificate, "seed signer: " + problem);
   const Bytes image = Image(512, Identity(kModel, 2, 6));
-  const auto signing = package::ImageSigner::Begin(*key, *certificate, problem);
+  const auto signing = package::ImageSigner::Begin(*key, *certificate, {}, problem);
   Require(signing != nullptr, "seed signature: " + problem);
   signing->Update(image);
   formats::ImageAuthentication authentication;

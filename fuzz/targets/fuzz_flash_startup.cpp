@@ -47,11 +47,11 @@ constexpr std::string_view kModel = "TR-B450 PRO";
 // The name the package has on the board's drive C, as the tool's copy would.
 constexpr std::string_view kPackageName = "TRVFLASH.EXE";
 
-const package::Certificate& TrustedCertificate() {
-  static const std::unique_ptr<package::Certificate> certificate = [] {
+const package::CertificateSet& TrustedCertificate() {
+  static const std::unique_ptr<package::CertificateSet> certificate = [] {
     const std::string& pem = test_support::MakeTestSigner("Fuzz Maker").certificatePem;
     std::string problem;
-    auto made = package::Certificate::FromPem(
+    auto made = package::CertificateSet::FromPem(
         std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);
     Check(made != nullptr);
     return made;
@@ -68,8 +68,8 @@ void CheckAlone(std::span<const std::uint8_t> request, const std::vector<std::ui
   if ((choices & kNoBoardModel) == 0)
     policy.boardModel = std::string(kModel);
   if ((choices & kTrustsCertificate) != 0) {
-    policy.trustedCertificate = &TrustedCertificate();
-    policy.lastMonotonicCount = lastCount;
+    policy.trustedCertificates = &TrustedCertificate();
+    policy.rollback.lastCount = lastCount;
   }
   const board::fw::OpenDosFile open = [&](std::string_view) -> std::unique_ptr<platform::DosFile> {
     if ((choices & kNoFile) != 0)

@@ -79,7 +79,7 @@ std::optional<std::uint64_t> FindHider(platform::DosFile& file, std::uint64_t st
 
 class Analyzer {
  public:
-  Analyzer(platform::DosFile& file, const package::Certificate* verify,
+  Analyzer(platform::DosFile& file, const package::CertificateSet* verify,
            const formats::PackageTrailer* bodyDigest, PackageAnalysis& a)
       : file_(file), verify_(verify), bodyDigest_(bodyDigest), a_(a) {}
 
@@ -323,8 +323,10 @@ class Analyzer {
     std::string problem;
     a_.signatureHolds = check_->Finish(a_.monotonicCount, *verify_, problem) ==
                         package::SignatureCheck::Result::kHolds;
-    if (!*a_.signatureHolds)
+    if (!*a_.signatureHolds) {
+      a_.signatureProblem = problem;
       Error(problem);
+    }
   }
 
   // What a board that trusts a certificate makes of the capsule's authentication.
@@ -338,12 +340,12 @@ class Analyzer {
     const package::AuthenticationRead auth = package::ReadAuthentication(read, a_.layout);
     a_.authenticationPresent = auth.present;
     if (verify_ != nullptr)
-      a_.verifiedAgainst = verify_->Subject();
+      a_.verifiedAgainst = verify_->Subjects();
     const auto refusedByTrust = [&](const std::string& text) {
       if (verify_ != nullptr)
         Error(text);
       else
-        Warning(text + ": a board that trusts a certificate refuses the package");
+        Warning(text + ": a board that trusts certificates refuses the package");
     };
     if (!auth.present) {
       if (verify_ != nullptr)
@@ -362,15 +364,23 @@ class Analyzer {
       return;
     }
     a_.signedPackage = true;
-    a_.signer = check->signer();
+    a_.claimedSigner = check->signer();
     a_.monotonicCount = auth.authentication.MonotonicCount;
+    if (a_.monotonicCount == UINT64_MAX)
+      Warning(
+          "the monotonic count 18446744073709551615 is the largest there is: a board that "
+          "flashes this package flashes no later one, only this very image again");
+    if (verify_ == nullptr) {
+      if (!check->policyProblem().empty())
+        refusedByTrust(check->policyProblem());
+      return;
+    }
     // Hashed, and the signature judged, in CheckDigests.
-    if (verify_ != nullptr)
-      check_ = std::move(check);
+    check_ = std::move(check);
   }
 
   platform::DosFile& file_;
-  const package::Certificate* verify_;
+  const package::CertificateSet* verify_;
   const formats::PackageTrailer* bodyDigest_;
   PackageAnalysis& a_;
   std::unique_ptr<package::SignatureCheck> check_;  // the signature to judge, once hashed
@@ -382,7 +392,7 @@ bool PackageAnalysis::Usable() const {
   return std::none_of(findings.begin(), findings.end(), [](const Finding& f) { return f.error; });
 }
 
-PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::Certificate* verify,
+PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::CertificateSet* verify,
                                const formats::PackageTrailer* bodyDigest) {
   PackageAnalysis analysis;
   Analyzer(file, verify, bodyDigest, analysis).Run();
@@ -434,7 +444,9 @@ void PrintAnalysis(const PackageAnalysis& a, std::ostream& out) {
   if (a.imageJudged) {
     out << "signature:           ";
     if (a.signedPackage) {
-      out << "signed by " << Printable(a.signer) << ", monotonic count " << a.monotonicCount;
+      // Who signed it is known only once the signature holds.
+      out << (a.signatureHolds == true ? "signed by " : "claims to be signed by ")
+          << Printable(a.claimedSigner) << ", monotonic count " << a.monotonicCount;
       if (a.signatureHolds)
         out << (*a.signatureHolds ? ", holds for " : ", does not hold for ")
             << Printable(a.verifiedAgainst);

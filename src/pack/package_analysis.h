@@ -50,10 +50,11 @@ struct PackageAnalysis {
   // The authentication in the capsule's header area.
   bool authenticationPresent = false;  // the header area holds more than the header
   bool signedPackage = false;          // ... and it is a readable signature
-  std::string signer;                  // the signer's certificate's subject
+  std::string claimedSigner;           // the subject of the certificate it names as its signer's
   std::uint64_t monotonicCount = 0;
-  std::optional<bool> signatureHolds;  // with a certificate to verify against
-  std::string verifiedAgainst;         // that certificate's subject
+  std::optional<bool> signatureHolds;  // with certificates to verify against
+  std::string signatureProblem;        // why it does not hold
+  std::string verifiedAgainst;         // those certificates' subjects
 
   bool trailerChecked = false;
   bool trailerMatches = false;
@@ -63,14 +64,14 @@ struct PackageAnalysis {
   bool Usable() const;
 };
 
-// With `verify`, also whether the package's signature holds for that certificate: a package
-// it does not hold for (or an unsigned one) is then unusable, as a board that trusts the
-// certificate refuses it. With `bodyDigest` (the SHA-256 of everything before the trailer, which
-// the caller took as it wrote those bytes), the trailer is checked against it, not hashed again.
-// The package is read once for its digests: the trailer's and the signature's are taken side by
-// side.
+// With `verify`, also whether the package's signature holds for one of those certificates: a
+// package it does not hold for (or an unsigned one) is then unusable, as a board that trusts
+// them refuses it; without, a signature's signer is only who it claims to be. With
+// `bodyDigest` (the SHA-256 of everything before the trailer, which the caller took as it
+// wrote those bytes), the trailer is checked against it, not hashed again. The package is read
+// once for its digests: the trailer's and the signature's are taken side by side.
 PackageAnalysis AnalyzePackage(platform::DosFile& file,
-                               const package::Certificate* verify = nullptr,
+                               const package::CertificateSet* verify = nullptr,
                                const formats::PackageTrailer* bodyDigest = nullptr);
 
 // The analysis as labelled lines, findings last.

@@ -1,6 +1,7 @@
 #include "package/package_signature.h"
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,6 +14,7 @@
 #include <array>
 
 #include "formats/little_endian.h"
+#include "package/signature_policy.h"
 
 namespace trevlo::package {
 namespace {
@@ -68,6 +70,62 @@ std::string SubjectOf(const X509* x509) {
   return text.empty() ? std::string("(no subject)") : text;
 }
 
+// The DER of the OID 1.2.840.113549.1.7.2, pkcs7-signedData.
+constexpr std::array<std::uint8_t, 9> kSignedDataOid = {0x2A, 0x86, 0x48, 0x86, 0xF7,
+                                                        0x0D, 0x01, 0x07, 0x02};
+
+// Whether the UEFI firmware's verifier takes `der` for a ContentInfo: a SEQUENCE with a
+// two-byte length, the signedData OID, and a [0] with a two-byte length. Anything else it
+// takes for a bare SignedData and wraps.
+bool LooksLikeContentInfo(std::span<const std::uint8_t> der) {
+  return der.size() >= 17 && der[4] == 0x06 && der[5] == 0x09 &&
+         std::equal(kSignedDataOid.begin(), kSignedDataOid.end(), der.begin() + 6) &&
+         der[15] == 0xA0 && der[16] == 0x82;
+}
+
+// A bare SignedData in the ContentInfo the firmware's verifier puts around it: 19 bytes in
+// front, both lengths in two bytes. Empty when the lengths do not fit two bytes.
+std::vector<std::uint8_t> WrapSignedData(std::span<const std::uint8_t> der) {
+  constexpr std::size_t kFront = 19;
+  if (der.size() + kFront - 4 > 0xFFFF)
+    return {};
+  const std::size_t outer = der.size() + kFront - 4;
+  std::vector<std::uint8_t> out = {
+      0x30, 0x82, static_cast<std::uint8_t>(outer >> 8), static_cast<std::uint8_t>(outer),
+      0x06, 0x09};
+  out.insert(out.end(), kSignedDataOid.begin(), kSignedDataOid.end());
+  out.insert(out.end(), {0xA0, 0x82, static_cast<std::uint8_t>(der.size() >> 8),
+                         static_cast<std::uint8_t>(der.size())});
+  out.insert(out.end(), der.begin(), der.end());
+  return out;
+}
+
+// Why a ContentInfo the PKCS#7 parser refused is not one the firmware can read, when the
+// CMS parser tells more: a signer named by its subject key identifier.
+std::string CmsDiagnosis(std::span<const std::uint8_t> der) {
+  const unsigned char* at = der.data();
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &at, static_cast<long>(der.size()));
+  std::string reason;
+  if (cms != nullptr) {
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+    for (int i = 0; infos != nullptr && i < sk_CMS_SignerInfo_num(infos); ++i) {
+      ASN1_OCTET_STRING* keyId = nullptr;
+      X509_NAME* issuer = nullptr;
+      ASN1_INTEGER* serial = nullptr;
+      if (CMS_SignerInfo_get0_signer_id(sk_CMS_SignerInfo_value(infos, i), &keyId, &issuer,
+                                        &serial) == 1 &&
+          keyId != nullptr)
+        reason =
+            "the signature names its signer by subject key identifier (a CMS SignerInfo of "
+            "version 3), which the UEFI firmware's PKCS#7 verifier cannot read: sign naming the "
+            "signer by issuer and serial number (openssl cms -sign without -keyid)";
+    }
+  }
+  CMS_ContentInfo_free(cms);
+  ERR_clear_error();
+  return reason;
+}
+
 }  // namespace
 
 // Certificate
@@ -91,6 +149,50 @@ Certificate::~Certificate() {
 
 std::string Certificate::Subject() const {
   return SubjectOf(x509_);
+}
+
+std::unique_ptr<Certificate> Certificate::Share() const {
+  X509_up_ref(x509_);
+  return std::make_unique<Certificate>(x509_);
+}
+
+// CertificateSet
+
+std::unique_ptr<CertificateSet> CertificateSet::FromPem(std::span<const std::uint8_t> pem,
+                                                        std::string& problem) {
+  ERR_clear_error();
+  auto set = std::make_unique<CertificateSet>();
+  BIO* bio = MemoryOf(pem);
+  while (bio != nullptr) {
+    X509* x509 = PEM_read_bio_X509(bio, nullptr, NoPassphrase, nullptr);
+    if (x509 == nullptr)
+      break;
+    set->certificates_.push_back(std::make_unique<Certificate>(x509));
+  }
+  BIO_free(bio);
+  // The end of the text ends the loop without a certificate; anything else is a fault.
+  const unsigned long last = ERR_peek_last_error();
+  const bool atEnd =
+      ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+  if (set->certificates_.empty() || (last != 0 && !atEnd)) {
+    problem = set->certificates_.empty()
+                  ? "holds no certificate in PEM form (" + OpensslReason() + ")"
+                  : "holds a certificate in PEM form that cannot be read (" + OpensslReason() + ")";
+    return nullptr;
+  }
+  ERR_clear_error();
+  return set;
+}
+
+std::string CertificateSet::Subjects() const {
+  std::string text;
+  for (const auto& certificate : certificates_)
+    text += (text.empty() ? "" : "; ") + certificate->Subject();
+  return text;
+}
+
+std::string CertificateSet::Named() const {
+  return (certificates_.size() == 1 ? "certificate " : "certificates ") + Subjects();
 }
 
 // SigningKey
@@ -135,11 +237,22 @@ ImageSigner::~ImageSigner() = default;
 
 std::unique_ptr<ImageSigner> ImageSigner::Begin(const SigningKey& key,
                                                 const Certificate& certificate,
+                                                const std::vector<const Certificate*>& chain,
                                                 std::string& problem) {
   ERR_clear_error();
+  problem = SignerCertificateProblem(certificate.get(),
+                                     "the signer's certificate " + certificate.Subject());
+  if (!problem.empty())
+    return nullptr;
   auto s = std::make_unique<State>();
-  s->p7 = PKCS7_sign(certificate.get(), key.get(), nullptr, nullptr,
-                     PKCS7_BINARY | PKCS7_DETACHED | PKCS7_PARTIAL | PKCS7_NOSMIMECAP);
+  STACK_OF(X509)* carried = sk_X509_new_null();
+  bool ok = carried != nullptr;
+  for (const Certificate* c : chain)
+    ok = ok && sk_X509_push(carried, c->get()) > 0;
+  if (ok)
+    s->p7 = PKCS7_sign(certificate.get(), key.get(), carried, nullptr,
+                       PKCS7_BINARY | PKCS7_DETACHED | PKCS7_PARTIAL | PKCS7_NOSMIMECAP);
+  sk_X509_free(carried);  // PKCS7_sign took references of its own
   BIO* sink = s->p7 ? BIO_new(BIO_s_null()) : nullptr;
   if (sink != nullptr) {
     s->chain = PKCS7_dataInit(s->p7, sink);
@@ -180,6 +293,7 @@ struct SignatureCheck::State {
   BIO* chain = nullptr;
   X509* signer = nullptr;  // owned by p7
   std::string subject;
+  std::string policy;
   bool finished = false;
   ~State() {
     BIO_free_all(chain);
@@ -198,11 +312,28 @@ std::unique_ptr<SignatureCheck> SignatureCheck::Begin(std::span<const std::uint8
     problem = "the signature is too large";
     return nullptr;
   }
-  const unsigned char* at = der.data();
-  s->p7 = d2i_PKCS7(nullptr, &at, static_cast<long>(der.size()));
-  if (s->p7 == nullptr || at != der.data() + der.size()) {
-    problem = s->p7 == nullptr ? "the signature is no PKCS#7 structure (" + OpensslReason() + ")"
-                               : "the signature has bytes behind its PKCS#7 structure";
+  // As the firmware's verifier reads it: a ContentInfo, or a bare SignedData wrapped in one.
+  std::vector<std::uint8_t> wrapped;
+  std::span<const std::uint8_t> input = der;
+  if (!LooksLikeContentInfo(der)) {
+    wrapped = WrapSignedData(der);
+    if (wrapped.empty()) {
+      problem = "the signature is no ContentInfo, and too large for a bare SignedData (at most " +
+                std::to_string(0xFFFF - 15) + " bytes)";
+      return nullptr;
+    }
+    input = wrapped;
+  }
+  const unsigned char* at = input.data();
+  s->p7 = d2i_PKCS7(nullptr, &at, static_cast<long>(input.size()));
+  if (s->p7 == nullptr || at != input.data() + input.size()) {
+    const std::string why = s->p7 == nullptr ? OpensslReason() : std::string();
+    problem = CmsDiagnosis(input);
+    if (problem.empty())
+      problem =
+          s->p7 == nullptr
+              ? "the signature is no PKCS#7 SignedData, in a ContentInfo or bare (" + why + ")"
+              : "the signature has bytes behind its PKCS#7 structure";
     return nullptr;
   }
   if (!PKCS7_type_is_signed(s->p7) || s->p7->d.sign == nullptr ||
@@ -230,6 +361,9 @@ std::unique_ptr<SignatureCheck> SignatureCheck::Begin(std::span<const std::uint8
   s->signer = sk_X509_value(signers, 0);
   sk_X509_free(signers);
   s->subject = SubjectOf(s->signer);
+  s->policy = SignerInfoProblem(sk_PKCS7_SIGNER_INFO_value(infos, 0));
+  if (s->policy.empty())
+    s->policy = SignerCertificateProblem(s->signer, "the signer's certificate " + s->subject);
   BIO* sink = BIO_new(BIO_s_null());
   if (sink != nullptr) {
     s->chain = PKCS7_dataInit(s->p7, sink);
@@ -247,36 +381,46 @@ const std::string& SignatureCheck::signer() const {
   return s_->subject;
 }
 
+const std::string& SignatureCheck::policyProblem() const {
+  return s_->policy;
+}
+
 void SignatureCheck::Update(std::span<const std::uint8_t> bytes) {
   if (!s_->finished)
     WriteAll(s_->chain, bytes);
 }
 
 SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
-                                              const Certificate& trusted, std::string& problem) {
+                                              const CertificateSet& trusted, std::string& problem) {
   ERR_clear_error();
   if (s_->finished) {
     problem = "the signature was checked already";
     return Result::kMismatch;
   }
   s_->finished = true;
+  if (!s_->policy.empty()) {
+    problem = s_->policy;
+    return Result::kPolicy;
+  }
   WriteAll(s_->chain, CountBytes(monotonicCount));
 
   X509_STORE* store = X509_STORE_new();
   X509_STORE_CTX* context = X509_STORE_CTX_new();
-  bool chained = store != nullptr && context != nullptr &&
-                 X509_STORE_add_cert(store, trusted.get()) == 1 &&
-                 X509_STORE_CTX_init(context, store, s_->signer, s_->p7->d.sign->cert) == 1;
+  bool chained = store != nullptr && context != nullptr;
+  for (const auto& certificate : trusted.certificates())
+    chained = chained && X509_STORE_add_cert(store, certificate->get()) == 1;
+  chained =
+      chained && X509_STORE_CTX_init(context, store, s_->signer, s_->p7->d.sign->cert) == 1 &&
+      // Each trusted certificate is an anchor whether or not it signed itself; what it
+      // may be used for and when it is valid are not a firmware's business.
+      X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(context),
+                                  X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME) == 1 &&
+      X509_STORE_CTX_set_purpose(context, X509_PURPOSE_ANY) == 1;
   if (chained) {
-    // The trusted certificate is the anchor whether or not it signed itself; what it may be
-    // used for and when it is valid are not a firmware's business.
-    X509_STORE_CTX_set_flags(context, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME);
-    X509_STORE_CTX_set_purpose(context, X509_PURPOSE_ANY);
     chained = X509_verify_cert(context) == 1;
     if (!chained)
-      problem = "the package is signed by " + s_->subject +
-                ", whose certificate does not lead to the trusted certificate " +
-                trusted.Subject() + " (" +
+      problem = "the package claims to be signed by " + s_->subject +
+                ", whose certificate does not lead to the trusted " + trusted.Named() + " (" +
                 X509_verify_cert_error_string(X509_STORE_CTX_get_error(context)) + ")";
   } else {
     problem = "the signer's certificate cannot be checked (" + OpensslReason() + ")";

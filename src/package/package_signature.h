@@ -12,11 +12,14 @@ struct evp_pkey_st;
 namespace trevlo::package {
 
 // The PKCS#7 signature of a signed package (formats/image_authentication.h): a detached
-// SignedData over the image's bytes followed by the monotonic count's 8 bytes. The signer
-// puts its certificate in the signature; a firmware trusts one certificate, and a signature
-// holds for it when the signer's certificate is that one or one it issued, and the signed
-// digest is that of the image and the count. Validity dates are not checked: a firmware has
-// no clock it can trust. Both sides read the image in pieces and never hold it whole.
+// SignedData over the image's bytes followed by the monotonic count's 8 bytes, read as the
+// UEFI firmware's verifier reads it (a ContentInfo, or a bare SignedData it wraps in one).
+// The signer puts its certificate, and any chain above it, in the signature; a firmware
+// trusts one or more certificates, and a signature holds when it passes the signature policy
+// (package/signature_policy.h), the signer's certificate is a trusted one or leads to one
+// through the certificates the signature carries, and the signed digest is that of the image
+// and the count. Validity dates are not checked: a firmware has no clock it can trust. Both
+// sides read the image in pieces and never hold it whole.
 
 // An X.509 certificate read from PEM text.
 class Certificate {
@@ -32,9 +35,33 @@ class Certificate {
   // The subject's name, "CN=Trevlo Maker,O=Trevlo" (RFC 2253, most significant last).
   std::string Subject() const;
   x509_st* get() const { return x509_; }
+  // Another handle on the same certificate.
+  std::unique_ptr<Certificate> Share() const;
 
  private:
   x509_st* x509_;
+};
+
+// Every certificate of a PEM text, in order: a chain, or the certificates a firmware trusts.
+class CertificateSet {
+ public:
+  // Nullptr, with the reason in `problem`, when `pem` holds no certificate or a PEM
+  // certificate that cannot be read.
+  static std::unique_ptr<CertificateSet> FromPem(std::span<const std::uint8_t> pem,
+                                                 std::string& problem);
+
+  CertificateSet() = default;
+  explicit CertificateSet(std::vector<std::unique_ptr<Certificate>> certificates)
+      : certificates_(std::move(certificates)) {}
+
+  const std::vector<std::unique_ptr<Certificate>>& certificates() const { return certificates_; }
+  // "certificate CN=A", or "certificates CN=A; CN=B".
+  std::string Named() const;
+  // "CN=A", or "CN=A; CN=B".
+  std::string Subjects() const;
+
+ private:
+  std::vector<std::unique_ptr<Certificate>> certificates_;
 };
 
 // A private key read from PEM text that needs no passphrase.
@@ -58,7 +85,10 @@ class SigningKey {
 // Makes the signature: Update with the image's bytes in order, then Finish with the count.
 class ImageSigner {
  public:
+  // Signs with `key` for `certificate`, carrying `chain` too. Nullptr, with the reason, when
+  // the key or the certificate fails the signature policy.
   static std::unique_ptr<ImageSigner> Begin(const SigningKey& key, const Certificate& certificate,
+                                            const std::vector<const Certificate*>& chain,
                                             std::string& problem);
   ~ImageSigner();
   ImageSigner(const ImageSigner&) = delete;
@@ -80,24 +110,29 @@ class SignatureCheck {
  public:
   enum class Result {
     kHolds,
-    kUntrusted,  // the signer's certificate does not lead to the trusted one
+    kPolicy,     // the signature or its signer fails the signature policy
+    kUntrusted,  // the signer's certificate does not lead to a trusted one
     kMismatch,   // the image or the count is not what was signed
   };
 
-  // Nullptr, with the reason, when `der` is no detached PKCS#7 SignedData of one signer that
-  // carries the signer's certificate.
+  // Nullptr, with the reason, when `der` is no detached PKCS#7 SignedData (in a ContentInfo
+  // or bare) of one signer named by issuer and serial that carries the signer's certificate.
   static std::unique_ptr<SignatureCheck> Begin(std::span<const std::uint8_t> der,
                                                std::string& problem);
   ~SignatureCheck();
   SignatureCheck(const SignatureCheck&) = delete;
   SignatureCheck& operator=(const SignatureCheck&) = delete;
 
-  // The signer's certificate's subject.
+  // The subject of the certificate the signature names as its signer's: who it claims to be
+  // signed by, until Finish says it holds.
   const std::string& signer() const;
+  // Why the signature fails the signature policy; "" when it passes. Known from Begin on,
+  // before any byte of the image is read.
+  const std::string& policyProblem() const;
 
   void Update(std::span<const std::uint8_t> bytes);
   // Once: the judgement, with the reason in `problem` unless it holds.
-  Result Finish(std::uint64_t monotonicCount, const Certificate& trusted, std::string& problem);
+  Result Finish(std::uint64_t monotonicCount, const CertificateSet& trusted, std::string& problem);
 
  private:
   struct State;

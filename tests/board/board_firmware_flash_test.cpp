@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "board/fw/flash_startup.h"
+#include "board/fw/flash_state_file.h"
 #include "board/instance/board_instance.h"
 #include "firmware/capsule_result_reader.h"
 #include "firmware_fixture.h"
@@ -16,6 +18,7 @@
 #include "formats/flash_request.h"
 #include "formats/identity_record.h"
 #include "formats/image_authentication.h"
+#include "formats/little_endian.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
 #include "package/package_signature.h"
@@ -111,7 +114,7 @@ Package Signed(Package package, const test_support::TestSigner& signer, std::uin
   const auto key = package::SigningKey::FromPem(bytes(signer.keyPem), problem);
   const auto certificate = package::Certificate::FromPem(bytes(signer.certificatePem), problem);
   EXPECT_TRUE(key && certificate) << problem;
-  const auto signing = package::ImageSigner::Begin(*key, *certificate, problem);
+  const auto signing = package::ImageSigner::Begin(*key, *certificate, {}, problem);
   EXPECT_NE(signing, nullptr) << problem;
   signing->Update(package.image);
   formats::ImageAuthentication authentication;
@@ -537,21 +540,27 @@ TEST_F(SignedFlash, ABoardThatTrustsACertificateFlashesOnlyWhatItsSignerSigned) 
     const char* version;
   } steps[] = {
       {"signed, count 5", Signed(Package(Image("MODEL X1", 1)), maker_, 5), nullptr, "L1.01"},
-      {"the same count again", Signed(Package(Image("MODEL X1", 2)), maker_, 5), nullptr, "L1.02"},
+      {"the same count for another image", Signed(Package(Image("MODEL X1", 2)), maker_, 5),
+       "the package's monotonic count 5 equals the last flashed, but its image is not the one "
+       "flashed with that count",
+       "L1.01"},
+      {"the same count for the very same image again",
+       Signed(Package(Image("MODEL X1", 1)), maker_, 5), nullptr, "L1.01"},
+      {"a higher count", Signed(Package(Image("MODEL X1", 2)), maker_, 6), nullptr, "L1.02"},
       {"unsigned", Package(Image("MODEL X1", 9)),
        "the package is not signed: this board flashes only packages signed for its trusted "
        "certificate CN=Trevlo Maker",
        "L1.02"},
-      {"signed by another key", Signed(Package(Image("MODEL X1", 9)), other_, 6),
-       "the package is signed by CN=Someone Else, whose certificate does not lead to the "
-       "trusted certificate CN=Trevlo Maker",
+      {"signed by another key", Signed(Package(Image("MODEL X1", 9)), other_, 7),
+       "the package claims to be signed by CN=Someone Else, whose certificate does not lead to "
+       "the trusted certificate CN=Trevlo Maker",
        "L1.02"},
       {"an image changed after signing", tamperedImage,
        "the signature does not match the image and its monotonic count", "L1.02"},
       {"a count changed after signing", tamperedCount,
        "the signature does not match the image and its monotonic count", "L1.02"},
-      {"a count below the last", Signed(Package(Image("MODEL X1", 9)), maker_, 4),
-       "the package's monotonic count 4 is below the last flashed, 5", "L1.02"},
+      {"a count below the last", Signed(Package(Image("MODEL X1", 9)), maker_, 5),
+       "the package's monotonic count 5 is below the last flashed, 6", "L1.02"},
       {"no authentication in the header area",
        WithAuthentication(Package(Image("MODEL X1", 9)), junk), "dwLength 0 does not match",
        "L1.02"},
@@ -562,7 +571,13 @@ TEST_F(SignedFlash, ABoardThatTrustsACertificateFlashesOnlyWhatItsSignerSigned) 
     const fw::FlashStartUpResult r = Flash(step.package);
     if (step.reason == nullptr) {
       EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason << "\n" << steps_;
-      EXPECT_NE(steps_.find("signature: holds for the trusted certificate CN=Trevlo Maker\n"),
+      EXPECT_NE(steps_.find("authentication: monotonic count " +
+                            std::to_string(step.package.authentication[0]) +
+                            ", claims to be signed by CN=Trevlo Maker\n"),
+                std::string::npos)
+          << steps_;
+      EXPECT_NE(steps_.find("signature: holds for the trusted certificate CN=Trevlo Maker: signed "
+                            "by CN=Trevlo Maker\n"),
                 std::string::npos)
           << steps_;
     } else {
@@ -587,7 +602,7 @@ TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithIts
   RawRequest(FlashRequest::Make(0, seven.Offset(), "\\PKG.EXE").Encode());
   ASSERT_EQ(StartUp().outcome, Outcome::kFlashed) << steps_;
   board_.reset();
-  EXPECT_EQ(fs::file_size(inst_ / "monotonic_count.bin"), 8u);
+  EXPECT_EQ(fs::file_size(inst_ / "flash_state.bin"), 88u);
 
   // The board file's folder may go: the instance has its own copy of the certificate.
   fs::remove(dir_.path() / "maker.cert.pem");
@@ -602,6 +617,173 @@ TEST_F(SignedFlash, TheLastCountIsKeptWithTheBoardsStateAndTheCertificateWithIts
   EXPECT_NE(r.reason.find("monotonic count 6 is below the last flashed, 7"), std::string::npos)
       << r.reason;
   EXPECT_EQ(Fact(*board_, "version"), "L1.07");
+}
+
+// The floor fails closed: whatever becomes of the flash state of a board that has flashed,
+// the start-up refuses even a newer package rather than taking the floor for 0.
+TEST_F(SignedFlash, AFlashStateTheFirmwareCannotReadRefusesEveryPackage) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstance(
+      testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting))));
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
+  const auto flash = [&](const Package& package) {
+    const Bytes data = package.Data();
+    WriteText(inst_ / "C" / "PKG.EXE", std::string(data.begin(), data.end()));
+    RawRequest(FlashRequest::Make(0, package.Offset(), "\\PKG.EXE").Encode());
+    return StartUp();
+  };
+  ASSERT_EQ(flash(Signed(Package(Image("MODEL X1", 7)), maker_, 7)).outcome, Outcome::kFlashed)
+      << steps_;
+  board_.reset();
+  const fs::path state = inst_ / "flash_state.bin";
+  const std::string kept = testing::ReadText(state);
+  const Package newer = Signed(Package(Image("MODEL X1", 8)), maker_, 8);
+  fs::create_directories(dir_.path() / "elsewhere");
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    const char* reason;
+  } cases[] = {
+      {"removed", [&] { fs::remove(state); },
+       "flash_state.bin is missing, and the board has flashed"},
+      {"zeros", [&] { WriteText(state, std::string(88, '\0')); },
+       "does not begin with the signature"},
+      {"one bit changed",
+       [&] {
+         std::string bytes = kept;
+         bytes[16] ^= 0x04;  // the count, 7 -> 3
+         WriteText(state, bytes);
+       },
+       "its record's SHA-256 does not match"},
+      {"cut short", [&] { WriteText(state, kept.substr(0, 8)); }, "holds 8 bytes, not 88"},
+      {"a link to a record of count 0",
+       [&] {
+         fw::FlashState zero;
+         zero.signedImageFlashed = true;
+         const auto bytes = zero.Encode();
+         WriteText(dir_.path() / "elsewhere" / "state", std::string(bytes.begin(), bytes.end()));
+         fs::remove(state);
+         fs::create_symlink(dir_.path() / "elsewhere" / "state", state);
+       },
+       "is a symbolic link"},
+      {"a folder",
+       [&] {
+         fs::remove(state);
+         fs::create_directory(state);
+       },
+       "is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    ASSERT_NO_FATAL_FAILURE(OpenInstance());
+    EXPECT_NE(Fact(*board_, "monotonic count").find("unknown: "), std::string::npos);
+    const fw::FlashStartUpResult r = flash(newer);
+    EXPECT_EQ(r.outcome, Outcome::kRefused) << steps_;
+    EXPECT_NE(r.reason.find("the firmware cannot tell the last monotonic count it flashed"),
+              std::string::npos)
+        << r.reason;
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    EXPECT_EQ(Fact(*board_, "version"), "L1.07");
+    board_.reset();
+    fs::remove_all(state);
+    WriteText(state, kept);
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
+  EXPECT_EQ(flash(newer).outcome, Outcome::kFlashed) << steps_;
+}
+
+// A board of the earlier form kept the count alone in monotonic_count.bin: the first command
+// that holds the board alone moves it into the flash state; one that only reads leaves it.
+TEST_F(SignedFlash, AnEarlierCountFileIsMovedIntoTheFlashStateOnce) {
+  ASSERT_NO_FATAL_FAILURE(CreateInstance(
+      testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n" + std::string(kTrusting))));
+  std::array<std::uint8_t, 8> count{};
+  formats::StoreLe64(count, 0, 7);
+  WriteText(inst_ / "monotonic_count.bin", std::string(count.begin(), count.end()));
+
+  std::string error;
+  board_ = instance::VirtualBoard::Open(inst_, error, BoardAccess::kRead);
+  ASSERT_NE(board_, nullptr) << error;
+  EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
+  board_.reset();
+  EXPECT_TRUE(fs::exists(inst_ / "monotonic_count.bin"));
+  EXPECT_FALSE(fs::exists(inst_ / "flash_state.bin"));
+
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
+  EXPECT_FALSE(fs::exists(inst_ / "monotonic_count.bin"));
+  EXPECT_EQ(fs::file_size(inst_ / "flash_state.bin"), 88u);
+  EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
+  const Package six = Signed(Package(Image("MODEL X1", 6)), maker_, 6);
+  const Bytes data = six.Data();
+  WriteText(inst_ / "C" / "PKG.EXE", std::string(data.begin(), data.end()));
+  RawRequest(FlashRequest::Make(0, six.Offset(), "\\PKG.EXE").Encode());
+  EXPECT_NE(StartUp().reason.find("monotonic count 6 is below the last flashed, 7"),
+            std::string::npos);
+
+  // A link in its place is not followed: the floor is unknown, not the link's 0.
+  board_.reset();
+  fs::remove(inst_ / "flash_state.bin");
+  WriteText(dir_.path() / "zero", std::string(8, '\0'));
+  fs::create_symlink(dir_.path() / "zero", inst_ / "monotonic_count.bin");
+  ASSERT_NO_FATAL_FAILURE(OpenInstance());
+  EXPECT_NE(Fact(*board_, "monotonic count").find("monotonic_count.bin: is a symbolic link"),
+            std::string::npos)
+      << Fact(*board_, "monotonic count");
+}
+
+// The firmware's own version floor: the running firmware's minimum holds whatever the
+// request's options, /X included; a board that trusts no certificate leaves that to the tool.
+TEST_F(SignedFlash, TheFirmwareRefusesAVersionBelowItsMinimumWhateverTheOptions) {
+  const std::string running = "model = \"MODEL X1\"\nminor = 5\nmin_major = 1\nmin_minor = 3\n";
+  const Package older = Signed(Package(Image("MODEL X1", 2)), maker_, 9);
+  const Package least = Signed(Package(Image("MODEL X1", 3)), maker_, 9);
+  const struct {
+    const char* what;
+    const char* flash;
+    const Package* package;
+    const char* reason;  // nullptr: flashed
+  } cases[] = {
+      {"below the minimum, with /X", kTrusting, &older,
+       "the image's version L1.02 is below the running firmware's minimum 1.03, which this "
+       "board's firmware enforces whatever the tool's options"},
+      {"at the minimum", kTrusting, &least, nullptr},
+      {"below the minimum on a board that trusts no certificate", "", &older, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    board_ =
+        testing::MakeBoard(testing::FirmwareBoardToml(
+                               running, "[acpi]\n[dos]\ndrive_c = \"C\"\n" + std::string(c.flash)),
+                           dir_.path());
+    ASSERT_NE(board_, nullptr);
+    Put("PKG.EXE", c.package->Data());
+    RawRequest(
+        FlashRequest::Make(FlashRequest::kOptionX, c.package->Offset(), "\\PKG.EXE").Encode());
+    const fw::FlashStartUpResult r = StartUp();
+    if (c.reason == nullptr) {
+      EXPECT_EQ(r.outcome, Outcome::kFlashed) << r.reason;
+    } else {
+      EXPECT_EQ(r.outcome, Outcome::kRefused);
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+      EXPECT_EQ(Fact(*board_, "version"), "L1.05");
+    }
+  }
+}
+
+// A trusted_certificate file of several certificates: each is trusted.
+TEST_F(SignedFlash, EachCertificateOfTheTrustedFileIsTrusted) {
+  WriteText(dir_.path() / "both.pem", other_.certificatePem + maker_.certificatePem);
+  board_ = Make("[flash]\ntrusted_certificate = \"both.pem\"\n");
+  ASSERT_NE(board_, nullptr);
+  EXPECT_EQ(Fact(*board_, "trusted certificate"), "CN=Someone Else; CN=Trevlo Maker");
+  EXPECT_EQ(Flash(Signed(Package(Image("MODEL X1", 1)), maker_, 1)).outcome, Outcome::kFlashed)
+      << steps_;
+  EXPECT_EQ(Flash(Signed(Package(Image("MODEL X1", 2)), other_, 2)).outcome, Outcome::kFlashed)
+      << steps_;
+  const fw::FlashStartUpResult r = Flash(Package(Image("MODEL X1", 3)));
+  EXPECT_NE(r.reason.find("signed for its trusted certificates CN=Someone Else; CN=Trevlo Maker"),
+            std::string::npos)
+      << r.reason;
 }
 
 TEST_F(SignedFlash, ABoardWithoutATrustedCertificateFlashesASignedPackageAsItsImage) {

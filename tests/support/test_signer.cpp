@@ -6,6 +6,8 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -64,7 +66,10 @@ const TestSigner& MakeTestSigner(std::string_view commonName) {
 
 void WriteTestSigner(const TestSigner& signer, const std::filesystem::path& dir,
                      std::string_view stem) {
-  std::ofstream(dir / (std::string(stem) + ".key.pem")) << signer.keyPem;
+  // As a maker keeps a private key: readable by its owner alone.
+  const std::filesystem::path key = dir / (std::string(stem) + ".key.pem");
+  std::ofstream(key) << signer.keyPem;
+  ::chmod(key.c_str(), 0600);
   std::ofstream(dir / (std::string(stem) + ".cert.pem")) << signer.certificatePem;
 }
 

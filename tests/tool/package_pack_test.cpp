@@ -16,6 +16,7 @@
 #include "formats/image_authentication.h"
 #include "formats/package_trailer.h"
 #include "formats/place_offset.h"
+#include "support/openssl_cli.h"
 #include "support/package_bytes.h"
 #include "support/program_run.h"
 #include "support/test_signer.h"
@@ -474,17 +475,33 @@ TEST_F(PackCommandTest, BuildSignsTheImageAndInspectShowsAndVerifiesTheSignature
   EXPECT_TRUE(std::equal(image.begin(), image.end(),
                          package.begin() + kToolSize + 23 + capsule.HeaderSize));
 
+  // Whom a signature names is only a claim until it is verified.
   const Result shown = Pack("inspect " + P("pkg.exe"));
   EXPECT_EQ(shown.status, 0) << shown.out;
-  EXPECT_NE(shown.out.find("signature:           signed by CN=Trevlo Maker, monotonic count "
-                           "4660\n"),
+  EXPECT_NE(shown.out.find("signature:           claims to be signed by CN=Trevlo Maker, "
+                           "monotonic count 4660\n"),
             std::string::npos)
       << shown.out;
-  EXPECT_EQ(Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem")).status, 0);
+  const auto claimed = nlohmann::json::parse(Pack("inspect --json " + P("pkg.exe")).out);
+  EXPECT_EQ(claimed["signature"]["claims_signed_by"], "CN=Trevlo Maker");
+  EXPECT_EQ(claimed["signature"]["signed_by"], nullptr);
+  const Result verified = Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem"));
+  EXPECT_EQ(verified.status, 0);
+  EXPECT_NE(verified.out.find("signature:           signed by CN=Trevlo Maker, monotonic count "
+                              "4660, holds for CN=Trevlo Maker\n"),
+            std::string::npos)
+      << verified.out;
+  const auto holds = nlohmann::json::parse(
+      Pack("inspect --json " + P("pkg.exe") + " --verify " + P("maker.cert.pem")).out);
+  EXPECT_EQ(holds["signature"]["signed_by"], "CN=Trevlo Maker");
   const Result other = Pack("inspect " + P("pkg.exe") + " --verify " + P("other.cert.pem"));
   EXPECT_EQ(other.status, 1);
-  EXPECT_NE(other.out.find("error: the package is signed by CN=Trevlo Maker, whose certificate "
-                           "does not lead to the trusted certificate CN=Someone Else"),
+  EXPECT_NE(other.out.find("signature:           claims to be signed by CN=Trevlo Maker, "
+                           "monotonic count 4660, does not hold for CN=Someone Else\n"),
+            std::string::npos)
+      << other.out;
+  EXPECT_NE(other.out.find("error: the package claims to be signed by CN=Trevlo Maker, whose "
+                           "certificate does not lead to the trusted certificate CN=Someone Else"),
             std::string::npos)
       << other.out;
 
@@ -539,6 +556,109 @@ TEST_F(PackCommandTest, BuildRefusesASignatureItCannotMake) {
     EXPECT_EQ(r.status, c.status) << c.options;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
     EXPECT_EQ(Files(), before) << c.options;
+  }
+}
+
+// What a signature cannot protect is said at build: no count, the last count there is, a
+// private key other users can read. Only the last count is a property of the package, so
+// inspect says it too.
+TEST_F(PackCommandTest, BuildWarnsWhereASignatureGivesNoProtection) {
+  test_support::WriteTestSigner(test_support::MakeTestSigner("Trevlo Maker"), dir_, "maker");
+  MakeImage("rom.bin");
+  const std::string sign = "build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
+                           " --base-name T -o " + P("pkg.exe") + " --cert " + P("maker.cert.pem") +
+                           " --sign ";
+  const struct {
+    std::string options;
+    unsigned keyMode;
+    std::string buildWarning;    // "": none at all
+    std::string inspectWarning;  // "": none at all
+  } cases[] = {
+      {"", 0600,
+       "warning: no --monotonic-count: the package is signed with count 0, which gives no "
+       "rollback protection",
+       ""},
+      {"--monotonic-count 18446744073709551615", 0600,
+       "warning: the monotonic count 18446744073709551615 is the largest there is: a board that "
+       "flashes this package flashes no later one, only this very image again",
+       "warning: the monotonic count 18446744073709551615 is the largest there is"},
+      {"--monotonic-count 7", 0644,
+       "warning: the private key " + (dir_ / "maker.key.pem").string() +
+           " can be read by other users (mode 0644)",
+       ""},
+      {"--monotonic-count 7", 0600, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options + " " + std::to_string(c.keyMode));
+    fs::permissions(dir_ / "maker.key.pem", static_cast<fs::perms>(c.keyMode));
+    const Result built = Pack(sign + P("maker.key.pem") + " " + c.options);
+    EXPECT_EQ(built.status, 0) << built.err;
+    if (c.buildWarning.empty())
+      EXPECT_EQ(built.err.find("warning"), std::string::npos) << built.err;
+    else
+      EXPECT_NE(built.err.find(c.buildWarning), std::string::npos) << built.err;
+    const Result inspected = Pack("inspect " + P("pkg.exe"));
+    EXPECT_EQ(inspected.status, 0) << inspected.out;
+    if (c.inspectWarning.empty())
+      EXPECT_EQ(inspected.out.find("warning"), std::string::npos) << inspected.out;
+    else
+      EXPECT_NE(inspected.out.find(c.inspectWarning), std::string::npos) << inspected.out;
+  }
+}
+
+// A --cert file with the chain above the signer: all of it goes into the signature, and the
+// package is checked at build against the chain's top, as a board that trusts the root checks
+// it. The signer's key and certificate must pass the signature policy before anything is made.
+TEST_F(PackCommandTest, BuildSignsWithTheWholeChainAndRefusesWeakSigners) {
+  test_support::OpensslCli cli(dir_);
+  ASSERT_TRUE(cli.Available()) << "the openssl command is needed (scripts/install-deps.sh)";
+  const std::string ca = "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign";
+  ASSERT_EQ(cli.MakeCertificate("root", "Chain Root", "rsa:2048", "", ca), "");
+  ASSERT_EQ(cli.MakeCertificate("inter", "Chain Intermediate", "rsa:2048", "root", ca), "");
+  ASSERT_EQ(cli.MakeCertificate("leaf", "Chain Signer", "ec:P-256", "inter"), "");
+  ASSERT_EQ(cli.MakeCertificate("weak", "Weak Signer", "rsa:1024", "root"), "");
+  ASSERT_EQ(cli.MakeCertificate("tls", "TLS Server", "rsa:2048", "root",
+                                "-addext keyUsage=keyEncipherment -addext "
+                                "extendedKeyUsage=serverAuth"),
+            "");
+  ASSERT_EQ(cli.MakeCertificate("stranger", "Stranger", "rsa:2048"), "");
+  for (const char* key :
+       {"root.key", "inter.key", "leaf.key", "weak.key", "tls.key", "stranger.key"})
+    fs::permissions(dir_ / key, fs::perms::owner_read | fs::perms::owner_write);
+  Write("chain.pem", Read("leaf.pem"));
+  std::ofstream(dir_ / "chain.pem", std::ios::app) << Text("inter.pem") << Text("root.pem");
+  std::ofstream(dir_ / "trusted.pem") << Text("stranger.pem") << Text("root.pem");
+  MakeImage("rom.bin");
+  const std::string build = "build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
+                            " --base-name T --monotonic-count 1 -o " + P("pkg.exe") + " --sign ";
+
+  const Result chained = Pack(build + P("leaf.key") + " --cert " + P("chain.pem"));
+  ASSERT_EQ(chained.status, 0) << chained.err;
+  EXPECT_NE(chained.out.find("signed by CN=Chain Signer, monotonic count 1, carrying 3 "
+                             "certificates; the signature holds for CN=Chain Root\n"),
+            std::string::npos)
+      << chained.out;
+  // A board that trusts the root, or a file of several certificates the root among them.
+  for (const char* trusted : {"root.pem", "trusted.pem"}) {
+    const Result r = Pack("inspect " + P("pkg.exe") + " --verify " + P(trusted));
+    EXPECT_EQ(r.status, 0) << trusted << "\n" << r.out;
+  }
+
+  const struct {
+    std::string signer;
+    std::string refusal;
+  } weak[] = {
+      {"weak",
+       "the signer's certificate CN=Weak Signer has an RSA key of 1024 bits; a board "
+       "accepts RSA keys of at least 2048 bits"},
+      {"tls", "the signer's certificate CN=TLS Server has a key usage without digitalSignature"},
+  };
+  const std::vector<std::string> before = Files();
+  for (const auto& w : weak) {
+    const Result r = Pack(build + P(w.signer + ".key") + " --cert " + P(w.signer + ".pem"));
+    EXPECT_EQ(r.status, 1) << w.signer;
+    EXPECT_NE(r.err.find("trevlo-pack: error: " + w.refusal), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), before) << w.signer;
   }
 }
 

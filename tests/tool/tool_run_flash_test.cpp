@@ -206,8 +206,8 @@ TEST_F(ToolRunFlashTest, ABoardThatTrustsTheMakersCertificateFlashesOnlyWhatTheM
   Put("TOOL.EXE", package);
   const ProgramRun run = Board("run " + Quoted(dir_) + " --json -- 'C:\\TOOL.EXE' /C");
   EXPECT_EQ(Summary(run)["flash"]["outcome"], "flashed") << run.out;
-  EXPECT_NE(run.err.find("firmware: authentication: monotonic count 3, signed by CN=Trevlo "
-                         "Maker\n"),
+  EXPECT_NE(run.err.find("firmware: authentication: monotonic count 3, claims to be signed by "
+                         "CN=Trevlo Maker\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(InfoVersion(), "L1.05");

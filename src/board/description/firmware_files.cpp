@@ -43,12 +43,12 @@ FirmwareFiles ReadFirmwareFiles(const FirmwareDescription& firmware,
     const std::string pem =
         ReadNamedFile(baseDir, *name, "flash.trusted_certificate", kCertificateLimit);
     std::string problem;
-    auto certificate = package::Certificate::FromPem(
+    auto certificates = package::CertificateSet::FromPem(
         std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);
-    if (certificate == nullptr)
+    if (certificates == nullptr)
       throw DescriptionError("flash.trusted_certificate: " + (baseDir / *name).string() + ": " +
                              problem);
-    files.trustedCertificate = std::move(certificate);
+    files.trustedCertificates = std::move(certificates);
   }
   return files;
 }

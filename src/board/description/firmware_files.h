@@ -16,11 +16,12 @@ namespace trevlo::board::description {
 
 // The files the firmware's part of a board file names, read: the identity record built from
 // its source text, the AML of each [[acpi.ssdt]] (empty for one without a file), and the
-// certificate [flash] trusted_certificate names.
+// certificates [flash] trusted_certificate names (one file, one or more certificates, each
+// trusted).
 struct FirmwareFiles {
   std::optional<formats::IdentityRecord> identitySource;
   std::vector<std::vector<std::uint8_t>> ssdtBodies;
-  std::shared_ptr<const package::Certificate> trustedCertificate;
+  std::shared_ptr<const package::CertificateSet> trustedCertificates;
 };
 
 // Reads them with relative names resolved against `baseDir`. Throws DescriptionError naming

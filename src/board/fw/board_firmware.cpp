@@ -23,27 +23,12 @@ std::string Hex(const char* format, unsigned long long value) {
   return text;
 }
 
-std::uint64_t ReadCountState(const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / BoardFirmware::kCountStateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    return 0;
-  std::string bytes, error;
-  if (!base::ReadWholeFile(path, bytes, error))
-    throw BoardFault(error);
-  if (bytes.size() != 8)
-    throw BoardFault(path.string() + ": holds " + std::to_string(bytes.size()) +
-                     " bytes, not a monotonic count of 8");
-  return formats::LoadLe64(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-}
-
 }  // namespace
 
 BoardFirmware::BoardFirmware(devices::Machine& machine,
                              const description::FirmwareDescription& description,
                              description::FirmwareFiles files,
-                             std::optional<std::filesystem::path> stateDir)
+                             std::optional<std::filesystem::path> stateDir, bool mayWrite)
     : machine_(machine),
       description_(description),
       files_(std::move(files)),
@@ -54,7 +39,12 @@ BoardFirmware::BoardFirmware(devices::Machine& machine,
   std::optional<ImageState> saved;
   if (stateDir_) {
     saved = ReadImageState(*stateDir_, kMaxImageSize, devices::FirmwareArea::kSize);
-    lastCount_ = ReadCountState(*stateDir_);
+    flashState_ = ReadFlashState(*stateDir_);
+    // The earlier file is read once and moved into the record, by a command that may write.
+    std::string error;
+    if (flashState_.legacy && mayWrite &&
+        WriteFlashState(*stateDir_, flashState_.state, true, error, stateFlush()))
+      flashState_.legacy = false;
   }
   flashed_ = saved.has_value();
   if (flashed_) {
@@ -191,15 +181,46 @@ bool BoardFirmware::PayStateFlush(std::string& error) {
   return false;
 }
 
-bool BoardFirmware::KeepMonotonicCount(std::uint64_t count, std::string& error) {
-  std::array<std::uint8_t, 8> bytes{};
-  formats::StoreLe64(bytes, 0, count);
+RollbackFloor BoardFirmware::rollbackFloor() const {
+  RollbackFloor rollback;
+  switch (flashState_.kind) {
+    case StoredFlashState::Kind::kUnreadable:
+      rollback.unknown = flashState_.problem;
+      break;
+    case StoredFlashState::Kind::kAbsent:
+      // A board that trusts certificates flashes only signed images and keeps the state
+      // before the image: an image without the state means the state was lost.
+      if (flashed_ && stateDir_)
+        rollback.unknown = (*stateDir_ / kFlashStateFile).string() +
+                           " is missing, and the board has flashed an image";
+      break;
+    case StoredFlashState::Kind::kRead:
+      if (flashState_.state.signedImageFlashed) {
+        rollback.lastCount = flashState_.state.lastMonotonicCount;
+        if (!flashState_.legacy)
+          rollback.lastImage = flashState_.state.lastImageSha256;
+      }
+      break;
+  }
+  if (running_)
+    rollback.minimumVersion = {running_->record.MinMajorVersion, running_->record.MinMinorVersion};
+  return rollback;
+}
+
+bool BoardFirmware::KeepFlashState(std::uint64_t count,
+                                   const std::array<std::uint8_t, 32>& imageSha256,
+                                   std::string& error) {
+  StoredFlashState kept;
+  kept.kind = StoredFlashState::Kind::kRead;
+  kept.state.signedImageFlashed = true;
+  kept.state.lastMonotonicCount = count;
+  kept.state.lastImageSha256 = imageSha256;
   // Durable before the image is renamed: its folder flushed at once.
   if (stateDir_ &&
-      (!base::WriteFileAtomically(*stateDir_ / kCountStateFile, bytes, error, *stateFlush_) ||
+      (!WriteFlashState(*stateDir_, kept.state, flashState_.legacy, error, stateFlush()) ||
        !PayStateFlush(error)))
     return false;
-  lastCount_ = count;
+  flashState_ = kept;
   return true;
 }
 
@@ -216,9 +237,13 @@ void BoardFirmware::AppendFacts(std::vector<BoardFact>& facts) const {
                        (flashed_ ? std::string("flashed (") + kImageStateFile + ")"
                                  : std::string("from the board file")),
                    {{"size", imageSize_}, {"flashed", flashed_}}});
-  if (const package::Certificate* trusted = trustedCertificate()) {
-    facts.push_back({"trusted certificate", trusted->Subject(), trusted->Subject()});
-    facts.push_back({"monotonic count", std::to_string(lastCount_), lastCount_});
+  if (const package::CertificateSet* trusted = trustedCertificates()) {
+    facts.push_back({"trusted certificate", trusted->Subjects(), trusted->Subjects()});
+    const RollbackFloor rollback = rollbackFloor();
+    if (rollback.unknown)
+      facts.push_back({"monotonic count", "unknown: " + *rollback.unknown, nullptr});
+    else
+      facts.push_back({"monotonic count", std::to_string(rollback.lastCount), rollback.lastCount});
   }
   if (running_) {
     const formats::IdentityRecord& r = running_->record;

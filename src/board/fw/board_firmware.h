@@ -13,7 +13,9 @@
 #include "board/description/firmware_files.h"
 #include "board/devices/machine.h"
 #include "board/fw/acpi_builder.h"
+#include "board/fw/flash_state_file.h"
 #include "board/fw/image_state_file.h"
+#include "board/fw/rollback_floor.h"
 #include "board/fw/smm_handler.h"
 #include "board/fw/variable_store.h"
 #include "formats/guid.h"
@@ -41,15 +43,19 @@ namespace trevlo::board::fw {
 class BoardFirmware {
  public:
   static constexpr const char* kImageStateFile = "firmware.bin";
-  // The monotonic count of the last signed package flashed: 8 bytes, little-endian.
-  static constexpr const char* kCountStateFile = "monotonic_count.bin";
+  // On a board that trusts certificates: the rollback floor (board/fw/flash_state_file.h).
+  static constexpr const char* kFlashStateFile = fw::kFlashStateFile;
   // The largest image the board's flash part holds.
   static constexpr std::uint32_t kMaxImageSize = package::kMaxImageSize;
 
   // Throws BoardFault when the firmware cannot be set up (its tables do not fit, its SMI
-  // port is another device's, a state file is unreadable or malformed).
+  // port is another device's, a state file is unreadable or malformed). A flash state it
+  // cannot read is no fault: the board opens, and its start-up flashes nothing. `mayWrite`:
+  // the command holds the board's lock alone, so an earlier monotonic_count.bin is moved
+  // into flash_state.bin.
   BoardFirmware(devices::Machine& machine, const description::FirmwareDescription& description,
-                description::FirmwareFiles files, std::optional<std::filesystem::path> stateDir);
+                description::FirmwareFiles files, std::optional<std::filesystem::path> stateDir,
+                bool mayWrite = true);
   ~BoardFirmware();
   BoardFirmware(const BoardFirmware&) = delete;
   BoardFirmware& operator=(const BoardFirmware&) = delete;
@@ -82,14 +88,18 @@ class BoardFirmware {
   bool Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
              std::unique_ptr<ImageStateWriter> written, std::string& error);
 
-  // The certificate [flash] trusted_certificate names; nullptr without one.
-  const package::Certificate* trustedCertificate() const { return files_.trustedCertificate.get(); }
-  // The monotonic count of the last signed package flashed on a board with a trusted
-  // certificate; 0 before the first.
-  std::uint64_t lastMonotonicCount() const { return lastCount_; }
-  // Keeps `count` as the last one (in monotonic_count.bin, replaced atomically, before the
-  // image it comes with is made the firmware). False, with the reason, when it cannot be kept.
-  bool KeepMonotonicCount(std::uint64_t count, std::string& error);
+  // The certificates [flash] trusted_certificate holds; nullptr without one.
+  const package::CertificateSet* trustedCertificates() const {
+    return files_.trustedCertificates.get();
+  }
+  // On a board with trusted certificates: what the next package must not fall below (the
+  // flash state, and the running firmware's minimum version).
+  RollbackFloor rollbackFloor() const;
+  // Keeps `count` and the image's SHA-256 as the last signed flash (in flash_state.bin,
+  // replaced atomically, before the image it comes with is made the firmware). False, with
+  // the reason, when it cannot be kept.
+  bool KeepFlashState(std::uint64_t count, const std::array<std::uint8_t, 32>& imageSha256,
+                      std::string& error);
 
   // The state files' folder: the flush their renames owe (every state file is flushed itself
   // before its rename, so that it is wholly old or wholly new after a power cut; the folder's
@@ -116,7 +126,7 @@ class BoardFirmware {
   // The flush the renames into stateDir_ owe (base/atomic_file.h).
   std::optional<base::FolderFlush> stateFlush_;
   std::uint64_t imageSize_ = 0;
-  std::uint64_t lastCount_ = 0;
+  StoredFlashState flashState_;
   std::vector<std::uint8_t> mapped_;
   bool flashed_ = false;
   std::optional<AcpiLayout> acpi_;

@@ -97,7 +97,7 @@ class Checker {
 
   bool Run(std::span<const std::uint8_t> data) {
     return Request(data) && OpenFile() && Capsule() && Authentication() && Trailer() &&
-           Signature() && Image() && Model();
+           Signature() && Image() && Model() && VersionFloor();
   }
 
  private:
@@ -189,10 +189,10 @@ class Checker {
     return Refuse("the capsule cannot be judged");
   }
 
-  // A board that trusts a certificate flashes only a package signed for it, and never one
-  // older than the last it flashed.
+  // A board that trusts certificates flashes only a package signed for one of them, and never
+  // one older than the last it flashed.
   bool Authentication() {
-    const package::Certificate* trusted = policy_.trustedCertificate;
+    const package::CertificateSet* trusted = policy_.trustedCertificates;
     if (trusted == nullptr)
       return true;
     const formats::ReadAt read = [this](std::uint64_t at, std::span<std::uint8_t> buffer) {
@@ -201,9 +201,8 @@ class Checker {
     const package::AuthenticationRead a = package::ReadAuthentication(read, layout_);
     if (!a.present)
       return Refuse(
-          "the package is not signed: this board flashes only packages signed for its trusted "
-          "certificate " +
-          trusted->Subject());
+          "the package is not signed: this board flashes only packages signed for its trusted " +
+          trusted->Named());
     if (!a.problem.empty())
       return Refuse(a.problem);
     std::string problem;
@@ -211,24 +210,39 @@ class Checker {
     if (signature_ == nullptr)
       return Refuse("the package's signature cannot be read: " + problem);
     count_ = a.authentication.MonotonicCount;
-    Step("authentication: monotonic count " + std::to_string(count_) + ", signed by " +
+    // Who the signature names is a claim until it is checked.
+    Step("authentication: monotonic count " + std::to_string(count_) + ", claims to be signed by " +
          signature_->signer());
-    if (count_ < policy_.lastMonotonicCount)
-      return Refuse("the package's monotonic count " + std::to_string(count_) +
-                    " is below the last flashed, " + std::to_string(policy_.lastMonotonicCount) +
-                    ": it would bring back an older firmware");
-    return true;
+    if (!signature_->policyProblem().empty())
+      return Refuse(signature_->policyProblem());
+    problem = CountFloorProblem(policy_.rollback, count_);
+    return problem.empty() || Refuse(std::move(problem));
   }
 
   bool Signature() {
     if (signature_ == nullptr)
       return true;
     std::string problem;
-    if (signature_->Finish(count_, *policy_.trustedCertificate, problem) !=
+    if (signature_->Finish(count_, *policy_.trustedCertificates, problem) !=
         package::SignatureCheck::Result::kHolds)
       return Refuse(problem);
+    Step("signature: holds for the trusted " + policy_.trustedCertificates->Named() +
+         ": signed by " + signature_->signer());
+    if (!imageSha_.Finish(r_.imageSha256))
+      return Refuse("the image's SHA-256 cannot be computed");
+    problem = RepeatedCountProblem(policy_.rollback, count_, r_.imageSha256);
+    if (!problem.empty())
+      return Refuse(problem);
     r_.monotonicCount = count_;
-    Step("signature: holds for the trusted certificate " + policy_.trustedCertificate->Subject());
+    return true;
+  }
+
+  bool VersionFloor() {
+    if (policy_.trustedCertificates == nullptr)
+      return true;
+    if (std::string problem = VersionFloorProblem(policy_.rollback, r_.imageRecord);
+        !problem.empty())
+      return Refuse(std::move(problem));
     return true;
   }
 
@@ -259,8 +273,10 @@ class Checker {
             static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
         if (sink_ != nullptr)
           sink_->Write(part);
-        if (signature_ != nullptr)
+        if (signature_ != nullptr) {
           signature_->Update(part);
+          imageSha_.Update(part);
+        }
         if (to > mappedFrom) {
           const std::uint64_t keepFrom = std::max(from, mappedFrom);
           const auto kept = part.subspan(static_cast<std::size_t>(keepFrom - from));
@@ -318,6 +334,7 @@ class Checker {
   std::uint64_t size_ = 0, bodyEnd_ = 0, imageStart_ = 0, imageSize_ = 0;
   package::CapsuleLayout layout_;
   std::unique_ptr<package::SignatureCheck> signature_;
+  formats::Sha256 imageSha_;
   std::uint64_t count_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/fw/rollback_floor.h"
 #include "formats/flash_request.h"
 #include "formats/guid.h"
 #include "formats/identity_record.h"
@@ -28,11 +30,11 @@ struct FlashPolicy {
   std::function<bool(const formats::Guid&)> acceptsCapsule;
   // The running identity record's model name; none when the board runs without one.
   std::optional<std::string> boardModel;
-  // The certificate the firmware trusts; none: any whole package is flashed, signed or not,
+  // The certificates the firmware trusts; none: any whole package is flashed, signed or not,
   // and its authentication is not looked at.
-  const package::Certificate* trustedCertificate = nullptr;
-  // With a trusted certificate: the monotonic count of the last package flashed.
-  std::uint64_t lastMonotonicCount = 0;
+  const package::CertificateSet* trustedCertificates = nullptr;
+  // With trusted certificates: what the package must not fall below.
+  RollbackFloor rollback;
 };
 
 // Where the firmware image goes while the package is read: Begin once the capsule gives the
@@ -57,8 +59,10 @@ struct FlashCheck {
   std::uint64_t imageSize = 0;
   std::vector<std::uint8_t> mappedImage;
   formats::IdentityRecord imageRecord;
-  // Accepted by a board with a trusted certificate: the package's monotonic count.
+  // Accepted by a board with trusted certificates: the package's monotonic count and the
+  // SHA-256 of its image.
   std::optional<std::uint64_t> monotonicCount;
+  std::array<std::uint8_t, 32> imageSha256{};
 };
 
 // The firmware start-up's judgement of a flash request (the variable's data) and the package
@@ -70,14 +74,16 @@ struct FlashCheck {
 // 2. the file: C: followed by the path, opened on drive C;
 // 3. the capsule at the request's Offset: a capsule GUID the board accepts, and the package
 //    rules (package/package_rules.h) for its header and sizes;
-// 4. on a board with a trusted certificate, the authentication in the capsule's header area:
-//    an EFI_FIRMWARE_IMAGE_AUTHENTICATION whose monotonic count is not below the last one
-//    flashed;
-// 5. the trailer: the SHA-256 of every byte before it; with a trusted certificate also the
-//    signature over the image and the count, which must hold for that certificate;
+// 4. on a board with trusted certificates, the authentication in the capsule's header area:
+//    an EFI_FIRMWARE_IMAGE_AUTHENTICATION whose signature passes the signature policy
+//    (package/signature_policy.h) and whose monotonic count is not below the rollback floor;
+// 5. the trailer: the SHA-256 of every byte before it; with trusted certificates also the
+//    signature over the image and the count, which must hold for one of them, and an equal
+//    count only for the very image flashed with it;
 // 6. the image: the record the package rules find in its last 128 KiB (the part the firmware
 //    area shows), for the board's model (compared without letter case, blanks at either end
-//    and trailing dots).
+//    and trailing dots); with trusted certificates, a version not below the running
+//    firmware's minimum (board/fw/rollback_floor.h).
 //
 // The first failed check ends the judgement with its reason. The file is read once from its
 // start in bounded pieces, hashed for the trailer as it goes, the image's bytes handed to

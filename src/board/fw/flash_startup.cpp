@@ -108,8 +108,8 @@ FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) 
   policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
   if (const auto& running = firmware.runningRecord())
     policy.boardModel = std::string(formats::ModelNameOf(running->record).View());
-  policy.trustedCertificate = firmware.trustedCertificate();
-  policy.lastMonotonicCount = firmware.lastMonotonicCount();
+  policy.trustedCertificates = firmware.trustedCertificates();
+  policy.rollback = firmware.rollbackFloor();
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
   FlashWriter writer(firmware, board.progressOutput());
   FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
@@ -117,12 +117,12 @@ FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) 
   result.request = check.request;
 
   std::string error = writer.error();
-  // The count is kept before the image: a failure between the two leaves the old image with
-  // the new count, never the new image with an old count that would let an older one back.
+  // The flash state is kept before the image: a failure between the two leaves the old image
+  // with the new count, never the new image with an old count that would let an older one back.
   if (check.accepted && error.empty() && check.monotonicCount &&
-      !firmware.KeepMonotonicCount(*check.monotonicCount, error)) {
+      !firmware.KeepFlashState(*check.monotonicCount, check.imageSha256, error)) {
     check.accepted = false;
-    check.reason = "the monotonic count could not be kept: " + error;
+    check.reason = "the flash state could not be kept: " + error;
   }
   const bool accepted = check.accepted;
   if (check.accepted &&

@@ -85,7 +85,7 @@ std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
 void RemoveLeftTemporaries(const fs::path& dir) {
   static constexpr const char* kStateFiles[] = {kCmosStateFile, fw::kVariableStateFile,
                                                 fw::BoardFirmware::kImageStateFile,
-                                                fw::BoardFirmware::kCountStateFile};
+                                                fw::kFlashStateFile, fw::kLegacyCountFile};
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
@@ -107,7 +107,8 @@ VirtualBoard::VirtualBoard(Setup setup)
       stateDir_(std::move(setup.stateDir)),
       clock_(MakeClock(description_)),
       machine_(description_, setup.files, clock_, setup.cmos),
-      firmware_(machine_, description_.firmware, std::move(setup.files.firmware), stateDir_),
+      firmware_(machine_, description_.firmware, std::move(setup.files.firmware), stateDir_,
+                !lock_ || lock_->access() != BoardAccess::kRead),
       ports_(machine_.io, tracer_),
       physicalMemory_(machine_.memory, machine_.a20, machine_.cpu, tracer_),
       processor_(machine_.cpu, machine_.memory, machine_.a20, machine_.msrs, machine_.cpuid, ports_,

@@ -1,0 +1,195 @@
+// Signatures other signers make, and the signature policy, judged by the two verifiers a
+// maker meets: the board's firmware start-up and `trevlo-pack inspect --verify`. One table
+// runs against both; they must agree on every case, with the same reason.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board/fw/flash_startup.h"
+#include "firmware_fixture.h"
+#include "formats/flash_request.h"
+#include "package/package_signature.h"
+#include "support/openssl_cli.h"
+#include "support/program_run.h"
+#include "support/signed_package.h"
+
+namespace trevlo::board {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::FlashRequest;
+using test_support::Bytes;
+using Outcome = fw::FlashStartUpResult::Outcome;
+
+constexpr std::uint64_t kCount = 1;
+
+struct Verdict {
+  bool accepted = false;
+  std::string reason;
+};
+
+class SignatureInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cli_.Available()) << "the openssl command is needed (scripts/install-deps.sh)";
+    fs::create_directories(dir_.path() / "C");
+    const std::string sign = " -addext keyUsage=digitalSignature";
+    const struct {
+      const char* stem;
+      const char* name;
+      const char* key;
+      const char* issuer;
+      std::string extensions;
+    } made[] = {
+        {"root", "Interop Root", "rsa:2048", "",
+         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=keyCertSign"},
+        {"leaf", "Interop Signer", "rsa:2048", "root",
+         sign + " -addext extendedKeyUsage=codeSigning -addext subjectKeyIdentifier=hash"},
+        {"ec256", "Interop EC", "ec:P-256", "root", sign},
+        {"ec224", "Interop EC 224", "ec:P-224", "root", sign},
+        {"rsa1024", "Interop RSA 1024", "rsa:1024", "root", sign},
+        {"tls", "Interop TLS Server", "rsa:2048", "root",
+         "-addext keyUsage=keyEncipherment -addext extendedKeyUsage=serverAuth"},
+        {"serverauth", "Interop Server Auth", "rsa:2048", "root",
+         sign + " -addext extendedKeyUsage=serverAuth"},
+        {"stranger", "Interop Stranger", "rsa:2048", "", sign},
+    };
+    for (const auto& m : made)
+      ASSERT_EQ(cli_.MakeCertificate(m.stem, m.name, m.key, m.issuer, m.extensions), "");
+  }
+
+  // The board's verdict: a board that trusts root.pem runs its start-up on the package.
+  Verdict OnBoard(const Bytes& package) {
+    std::string error;
+    auto board = testing::MakeBoard(
+        testing::FirmwareBoardToml("model = \"MODEL X1\"\n",
+                                   "[acpi]\n[dos]\ndrive_c = \"C\"\n[flash]\ntrusted_certificate "
+                                   "= \"root.pem\"\n"),
+        dir_.path());
+    if (board == nullptr)
+      return {false, "no board"};
+    std::ofstream(dir_.path() / "C" / "PKG.EXE", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
+    const Bytes request =
+        FlashRequest::Make(0, test_support::kPackageAroundOffset, "\\PKG.EXE").Encode();
+    board->firmware().variables().Set(fw::WidenName(FlashRequest::kVariableName),
+                                      FlashRequest::kVendorGuid, 7, request);
+    const fw::FlashStartUpResult r = fw::FlashStartUp::Run(*board, {});
+    return {r.outcome == Outcome::kFlashed, r.reason};
+  }
+
+  // inspect --verify root.pem's verdict: usable or not, and its errors.
+  std::pair<bool, std::vector<std::string>> Inspected(const Bytes& package) {
+    std::ofstream(dir_.path() / "pkg.exe", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
+    const test_support::ProgramRun run = test_support::RunProgram(
+        "trevlo-pack", "inspect pkg.exe --verify root.pem --json", dir_.path());
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    if (json.is_discarded() || !json.contains("usable"))
+      return {false, {"no JSON: " + run.out + run.err}};
+    return {json["usable"].get<bool>() && run.status == 0,
+            json["errors"].get<std::vector<std::string>>()};
+  }
+
+  // The signature Trevlo makes with leaf.key, carrying root.pem too.
+  Bytes TrevloSignature(const Bytes& content) {
+    const auto read = [&](const char* name) {
+      std::ifstream in(dir_.path() / name, std::ios::binary);
+      return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string problem;
+    const auto key = package::SigningKey::FromPem(read("leaf.key"), problem);
+    const auto leaf = package::Certificate::FromPem(read("leaf.pem"), problem);
+    const auto root = package::Certificate::FromPem(read("root.pem"), problem);
+    EXPECT_TRUE(key && leaf && root) << problem;
+    const auto signer = package::ImageSigner::Begin(*key, *leaf, {root.get()}, problem);
+    EXPECT_NE(signer, nullptr) << problem;
+    // The count's bytes go in by Finish.
+    signer->Update(std::span(content).first(content.size() - 8));
+    Bytes der;
+    EXPECT_TRUE(signer->Finish(kCount, der, problem)) << problem;
+    return der;
+  }
+
+  testing::TempDir dir_;
+  test_support::OpensslCli cli_{dir_.path()};
+};
+
+// What the README's table of signers lists: each variant, and what both verifiers make of it.
+TEST_F(SignatureInterop, BoardAndInspectAgreeOnSignaturesOtherSignersMake) {
+  const Bytes image = test_support::FirmwareImage("MODEL X1", 1, 1);
+  const Bytes content = test_support::SignedContent(image, kCount);
+  const struct {
+    const char* signer;  // "cms", "smime", "trevlo", or "bare" (cms's, without ContentInfo)
+    const char* stem;
+    const char* options;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"trevlo", "leaf", "", nullptr},
+      {"cms", "leaf", "", nullptr},
+      {"cms", "leaf", "-noattr", nullptr},
+      {"cms", "leaf", "-md sha512", nullptr},
+      {"cms", "leaf", "-md sha384 -noattr", nullptr},
+      {"cms", "ec256", "", nullptr},
+      {"bare", "leaf", "", nullptr},
+      {"smime", "leaf", "", nullptr},
+      {"smime", "leaf", "-noattr", nullptr},
+      {"smime", "leaf", "-md sha512", nullptr},
+      {"smime", "ec256", "", nullptr},
+      {"cms", "leaf", "-keyid", "the signature names its signer by subject key identifier"},
+      {"cms", "leaf", "-keyopt rsa_padding_mode:pss", "the signature is RSASSA-PSS"},
+      {"cms", "leaf", "-md sha1",
+       "the signature's digest is SHA-1; a board accepts SHA-256, SHA-384 or SHA-512"},
+      {"smime", "leaf", "-md md5", "the signature's digest is MD5"},
+      {"cms", "rsa1024", "",
+       "the signer's certificate CN=Interop RSA 1024 has an RSA key of 1024 bits"},
+      {"cms", "ec224", "", "the signer's certificate CN=Interop EC 224 has an EC key of 224 bits"},
+      {"cms", "tls", "", "has a key usage without digitalSignature"},
+      {"cms", "serverauth", "", "has an extended key usage without code signing"},
+      {"cms", "stranger", "",
+       "the package claims to be signed by CN=Interop Stranger, whose certificate does not lead "
+       "to the trusted certificate CN=Interop Root"},
+      {"cms", "leaf", "-nocerts", "the signature does not carry its signer's certificate"},
+      // The image inside the signature as well: twice the image, more than a board reads.
+      {"cms", "leaf", "-nodetach", "more than the 65536 an authentication may take"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.signer) + " " + c.stem + " " + c.options);
+    std::string error;
+    Bytes signature;
+    if (std::string(c.signer) == "trevlo") {
+      signature = TrevloSignature(content);
+    } else {
+      const bool bare = std::string(c.signer) == "bare";
+      signature = cli_.Sign(bare ? "cms" : c.signer, content, c.stem, c.options, error);
+      ASSERT_FALSE(signature.empty()) << error;
+      if (bare) {
+        // ContentInfo: SEQUENCE (4 bytes), the signedData OID (11), [0] (4), then SignedData.
+        ASSERT_GT(signature.size(), 19u);
+        ASSERT_EQ(signature[15], 0xA0);
+        signature.erase(signature.begin(), signature.begin() + 19);
+      }
+    }
+    const Bytes package = test_support::PackageAround(image, kCount, signature);
+    const Verdict board = OnBoard(package);
+    const auto [usable, errors] = Inspected(package);
+    EXPECT_EQ(board.accepted, c.refusal == nullptr) << board.reason;
+    EXPECT_EQ(usable, board.accepted) << ::testing::PrintToString(errors);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(board.reason.find(c.refusal), std::string::npos) << board.reason;
+      // inspect gives the board's reason, word for word.
+      EXPECT_NE(std::find(errors.begin(), errors.end(), board.reason), errors.end())
+          << board.reason << "\n"
+          << ::testing::PrintToString(errors);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trevlo::board
