@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "board/board_fault.h"
+#include "board/devices/pci_function_models.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
 
@@ -95,7 +96,7 @@ void Machine::AddPciFunctions(const description::BoardDescription& description,
     if (described.contains(f.address.value))
       dumped.emplace(f.address.value, &f);
     else
-      pci.Add(f.address, f.config);
+      pci.Add(f.address, MakePciFunction(f.config, {}, *this, PciFunctionModels()));
   }
   for (const description::PciFunctionDesc& desc : description.pciFunctions) {
     PciConfigSpace::Bytes base{};
@@ -106,7 +107,7 @@ void Machine::AddPciFunctions(const description::BoardDescription& description,
             description::CheckPciBars(desc.bars, bytes[formats::PciConfigHeader::kHeaderType]);
         !wrong.empty())
       throw BoardFault(desc.key + ".bar: " + wrong);
-    pci.Add(desc.address, bytes, desc.bars);
+    pci.Add(desc.address, MakePciFunction(bytes, desc.bars, *this, PciFunctionModels()));
   }
 }
 

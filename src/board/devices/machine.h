@@ -16,6 +16,7 @@
 #include "board/devices/keyboard_controller.h"
 #include "board/devices/memory_map.h"
 #include "board/devices/msr_file.h"
+#include "board/devices/pci_config_space.h"
 #include "board/devices/pci_ecam_window.h"
 #include "board/devices/pci_host_bridge.h"
 #include "board/devices/rom_image.h"

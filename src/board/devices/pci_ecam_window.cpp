@@ -6,7 +6,7 @@ std::uint32_t PciEcamWindow::Read(std::uint32_t offset, unsigned width) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < width / 8; ++i) {
     const std::uint32_t at = offset + i;
-    const PciConfigSpace* space = bridge_.Find(static_cast<std::uint16_t>(at >> 12));
+    PciFunction* space = bridge_.Find(static_cast<std::uint16_t>(at >> 12));
     const std::uint8_t byte =
         space != nullptr ? space->ReadByte(static_cast<std::uint16_t>(at & 0xFFF)) : 0xFF;
     value |= std::uint32_t{byte} << (8 * i);
@@ -17,7 +17,7 @@ std::uint32_t PciEcamWindow::Read(std::uint32_t offset, unsigned width) {
 void PciEcamWindow::Write(std::uint32_t offset, unsigned width, std::uint32_t value) {
   for (unsigned i = 0; i < width / 8; ++i) {
     const std::uint32_t at = offset + i;
-    if (PciConfigSpace* space = bridge_.Find(static_cast<std::uint16_t>(at >> 12))) {
+    if (PciFunction* space = bridge_.Find(static_cast<std::uint16_t>(at >> 12))) {
       space->WriteByte(static_cast<std::uint16_t>(at & 0xFFF),
                        static_cast<std::uint8_t>(value >> (8 * i)));
     }

@@ -9,19 +9,17 @@ namespace trevlo::board::devices {
 PciHostBridge::PciHostBridge(const std::uint64_t* northbridgeConfig)
     : northbridgeConfig_(northbridgeConfig) {}
 
-void PciHostBridge::Add(const base::Bdf& address, const PciConfigSpace::Bytes& bytes,
-                        std::span<const description::PciBar> bars) {
+void PciHostBridge::Add(const base::Bdf& address, std::unique_ptr<PciFunction> function) {
   const std::uint16_t packed = address.value;
   auto& bus = index_[packed >> 8];
   if (bus == nullptr)
-    bus = std::make_unique<std::array<PciConfigSpace*, 256>>();
+    bus = std::make_unique<std::array<PciFunction*, 256>>();
   if ((*bus)[packed & 0xFF] != nullptr) {
     throw BoardFault("PCI function " + base::FormatPciAddress(address) + " is given twice");
   }
-  auto space = std::make_unique<PciConfigSpace>(bytes, bars);
-  (*bus)[packed & 0xFF] = space.get();
+  (*bus)[packed & 0xFF] = function.get();
   sorted_ = sorted_ && (functions_.empty() || functions_.back().address.value < packed);
-  functions_.push_back(Function{address, std::move(space)});
+  functions_.push_back(Function{address, std::move(function)});
 }
 
 const std::vector<PciHostBridge::Function>& PciHostBridge::functions() const {
@@ -40,7 +38,7 @@ std::uint32_t PciHostBridge::Read(std::uint16_t port, unsigned width) {
     return port == kAddressPort && width == 32 ? address_ : ones;
   if ((address_ & 0x80000000u) == 0)
     return ones;
-  const PciConfigSpace* space = Find(static_cast<std::uint16_t>(address_ >> 8));
+  PciFunction* space = Find(static_cast<std::uint16_t>(address_ >> 8));
   const unsigned lane = port - kDataPort;
   const unsigned reg = (address_ & 0xFCu) | (ExtendedEnabled() ? (address_ >> 16) & 0xF00u : 0u);
   std::uint32_t value = 0;
@@ -61,7 +59,7 @@ void PciHostBridge::Write(std::uint16_t port, unsigned width, std::uint32_t valu
   }
   if ((address_ & 0x80000000u) == 0)
     return;
-  PciConfigSpace* space = Find(static_cast<std::uint16_t>(address_ >> 8));
+  PciFunction* space = Find(static_cast<std::uint16_t>(address_ >> 8));
   if (space == nullptr)
     return;
   const unsigned lane = port - kDataPort;

@@ -7,7 +7,7 @@
 
 #include "base/pci_address.h"
 #include "board/devices/io_bus.h"
-#include "board/devices/pci_config_space.h"
+#include "board/devices/pci_function.h"
 
 namespace trevlo::board::devices {
 
@@ -28,19 +28,18 @@ class PciHostBridge : public IoDevice {
   // `northbridgeConfig`: the MSR whose bit 46 opens the extended registers, or nullptr.
   explicit PciHostBridge(const std::uint64_t* northbridgeConfig);
 
-  // Adds a function, with the BARs it declares; throws BoardFault when its address is taken.
-  void Add(const base::Bdf& address, const PciConfigSpace::Bytes& bytes,
-           std::span<const description::PciBar> bars = {});
+  // Adds a function; throws BoardFault when its address is taken.
+  void Add(const base::Bdf& address, std::unique_ptr<PciFunction> function);
 
   // The function at a packed bus/device/function, or nullptr.
-  PciConfigSpace* Find(std::uint16_t packed) {
+  PciFunction* Find(std::uint16_t packed) {
     const auto& bus = index_[packed >> 8];
     return bus == nullptr ? nullptr : (*bus)[packed & 0xFF];
   }
 
   struct Function {
     base::Bdf address;
-    std::unique_ptr<PciConfigSpace> space;
+    std::unique_ptr<PciFunction> space;
   };
   // In bus, device, function order (sorted once, when asked for after out-of-order adds).
   const std::vector<Function>& functions() const;
@@ -59,7 +58,7 @@ class PciHostBridge : public IoDevice {
   mutable bool sorted_ = true;
   // The functions by bus, then by device and function: only buses with functions have a table,
   // so a board does not clear an entry for each of the 65536 possible functions at power-on.
-  std::array<std::unique_ptr<std::array<PciConfigSpace*, 256>>, 256> index_{};
+  std::array<std::unique_ptr<std::array<PciFunction*, 256>>, 256> index_{};
 };
 
 }  // namespace trevlo::board::devices

@@ -29,7 +29,7 @@ std::string Hex(const char* format, unsigned long long value) {
 using Json = nlohmann::ordered_json;
 
 Json PciJson(const devices::PciHostBridge::Function& f) {
-  const devices::PciConfigSpace& s = *f.space;
+  const devices::PciFunction& s = *f.space;
   Json data = {{"function", base::FormatPciAddress(f.address)},
                {"class", s.classCode() >> 8},
                {"class_name", description::PciClassName(s.classCode())},
@@ -47,7 +47,7 @@ Json PciJson(const devices::PciHostBridge::Function& f) {
 }
 
 std::string PciLine(const devices::PciHostBridge::Function& f) {
-  const devices::PciConfigSpace& s = *f.space;
+  const devices::PciFunction& s = *f.space;
   char ids[96];
   std::snprintf(ids, sizeof ids, " [%04x]: %04x:%04x (rev %02x)", s.classCode() >> 8, s.vendor(),
                 s.device(), s.revision());
