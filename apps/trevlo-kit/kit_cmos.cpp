@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/number_text.h"
 #include "hw/cmos_access.h"
@@ -72,23 +73,36 @@ int NotTaken(std::uint8_t reg, std::uint8_t now, const std::string& what, bool c
 }
 
 void AddCmosRead(CLI::App& cmos, const GlobalOptions& options) {
-  auto readArgs = std::make_shared<CmosArgs>();
-  CLI::App* read = cmos.add_subcommand("read", "Read a CMOS register");
-  read->add_option("REG", readArgs->reg, "Register, 0x00 to 0xFF")->required();
-  read->callback([&options, readArgs] {
-    const std::optional<std::uint8_t> reg = ParseByte(readArgs->reg, "register");
-    if (!reg) {
-      ExitStatus() = 1;
-      return;
+  auto registers = std::make_shared<std::vector<std::string>>();
+  CLI::App* read = cmos.add_subcommand("read", "Read CMOS registers, one or more in the same run");
+  read->add_option("REG", *registers, "Register, 0x00 to 0xFF; more registers read more")
+      ->required();
+  read->callback([&options, registers] {
+    std::vector<std::uint8_t> regs;
+    for (const std::string& text : *registers) {
+      const std::optional<std::uint8_t> reg = ParseByte(text, "register");
+      if (!reg) {
+        ExitStatus() = 1;
+        return;
+      }
+      regs.push_back(*reg);
     }
     KitSession::RunReading(options, KitReach::Cmos(), [&](KitSession& session) {
       hw::CmosAccess access(session.hardware());
-      if (const int refused = CheckReachable(access, *reg))
-        return refused;
-      const std::uint8_t value = access.Read(*reg);
+      for (const std::uint8_t reg : regs) {
+        if (const int refused = CheckReachable(access, reg))
+          return refused;
+      }
+      std::vector<Json> results;
+      std::string text;
+      for (const std::uint8_t reg : regs) {
+        const std::uint8_t value = access.Read(reg);
+        results.push_back({{"register", reg}, {"value", value}});
+        text += Hex(value, 2) + '\n';
+      }
       if (JsonOutput())
-        return PrintJson({{"register", *reg}, {"value", value}});
-      std::cout << Hex(value, 2) << '\n';
+        return PrintJson(Results(std::move(results)));
+      std::cout << text;
       return 0;
     });
   });

@@ -19,11 +19,6 @@ namespace {
 constexpr std::uint64_t kAddressSpace = 0x100000000;
 constexpr std::uint32_t kBytesPerLine = 16;
 
-struct ReadArgs {
-  std::string address;
-  std::string count;
-};
-
 struct SearchArgs {
   std::string start;
   std::string length;
@@ -33,9 +28,9 @@ struct SearchArgs {
   std::string skip = "0";
 };
 
-// Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read one line at a time; with --json
-// {"address":A,"bytes":"hex"}.
-int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
+// Lines of "0xADDRESS: XX XX ..." with 16 bytes each, read and printed one line at a time;
+// with --json nothing printed, the object {"address":A,"data":"hex"} made instead.
+Json HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t count) {
   std::array<std::uint8_t, kBytesPerLine> line;
   const std::uint32_t start = address;
   std::string hex;
@@ -44,44 +39,69 @@ int HexDump(hw::HardwareAccess& hardware, std::uint32_t address, std::uint64_t c
     hardware.MemReadBlock(address, std::span(line).first(n));
     if (JsonOutput()) {
       hex += base::HexBytesText(std::span(line).first(n));
-      address += n;
-      count -= n;
-      continue;
+    } else {
+      std::string text = Hex(address, 8) + ":";
+      for (std::uint32_t i = 0; i < n; ++i)
+        text.append(" ").append(Hex(line[i], 2).substr(2));
+      std::cout << text << '\n';
     }
-    std::string text = Hex(address, 8) + ":";
-    for (std::uint32_t i = 0; i < n; ++i)
-      text.append(" ").append(Hex(line[i], 2).substr(2));
-    std::cout << text << '\n';
     address += n;
     count -= n;
   }
-  return JsonOutput() ? PrintJson({{"address", start}, {"data", hex}}) : 0;
+  return {{"address", start}, {"data", hex}};
+}
+
+// A range to dump, checked before any hardware is touched.
+struct MemRange {
+  std::uint32_t address;
+  std::uint64_t count;
+};
+
+std::optional<MemRange> CheckRange(const std::string& addressText, const std::string& countText) {
+  const std::optional<std::uint64_t> address = base::ParseNumber(addressText, kAddressSpace - 1);
+  if (!address) {
+    KitSession::Fail("bad address '" + addressText + "': expected 0 to 0xFFFFFFFF");
+    return std::nullopt;
+  }
+  const std::uint64_t room = kAddressSpace - *address;
+  const std::optional<std::uint64_t> count = base::ParseNumber(countText, room);
+  if (!count) {
+    KitSession::Fail("bad count '" + countText + "': expected 0 to " + Hex(room, 1) +
+                     " (the dump must end below 4 GiB)");
+    return std::nullopt;
+  }
+  return MemRange{static_cast<std::uint32_t>(*address), *count};
 }
 
 void AddMemRead(CLI::App& mem, const GlobalOptions& options) {
-  auto readArgs = std::make_shared<ReadArgs>();
-  CLI::App* read = mem.add_subcommand("read", "Hex dump of physical memory");
-  read->add_option("ADDR", readArgs->address, "Physical address (0x-prefixed hex or decimal)")
+  auto operands = std::make_shared<std::vector<std::string>>();
+  CLI::App* read = mem.add_subcommand(
+      "read", "Hex dump of physical memory: ADDR COUNT, and more ADDR COUNT pairs in the same run");
+  read->add_option("ADDR_COUNT", *operands,
+                   "Physical address (0x-prefixed hex or decimal), then the number of bytes; "
+                   "pair after pair")
       ->required();
-  read->add_option("COUNT", readArgs->count, "Number of bytes")->required();
-  read->callback([&options, readArgs] {
-    const std::optional<std::uint64_t> address =
-        base::ParseNumber(readArgs->address, kAddressSpace - 1);
-    if (!address) {
-      ExitStatus() =
-          KitSession::Fail("bad address '" + readArgs->address + "': expected 0 to 0xFFFFFFFF");
+  read->callback([&options, operands] {
+    if (operands->size() % 2 != 0) {
+      ExitStatus() = KitSession::Fail("mem read takes pairs of ADDR and COUNT; '" +
+                                      operands->back() + "' has no count");
       return;
     }
-    const std::uint64_t room = kAddressSpace - *address;
-    const std::optional<std::uint64_t> count = base::ParseNumber(readArgs->count, room);
-    if (!count) {
-      ExitStatus() = KitSession::Fail("bad count '" + readArgs->count + "': expected 0 to " +
-                                      Hex(room, 1) + " (the dump must end below 4 GiB)");
-      return;
+    std::vector<MemRange> ranges;
+    for (std::size_t i = 0; i < operands->size(); i += 2) {
+      const std::optional<MemRange> range = CheckRange((*operands)[i], (*operands)[i + 1]);
+      if (!range) {
+        ExitStatus() = 1;
+        return;
+      }
+      ranges.push_back(*range);
     }
     KitSession::RunReading(
         options, KitReach::Memory("the addresses the command names"), [&](KitSession& session) {
-          return HexDump(session.hardware(), static_cast<std::uint32_t>(*address), *count);
+          std::vector<Json> results;
+          for (const MemRange& range : ranges)
+            results.push_back(HexDump(session.hardware(), range.address, range.count));
+          return JsonOutput() ? PrintJson(Results(std::move(results))) : 0;
         });
   });
 }

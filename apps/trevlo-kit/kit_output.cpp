@@ -19,6 +19,15 @@ bool& JsonOutput() {
   return json;
 }
 
+Json Results(std::vector<Json> results) {
+  if (results.size() == 1)
+    return std::move(results.front());
+  Json list = Json::array();
+  for (Json& result : results)
+    list.push_back(std::move(result));
+  return {{"results", std::move(list)}};
+}
+
 int PrintJson(const Json& object) {
   if (!Answer() || !Answer()->contains("error"))
     Answer() = object;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 namespace trevlo::kit {
@@ -15,6 +17,11 @@ bool& JsonOutput();
 // a failure after it (the board's state or the trace not saved) replaces it, so that the
 // output stays one object. Returns 0.
 int PrintJson(const Json& object);
+
+// The answer of several operations in one run: {"results": [...]}, each the object the
+// operation alone gives ("schema" on the outer object only); one operation alone answers with
+// its own object, as it always has.
+Json Results(std::vector<Json> results);
 
 // Keeps the failure {"error": reason} as the answer in place of any earlier one.
 void KeepJsonFailure(std::string_view reason);

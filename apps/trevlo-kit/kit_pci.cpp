@@ -1,12 +1,15 @@
 // trevlo-kit pci: configuration registers through the ports or the memory-mapped window,
 // the window's base, and the device search.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/number_text.h"
 #include "kit_output.h"
 #include "kit_parse.h"
+#include "kit_pci_dump.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 
@@ -176,23 +179,52 @@ void AddAccessFlags(CLI::App& command, RegisterArgs& args) {
 
 void AddPciRead(CLI::App& pci, const GlobalOptions& options) {
   auto readArgs = std::make_shared<RegisterArgs>();
-  CLI::App* read = pci.add_subcommand("read", "Read a configuration register");
-  AddRegisterOptions(*read, *readArgs);
+  auto operands = std::make_shared<std::vector<std::string>>();
+  CLI::App* read = pci.add_subcommand(
+      "read", "Read configuration registers: BDF REG, and more BDF REG pairs in the same run");
+  read->add_option("BDF_REG", *operands,
+                   "Function as bus:device.function in hex (00:1f.3), then register 0x000 to "
+                   "0xFFF (0x-prefixed hex or decimal); pair after pair")
+      ->required();
   AddAccessFlags(*read, *readArgs);
-  read->callback([&options, readArgs] {
-    const std::optional<RegisterAccess> access = CheckRegister(*readArgs);
-    if (!access) {
-      ExitStatus() = 1;
+  read->callback([&options, readArgs, operands] {
+    if (operands->size() % 2 != 0) {
+      ExitStatus() = KitSession::Fail("pci read takes pairs of BDF and REG; '" + operands->back() +
+                                      "' has no register");
       return;
     }
-    KitSession::RunReading(options, Reach(*access, readArgs->window), [&](KitSession& session) {
+    std::vector<RegisterAccess> accesses;
+    for (std::size_t i = 0; i < operands->size(); i += 2) {
+      RegisterArgs one = *readArgs;
+      one.bdf = (*operands)[i];
+      one.reg = (*operands)[i + 1];
+      const std::optional<RegisterAccess> access = CheckRegister(one);
+      if (!access) {
+        ExitStatus() = 1;
+        return;
+      }
+      accesses.push_back(*access);
+    }
+    // What the path reaches: the extended registers if any register is one.
+    RegisterAccess widest = accesses.front();
+    for (const RegisterAccess& access : accesses)
+      widest.reg = std::max(widest.reg, access.reg);
+    KitSession::RunReading(options, Reach(widest, readArgs->window), [&](KitSession& session) {
       hw::HardwareAccess& hardware = session.hardware();
-      if (const int refused = CheckPath(session, *access, readArgs->window))
-        return refused;
-      const std::uint32_t value = ReadRegister(hardware, *access, readArgs->window);
+      for (const RegisterAccess& access : accesses) {
+        if (const int refused = CheckPath(session, access, readArgs->window))
+          return refused;
+      }
+      std::vector<Json> results;
+      std::string text;
+      for (const RegisterAccess& access : accesses) {
+        const std::uint32_t value = ReadRegister(hardware, access, readArgs->window);
+        results.push_back(RegisterJson(access, readArgs->window, value));
+        text += Hex(value, static_cast<int>(access.width / 4)) + '\n';
+      }
       if (JsonOutput())
-        return PrintJson(RegisterJson(*access, readArgs->window, value));
-      std::cout << Hex(value, static_cast<int>(access->width / 4)) << '\n';
+        return PrintJson(Results(std::move(results)));
+      std::cout << text;
       return 0;
     });
   });
@@ -310,6 +342,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   AddPciWrite(*pci, options);
   AddPciWindow(*pci, options);
   AddPciFind(*pci, options);
+  AddPciDump(*pci, options);
 }
 
 const Registration registration(AddPciCommands);

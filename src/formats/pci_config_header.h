@@ -21,12 +21,14 @@ namespace trevlo::formats {
 //   0x1E   2    type 1: secondary status
 //   0x2C   2    type 0: subsystem vendor ID
 //   0x2E   2    type 0: subsystem ID
+//   0x34   1    the first capability's offset, when the status says there is a list
 //   0x40        the end of the header; device-specific registers follow
 struct PciConfigHeader {
   static constexpr std::uint16_t kVendorId = 0x00;
   static constexpr std::uint16_t kDeviceId = 0x02;
   static constexpr std::uint16_t kCommand = 0x04;
   static constexpr std::uint16_t kStatus = 0x06;
+  static constexpr std::uint8_t kStatusCapabilityList = 0x10;  // the low byte's bit 4
   static constexpr std::uint16_t kRevisionId = 0x08;
   static constexpr std::uint16_t kClassCode = 0x09;
   static constexpr std::uint16_t kClassCodeSize = 3;
@@ -37,6 +39,7 @@ struct PciConfigHeader {
   static constexpr std::uint16_t kSecondaryStatus = 0x1E;
   static constexpr std::uint16_t kSubsystemVendorId = 0x2C;
   static constexpr std::uint16_t kSubsystemId = 0x2E;
+  static constexpr std::uint16_t kCapabilitiesPointer = 0x34;
   static constexpr std::uint16_t kEnd = 0x40;
 };
 

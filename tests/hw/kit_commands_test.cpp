@@ -128,6 +128,50 @@ TEST_F(KitCommandsTest, MemReadDumpsAndSearchFinds) {
   EXPECT_EQ(Kit("mem search 0xE0113000 0x400 --hex 11223344 --stride 0x20").out, "0xE01131A0\n");
 }
 
+// Several reads in one run: each answered in order, as the same reads in runs of their own
+// answer; with --json {"results": [...]} in that order. An operand that does not hold refuses
+// the whole run before anything is read.
+TEST_F(KitCommandsTest, SeveralReadsInOneRunAnswerInOrder) {
+  const struct {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"pci read 01:02.3 0x1A3 01:02.3 0x00 1:2.3 0x1A0 --width 8", "0x44\n0xF4\n0x11\n"},
+      {"pci read 01:02.3 0x1A0 00:00.0 0x00 --window", "0x44332211\n0x14501022\n"},
+      {"mem read 0xFFFFFFFC 4 0x200000 2", "0xFFFFFFFC: FF FF FF FF\n0x00200000: 00 00\n"},
+      {"cmos read 0x11 0x10 0x2F", "0xA5\n0x05\n0xFF\n"},
+  };
+  for (const auto& c : cases) {
+    const KitRun run = Kit(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args;
+  }
+  const KitRun json = Kit("--json pci read 01:02.3 0x1A0 00:00.0 0x00");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json results = nlohmann::json::parse(json.out)["results"];
+  ASSERT_EQ(results.size(), 2u) << json.out;
+  EXPECT_EQ(results[0]["value"], 0x44332211u);
+  EXPECT_EQ(results[1]["function"], "00:00.0");
+  EXPECT_EQ(nlohmann::json::parse(Kit("--json cmos read 0x10 0x11").out)["results"][1]["value"],
+            0xA5);
+
+  const struct {
+    std::string args;
+    std::string error;
+  } refused[] = {
+      {"pci read 01:02.3 0x00 01:02.3", "pairs of BDF and REG"},
+      {"pci read 01:02.3 0x00 01:02.3 0x1001", "bad register"},
+      {"mem read 0x200000 4 0x300000", "pairs of ADDR and COUNT"},
+      {"cmos read 0x10 0x100", "register"},
+  };
+  for (const auto& c : refused) {
+    const KitRun run = Kit(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.args << "\n" << run.err;
+  }
+}
+
 TEST_F(KitCommandsTest, CmosCommandsKeepTheChecksumAcrossRuns) {
   EXPECT_EQ(Kit("cmos bank").out, "0x72\n");
   EXPECT_EQ(Kit("cmos read 0x11").out, "0xA5\n");
