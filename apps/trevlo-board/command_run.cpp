@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/output_file.h"
 #include "board/fw/flash_startup.h"
 #include "board/instance/board_harness.h"
 #include "board/instance/virtual_board.h"
@@ -106,12 +107,13 @@ int Run(const RunOptions& options) {
       options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
   if (!board)
     return Finish(Fail(error));
-  std::ofstream trace;
+  std::unique_ptr<base::StreamingOutput> trace;
   if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    std::string why;
+    trace = base::StreamingOutput::Open(options.traceFile, why);
     if (!trace)
-      return Finish(Fail("cannot write trace file '" + options.traceFile + "'"));
-    board->SetTrace(&trace);
+      return Finish(Fail("cannot write trace file '" + options.traceFile + "': " + why));
+    board->SetTrace(trace.get());
   }
   board->TypeKeys(options.keys);
   board->transcript().SetEcho(&text, isatty(options.json ? STDERR_FILENO : STDOUT_FILENO) == 1);
@@ -159,9 +161,8 @@ int Run(const RunOptions& options) {
   }
 
   board->SetTrace(nullptr);
-  if (trace.is_open()) {
-    trace.close();
-    if (!trace)
+  if (trace) {
+    if (!trace->Close())
       status = Fail("cannot write trace file '" + options.traceFile + "'");
   }
   if (!options.dryRun && !board->SaveState(error))

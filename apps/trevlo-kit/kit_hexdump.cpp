@@ -14,11 +14,14 @@ namespace trevlo::kit {
 
 namespace {
 
+// The most a dumped file may hold: a stage log buffer is at most 32 KiB, and a dump of
+// 16 MiB is already some 70 MiB of text.
+constexpr std::uint64_t kHexDumpLimit = std::uint64_t{16} << 20;
+
 int HexDumpCommand(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!ReadHostFile(path, bytes, error))
-    return KitSession::Fail(error);
+  if (const base::BoundedRead read = ReadHostFile(path, kHexDumpLimit, bytes); !read.ok())
+    return KitSession::Fail(read.error);
   if (JsonOutput())
     return PrintJson(
         {{"input_file", path}, {"size", bytes.size()}, {"data", base::HexBytesText(bytes)}});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bounded_file.h"
 #include "firmware/record_dump.h"
 #include "formats/record_source.h"
 #include "json/identity_record_json.h"
@@ -25,15 +26,17 @@ struct ParseArgs {
 };
 
 int ParseCommand(const ParseArgs& args) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(args.source, error)) {
-    return KitSession::Fail("cannot read '" + args.source + "': no such file");
-  }
+  base::BoundedRead source;
+  if (!base::OpenRegularFile(args.source, base::LinkRule::kFollow, source).valid())
+    return KitSession::Fail(
+        "cannot read '" + args.source +
+        "': " + (source.status == base::ReadStatus::kMissing ? "no such file" : source.error));
+  if (source.size > formats::kRecordSourceLimit)
+    return KitSession::Fail("cannot read '" + args.source + "': it holds " +
+                            std::to_string(source.size) + " bytes, more than a record source's " +
+                            std::to_string(formats::kRecordSourceLimit));
   formats::IdentityRecord record;
   if (!formats::ParseRecordSource(args.source, record)) {
-    if (!std::ifstream(args.source)) {
-      return KitSession::Fail("cannot read '" + args.source + "'");
-    }
     return KitSession::Fail("'" + args.source + "' has no line with the signature " +
                             std::string(formats::IdentityRecord::kSignature));
   }
@@ -53,12 +56,11 @@ int ParseCommand(const ParseArgs& args) {
 
 int DumpCommand(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  std::string reason;
-  if (!ReadHostFile(path, bytes, reason)) {
-    return KitSession::Fail(reason);
-  }
-  if (bytes.size() != formats::IdentityRecord::kSize) {
-    return KitSession::Fail("'" + path + "' holds " + std::to_string(bytes.size()) +
+  const base::BoundedRead read = ReadHostFile(path, formats::IdentityRecord::kSize, bytes);
+  if (read.status != base::ReadStatus::kRead && read.status != base::ReadStatus::kTooLarge)
+    return KitSession::Fail(read.error);
+  if (read.size != formats::IdentityRecord::kSize) {
+    return KitSession::Fail("'" + path + "' holds " + std::to_string(read.size) +
                             " bytes; an identity record has 64");
   }
   const formats::IdentityRecord record = formats::IdentityRecord::Decode(

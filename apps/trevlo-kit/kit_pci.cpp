@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/empty_values.h"
 #include "base/number_text.h"
 #include "kit_output.h"
 #include "kit_parse.h"
@@ -172,7 +173,15 @@ void AddRegisterOptions(CLI::App& command, RegisterArgs& args) {
 
 void AddAccessFlags(CLI::App& command, RegisterArgs& args) {
   command.add_option("--width", args.width, "Access width in bits")
-      ->check(CLI::IsMember({8, 16, 32}));
+      ->check(CLI::Validator(
+          [](std::string& value) {
+            if (cli::IsBlank(value))
+              return cli::EmptyValueText();
+            return value == "8" || value == "16" || value == "32"
+                       ? std::string()
+                       : value + " not in {8,16,32}";
+          },
+          "8|16|32", "width"));
   command.add_flag("--window", args.window,
                    "Go through the memory-mapped configuration window instead of the ports");
 }

@@ -192,11 +192,11 @@ std::string RecordRefusal(const std::vector<std::uint8_t>& bytes, const ProfileR
 
 int ImportCommand(KitSession& session, const ProfileArgs& args) {
   std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!ReadHostFile(args.file, bytes, error))
-    return KitSession::Fail(error);
-  if (bytes.size() != ProfileRecord::kSize) {
-    return KitSession::Fail(args.file + ": not a profile record (" + std::to_string(bytes.size()) +
+  const base::BoundedRead read = ReadHostFile(args.file, ProfileRecord::kSize, bytes);
+  if (read.status != base::ReadStatus::kRead && read.status != base::ReadStatus::kTooLarge)
+    return KitSession::Fail(read.error);
+  if (read.size != ProfileRecord::kSize) {
+    return KitSession::Fail(args.file + ": not a profile record (" + std::to_string(read.size) +
                             " bytes; a record has 2128)");
   }
   Firmware fw(session);

@@ -83,10 +83,11 @@ int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess board
   if (!board)
     return Fail("cannot open board '" + options.boardDir + "': " + error);
   if (!options.traceFile.empty()) {
-    trace.open(options.traceFile, std::ios::out | std::ios::trunc);
+    std::string why;
+    trace = base::StreamingOutput::Open(options.traceFile, why);
     if (!trace)
-      return Fail("cannot write trace file '" + options.traceFile + "'");
-    board->SetTrace(&trace);
+      return Fail("cannot write trace file '" + options.traceFile + "': " + why);
+    board->SetTrace(trace.get());
   }
   // With --json standard output holds the one object: what the board shows goes to standard
   // error.
@@ -174,9 +175,10 @@ void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
     for (const std::string& problem : session.host->log().Summary())
       std::cerr << "trevlo-kit: warning: " << problem << '\n';
   }
-  if (session.trace.is_open()) {
-    session.trace.close();
-    if (!session.trace)
+  if (session.trace) {
+    if (session.board)
+      session.board->SetTrace(nullptr);
+    if (!session.trace->Close())
       status = Fail("cannot write trace file '" + options.traceFile + "'");
   }
   ExitStatus() = status;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/output_file.h"
 #include "board/board.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
@@ -84,7 +85,7 @@ class KitSession {
 
   std::unique_ptr<board::Board> board;
   std::unique_ptr<host::HostPlatform> host;
-  std::ofstream trace;
+  std::unique_ptr<base::StreamingOutput> trace;
   std::unique_ptr<hw::HardwareAccess> access;
 };
 

@@ -40,9 +40,10 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
   SystemClock clock;
   WorkstationDos dos;
   std::vector<std::uint8_t> buffer;
-  std::string error;
-  if (!ReadHostFile(bufferPath, buffer, error))
-    return KitSession::Fail(error);
+  // A stage log's walk covers at most 32767 bytes; a buffer may carry slack behind it.
+  constexpr std::uint64_t kLargestBuffer = 0x10000;
+  if (const base::BoundedRead read = ReadHostFile(bufferPath, kLargestBuffer, buffer); !read.ok())
+    return KitSession::Fail(read.error);
   StageLog log(buffer, clock);
   if (const std::string reason = log.Validate(); !reason.empty())
     return KitSession::Fail(bufferPath + ": not a stage log: " + reason);

@@ -187,9 +187,10 @@ std::optional<std::vector<std::uint8_t>> SetValue(const VarArgs& args, bool from
     }
     data = *bytes;
   } else if (fromFile) {
-    std::string reason;
-    if (!ReadHostFile(args.file, data, reason)) {
-      ExitStatus() = KitSession::Fail(reason);
+    // A variable's data fits in a store, which holds at most 16 MiB.
+    constexpr std::uint64_t kLargestValue = std::uint64_t{16} << 20;
+    if (const base::BoundedRead read = ReadHostFile(args.file, kLargestValue, data); !read.ok()) {
+      ExitStatus() = KitSession::Fail(read.error);
       return std::nullopt;
     }
   } else {

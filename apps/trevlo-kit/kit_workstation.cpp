@@ -11,14 +11,21 @@
 #include <span>
 #include <system_error>
 
+#include "base/bounded_file.h"
 #include "base/host_file_rules.h"
-#include "base/stdio_file.h"
+#include "base/output_file.h"
 
 namespace trevlo::kit {
 
 std::unique_ptr<platform::DosFile> WorkstationDos::Open(std::string_view path,
                                                         std::string_view mode) {
-  return base::StdioFile::Open(std::filesystem::path(path), mode);
+  // A report written whole replaces its file atomically; everything else goes by DOS's file
+  // rules, the drives' own.
+  if (mode == "wb") {
+    std::string error;
+    return base::CreateReplacement(std::filesystem::path(path), error);
+  }
+  return base::OpenHostFile(std::filesystem::path(path), mode);
 }
 
 std::unique_ptr<platform::DosFile> WorkstationDos::CreateNew(std::string_view path) {
@@ -30,8 +37,11 @@ bool WorkstationDos::Rename(std::string_view from, std::string_view to) {
 }
 
 bool WorkstationDos::Remove(std::string_view path) {
-  std::error_code error;
-  return std::filesystem::remove(std::filesystem::path(path), error) && !error;
+  return base::RemoveHostFile(std::filesystem::path(path));
+}
+
+bool WorkstationDos::FlushFolder(std::string_view path) {
+  return base::FlushHostFolder(std::filesystem::path(path));
 }
 
 bool WorkstationDos::StdoutIsDevice() {
@@ -53,46 +63,14 @@ std::tm SystemClock::LocalTime(std::int64_t time) {
   return result;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  bool notRegular = false;
-  const std::unique_ptr<base::StdioFile> file = base::StdioFile::OpenRegular(path, notRegular);
-  if (!file) {
-    error = path + ": " + (notRegular ? "not a regular file" : std::strerror(errno));
-    return false;
-  }
-  std::int64_t length = -1;
-  if (file->Seek(0, platform::SeekOrigin::kEnd))
-    length = file->Tell();
-  if (length < 0 || !file->Seek(0, platform::SeekOrigin::kBegin)) {
-    error = path + ": not a file that can be read whole";
-    return false;
-  }
-  try {
-    bytes.assign(static_cast<std::size_t>(length), 0);
-  } catch (const std::bad_alloc&) {
-    error = path + ": too large to read into memory";
-    return false;
-  }
-  if (file->Read(bytes) != bytes.size()) {
-    error = path + ": read error";
-    return false;
-  }
-  return true;
+base::BoundedRead ReadHostFile(const std::string& path, std::uint64_t maxSize,
+                               std::vector<std::uint8_t>& bytes) {
+  return base::ReadBoundedFile(path, maxSize, bytes, base::LinkRule::kFollow);
 }
 
 bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    std::string& error) {
-  const std::unique_ptr<base::StdioFile> file = base::StdioFile::Open(path, "wb");
-  if (!file) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = file->Write(bytes) == bytes.size();
-  if (!file->Close() || !written) {
-    error = path + ": write error";
-    return false;
-  }
-  return true;
+  return base::WriteOutputFile(path, bytes, error);
 }
 
 }  // namespace trevlo::kit

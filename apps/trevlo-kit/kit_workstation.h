@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 
@@ -22,6 +23,10 @@ class WorkstationDos final : public platform::Dos {
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
+  bool FlushFolder(std::string_view path) override;
+  // Not offered: these commands examine no drive.
+  platform::DosEntry Examine(std::string_view) override { return platform::DosEntry::kOther; }
+  std::optional<std::uint64_t> FreeSpace() override { return std::nullopt; }
   // Not offered: these commands run nothing.
   int RunCommand(std::string_view) override { return -1; }
   bool StdoutIsDevice() override;
@@ -35,9 +40,13 @@ class SystemClock final : public platform::Clock {
   std::tm LocalTime(std::int64_t time) override;
 };
 
-// The whole of a host file; false with the reason in `error`.
-bool ReadHostFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
-// Writes `bytes` as the whole of a host file; false with the reason in `error`.
+// The whole of a host file the user names, when it is a regular file of at most `maxSize`
+// bytes (the bounded read of base/bounded_file.h: its size is checked first).
+base::BoundedRead ReadHostFile(const std::string& path, std::uint64_t maxSize,
+                               std::vector<std::uint8_t>& bytes);
+// Writes `bytes` as the whole of a host file by the output-file rule (base/output_file.h:
+// a link, FIFO, device or folder at the name is refused, the file replaced atomically);
+// false with the reason in `error`.
 bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    std::string& error);
 

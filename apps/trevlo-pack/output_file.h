@@ -2,20 +2,21 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <span>
 #include <string>
 
-#include "base/stdio_file.h"
+#include "base/atomic_file.h"
 
 namespace trevlo::pack {
 
-// An output written under a temporary name beside its final one and renamed into place only
+// The package or image OUT, written by the output-file rule every program follows
+// (base/output_file.h): an OUT that exists and is not a regular file (a link, a FIFO, a
+// device, a folder) is refused; the bytes go to a temporary beside it, created new and
+// exclusively (never through a link planted at its name), which is renamed over OUT only
 // when it is complete, so that a failed run never leaves a partial file under the final name.
 class OutputFile {
  public:
-  explicit OutputFile(std::filesystem::path path);
-  ~OutputFile();  // removes the temporary file unless committed
+  explicit OutputFile(std::filesystem::path path) : path_(std::move(path)) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
@@ -23,18 +24,16 @@ class OutputFile {
   bool Open(std::string& error);
   // Appends bytes; a failed write makes Close fail.
   void Write(std::span<const std::uint8_t> bytes);
-  // Flushes and closes the temporary file; false when any write failed.
+  // Ends the writing; false when any write failed.
   bool Close(std::string& error);
-  const std::filesystem::path& temporaryPath() const { return temporary_; }
-  // Renames the closed temporary file to the final name.
+  const std::filesystem::path& temporaryPath() const { return out_.temporaryPath(); }
+  // Flushes the temporary, renames it over OUT and flushes the folder.
   bool Commit(std::string& error);
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
-  std::unique_ptr<base::StdioFile> file_;
-  bool writeFailed_ = false;
-  bool committed_ = false;
+  base::AtomicFileWriter out_;
+  std::string writeError_;
 };
 
 }  // namespace trevlo::pack

@@ -1,5 +1,7 @@
 #include "trevlo/trevlo_command_line.h"
 
+#include "cli/empty_values.h"
+
 #include <CLI/CLI.hpp>
 
 #include "cli/command_line.h"
@@ -54,6 +56,8 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   for (int i = argc - 1; i >= 1; --i)
     args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   try {
+    trevlo::cli::RefuseEmptyValues(app);
+    trevlo::cli::RefuseEmptyAssignments(std::vector<std::string>(args.rbegin(), args.rend()));
     app.parse(args);
   } catch (const CLI::CallForHelp&) {
     line.help = true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/empty_values.h"
 #include "board/board.h"
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
@@ -288,6 +289,8 @@ int main(int argc, char** argv) {
                "or the error); what the run shows goes to standard error");
   app.footer(varnholt::kCodeHelp);
   try {
+    trevlo::cli::RefuseEmptyValues(app);
+    trevlo::cli::RefuseEmptyAssignments(argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);

@@ -32,6 +32,11 @@ class MemoryDos final : public platform::Dos {
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
+  bool FlushFolder(std::string_view) override { return true; }
+  platform::DosEntry Examine(std::string_view path) override {
+    return files.contains(path) ? platform::DosEntry::kFile : platform::DosEntry::kFree;
+  }
+  std::optional<std::uint64_t> FreeSpace() override { return std::nullopt; }
   int RunCommand(std::string_view) override { return 0; }
   bool StdoutIsDevice() override { return true; }
   std::ostream& StandardOutput() override { return standardOutput_; }

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <utility>
 
 namespace trevlo::base {
@@ -203,28 +201,6 @@ bool IsTemporaryFor(std::string_view name, std::string_view target) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
       return false;
   }
-  return true;
-}
-
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    error = path.string() + ": no such file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    error = path.string() + ": cannot be opened";
-    return false;
-  }
-  std::ostringstream contents;
-  if (in.peek() != std::ifstream::traits_type::eof())
-    contents << in.rdbuf();
-  if (in.bad()) {
-    error = path.string() + ": cannot be read";
-    return false;
-  }
-  bytes = std::move(contents).str();
   return true;
 }
 

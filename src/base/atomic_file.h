@@ -50,6 +50,8 @@ class AtomicFileWriter {
   void Abandon();
 
   bool active() const { return fd_ >= 0; }
+  // The temporary's descriptor while active.
+  int descriptor() const { return fd_; }
   const std::filesystem::path& temporaryPath() const { return temporary_; }
 
  private:
@@ -92,8 +94,5 @@ bool SyncDirectory(const std::filesystem::path& dir, std::string& error);
 // Whether `name` is the name of a temporary AtomicFileWriter made for replacing `target`
 // ("variables.bin.1234-0a1b2c3d.tmp" for "variables.bin"), one a killed writer left behind.
 bool IsTemporaryFor(std::string_view name, std::string_view target);
-
-// A whole file's bytes; false, with the reason in `error`, when it cannot be read.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error);
 
 }  // namespace trevlo::base

@@ -27,6 +27,17 @@ std::unique_ptr<StdioFile> StdioFile::Open(const std::filesystem::path& path,
   return file == nullptr ? nullptr : Adopt(file);
 }
 
+std::unique_ptr<StdioFile> StdioFile::FromDescriptor(int fd, std::string_view mode) {
+  std::FILE* file = fdopen(fd, std::string(mode).c_str());
+  if (file == nullptr) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  return Adopt(file);
+}
+
 std::unique_ptr<StdioFile> StdioFile::OpenRegular(const std::filesystem::path& path,
                                                   bool& notRegular) {
   notRegular = false;
@@ -82,6 +93,11 @@ std::int64_t StdioFile::Tell() {
   if (file_ == nullptr)
     return -1;
   return static_cast<std::int64_t>(ftello(file_));
+}
+
+bool StdioFile::Commit() {
+  return file_ != nullptr && std::fflush(file_) == 0 && !std::ferror(file_) &&
+         fsync(fileno(file_)) == 0;
 }
 
 bool StdioFile::Close() {

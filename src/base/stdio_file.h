@@ -20,6 +20,8 @@ class StdioFile final : public platform::DosFile {
   // folder is refused (`notRegular` set) without waiting on it. The check is made on the
   // file opened, so the name cannot change in between. nullptr, errno set, when the open
   // itself fails.
+  // A stream over the open descriptor `fd` (taken over, closed on failure) in `mode`.
+  static std::unique_ptr<StdioFile> FromDescriptor(int fd, std::string_view mode);
   static std::unique_ptr<StdioFile> OpenRegular(const std::filesystem::path& path,
                                                 bool& notRegular);
 
@@ -31,6 +33,8 @@ class StdioFile final : public platform::DosFile {
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
   bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
   std::int64_t Tell() override;
+  // Flushes the stream and the file (fsync).
+  bool Commit() override;
   bool Close() override;
 
   // The descriptor beneath the stream.

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include "cli/empty_values.h"
+
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -143,6 +145,9 @@ std::string UsageError(const CLI::App& app, std::string_view program, const CLI:
 std::optional<int> Parse(CLI::App& app, std::string_view program, int argc,
                          const char* const* argv) {
   try {
+    // An empty value is an error for every option, never its default.
+    RefuseEmptyValues(app);
+    RefuseEmptyAssignments(argc, argv);
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
     // --help, --version.

@@ -1,8 +1,9 @@
 #include "formats/record_source.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
+#include "base/bounded_file.h"
 #include "formats/file_scanner.h"
 
 namespace trevlo::formats {
@@ -37,11 +38,13 @@ void CopyQuotedText(const base::DynString& line, std::array<char, N>& field) {
 }  // namespace
 
 bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& destination) {
-  // Opened for input only: nothing is created and a read-only file can be read.
-  std::fstream file(fileName, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
+  // Read by the bounded read every file goes through: opened for input only (nothing is
+  // created, a read-only file can be read), never waiting on a FIFO, and no larger than a
+  // source text can sensibly be.
+  std::string text;
+  if (!base::ReadBoundedFile(fileName, kRecordSourceLimit, text, base::LinkRule::kFollow).ok())
     return false;
-  }
+  std::stringstream file(std::move(text), std::ios::in | std::ios::binary);
   FileScanner scanner(file);
   const int d = scanner.FindLineContaining(base::DynString(formats::IdentityRecord::kSignature));
   if (d < 0) {
@@ -51,7 +54,6 @@ bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& des
   for (int k = 1; k <= kFieldLines; ++k) {
     lines[static_cast<std::size_t>(k)] = scanner.ReadLine(d + k);
   }
-  file.close();
 
   formats::IdentityRecord record;
   record.SetSignature();

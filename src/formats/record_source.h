@@ -34,6 +34,10 @@ namespace trevlo::formats {
 // created) or holds no line with the signature.
 bool ParseRecordSource(const std::string& fileName, formats::IdentityRecord& destination);
 
+// The most a record source may hold; a larger one (or anything but a regular file) cannot be
+// read (base/bounded_file.h).
+inline constexpr std::uint64_t kRecordSourceLimit = std::uint64_t{16} << 20;
+
 // The value of a field's text: one operation at most, the first of '-', '+', '*', '/' that
 // the text contains, between the trimmed text before it and the trimmed text behind it;
 // otherwise the number itself. Numbers read as far as they go (0x.. hexadecimal, leading 0

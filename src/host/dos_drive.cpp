@@ -4,21 +4,13 @@
 #include <system_error>
 
 #include "base/dos_path.h"
+#include "base/host_file_rules.h"
 
 namespace trevlo::host {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A name on the drive holds no control character.
-bool NoControlCharacters(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20)
-      return false;
-  }
-  return true;
-}
 
 // mountinfo escapes space, tab, newline and backslash as \ooo.
 std::string Unescape(std::string_view text) {
@@ -53,17 +45,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::vector<std::string> Components(const fs::path& path) {
   std::vector<std::string> parts;
   for (const fs::path& part : path.relative_path()) {
@@ -85,20 +66,6 @@ std::optional<std::vector<std::string>> Below(const fs::path& root, const fs::pa
   }
   return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()),
                                   parts.end());
-}
-
-// The entry of `directory` named `name` without regard to ASCII case: the exact name when
-// it exists, else the first entry that matches, else the name as written.
-std::string MatchEntry(const fs::path& directory, const std::string& name) {
-  std::error_code error;
-  if (fs::exists(directory / name, error))
-    return name;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    std::string entry = it->path().filename().string();
-    if (EqualIgnoringCase(entry, name))
-      return entry;
-  }
-  return name;
 }
 
 }  // namespace
@@ -185,32 +152,21 @@ std::optional<std::string> DosDrive::DosPathOf(const fs::path& hostPath) const {
 }
 
 std::optional<fs::path> DosDrive::Resolve(std::string_view dosPath) const {
-  if (dosPath.size() >= 2 && dosPath[1] == ':') {
-    if (std::toupper(static_cast<unsigned char>(dosPath[0])) != kLetter)
-      return std::nullopt;
-    dosPath.remove_prefix(2);
-  }
-  if (dosPath.empty())
-    return std::nullopt;
-  std::vector<std::string> parts;
-  if (dosPath.front() != '\\' && dosPath.front() != '/')
-    parts = current_;
-  if (!base::WalkDosPath(dosPath, parts, NoControlCharacters))
-    return std::nullopt;
+  const auto names = base::DosPathNames(dosPath, kLetter, current_);
   std::error_code error;
   const fs::path root = fs::weakly_canonical(root_, error);
-  fs::path path = root_;
-  for (const std::string& part : parts) {
-    path /= MatchEntry(path, part);
-    // A link is followed only where it stays on the drive; a link to nowhere is not
-    // followed at all (a file written through it would appear wherever it points).
-    if (fs::is_symlink(fs::symlink_status(path, error))) {
-      const fs::path target = fs::canonical(path, error);
-      if (error || !Below(root, target))
-        return std::nullopt;
-    }
-  }
-  return path;
+  if (!names || error)
+    return std::nullopt;
+  return base::ResolveOnDrive(root, *names, true);
+}
+
+platform::DosEntry DosDrive::Examine(std::string_view dosPath) const {
+  const auto names = base::DosPathNames(dosPath, kLetter, current_);
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(root_, error);
+  if (!names || error)
+    return platform::DosEntry::kOther;
+  return base::ExamineOnDrive(root, *names);
 }
 
 }  // namespace trevlo::host

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace trevlo::host {
 
 // One line of /proc/self/mountinfo, the parts the drive needs.
@@ -56,6 +58,8 @@ class DosDrive {
   // character that names no DOS file (a NUL or a control character), or a path through a
   // symbolic link that leads out of the root or to nothing.
   std::optional<std::filesystem::path> Resolve(std::string_view dosPath) const;
+  // What has the name `dosPath` names (DOS function 0x4300), by the same rules.
+  platform::DosEntry Examine(std::string_view dosPath) const;
 
  private:
   std::filesystem::path root_;

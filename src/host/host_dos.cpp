@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool KnownMode(std::string_view mode) {
-  for (const std::string_view known :
-       {"rb", "wb", "ab", "r+b", "rb+", "w+b", "wb+", "a+b", "ab+"}) {
-    if (mode == known)
-      return true;
-  }
-  return false;
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
     text.remove_prefix(1);
@@ -57,41 +48,37 @@ void WaitForKey(int fd) {
 }  // namespace
 
 std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::string_view mode) {
-  if (!KnownMode(mode))
-    return nullptr;
   const std::optional<fs::path> host = drive_.Resolve(path);
-  std::error_code error;
-  if (!host || fs::is_directory(*host, error))
-    return nullptr;
-  // DOS opens a read-only file for reading only.
-  if (mode != "rb" && base::IsReadOnlyHostFile(*host))
-    return nullptr;
-  return base::StdioFile::Open(*host, mode);
+  return host ? base::OpenHostFile(*host, mode) : nullptr;
 }
 
 std::unique_ptr<platform::DosFile> HostDos::CreateNew(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
-  if (!host)
-    return nullptr;
-  return base::CreateNewHostFile(*host);
+  return host ? base::CreateNewHostFile(*host) : nullptr;
 }
 
 bool HostDos::Rename(std::string_view from, std::string_view to) {
   const std::optional<fs::path> source = drive_.Resolve(from);
   const std::optional<fs::path> target = drive_.Resolve(to);
-  std::error_code error;
-  // DOS renames only onto a name that is free.
-  if (!source || !target || !fs::exists(*source, error))
-    return false;
-  return base::RenameToFreeHostName(*source, *target);
+  return source && target && base::RenameToFreeHostName(*source, *target);
 }
 
 bool HostDos::Remove(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
-  std::error_code error;
-  if (!host || !fs::is_regular_file(*host, error) || base::IsReadOnlyHostFile(*host))
-    return false;
-  return fs::remove(*host, error) && !error;
+  return host && base::RemoveHostFile(*host);
+}
+
+bool HostDos::FlushFolder(std::string_view path) {
+  const std::optional<fs::path> host = drive_.Resolve(path);
+  return host && base::FlushHostFolder(*host);
+}
+
+platform::DosEntry HostDos::Examine(std::string_view path) {
+  return drive_.Examine(path);
+}
+
+std::optional<std::uint64_t> HostDos::FreeSpace() {
+  return base::FreeHostSpace(drive_.root());
 }
 
 int HostDos::RunCommand(std::string_view command) {

@@ -34,6 +34,9 @@ class HostDos final : public platform::Dos {
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
+  bool FlushFolder(std::string_view path) override;
+  platform::DosEntry Examine(std::string_view path) override;
+  std::optional<std::uint64_t> FreeSpace() override;
   // "pause" (any case): "Press any key to continue . . . ", then one key (without echo on a
   // terminal; an ended input counts as the key); status 0. Any other command: there is no
   // command interpreter to run it; status -1, as when DOS cannot start one.

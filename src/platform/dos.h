@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,16 @@
 namespace trevlo::platform {
 
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// What has a name, as DOS function 0x4300 (get file attributes) tells it.
+enum class DosEntry {
+  kFree,          // nothing has the name
+  kFile,          // a file
+  kReadOnlyFile,  // a file with the read-only attribute
+  kFolder,        // a folder
+  kOther,         // something that is neither and cannot be opened: on a host folder a link
+                  // leading out of the drive or to nothing, a FIFO, a device
+};
 
 // An open DOS file (a C stream opened in binary mode).
 class DosFile {
@@ -22,6 +33,9 @@ class DosFile {
   virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
   virtual bool Seek(std::int64_t offset, SeekOrigin origin) = 0;
   virtual std::int64_t Tell() = 0;
+  // DOS function 0x68 (commit file): what was written is on the disk, not only in a buffer,
+  // so that a power cut after it keeps it. False when it cannot be made so.
+  virtual bool Commit() = 0;
   // Flushes and closes; false when buffered data could not be written. Destruction
   // closes too, without a result.
   virtual bool Close() = 0;
@@ -46,6 +60,15 @@ class Dos {
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
   // Removes a file; a read-only one stays.
   virtual bool Remove(std::string_view path) = 0;
+  // The entries of the folder that holds `path` (a file renamed into it, or removed) are on
+  // the disk, as DOS's disk reset (function 0x0D) writes every buffer of the drive. False
+  // when that fails.
+  virtual bool FlushFolder(std::string_view path) = 0;
+  // DOS function 0x4300 (get file attributes): what has the name `path`.
+  virtual DosEntry Examine(std::string_view path) = 0;
+  // DOS function 0x36 (get free disk space) for the current drive: the bytes a file may still
+  // take; nullopt when the drive cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace() = 0;
   // Runs a command through the command interpreter (system()); its exit status.
   virtual int RunCommand(std::string_view command) = 0;
   // DOS function 0x4400 on handle 1: true when standard output is a character device,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,73 +48,177 @@ std::string FreeNameCandidate(int index, std::string_view extension) {
   return "\\TRVL" + std::string(digits) + std::string(extension);
 }
 
-// Creates the copy's temporary file under the first free name; its name in `name`.
-std::unique_ptr<platform::DosFile> CreateTemporary(platform::Dos& dos, std::string& name) {
+// True when the file at `name` is provably a partial copy of the own file: a file shorter
+// than `length` whose bytes are the own file's first bytes. Compared through `buffer`
+// (kCopyBufferSize bytes: half for each side).
+bool IsOwnPartialCopy(platform::Dos& dos, const std::string& name, platform::DosFile& own,
+                      std::uint32_t length, std::uint8_t* buffer) {
+  if (dos.Examine(name) != platform::DosEntry::kFile)
+    return false;
+  const std::unique_ptr<platform::DosFile> file = dos.Open(name, "rb");
+  if (file == nullptr || !file->Seek(0, platform::SeekOrigin::kEnd))
+    return false;
+  const std::int64_t size = file->Tell();
+  if (size < 0 || size >= static_cast<std::int64_t>(length) ||
+      !file->Seek(0, platform::SeekOrigin::kBegin) || !own.Seek(0, platform::SeekOrigin::kBegin))
+    return false;
+  constexpr std::uint32_t kHalf = kCopyBufferSize / 2;
+  const std::span<std::uint8_t> mine(buffer, kHalf), theirs(buffer + kHalf, kHalf);
+  for (auto remaining = static_cast<std::uint64_t>(size); remaining > 0;) {
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kHalf));
+    if (file->Read(theirs.first(chunk)) != chunk || own.Read(mine.first(chunk)) != chunk ||
+        !std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(chunk),
+                    theirs.begin()))
+      return false;
+    remaining -= chunk;
+  }
+  return true;
+}
+
+// The first temporary name that is free, or would be once this program's own partial
+// copies are gone; nothing when there is none. The partial copies go into `leftovers`
+// (removed when `remove`).
+std::optional<std::string> FreeTemporaryName(platform::Dos& dos, platform::DosFile& own,
+                                             std::uint32_t length, std::uint8_t* buffer,
+                                             bool remove, std::vector<std::string>& leftovers) {
+  std::optional<std::string> first;
   for (int i = 0; i < kFreeNameTries; ++i) {
-    name = FreeNameCandidate(i, ".$$$");
-    if (std::unique_ptr<platform::DosFile> file = dos.CreateNew(name))
-      return file;
+    const std::string name = FreeNameCandidate(i, ".$$$");
+    if (dos.Examine(name) != platform::DosEntry::kFree) {
+      if (!IsOwnPartialCopy(dos, name, own, length, buffer))
+        continue;
+      if (remove && !dos.Remove(name))
+        continue;
+      leftovers.push_back(name);
+    }
+    if (!first)
+      first = name;
   }
-  return nullptr;
+  return first;
 }
 
-// DOS refuses to open a read-only file for writing: a target that is one cannot be
-// replaced. Opening it "r+b" changes nothing in it.
-bool TargetIsReadOnly(platform::Dos& dos, std::string_view target) {
-  if (dos.Open(target, "rb") == nullptr)
-    return false;  // nothing there that could be read, hence nothing to keep
-  return dos.Open(target, "r+b") == nullptr;
+// Whether some \TRVLnnnn.OLD is free for an earlier file at the target to step aside to.
+bool OldNameFree(platform::Dos& dos) {
+  for (int i = 0; i < kFreeNameTries; ++i) {
+    if (dos.Examine(FreeNameCandidate(i, ".OLD")) == platform::DosEntry::kFree)
+      return true;
+  }
+  return false;
 }
 
-// Moves the whole copy at `temporary` to `target`. DOS renames only onto a free name: an
-// earlier file at `target` steps aside first and goes once the copy is in.
+// What stands in the way of a copy to `target`, found without writing: kCopied when nothing,
+// with the temporary name to use.
+CopyOutcome Obstacles(platform::Dos& dos, platform::DosFile& own, std::uint32_t length,
+                      std::string_view target, std::uint8_t* buffer, bool removeLeftovers,
+                      std::optional<std::string>& temporary) {
+  CopyOutcome outcome;
+  const platform::DosEntry at = dos.Examine(target);
+  if (at == platform::DosEntry::kReadOnlyFile) {
+    outcome.result = CopyResult::kCannotCreate;
+    return outcome;
+  }
+  if (at == platform::DosEntry::kFolder || at == platform::DosEntry::kOther) {
+    outcome.result = CopyResult::kNotAFile;
+    return outcome;
+  }
+  if (const std::optional<std::uint64_t> free = dos.FreeSpace(); free && *free < length) {
+    outcome.result = CopyResult::kNoSpace;
+    outcome.needed = length;
+    outcome.free = *free;
+    return outcome;
+  }
+  temporary =
+      FreeTemporaryName(dos, own, length, buffer, removeLeftovers, outcome.leftoversRemoved);
+  if (!temporary)
+    outcome.result = CopyResult::kNoFreeName;
+  else if (at == platform::DosEntry::kFile && !OldNameFree(dos))
+    outcome.result = CopyResult::kNoOldName;
+  return outcome;
+}
+
+// Moves the whole copy at `temporary` to `target` and puts the root folder on the disk.
+// DOS renames only onto a free name: an earlier file at `target` steps aside first and goes
+// once the copy is in and safe.
 CopyOutcome PutInPlace(platform::Dos& dos, const std::string& temporary, std::string_view target) {
-  if (dos.Rename(temporary, target))
-    return {};
+  CopyOutcome outcome;
   std::string old;
-  bool moved = false;
-  for (int i = 0; i < kFreeNameTries && !moved; ++i) {
-    old = FreeNameCandidate(i, ".OLD");
-    moved = dos.Rename(target, old);
+  if (!dos.Rename(temporary, target)) {
+    bool moved = false;
+    for (int i = 0; i < kFreeNameTries && !moved; ++i) {
+      old = FreeNameCandidate(i, ".OLD");
+      moved = dos.Rename(target, old);
+    }
+    if (!moved) {
+      outcome.result = CopyResult::kCannotPlace;
+      return outcome;
+    }
+    if (!dos.Rename(temporary, target)) {
+      outcome.result = CopyResult::kCannotPlace;
+      if (!dos.Rename(old, target)) {
+        outcome.result = CopyResult::kOldFileKept;
+        outcome.oldFileKeptAs = old;
+      }
+      return outcome;
+    }
   }
-  if (!moved)
-    return {CopyResult::kCannotPlace, {}};
-  if (dos.Rename(temporary, target)) {
+  if (!dos.FlushFolder(target)) {
+    outcome.result = CopyResult::kNotDurable;
+    outcome.oldFileKeptAs = old;
+    return outcome;
+  }
+  if (!old.empty())
     dos.Remove(old);
-    return {};
-  }
-  if (dos.Rename(old, target))
-    return {CopyResult::kCannotPlace, {}};
-  return {CopyResult::kOldFileKept, old};
+  return outcome;
 }
 
 }  // namespace
 
-CopyResult PredictCopyRefusal(platform::Dos& dos, std::string_view target) {
-  return TargetIsReadOnly(dos, target) ? CopyResult::kCannotCreate : CopyResult::kCopied;
+CopyOutcome PredictCopy(platform::Dos& dos, platform::DosFile& own, std::uint32_t length,
+                        std::string_view target) {
+  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyBufferSize]);
+  if (buffer == nullptr) {
+    CopyOutcome none;
+    none.result = CopyResult::kNoBuffer;
+    return none;
+  }
+  std::optional<std::string> temporary;
+  return Obstacles(dos, own, length, target, buffer.get(), false, temporary);
 }
 
 CopyOutcome CopyOwnFile(platform::Dos& dos, std::unique_ptr<platform::DosFile> own,
                         std::uint32_t length, std::string_view target) {
   const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyBufferSize]);
-  if (buffer == nullptr)
-    return {CopyResult::kNoBuffer, {}};
-  if (TargetIsReadOnly(dos, target))
-    return {CopyResult::kCannotCreate, {}};
-  std::string temporary;
-  std::unique_ptr<platform::DosFile> copy = CreateTemporary(dos, temporary);
-  if (copy == nullptr)
-    return {CopyResult::kCannotCreate, {}};
-  CopyOutcome outcome{CopyChunks(*own, length, *copy, buffer.get()), {}};
+  if (buffer == nullptr) {
+    CopyOutcome none;
+    none.result = CopyResult::kNoBuffer;
+    return none;
+  }
+  std::optional<std::string> name;
+  CopyOutcome outcome = Obstacles(dos, *own, length, target, buffer.get(), true, name);
+  if (outcome.result != CopyResult::kCopied)
+    return outcome;
+  const std::vector<std::string> leftovers = std::move(outcome.leftoversRemoved);
+  const std::string temporary = *name;
+  std::unique_ptr<platform::DosFile> copy = dos.CreateNew(temporary);
+  if (copy == nullptr) {
+    outcome.result = CopyResult::kCannotCreate;
+    outcome.leftoversRemoved = leftovers;
+    return outcome;
+  }
+  outcome.result = CopyChunks(*own, length, *copy, buffer.get());
   own->Close();
-  // Closing flushes what the stream still holds: a failure there is a failed write.
+  // The copy is on the disk before it takes the target's name; closing flushes what the
+  // stream still holds, so a failure there is a failed write too.
+  if (outcome.result == CopyResult::kCopied && !copy->Commit())
+    outcome.result = CopyResult::kCannotWrite;
   if (!copy->Close() && outcome.result == CopyResult::kCopied)
     outcome.result = CopyResult::kCannotWrite;
   copy.reset();
   if (outcome.result == CopyResult::kCopied)
     outcome = PutInPlace(dos, temporary, target);
-  if (outcome.result != CopyResult::kCopied)
+  if (outcome.result != CopyResult::kCopied && outcome.result != CopyResult::kNotDurable)
     dos.Remove(temporary);
+  outcome.leftoversRemoved = leftovers;
   return outcome;
 }
 

@@ -52,6 +52,19 @@ std::string CopyFailureText(const CopyOutcome& outcome, std::string_view target)
       return std::string(texts::kCopyOldFileKeptBefore) + base::AsciiUpper(target) +
              std::string(texts::kCopyOldFileKeptBetween) + base::AsciiUpper(outcome.oldFileKeptAs) +
              std::string(texts::kCopyOldFileKeptAfter);
+    case CopyResult::kNoFreeName:
+      return std::string(texts::kCopyNoFreeName);
+    case CopyResult::kNoOldName:
+      return std::string(texts::kCopyNoOldName);
+    case CopyResult::kNotAFile:
+      return std::string(texts::kCopyNotAFileBefore) + base::AsciiUpper(target) +
+             std::string(texts::kCopyNotAFileAfter);
+    case CopyResult::kNoSpace:
+      return std::string(texts::kCopyNoSpaceBefore) + std::to_string(outcome.free) +
+             std::string(texts::kCopyNoSpaceBetween) + std::to_string(outcome.needed) +
+             std::string(texts::kCopyNoSpaceAfter);
+    case CopyResult::kNotDurable:
+      return std::string(texts::kCopyNotDurable);
     case CopyResult::kCannotPlace:
     case CopyResult::kCopied:
       break;
@@ -242,18 +255,23 @@ std::optional<std::string> ToolRun::PlaceCopy() {
     state_.ownFile->Close();
     state_.ownFile.reset();
   } else if (mode_.dryRun) {
+    // A copy the real run would be refused ends the dry run with the real run's line.
+    const CopyOutcome predicted =
+        PredictCopy(platform_.dos(), *state_.ownFile, state_.fileLength, target.View());
     state_.ownFile->Close();
     state_.ownFile.reset();
-    // A copy the real run would be refused ends the dry run with the real run's line.
-    if (const CopyResult refusal = PredictCopyRefusal(platform_.dos(), target.View());
-        refusal != CopyResult::kCopied) {
-      return CopyFailureText({refusal, {}}, target.View());
-    }
+    for (const std::string& leftover : predicted.leftoversRemoved)
+      SayInstead("would remove " + leftover + std::string(texts::kLeftoverRemovedAfter));
+    if (predicted.result != CopyResult::kCopied)
+      return CopyFailureText(predicted, target.View());
     SayInstead("would copy " + std::string(state_.programPath.View()) + " (" +
                std::to_string(state_.fileLength) + " bytes) to " + std::string(target.View()));
   } else {
     const CopyOutcome outcome =
         CopyOwnFile(platform_.dos(), std::move(state_.ownFile), state_.fileLength, target.View());
+    for (const std::string& leftover : outcome.leftoversRemoved)
+      Say(std::string(texts::kLeftoverRemovedBefore) + leftover +
+          std::string(texts::kLeftoverRemovedAfter));
     if (outcome.result != CopyResult::kCopied)
       return CopyFailureText(outcome, target.View());
   }

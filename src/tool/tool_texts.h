@@ -53,6 +53,26 @@ inline constexpr std::string_view kCopyCannotWrite =
     "Copy failed: cannot write the copy (is the disk full?)!!";
 inline constexpr std::string_view kCopyCannotPlace =
     "Copy failed: cannot put the copy in place in the root directory!!";
+inline constexpr std::string_view kCopyNoFreeName =
+    "Copy failed: cannot create a file in the root directory: \\TRVL0000.$$$ to \\TRVL0099.$$$ "
+    "are all taken by files that are not partial copies of this program!!";
+inline constexpr std::string_view kCopyNoOldName =
+    "Copy failed: cannot put the copy in place: \\TRVL0000.OLD to \\TRVL0099.OLD are all taken, "
+    "so the file at its place cannot step aside!!";
+// "Copy failed: \TREVLO.EXE is a folder or something else that is not a file!!"
+inline constexpr std::string_view kCopyNotAFileBefore = "Copy failed: ";
+inline constexpr std::string_view kCopyNotAFileAfter =
+    " is a folder or something else that is not a file!!";
+// "Copy failed: the drive has 1000 bytes free, the copy needs 5612345!!"
+inline constexpr std::string_view kCopyNoSpaceBefore = "Copy failed: the drive has ";
+inline constexpr std::string_view kCopyNoSpaceBetween = " bytes free, the copy needs ";
+inline constexpr std::string_view kCopyNoSpaceAfter = "!!";
+inline constexpr std::string_view kCopyNotDurable =
+    "Copy failed: the copy is in place, but the drive could not put it safely on the disk!!";
+// On standard output before the copy: a partial copy an earlier run left, which this run
+// removes ("Removed \TRVL0000.$$$, a partial copy an earlier run left").
+inline constexpr std::string_view kLeftoverRemovedBefore = "Removed ";
+inline constexpr std::string_view kLeftoverRemovedAfter = ", a partial copy an earlier run left";
 // The copy could not be put in place, and the file that stood there could not be given its
 // name back: "... \TREVLO.EXE is kept as \TRVL0000.OLD!!".
 inline constexpr std::string_view kCopyOldFileKeptBefore =

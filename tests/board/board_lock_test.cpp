@@ -165,7 +165,13 @@ TEST_F(BoardLockTest, AWaitThatIsNotANumberOfSecondsIsRefused) {
     EXPECT_EQ(run.status, 1) << wait;
     EXPECT_THAT(run.err, HasSubstr("is not a number of seconds from 0 to 3600")) << wait;
   }
-  EXPECT_EQ(Run("trevlo-board", "info " + Quoted(board_), {"TREVLO_BOARD_WAIT=3600"}).status, 0);
+  for (const char* wait :
+       {"TREVLO_BOARD_WAIT=3600", "TREVLO_BOARD_WAIT=0001", "TREVLO_BOARD_WAIT=00001",
+        "TREVLO_BOARD_WAIT=0000000000003600", "TREVLO_BOARD_WAIT=0"})
+    EXPECT_EQ(Run("trevlo-board", "info " + Quoted(board_), {wait}).status, 0) << wait;
+  const ProgramRun longer =
+      Run("trevlo-board", "info " + Quoted(board_), {"TREVLO_BOARD_WAIT=03601"});
+  EXPECT_THAT(longer.err, HasSubstr("is not a number of seconds from 0 to 3600"));
 }
 
 TEST(EmptyBoardOption, NamesNoBoardAndNeverThisMachine) {

@@ -22,6 +22,7 @@
 #include "base/atomic_file.h"
 #include "board/instance/virtual_board.h"
 #include "board_state_runs.h"
+#include "formats/flash_request.h"
 
 namespace trevlo::board {
 namespace {
@@ -242,6 +243,25 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
       EXPECT_TRUE(*copy == packageA || *copy == packageB)
           << "C:\\TREVLOFL.EXE holds " << copy->size() << " bytes of neither package";
     }
+    // A stored request names a whole copy: the copy is in place before the request is stored.
+    if (opened->firmware().variables().Find(fw::WidenName(formats::FlashRequest::kVariableName),
+                                            formats::FlashRequest::kVendorGuid) != nullptr) {
+      const auto copy = FileBytes(board / "C" / "TREVLOFL.EXE");
+      EXPECT_TRUE(copy && (*copy == packageA || *copy == packageB))
+          << "a request names a copy that is not whole";
+    }
+    // Partial copies do not pile up: each run removes those that are provably its own (short
+    // of its package and its first bytes), so at most one of each package's stays.
+    std::size_t partials = 0;
+    for (const auto& entry : fs::directory_iterator(board / "C")) {
+      if (entry.path().extension() != ".$$$")
+        continue;
+      const Bytes partial = *FileBytes(entry.path());
+      for (const Bytes* package : {&packageA, &packageB})
+        partials += partial.size() < package->size() &&
+                    std::equal(partial.begin(), partial.end(), package->begin());
+    }
+    EXPECT_LE(partials, 2u) << "partial copies pile up";
     if (::testing::Test::HasFailure())
       break;
     const Left left = temporary ? kTemporary : changed ? kNewState : kOldState;

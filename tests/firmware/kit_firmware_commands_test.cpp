@@ -186,7 +186,8 @@ TEST_F(KitFirmwareCommandsTest, VarCommandsStoreReadAndDeleteThroughTheFirmware)
   run = Kit("var get " + variable);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("cannot read variable 'Setting'"), std::string::npos) << run.err;
-  EXPECT_EQ(Kit("var set " + variable + " 7 --hex ''").status, 1) << "an empty value";
+  // An empty value is refused as every program refuses one (tests/apps/empty_values_test).
+  EXPECT_NE(Kit("var set " + variable + " 7 --hex ''").status, 0) << "an empty value";
 }
 
 // Attributes without either access bit make a write a deletion: set refuses them, stored or

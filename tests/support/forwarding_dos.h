@@ -25,6 +25,9 @@ class ForwardingDos : public platform::Dos {
     return inner_.Rename(from, to);
   }
   bool Remove(std::string_view path) override { return inner_.Remove(path); }
+  bool FlushFolder(std::string_view path) override { return inner_.FlushFolder(path); }
+  platform::DosEntry Examine(std::string_view path) override { return inner_.Examine(path); }
+  std::optional<std::uint64_t> FreeSpace() override { return inner_.FreeSpace(); }
   int RunCommand(std::string_view command) override { return inner_.RunCommand(command); }
   bool StdoutIsDevice() override { return inner_.StdoutIsDevice(); }
   std::ostream& StandardOutput() override { return inner_.StandardOutput(); }

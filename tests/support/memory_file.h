@@ -29,6 +29,8 @@ class MemoryFile final : public platform::DosFile {
   std::size_t Write(std::span<const std::uint8_t> bytes) override;
   bool Seek(std::int64_t offset, platform::SeekOrigin origin) override;
   std::int64_t Tell() override { return static_cast<std::int64_t>(position_); }
+  // Memory keeps what was written: there is nothing further to put on a disk.
+  bool Commit() override { return true; }
   bool Close() override;
 
   std::size_t reads() const { return reads_; }

@@ -465,7 +465,9 @@ check_full_store() {
 mount_drive() {
   stamp mount_drive
   for module in loop fat vfat nls_cp437 nls_ascii; do modprobe $module; done
-  dd if=/dev/zero of=/tmp/c.img bs=1M count=8 2>/dev/null
+  # Room for the tool, a second one in UTIL and the copy a run from there makes: the copy
+  # needs its whole size free before it begins, and a dry run says so as the run would.
+  dd if=/dev/zero of=/tmp/c.img bs=1M count=16 2>/dev/null
   mkdosfs /tmp/c.img >/dev/null
   mount -o loop -t vfat /tmp/c.img /mnt/c
   # The packaged tool, as it is shipped.

@@ -225,7 +225,6 @@ TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
   };
   const Case cases[] = {
       {"tool.exe", "rom.bin", "--base-name TOOLNAMELONG", "holds at most 11"},
-      {"tool.exe", "rom.bin", "--base-name ''", "the base name is empty"},
       {"tool.exe", "rom.bin", "--base-name A.B",
        "the character '.' (0x2E), which a DOS short name"},
       {"tool.exe", "rom.bin", "--base-name 'A B'", "the character ' ' (0x20)"},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "formats/flash_request.h"
 #include "support/package_bytes.h"
@@ -306,8 +308,12 @@ TEST_F(ToolRunCopyTest, AFailedCopyLeavesNoFileAndStoresNoRequest) {
        "Copy failed: cannot write the copy (is the disk full?)!!"},
       {"flush", [](FaultyDos& dos) { dos.failClose = true; }, nullptr,
        "Copy failed: cannot write the copy (is the disk full?)!!"},
-      {"rename", [](FaultyDos&) {}, "TREVLO.EXE",
-       "Copy failed: cannot put the copy in place in the root directory!!"},
+      {"commit", [](FaultyDos& dos) { dos.failCommit = true; }, nullptr,
+       "Copy failed: cannot write the copy (is the disk full?)!!"},
+      {"rename", [](FaultyDos& dos) { dos.refuseRename = [](auto, auto) { return true; }; },
+       nullptr, "Copy failed: cannot put the copy in place in the root directory!!"},
+      {"folder at the target", [](FaultyDos&) {}, "TREVLO.EXE",
+       "Copy failed: \\TREVLO.EXE is a folder or something else that is not a file!!"},
   };
   const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 100000);
   for (const Case& c : cases) {
@@ -359,6 +365,129 @@ TEST_F(ToolRunCopyTest, LongProgramPathsAreHeldWholeAndARequestTooLongIsRefused)
                       "The program path is too long for the flash request!!\n"))
       << Out();
   EXPECT_EQ(StoredRequest(), data);  // the earlier request stands
+}
+
+}  // namespace
+}  // namespace trevlo::tool::testing
+
+namespace trevlo::tool::testing {
+namespace {
+
+using namespace std::string_literals;
+
+// Whether the board's variable file on disk already holds the flash request.
+bool RequestOnDisk(const fs::path& board) {
+  const Bytes bytes =
+      fs::exists(board / "variables.bin") ? ReadFile(board / "variables.bin") : Bytes{};
+  const std::string name = "P\0e\0l\0Q\0v\0U\0t\0i\0l\0i\0t\0y\0"s;
+  return std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
+}
+
+// A power cut may come at any moment: the copy is on the disk before it takes its name, its
+// name is on the disk before the request is stored, and only then is the SMI raised.
+TEST_F(ToolRunCopyTest, TheCopyIsOnTheDiskAndInPlaceBeforeTheRequestIsStored) {
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "replacing an earlier copy" : "a first copy");
+    fs::remove_all(dir_ / "C");
+    fs::remove(dir_ / "variables.bin");
+    Put("UTIL/TOOL.EXE", package);
+    if (earlier)
+      Put("TREVLO.EXE", Bytes(100, 0xEE));
+    std::vector<std::string> steps;
+    const ToolOutcome outcome = RunFaulty({"C:\\UTIL\\TOOL.EXE", "/C"}, [&](FaultyDos& dos) {
+      dos.journal = [&](std::string_view step) {
+        steps.push_back(std::string(step) + (RequestOnDisk(dir_) ? " (request stored)" : ""));
+      };
+    });
+    EXPECT_TRUE(outcome.restarted);
+    std::vector<std::string> expected = {"commit", "rename \\TRVL0000.$$$ \\TREVLO.exe",
+                                         "flush \\TREVLO.exe"};
+    if (earlier)
+      expected.insert(expected.begin() + 1,
+                      {"rename \\TRVL0000.$$$ \\TREVLO.exe", "rename \\TREVLO.exe \\TRVL0000.OLD"});
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(RequestOnDisk(dir_));
+    EXPECT_EQ(Get("TREVLO.EXE"), package);
+  }
+}
+
+// A run cut off mid-copy leaves \TRVLnnnn.$$$: the next run removes those that are provably
+// partial copies of its own package (shorter, and its first bytes) and nothing else, and when
+// all 100 names are taken it says so.
+TEST_F(ToolRunCopyTest, PartialCopiesAnEarlierRunLeftAreRemovedAndNothingElse) {
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  const auto Prefix = [&](std::size_t n) {
+    return Bytes(package.begin(), package.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  Bytes changed = Prefix(40000);
+  changed[39999] ^= 1;
+  struct Leftover {
+    const char* name;
+    Bytes bytes;
+    bool removed;
+  };
+  const std::vector<Leftover> leftovers = {
+      {"TRVL0000.$$$", Prefix(40000), true},  // a partial copy: removed
+      {"TRVL0001.$$$", Prefix(0), true},      // cut off before the first chunk
+      {"TRVL0002.$$$", package, false},       // whole: not partial
+      {"TRVL0003.$$$", changed, false},       // another file's bytes
+      {"TRVL0004.$$$", Bytes(package.size() + 1, 0), false},
+  };
+  Put("UTIL/TOOL.EXE", package);
+  for (const Leftover& l : leftovers)
+    Put(l.name, l.bytes);
+  fs::create_directories(dir_ / "C" / "TRVL0005.$$$");
+  const ToolOutcome outcome = Run({"C:\\UTIL\\TOOL.EXE", "/C"});
+  EXPECT_TRUE(outcome.restarted) << Out();
+  for (const Leftover& l : leftovers)
+    EXPECT_EQ(Get(l.name).has_value(), !l.removed) << l.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "C" / "TRVL0005.$$$"));
+  EXPECT_NE(Out().find("Removed \\TRVL0000.$$$, a partial copy an earlier run left\n"
+                       "Removed \\TRVL0001.$$$, a partial copy an earlier run left\n"),
+            std::string::npos)
+      << Out();
+  EXPECT_EQ(Get("TREVLO.EXE"), package);
+
+  // A hundred names held by files that are no partial copies: the run says what blocks.
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "TRVL%04d.$$$", i);
+    fs::remove_all(dir_ / "C" / name);
+    Put(name, Bytes(10, 0x55));
+  }
+  fs::remove(dir_ / "C" / "TREVLO.EXE");
+  fs::remove(dir_ / "variables.bin");  // the first run's request
+  const ToolOutcome blocked = Run({"C:\\UTIL\\TOOL.EXE", "/C"});
+  EXPECT_EQ(blocked.exitStatus, 1);
+  EXPECT_TRUE(
+      Out().ends_with("Copy failed: cannot create a file in the root directory: "
+                      "\\TRVL0000.$$$ to \\TRVL0099.$$$ are all taken by files that are "
+                      "not partial copies of this program!!\n"))
+      << Out();
+  EXPECT_EQ(StoredRequest(), std::nullopt);
+}
+
+// Free space is known before the copy: a drive without room for it refuses the copy before
+// anything is written, in the dry run and the real run alike.
+TEST_F(ToolRunCopyTest, ADriveWithoutRoomForTheCopyRefusesItBeforeWriting) {
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 70000);
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry ? "dry run" : "real run");
+    fs::remove_all(dir_ / "C");
+    Put("UTIL/TOOL.EXE", package);
+    ToolRunMode mode;
+    mode.dryRun = dry;
+    const ToolOutcome outcome = RunFaulty(
+        {"C:\\UTIL\\TOOL.EXE", "/C"}, [](FaultyDos& dos) { dos.freeSpace = 69999; }, mode);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_TRUE(
+        Out().ends_with("Copy failed: the drive has 69999 bytes free, the copy needs "
+                        "70000!!\n"))
+        << Out();
+    EXPECT_TRUE(faultyDos().writes.empty());
+    EXPECT_EQ(RootNames(), std::vector<std::string>{"UTIL"});
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -110,6 +112,16 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
     Bytes package;
     std::vector<std::string> args;
     bool readOnlyTarget = false;  // a read-only file lies where the copy would go
+    // What else stands on drive C (its folder given) in the copy's way.
+    std::function<void(const fs::path&)> plant = nullptr;
+  };
+  const auto oldNamesTaken = [](const fs::path& c) {
+    WriteFile(c / "TREVLO.EXE", Bytes(100, 0xEE));
+    for (int i = 0; i < 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "TRVL%04d.OLD", i);
+      WriteFile(c / name, Bytes(1, 0));
+    }
   };
   const Case cases[] = {
       {"not the maker's board", BoardToml({.makers = false}), ToolPackage(), {}},
@@ -119,6 +131,22 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
       {"version too old", BoardToml({.minMajor = 2}), ToolPackage(), {"/C"}},
       {"no SMI command port", noAcpi, ToolPackage(), {"/C"}},
       {"read-only copy target", BoardToml({}), ToolPackage(), {"/C"}, true},
+      {"folder at the copy's place",
+       BoardToml({}),
+       ToolPackage(),
+       {"/C"},
+       false,
+       [](const fs::path& c) { fs::create_directory(c / "TREVLO.EXE"); }},
+      {"copy's place linked out of the drive",
+       BoardToml({}),
+       ToolPackage(),
+       {"/C"},
+       false,
+       [](const fs::path& c) {
+         WriteFile(c.parent_path().parent_path() / "outside.exe", Bytes(3, 1));
+         fs::create_symlink(c.parent_path().parent_path() / "outside.exe", c / "TREVLO.EXE");
+       }},
+      {"every .OLD name taken", BoardToml({}), ToolPackage(), {"/C"}, false, oldNamesTaken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +159,8 @@ TEST_F(ToolDryRunTest, ADryRunThatWouldFailEndsAsTheRealRunDoes) {
       Put("TREVLO.EXE", Bytes(100, 0xEE));
       fs::permissions(dir_ / "C" / "TREVLO.EXE", fs::perms::owner_read | fs::perms::group_read);
     }
+    if (c.plant)
+      c.plant(dir_ / "C");
     std::string args;
     for (const std::string& a : c.args)
       args += " '" + a + "'";

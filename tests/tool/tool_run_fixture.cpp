@@ -57,6 +57,11 @@ class FaultyFile final : public platform::DosFile {
     return file_->Seek(offset, origin);
   }
   std::int64_t Tell() override { return file_->Tell(); }
+  bool Commit() override {
+    if (journal_ != nullptr && *journal_)
+      (*journal_)("commit");
+    return !(failCommit_ != nullptr && *failCommit_) && file_->Commit();
+  }
   bool Close() override { return file_->Close() && !failClose_; }
 
  private:
@@ -65,6 +70,14 @@ class FaultyFile final : public platform::DosFile {
   std::optional<std::uint64_t>* writeBudget_;
   bool failClose_;
   std::vector<std::size_t>* writes_;
+  std::function<void(std::string_view)>* journal_ = nullptr;
+  const bool* failCommit_ = nullptr;
+
+ public:
+  void SetJournal(std::function<void(std::string_view)>* journal, const bool* failCommit) {
+    journal_ = journal;
+    failCommit_ = failCommit;
+  }
 };
 
 }  // namespace
@@ -75,16 +88,20 @@ std::unique_ptr<platform::DosFile> FaultyDos::Open(std::string_view path, std::s
     return nullptr;
   if (mode == "rb")
     return std::make_unique<FaultyFile>(std::move(file), readableUpTo, nullptr, false, nullptr);
-  return std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose,
-                                      &writes);
+  auto faulty =
+      std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose, &writes);
+  faulty->SetJournal(&journal, &failCommit);
+  return faulty;
 }
 
 std::unique_ptr<platform::DosFile> FaultyDos::CreateNew(std::string_view path) {
   std::unique_ptr<platform::DosFile> file = createFails ? nullptr : ForwardingDos::CreateNew(path);
   if (file == nullptr)
     return nullptr;
-  return std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose,
-                                      &writes);
+  auto faulty =
+      std::make_unique<FaultyFile>(std::move(file), std::nullopt, &writeLimit, failClose, &writes);
+  faulty->SetJournal(&journal, &failCommit);
+  return faulty;
 }
 
 std::string BoardToml(const TestBoardSettings& spec) {
@@ -174,13 +191,14 @@ ToolOutcome ToolRunTest::Run(std::vector<std::string> commandLine, std::string_v
 }
 
 ToolOutcome ToolRunTest::RunFaulty(std::vector<std::string> commandLine,
-                                   const std::function<void(FaultyDos&)>& adjust) {
+                                   const std::function<void(FaultyDos&)>& adjust,
+                                   ToolRunMode mode) {
   OpenBoard();
   if (board_ == nullptr)
     return ToolOutcome::Exit(-1);
   faulty_ = std::make_unique<FaultyPlatform>(board_->platform());
   adjust(faulty_->faultyDos());
-  return RunTool(*faulty_, commandLine);
+  return RunTool(*faulty_, commandLine, mode);
 }
 
 std::string ToolRunTest::Out() const {

@@ -64,14 +64,30 @@ class FaultyDos final : public test_support::ForwardingDos {
   std::optional<std::uint64_t> writeLimit;  // files opened for writing take this many bytes
   bool failClose = false;                   // closing a file opened for writing fails
   bool createFails = false;                 // "create new file" fails, whatever the name
+  bool failCommit = false;                  // committing a file to the disk fails
   // Renames for which it returns true fail, as a full directory or a fault would make them.
   std::function<bool(std::string_view from, std::string_view to)> refuseRename;
   std::vector<std::size_t> writes;  // the size of each write to a file opened for writing
 
   std::unique_ptr<platform::DosFile> Open(std::string_view path, std::string_view mode) override;
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
+  // Told of each step that makes the copy durable or moves it: "commit" (a file's data to
+  // the disk), "rename FROM TO", "flush PATH" (a folder's entries to the disk).
+  std::function<void(std::string_view)> journal;
   bool Rename(std::string_view from, std::string_view to) override {
+    if (journal)
+      journal("rename " + std::string(from) + " " + std::string(to));
     return !(refuseRename && refuseRename(from, to)) && ForwardingDos::Rename(from, to);
+  }
+  // The room the drive says it has left (DOS function 0x36), in place of the board's.
+  std::optional<std::uint64_t> freeSpace;
+  std::optional<std::uint64_t> FreeSpace() override {
+    return freeSpace ? freeSpace : ForwardingDos::FreeSpace();
+  }
+  bool FlushFolder(std::string_view path) override {
+    if (journal)
+      journal("flush " + std::string(path));
+    return ForwardingDos::FlushFolder(path);
   }
 };
 
@@ -106,7 +122,7 @@ class ToolRunTest : public ::testing::Test {
   ToolOutcome Run(std::vector<std::string> commandLine, std::string_view keys = "",
                   ToolRunMode mode = {});
   ToolOutcome RunFaulty(std::vector<std::string> commandLine,
-                        const std::function<void(FaultyDos&)>& adjust);
+                        const std::function<void(FaultyDos&)>& adjust, ToolRunMode mode = {});
   // The FaultyDos of the latest RunFaulty.
   FaultyDos& faultyDos() { return faulty_->faultyDos(); }
 

@@ -100,6 +100,7 @@ class FakeFile : public platform::DosFile {
     return true;
   }
   std::int64_t Tell() override { return static_cast<std::int64_t>(position); }
+  bool Commit() override { return open && !readOnly; }
   bool Close() override {
     if (!open)
       return false;
@@ -162,6 +163,11 @@ class FakeDos : public platform::Dos {
       return nullptr;
     return std::make_unique<FakeFile>(files[std::string(path)], "wb", writeLimit);
   }
+  bool FlushFolder(std::string_view) override { return true; }
+  platform::DosEntry Examine(std::string_view path) override {
+    return files.contains(path) ? platform::DosEntry::kFile : platform::DosEntry::kFree;
+  }
+  std::optional<std::uint64_t> FreeSpace() override { return std::nullopt; }
   int RunCommand(std::string_view) override { return -1; }
   bool StdoutIsDevice() override { return stdoutIsDevice; }
   std::ostream& StandardOutput() override { return standardOutput; }

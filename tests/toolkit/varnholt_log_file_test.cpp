@@ -43,6 +43,7 @@ class FullDriveFile : public platform::DosFile {
     return inner->Seek(offset, origin);
   }
   std::int64_t Tell() override { return inner->Tell(); }
+  bool Commit() override { return inner->Commit(); }
   bool Close() override { return inner->Close(); }
 
  private:

@@ -15,6 +15,10 @@ namespace trevlo::board::description {
 // The most a data file read whole (a PCI dump, a record source, an AML file) may hold.
 inline constexpr std::uint64_t kDataFileLimit = std::uint64_t{256} << 20;
 
+// The most a board file itself may hold: its text, the hexadecimal bytes of its variables
+// (a store holds at most 16 MiB) among it.
+inline constexpr std::uint64_t kBoardFileLimit = std::uint64_t{64} << 20;
+
 // A relative name that stays in its folder ("fseg.bin", "dumps/a.txt", not "../x").
 bool StaysInFolder(const std::string& name);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 #include "board/board_fault.h"
 #include "board/fw/identity_placement.h"
 #include "board/fw/image_state_file.h"
@@ -84,7 +85,7 @@ void BoardFirmware::InitVariables() {
   std::optional<std::vector<StoredVariable>> saved;
   if (stateDir_) {
     std::string error;
-    saved = ReadVariableState(*stateDir_, error);
+    saved = ReadVariableState(*stateDir_, store_.capacity(), error);
     if (!saved && !error.empty())
       throw BoardFault(error);
   }

@@ -10,36 +10,22 @@
 #include <cstring>
 #include <string>
 
+#include "base/bounded_file.h"
 #include "board/board_fault.h"
 #include "board/fw/board_firmware.h"
 
 namespace trevlo::board::fw {
-namespace {
-
-// Closes the descriptor when it goes.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
-}  // namespace
 
 std::optional<ImageState> ReadImageState(const std::filesystem::path& dir, std::uint64_t maxSize,
                                          std::size_t mappedSize) {
   const std::filesystem::path path = dir / BoardFirmware::kImageStateFile;
-  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    if (errno == ENOENT)
-      return std::nullopt;
-    throw BoardFault(path.string() + ": cannot be opened");
-  }
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-    throw BoardFault(path.string() + ": no such file");
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  base::BoundedRead opened;
+  const base::UniqueFd file = base::OpenRegularFile(path, base::LinkRule::kRefuse, opened);
+  if (opened.status == base::ReadStatus::kMissing)
+    return std::nullopt;
+  if (!file.valid())
+    throw BoardFault(opened.error);
+  const std::uint64_t size = opened.size;
   if (size == 0 || size > maxSize)
     throw BoardFault(path.string() + ": holds " + std::to_string(size) +
                      " bytes, not a firmware image of 1 byte to 64 MiB");
@@ -48,7 +34,7 @@ std::optional<ImageState> ReadImageState(const std::filesystem::path& dir, std::
   state.mapped.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, mappedSize)));
   const std::uint64_t from = size - state.mapped.size();
   for (std::size_t done = 0; done < state.mapped.size();) {
-    const ssize_t got = ::pread(file.fd, state.mapped.data() + done, state.mapped.size() - done,
+    const ssize_t got = ::pread(file.get(), state.mapped.data() + done, state.mapped.size() - done,
                                 static_cast<off_t>(from + done));
     if (got < 0 && errno == EINTR)
       continue;

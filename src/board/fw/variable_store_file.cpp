@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 #include "formats/little_endian.h"
 
 namespace trevlo::board::fw {
@@ -99,18 +100,31 @@ std::optional<std::vector<StoredVariable>> DecodeVariableState(std::span<const s
   return variables;
 }
 
+std::uint64_t MaxVariableStateSize(std::uint32_t capacity) {
+  const std::uint64_t most = capacity / 4;
+  return kHeaderSize + capacity + most * (kEntryHeaderSize - 2);
+}
+
 std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesystem::path& dir,
+                                                             std::uint32_t capacity,
                                                              std::string& error) {
   error.clear();
   const std::filesystem::path path = dir / kVariableStateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
+  std::vector<std::uint8_t> bytes;
+  const base::BoundedRead read =
+      base::ReadBoundedFile(path, MaxVariableStateSize(capacity), bytes, base::LinkRule::kRefuse);
+  if (read.status == base::ReadStatus::kMissing)
     return std::nullopt;
-  std::string bytes;
-  if (!base::ReadWholeFile(path, bytes, error))
+  if (read.status == base::ReadStatus::kTooLarge) {
+    error = path.string() + ": holds " + std::to_string(read.size) +
+            " bytes, more than a store of " + std::to_string(capacity) + " bytes can fill";
     return std::nullopt;
-  auto variables = DecodeVariableState(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, error);
+  }
+  if (!read.ok()) {
+    error = read.error;
+    return std::nullopt;
+  }
+  auto variables = DecodeVariableState(bytes, error);
   if (!variables)
     error = path.string() + ": " + error;
   return variables;

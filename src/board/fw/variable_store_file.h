@@ -30,9 +30,16 @@ std::vector<std::uint8_t> EncodeVariableState(const VariableStore& store);
 std::optional<std::vector<StoredVariable>> DecodeVariableState(std::span<const std::uint8_t> bytes,
                                                                std::string& error);
 
+// The most a variable file of a store with `capacity` bytes can hold: its header, and for
+// each variable (every one takes at least 4 bytes of the capacity: one name unit and the
+// zero) its entry header and name without the zero unit.
+std::uint64_t MaxVariableStateSize(std::uint32_t capacity);
+
 // The saved variables of an instance directory; nullopt with an empty `error` when there is no
-// file yet, with the reason when it is unreadable or malformed.
+// file yet, with the reason when it is unreadable, larger than a store of `capacity` bytes
+// can make, or malformed. The file's size is checked before it is read.
 std::optional<std::vector<StoredVariable>> ReadVariableState(const std::filesystem::path& dir,
+                                                             std::uint32_t capacity,
                                                              std::string& error);
 // Replaces the saved variables; the folder's flush is owed to `folder`.
 bool WriteVariableState(const std::filesystem::path& dir, const VariableStore& store,

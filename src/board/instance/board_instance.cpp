@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 #include "board/description/board_toml.h"
 #include "board/description/firmware_files.h"
 #include "board/description/named_file.h"
@@ -107,8 +108,12 @@ bool CreateBoardInstance(const fs::path& dir, const fs::path& boardFile, std::st
     return false;
   }
   std::string text;
-  if (!base::ReadWholeFile(boardFile, text, error))
+  const base::BoundedRead read =
+      base::ReadBoundedFile(boardFile, description::kBoardFileLimit, text, base::LinkRule::kFollow);
+  if (!read.ok()) {
+    error = read.error;
     return false;
+  }
   // Building the board checks the description and every file it names.
   if (!VirtualBoard::FromToml(text, boardFile.parent_path(), error)) {
     error = boardFile.string() + ": " + error;

@@ -64,11 +64,16 @@ std::optional<std::chrono::milliseconds> BoardLock::ConfiguredWait() {
   const char* text = std::getenv(kWaitVariable);
   if (text == nullptr)
     return kDefaultWait;
-  const std::string_view value = text;
-  if (value.empty() || value.size() > 4 ||
+  std::string_view value = text;
+  if (value.empty() ||
       !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  const long seconds = std::strtol(text, nullptr, 10);
+  // Leading zeros change nothing: 0030 and 00030 are both 30.
+  while (value.size() > 1 && value.front() == '0')
+    value.remove_prefix(1);
+  if (value.size() > 4)
+    return std::nullopt;
+  const long seconds = std::strtol(std::string(value).c_str(), nullptr, 10);
   if (seconds > kLongestWait)
     return std::nullopt;
   return std::chrono::seconds(seconds);
@@ -96,6 +101,10 @@ std::unique_ptr<BoardLock> BoardLock::Acquire(const std::filesystem::path& dir, 
   std::minstd_rand jitter(static_cast<unsigned>(getpid()));
   std::chrono::microseconds pause{500};
   std::optional<pid_t> holder;
+  // A holder that lets the board go between a refused attempt and the question who holds it
+  // leaves no one to name: the lock is tried again at once, a few times, before giving up.
+  constexpr int kRetriesWhenReleased = 3;
+  int retries = 0;
   for (;;) {
     struct flock region = Region(access);
     if (fcntl(fd, F_SETLK, &region) == 0)
@@ -107,10 +116,14 @@ std::unique_ptr<BoardLock> BoardLock::Acquire(const std::filesystem::path& dir, 
       close(fd);
       return nullptr;
     }
-    if (const auto now = HolderOf(fd, access))
+    const std::optional<pid_t> now = HolderOf(fd, access);
+    if (now)
       holder = now;
-    if (std::chrono::steady_clock::now() >= deadline)
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (!now && retries++ < kRetriesWhenReleased)
+        continue;
       break;
+    }
     const auto sleep = pause + std::chrono::microseconds(static_cast<long>(
                                    jitter() % static_cast<unsigned long>(pause.count() + 1)));
     std::this_thread::sleep_for(sleep);
@@ -118,9 +131,11 @@ std::unique_ptr<BoardLock> BoardLock::Acquire(const std::filesystem::path& dir, 
   }
   close(fd);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-  error = "board '" + dir.string() + "' is in use by " +
-          (holder ? "process " + std::to_string(*holder) : std::string("another process")) +
-          " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
+  error =
+      "board '" + dir.string() + "' is in use by " +
+      (holder ? "process " + std::to_string(*holder)
+              : std::string("another process, which let it go as it was asked for (try again)")) +
+      " (waited " + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
   return nullptr;
 }
 

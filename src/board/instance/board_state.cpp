@@ -1,6 +1,7 @@
 #include "board/instance/board_state.h"
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 
 namespace trevlo::board::instance {
 
@@ -17,15 +18,18 @@ std::optional<devices::CmosRtc::Contents> ReadCmosState(const std::filesystem::p
                                                         std::string& error) {
   error.clear();
   const std::filesystem::path path = dir / kCmosStateFile;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    return std::nullopt;
-  std::string bytes;
-  if (!base::ReadWholeFile(path, bytes, error))
-    return std::nullopt;
   devices::CmosRtc::Contents contents{};
-  if (bytes.size() != contents.size()) {
-    error = path.string() + ": holds " + std::to_string(bytes.size()) + " bytes, not " +
+  std::string bytes;
+  const base::BoundedRead read =
+      base::ReadBoundedFile(path, contents.size(), bytes, base::LinkRule::kRefuse);
+  if (read.status == base::ReadStatus::kMissing)
+    return std::nullopt;
+  if (read.status != base::ReadStatus::kRead && read.status != base::ReadStatus::kTooLarge) {
+    error = read.error;
+    return std::nullopt;
+  }
+  if (read.size != contents.size()) {
+    error = path.string() + ": holds " + std::to_string(read.size) + " bytes, not " +
             std::to_string(contents.size());
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 #include "board/description/board_toml.h"
 #include "board/description/named_file.h"
 #include "board/description/pci_class_name.h"
@@ -171,8 +172,13 @@ std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::strin
   return Guarded(error, [&] {
     std::string text;
     const fs::path file = dir / "board.toml";
-    if (!base::ReadWholeFile(file, text, error))
+    // The instance's own copy of its board file: never reached through a link.
+    const base::BoundedRead read =
+        base::ReadBoundedFile(file, description::kBoardFileLimit, text, base::LinkRule::kRefuse);
+    if (!read.ok()) {
+      error = read.error;
       return std::unique_ptr<VirtualBoard>();
+    }
     // Before any state is read: what this command reads is what the last writer left.
     std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
     if (!lock)
@@ -195,7 +201,9 @@ std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::strin
       error = drive.string() + ": drive C's folder is missing";
       return std::unique_ptr<VirtualBoard>();
     }
-    setup.driveC = drive;
+    // The instance's own folders obey the board file's rule: in the board, no link leading
+    // out (a C that is a link to a folder elsewhere would let a run write there).
+    setup.driveC = description::NamedFolder(dir, "C", "drive C");
     setup.stateDir = dir;
     setup.lock = std::move(lock);
     setup.description = std::move(*description);

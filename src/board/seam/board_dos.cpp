@@ -1,24 +1,10 @@
 #include "board/seam/board_dos.h"
 
-#include <system_error>
-
 #include "base/host_file_rules.h"
 #include "base/progress_meter.h"
-#include "base/stdio_file.h"
 
 namespace trevlo::board::seam {
-namespace fs = std::filesystem;
 namespace {
-
-bool IsRegularFile(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -57,6 +43,7 @@ class MeteredFile final : public platform::DosFile {
     return file_->Seek(offset, origin);
   }
   std::int64_t Tell() override { return file_->Tell(); }
+  bool Commit() override { return file_->Commit(); }
   bool Close() override {
     meter_.Finish();
     return file_->Close();
@@ -79,30 +66,11 @@ BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcr
 std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::string_view mode) {
   if (!driveC_)
     return nullptr;
-  const char* hostMode = nullptr;
-  bool create = false;
-  if (mode == "rb") {
-    hostMode = "rb";
-  } else if (mode == "r+b" || mode == "rb+") {
-    hostMode = "r+b";
-  } else if (mode == "wb") {
-    hostMode = "wb";
-    create = true;
-  } else if (mode == "ab") {
-    hostMode = "ab";
-    create = true;
-  } else {
-    return nullptr;
-  }
+  const bool create = !mode.empty() && (mode.front() == 'w' || mode.front() == 'a');
   const auto host = driveC_->Resolve(path, create);
   if (!host)
     return nullptr;
-  if (Exists(*host) ? !IsRegularFile(*host) : !create)
-    return nullptr;
-  // DOS opens a read-only file for reading only.
-  if (std::string_view(hostMode) != "rb" && base::IsReadOnlyHostFile(*host))
-    return nullptr;
-  std::unique_ptr<platform::DosFile> file = base::StdioFile::Open(*host, hostMode);
+  std::unique_ptr<platform::DosFile> file = base::OpenHostFile(*host, mode);
   if (file == nullptr || progress_ == nullptr || !create)
     return file;
   return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
@@ -112,7 +80,7 @@ std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
   if (!driveC_)
     return nullptr;
   const auto host = driveC_->Resolve(path, true);
-  if (!host || Exists(*host))
+  if (!host)
     return nullptr;
   std::unique_ptr<platform::DosFile> file = base::CreateNewHostFile(*host);
   if (file == nullptr || progress_ == nullptr)
@@ -125,19 +93,31 @@ bool BoardDos::Rename(std::string_view from, std::string_view to) {
     return false;
   const auto source = driveC_->Resolve(from, false);
   const auto target = driveC_->Resolve(to, true);
-  if (!source || !target || !IsRegularFile(*source) || Exists(*target))
-    return false;
-  return base::RenameToFreeHostName(*source, *target);
+  return source && target && base::RenameToFreeHostName(*source, *target);
 }
 
 bool BoardDos::Remove(std::string_view path) {
   if (!driveC_)
     return false;
   const auto host = driveC_->Resolve(path, false);
-  if (!host || !IsRegularFile(*host) || base::IsReadOnlyHostFile(*host))
+  return host && base::RemoveHostFile(*host);
+}
+
+bool BoardDos::FlushFolder(std::string_view path) {
+  if (!driveC_)
     return false;
-  std::error_code ec;
-  return fs::remove(*host, ec) && !ec;
+  const auto host = driveC_->Resolve(path, true);
+  return host && base::FlushHostFolder(*host);
+}
+
+platform::DosEntry BoardDos::Examine(std::string_view path) {
+  return driveC_ ? driveC_->Examine(path) : platform::DosEntry::kOther;
+}
+
+std::optional<std::uint64_t> BoardDos::FreeSpace() {
+  if (!driveC_)
+    return std::nullopt;
+  return base::FreeHostSpace(driveC_->root());
 }
 
 int BoardDos::RunCommand(std::string_view command) {

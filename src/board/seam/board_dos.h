@@ -29,6 +29,9 @@ class BoardDos : public platform::Dos {
   std::unique_ptr<platform::DosFile> CreateNew(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool Remove(std::string_view path) override;
+  bool FlushFolder(std::string_view path) override;
+  platform::DosEntry Examine(std::string_view path) override;
+  std::optional<std::uint64_t> FreeSpace() override;
   int RunCommand(std::string_view command) override;
   bool StdoutIsDevice() override { return stdoutIsDevice_; }
   std::ostream& StandardOutput() override { return stdout_; }

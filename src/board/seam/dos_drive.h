@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos.h"
+
 namespace trevlo::board::seam {
 
 // Drive C: a folder on the host that is the drive's root, and the mapping of DOS paths
-// into it. Names match without regard to case, as on FAT; new names are made upper case.
-// A path can never reach outside the root: ".." at the root stays there, and a symbolic
-// link whose target lies outside the root is not followed (the path does not resolve).
+// into it by DOS's file rules on a host folder (base/host_file_rules.h), which the Linux
+// backend's drive shares.
 class DosDrive {
  public:
   // `root` must be an existing folder.
@@ -25,15 +26,13 @@ class DosDrive {
   // that would leave the drive.
   std::optional<std::filesystem::path> Resolve(std::string_view dosPath, bool allowNew) const;
 
+  // What has the name `dosPath` names (DOS function 0x4300).
+  platform::DosEntry Examine(std::string_view dosPath) const;
+
   // "C:\" followed by the current directory's names.
   std::string CurrentDirectory() const;
 
  private:
-  // The entry of `dir` called `name` regardless of case (an exact match first).
-  std::optional<std::filesystem::path> Match(const std::filesystem::path& dir,
-                                             const std::string& name) const;
-  bool Inside(const std::filesystem::path& path) const;
-
   std::filesystem::path root_;           // canonical
   std::vector<std::string> currentDir_;  // host names below the root; empty: the root
 };
