@@ -1,9 +1,12 @@
 // trevlo-board info DIR [--json]
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/shown_text.h"
 #include "board/board.h"
 #include "board_commands.h"
 #include "json/output.h"
@@ -53,8 +56,10 @@ void RunInfo(const InfoOptions& options) {
     ExitStatus() = json::PrintObject(FactsJson(board->Facts()));
     return;
   }
+  // The facts hold texts of the board file and its records: escaped on a terminal.
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   for (const board::BoardFact& fact : board->Facts()) {
-    std::cout << fact.key << ": " << fact.value << '\n';
+    std::cout << fact.key << ": " << base::Shown(fact.value, terminal) << '\n';
   }
 }
 

@@ -1,10 +1,13 @@
 // trevlo-board vars DIR
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "base/shown_text.h"
 #include "board/fw/variable_store.h"
 #include "board/instance/virtual_board.h"
 #include "board_commands.h"
@@ -65,9 +68,9 @@ void RunVars(const VarsOptions& options) {
   for (const board::fw::StoredVariable& v : store.variables()) {
     char attributes[16];
     std::snprintf(attributes, sizeof attributes, "0x%08X", v.attributes);
-    std::cout << board::fw::NameText(v.name) << ' ' << v.guid.ToString() << ' ' << attributes << ' '
-              << AttributeNames(v.attributes) << ' ' << v.data.size()
-              << (v.data.size() == 1 ? " byte\n" : " bytes\n");
+    std::cout << base::Shown(board::fw::NameText(v.name), isatty(STDOUT_FILENO) == 1) << ' '
+              << v.guid.ToString() << ' ' << attributes << ' ' << AttributeNames(v.attributes)
+              << ' ' << v.data.size() << (v.data.size() == 1 ? " byte\n" : " bytes\n");
   }
   std::cout << store.variables().size() << " variable(s), " << store.usedBytes() << " of "
             << store.capacity() << " bytes used"

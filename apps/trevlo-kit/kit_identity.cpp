@@ -1,6 +1,7 @@
 // trevlo-kit identity: the board check and the running firmware's identity record.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "firmware/platform_identity.h"
 #include "firmware/record_dump.h"
@@ -44,12 +45,17 @@ int IdentityCommand(KitSession& session) {
     char minimum[16];
     std::snprintf(minimum, sizeof minimum, "%u.%02u", unsigned{identity.minMajorVersion},
                   unsigned{identity.minMinorVersion});
-    std::cout << "model: " << identity.modelName.View() << '\n';
-    std::cout << "raw model: " << identity.rawModelName.View() << '\n';
-    std::cout << "version: " << identity.versionText.View() << '\n';
-    std::cout << "date: " << identity.dateText.View() << '\n';
+    std::cout << "model: " << Shown(identity.modelName.View()) << '\n';
+    std::cout << "raw model: " << Shown(identity.rawModelName.View()) << '\n';
+    std::cout << "version: " << Shown(identity.versionText.View()) << '\n';
+    std::cout << "date: " << Shown(identity.dateText.View()) << '\n';
     std::cout << "minimum: " << minimum << '\n';
-    firmware::DumpRecord(identity.record, std::cout);
+    {
+      // The record as the dump gives it; on a terminal its texts' control characters escaped.
+      std::ostringstream dump;
+      firmware::DumpRecord(identity.record, dump);
+      std::cout << Shown(dump.str());
+    }
   }
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,12 @@ int ParseCommand(const ParseArgs& args) {
   }
   if (JsonOutput())
     return PrintJson({{"record", json::IdentityRecordJson(record)}});
-  firmware::DumpRecord(record, std::cout);
+  {
+    // The record as the dump gives it; on a terminal its texts' control characters escaped.
+    std::ostringstream dump;
+    firmware::DumpRecord(record, dump);
+    std::cout << Shown(dump.str());
+  }
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
 
@@ -67,7 +73,12 @@ int DumpCommand(const std::string& path) {
       std::span<const std::uint8_t, formats::IdentityRecord::kSize>(bytes.data(), bytes.size()));
   if (JsonOutput())
     return PrintJson({{"record", json::IdentityRecordJson(record)}});
-  firmware::DumpRecord(record, std::cout);
+  {
+    // The record as the dump gives it; on a terminal its texts' control characters escaped.
+    std::ostringstream dump;
+    firmware::DumpRecord(record, dump);
+    std::cout << Shown(dump.str());
+  }
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
 

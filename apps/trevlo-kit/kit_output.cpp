@@ -1,6 +1,10 @@
 #include "kit_output.h"
 
+#include <unistd.h>
+
 #include <optional>
+
+#include "base/shown_text.h"
 
 #include "json/output.h"
 
@@ -13,6 +17,10 @@ std::optional<Json>& Answer() {
 }
 
 }  // namespace
+
+std::string Shown(std::string_view text) {
+  return base::Shown(text, isatty(STDOUT_FILENO) == 1);
+}
 
 bool& JsonOutput() {
   static bool json = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -25,6 +27,10 @@ Json Results(std::vector<Json> results);
 
 // Keeps the failure {"error": reason} as the answer in place of any earlier one.
 void KeepJsonFailure(std::string_view reason);
+
+// Text from outside as the command shows it on standard output: its control characters
+// escaped when standard output is a terminal (base::TerminalSafe), as it is otherwise.
+std::string Shown(std::string_view text);
 
 // Prints the answer kept, if any, as one line on standard output ("schema" put first);
 // `status`, or 1 when standard output could not be written.

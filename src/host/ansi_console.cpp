@@ -1,5 +1,7 @@
 #include "host/ansi_console.h"
 
+#include "base/shown_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,7 +84,8 @@ void AnsiConsole::Write(std::string_view text) {
     sink_(sequence);
   }
   pending_ = false;
-  sink_(text);
+  // On a terminal only the console's own colour sequences drive it.
+  sink_(colours_ ? base::TerminalSafe(text) : std::string(text));
 }
 
 }  // namespace trevlo::host

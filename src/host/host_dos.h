@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/shown_text.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
 #include "platform/dos.h"
@@ -25,7 +26,8 @@ class HostDos final : public platform::Dos {
         log_(log),
         input_(input),
         output_(output),
-        outputIsDevice_(outputIsDevice) {}
+        outputIsDevice_(outputIsDevice),
+        shown_(output) {}
 
   const DosDrive& drive() const { return drive_; }
 
@@ -42,7 +44,10 @@ class HostDos final : public platform::Dos {
   // command interpreter to run it; status -1, as when DOS cannot start one.
   int RunCommand(std::string_view command) override;
   bool StdoutIsDevice() override { return outputIsDevice_; }
-  std::ostream& StandardOutput() override { return output_; }
+  // On a terminal the program's text has its control characters escaped (base::TerminalSafe).
+  std::ostream& StandardOutput() override {
+    return outputIsDevice_ ? static_cast<std::ostream&>(shown_) : output_;
+  }
 
  private:
   DosDrive drive_;
@@ -50,6 +55,7 @@ class HostDos final : public platform::Dos {
   int input_;
   std::ostream& output_;
   bool outputIsDevice_;
+  base::TerminalSafeOutput shown_;
 };
 
 }  // namespace trevlo::host

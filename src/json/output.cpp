@@ -1,6 +1,10 @@
 #include "json/output.h"
 
+#include <unistd.h>
+
 #include <iostream>
+
+#include "base/shown_text.h"
 
 #include "json/text.h"
 
@@ -24,7 +28,9 @@ int Failure(std::string_view program, std::string_view reason, bool json, int st
   if (json) {
     PrintObject({{"error", reason}});
   } else {
-    std::cerr << program << ": " << reason << '\n' << std::flush;
+    // The reason may quote outside text (a file name, a record's model name).
+    std::cerr << program << ": " << base::Shown(reason, isatty(STDERR_FILENO) == 1) << '\n'
+              << std::flush;
   }
   return status;
 }

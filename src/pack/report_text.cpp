@@ -1,5 +1,7 @@
 #include "pack/report_text.h"
 
+#include "base/shown_text.h"
+
 #include <cstdio>
 
 namespace trevlo::pack {
@@ -11,18 +13,7 @@ std::string Hex(std::uint64_t value) {
 }
 
 std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-      out.push_back(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    }
-  }
-  return out;
+  return base::Escaped(text);
 }
 
 std::string RecordSummary(const formats::IdentityRecord& r) {

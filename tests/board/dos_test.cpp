@@ -212,5 +212,20 @@ TEST(TranscriptTest, KeepsBothChannelsInOrderAndPrintsColoursOnlyWhenAsked) {
   EXPECT_EQ(ansi.str(), "\x1b[93;40mBanner\n\x1b[0mline\n\x1b[91;44mFail\n\x1b[0m");
 }
 
+// What a program writes is outside text: on a terminal (colours) its control characters are
+// escaped and only the transcript's own colour sequences drive the screen; a file gets it as
+// written.
+TEST(TranscriptTest, OnATerminalTheProgramsControlCharactersAreEscaped) {
+  auto board = testing::MakeBoard("");
+  board->dos().StandardOutput() << "ROMModelName = \x1b]0;x\x07\n";
+  board->console().Write("\x1b[2JSet\n\r");
+  std::ostringstream plain;
+  board->transcript().Print(plain, false);
+  EXPECT_EQ(plain.str(), "ROMModelName = \x1b]0;x\x07\n\x1b[2JSet\n");
+  std::ostringstream ansi;
+  board->transcript().Print(ansi, true);
+  EXPECT_EQ(ansi.str(), "ROMModelName = \\x1B]0;x\\x07\n\x1b[37;40m\\x1B[2JSet\n\x1b[0m");
+}
+
 }  // namespace
 }  // namespace trevlo::board

@@ -239,5 +239,35 @@ TEST_F(KitFirmwareCommandsTest, IdrecParsesASourceAndDumpsTheSavedRecord) {
   EXPECT_NE(run.err.find("an identity record has 64"), std::string::npos) << run.err;
 }
 
+// A record's model name that holds terminal controls (a title change, a colour) is dumped as
+// specified into a file or a pipe, but never reaches a terminal raw: there each control
+// character is written \xHH, as every program shows outside text on a terminal.
+TEST_F(KitFirmwareCommandsTest, OutsideTextReachesATerminalEscaped) {
+  MakeBoard(false);
+  formats::IdentityRecord forged;
+  forged.SetSignature();
+  forged.SetModelName("\x1b]0;owned\x07\x1b[31mRED");
+  forged.FixCheckSum();
+  const auto bytes = forged.Encode();
+  const fs::path record = dir / "forged.bin";
+  WriteFile(record, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+
+  const KitRun piped = Kit("idrec dump '" + record.string() + "'");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("Model Name = \x1b]0;owned\x07\x1b[31mRED\n"), std::string::npos)
+      << piped.out;
+
+  // script(1) gives the command a terminal for its standard output.
+  const std::string command =
+      test_support::BuiltProgram("trevlo-kit").string() + " idrec dump '" + record.string() + "'";
+  const KitRun shown =
+      test_support::RunProgram("/usr/bin/script", "-qec \"" + command + "\" /dev/null", dir);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Model Name = \\x1B]0;owned\\x07\\x1B[31mRED"), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x07'), std::string::npos) << shown.out;
+}
+
 }  // namespace
 }  // namespace trevlo::firmware

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "base/shown_text.h"
+
 namespace trevlo::board::seam {
 namespace {
 
@@ -58,8 +60,10 @@ std::string Transcript::Text(Channel channel) const {
 }
 
 void Transcript::PrintEntry(std::ostream& out, bool ansi, const Entry& entry, bool& afterNewline) {
+  // On a terminal what the program wrote is outside text: its control characters are shown
+  // escaped, and only the transcript's own colour sequences reach the terminal.
   if (entry.channel == Channel::kStandardOutput) {
-    out << entry.text;
+    out << trevlo::base::Shown(entry.text, ansi);
     afterNewline = !entry.text.empty() && entry.text.back() == '\n';
     return;
   }
@@ -74,7 +78,7 @@ void Transcript::PrintEntry(std::ostream& out, bool ansi, const Entry& entry, bo
       shown += c;  // "\n\r" is one line end
     afterNewline = c == '\n';
   }
-  out << shown;
+  out << trevlo::base::Shown(shown, ansi);
   if (ansi)
     out << "\x1b[0m";
 }
