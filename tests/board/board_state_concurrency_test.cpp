@@ -92,10 +92,13 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
         flashes.push_back(StartProgram(
             "trevlo-board", "run " + Quoted(board) + " --json -- 'C:\\UTIL\\A.EXE' /C /X", work));
       }
-      // Readers between the writers: of the whole store, and of one variable.
+      // Readers between the writers: of the whole store, and of one variable. The store's
+      // reader must read, however long a loaded machine keeps the writers: it waits for the
+      // board far longer than the others.
       if (readers.size() < kReaders && i % 2 == 0) {
         readers.push_back(readers.size() % 2 == 0
-                              ? StartProgram("trevlo-board", "vars " + Quoted(board), work)
+                              ? StartProgram("trevlo-board", "vars " + Quoted(board), work,
+                                             {"TREVLO_BOARD_WAIT=240"})
                               : StartProgram("trevlo-kit",
                                              at + "var get W" + std::to_string(round * 100) + " " +
                                                  testing::kStateGuid,
