@@ -192,6 +192,18 @@ lspci_full() {
     END { if (bdf != "") print bdf, hex }'
 }
 
+# lspci -xxxx as lspci_full gives it; once the window moved (check_window_moved), the bytes
+# from 0x100 on are those read before the move: the kernel reads them through its own window,
+# which stays at the old base.
+lspci_now() {
+  if [ -f /tmp/lspci-before.pci ]; then
+    lspci_full | awk 'NR == FNR { before[$1] = $2; next }
+      { print $1, substr($2, 1, 512) substr(before[$1], 513) }' /tmp/lspci-before.pci -
+  else
+    lspci_full
+  fi
+}
+
 # The window where firmware often puts it: Q35's PCIEXBAR (host bridge, 0x60-0x67) moved
 # from 0xB0000000, below the lowest base discovery tries, to 0xE0000000: disabled, the base
 # changed, enabled again (256 buses). Discovery must then find it there, and the registers
@@ -220,13 +232,12 @@ check_window_moved() {
   trevlo-hostprobe pci-write8 00:00.0 0x60 0x01 >/dev/null
   new=$(printf '0x%02x%02x%02x%02x' $(bar 0x63) $(bar 0x62) $(bar 0x61) $(bar 0x60))
   echo "  | PCIEXBAR $old -> $new"
-  lspci_full | awk 'NR == FNR { before[$1] = $2; next }
-    { print $1, substr($2, 1, 512) substr(before[$1], 513) }' /tmp/lspci-before.pci - \
-    >/tmp/lspci-xxxx.pci
+  lspci_now >/tmp/lspci-xxxx.pci
   expect kit-window-moved 0 "0xE0000000" trevlo-kit pci window
   bad=
   checked=0
   reads=0
+  extended=0
   while read -r bdf hex; do
     reg=0
     while [ $reg -lt $((${#hex} / 2)) ]; do
@@ -239,13 +250,16 @@ check_window_moved() {
         esac
         [ "$got" = "$want" ] || bad="$bad $bdf@$(printf '0x%02X' $reg):$got/$want"
         reads=$((reads + 1))
+        [ $reg -lt 256 ] || extended=$((extended + 1))
       fi
       reg=$((reg + 4))
     done
     checked=$((checked + 1))
   done </tmp/lspci-xxxx.pci
-  if [ -z "$bad" ] && [ $checked -gt 0 ]; then
-    result kit-window-matches-lspci PASS "$reads registers of $checked functions through the window at 0xE0000000"
+  if [ "$role" = seabios-pcie ] && [ $extended = 0 ]; then
+    result kit-window-matches-lspci FAIL "lspci -xxxx shows no register above 0xFF to read"
+  elif [ -z "$bad" ] && [ $checked -gt 0 ]; then
+    result kit-window-matches-lspci PASS "$reads registers of $checked functions through the window at 0xE0000000, $extended of them above 0xFF"
   else
     result kit-window-matches-lspci FAIL "differs from lspci -xxxx (read/lspci):$bad"
   fi
@@ -358,6 +372,11 @@ check_acpi_tables() {
       bad="$bad $sig:no-dump"
     elif ! cmp -s /tmp/acpi.bin $file; then
       bad="$bad $sig:$(wc -c </tmp/acpi.bin)/$(wc -c <$file 2>/dev/null)"
+    fi
+    # The text form on standard output: the kernel's bytes, 16 a line in upper-case hex.
+    od -An -v -tx1 $file | sed 's/^ *//' | tr a-f A-F >/tmp/acpi-kernel.txt
+    if ! trevlo-kit acpi dump $sig >/tmp/acpi.txt 2>&1 || ! cmp -s /tmp/acpi.txt /tmp/acpi-kernel.txt; then
+      bad="$bad $sig:text"
     fi
     dumped="$dumped $sig"
   done
@@ -563,17 +582,30 @@ capture_for_host() {
   [ $status = 0 ] || { result capture-written FAIL "status $status"; return; }
   result capture-written PASS "$(ls /tmp/cap | wc -l) files"
   # The capture's configuration dump (through the window where there is one) holds what
-  # lspci shows of every function; the kernel's window is not where the Q35 machines' is
-  # any more, so only the first 256 bytes, which it reads through the ports, are compared.
-  awk '/^[0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] / { if (bdf != "") print bdf, substr(hex, 1, 512); bdf = $1; hex = "" }
+  # lspci -xxxx shows of every function: 256 bytes of a PCI function, 4096 of a PCI Express
+  # one (through the kernel's window, so from before the move where the window moved).
+  awk '/^[0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] / { if (bdf != "") print bdf, hex; bdf = $1; hex = "" }
     /^[0-9a-f]+: / { for (i = 2; i <= NF; i++) hex = hex $i }
-    END { if (bdf != "") print bdf, substr(hex, 1, 512) }' /tmp/cap/pci-functions.txt >/tmp/cap.pci
-  lspci_full | awk '{ print $1, substr($2, 1, 512) }' >/tmp/lspci-now.pci
-  if [ -s /tmp/cap.pci ] && cmp -s /tmp/cap.pci /tmp/lspci-now.pci; then
-    result capture-pci-matches-lspci PASS "$(wc -l </tmp/cap.pci) functions, 256 bytes each"
+    END { if (bdf != "") print bdf, hex }' /tmp/cap/pci-functions.txt >/tmp/cap-full.pci
+  lspci_now >/tmp/lspci-now.pci
+  awk 'NR == FNR { shown[$1] = length($2); next } { print $1, substr($2, 1, shown[$1]) }' \
+    /tmp/lspci-now.pci /tmp/cap-full.pci >/tmp/cap.pci
+  express=$(awk 'length($2) > 512' /tmp/lspci-now.pci | wc -l)
+  if [ "$role" = seabios-pcie ] && [ "$express" = 0 ]; then
+    result capture-pci-matches-lspci FAIL "lspci -xxxx shows no function's bytes above 0xFF"
+  elif [ -s /tmp/cap.pci ] && cmp -s /tmp/cap.pci /tmp/lspci-now.pci; then
+    result capture-pci-matches-lspci PASS "$(wc -l </tmp/cap.pci) functions, $express of them with 4096 bytes"
   else
     diff /tmp/cap.pci /tmp/lspci-now.pci | head -6 | cut -c1-200 | sed 's/^/  | /'
     result capture-pci-matches-lspci FAIL "the capture's configuration dump differs from lspci -xxxx"
+  fi
+  # The PCI Express machine leaves what the board answers out: the host compares every
+  # register of the board made from the capture with the capture.
+  if [ "$role" = seabios-pcie ]; then
+    echo CAPTURE-BEGIN
+    tar czf - -C /tmp cap | base64
+    echo CAPTURE-END
+    return
   fi
   # Under OVMF the real run would restart the machine: a dry run shows the same up to the
   # store.
@@ -653,6 +685,10 @@ case $role in
     cd /
     result flash-request-efivarfs FAIL "the tool came back with status $status instead of restarting"
     trevlo-hostprobe restart
+    ;;
+  seabios-pcie)
+    check_window_moved
+    capture_for_host
     ;;
   lockdown)
     expect refusal-lockdown 1 "the kernel is locked down (integrity mode" trevlo /C

@@ -29,7 +29,9 @@ system_tools_present() { [[ -z "$(system_tools_missing)" ]]; }
 #   ovmf-q35       OVMF (UEFI), Q35, with a writable copy of the variable store
 #   lockdown       SeaBIOS, i440FX, kernel locked down (lockdown=integrity)
 #   strict-devmem  SeaBIOS, Q35, without iomem=relaxed: the kernel keeps busy regions
-MACHINES=(seabios-pc seabios-q35 ovmf-q35 lockdown strict-devmem)
+#   seabios-pcie   SeaBIOS, Q35, a PCI Express root port with an e1000e behind it: functions
+#                  with 4096 bytes of configuration space
+MACHINES=(seabios-pc seabios-q35 ovmf-q35 lockdown strict-devmem seabios-pcie)
 
 # machine_setup NAME OUTDIR: fills QEMU_ARGS, KERNEL_APPEND and RTC_BASE, and sets SMM_LOG
 # to 1 where the host watches the SMIs (see run-machine.sh).
@@ -60,6 +62,10 @@ machine_setup() {
       append+=" iomem=relaxed"; rtc_base=2027-06-17T16:01:21 ;;
     lockdown) QEMU_ARGS+=(-machine pc); append+=" iomem=relaxed lockdown=integrity" ;;
     strict-devmem) QEMU_ARGS+=(-machine q35) ;;
+    seabios-pcie)
+      QEMU_ARGS+=(-machine q35 -device pcie-root-port,id=rp1,bus=pcie.0,chassis=1,slot=1
+        -device e1000e,bus=rp1,romfile=)
+      append+=" iomem=relaxed" ;;
     *) echo "unknown machine $name" >&2; return 1 ;;
   esac
   RTC_BASE=${TREVLO_RTC_BASE:-$rtc_base}

@@ -103,11 +103,11 @@ store_has() {
     <<<"$(hex_of_file "$out/vars.fd")"
 }
 
-# The capture round trip: the guest captured its board and wrote down what the machine
-# answers; the board made here from the capture must answer the same, byte for byte.
-capture_round_trip() {
+# The capture the guest left on the console, unpacked into $out/capture, and the board made
+# from it at $out/captured; false (with the verdict) when either fails.
+captured_board() {
+  local dir=$out/capture board=$out/captured
   guest capture-written
-  local dir=$out/capture board=$out/captured bin=$work/static/bin tool=
   rm -rf "$dir" "$board"
   mkdir -p "$dir"
   # The kernel's own messages may come between the lines of base64.
@@ -115,12 +115,57 @@ capture_round_trip() {
     grep -E '^[A-Za-z0-9+/=]+$' | base64 -d 2>/dev/null |
     tar xzf - -C "$dir" 2>"$out/capture-unpack.log"; then
     verdict capture-round-trip FAIL "no whole capture on the console"
-    return
+    return 1
   fi
-  if ! "$bin/trevlo-board" new "$board" --from "$dir/cap/board.toml" >"$out/capture-new.log" 2>&1; then
+  if ! "$work/static/bin/trevlo-board" new "$board" --from "$dir/cap/board.toml" >"$out/capture-new.log" 2>&1; then
     verdict capture-round-trip FAIL "trevlo-board new: $(tail -1 "$out/capture-new.log")"
-    return
+    return 1
   fi
+}
+
+# Every register of every function on the board made from the capture is the capture's:
+# through the ports each dword of the first 256 bytes, a read each; through the window,
+# where there is one, all 4096 bytes, as the board's own capture of itself dumps them.
+capture_every_register() {
+  local kit="$work/static/bin/trevlo-kit --board $out/captured" bad= reads=0
+  local bdf hex reg value got
+  while read -r bdf hex; do
+    for ((reg = 0; reg < 256 && 2 * reg < ${#hex}; reg += 4)); do
+      value=$($kit pci read "$bdf" $reg --width 32 2>&1)
+      if [[ $value == 0x[0-9A-Fa-f]??????? ]]; then
+        got=$(printf '%08x' $((value)) | sed 's/\(..\)\(..\)\(..\)\(..\)/\4\3\2\1/')
+      else
+        got=$value
+      fi
+      [[ $got == "${hex:2*reg:8}" ]] || bad+=" $bdf@$(printf '0x%02X' $reg):$got/${hex:2*reg:8}"
+      reads=$((reads + 1))
+    done
+  done < <(awk '/^[0-9a-f][0-9a-f]:[0-9a-f][0-9a-f]\.[0-7] / { if (bdf != "") print bdf, hex; bdf = $1; hex = "" }
+    /^[0-9a-f]+: / { for (i = 2; i <= NF; i++) hex = hex $i }
+    END { if (bdf != "") print bdf, hex }' "$out/capture/cap/pci-functions.txt")
+  local window=
+  if grep -q '^window = ' "$out/capture/cap/board.toml"; then
+    window=", every byte through the window"
+    rm -rf "$out/recapture"
+    if ! $kit capture "$out/recapture" >"$out/recapture.log" 2>&1; then
+      bad+=" the board's capture of itself failed: $(tail -1 "$out/recapture.log")"
+    elif ! cmp -s "$out/recapture/pci-functions.txt" "$out/capture/cap/pci-functions.txt"; then
+      bad+=" through the window (see diff $out/recapture/pci-functions.txt $out/capture/cap/pci-functions.txt)"
+    fi
+  fi
+  if [[ $reads -gt 0 && -z $bad ]]; then
+    verdict capture-every-register PASS "$reads dwords through the ports$window"
+  else
+    verdict capture-every-register FAIL "the captured board differs from the capture (read/captured):${bad:- nothing read}"
+  fi
+}
+
+# The capture round trip: the guest captured its board and wrote down what the machine
+# answers; the board made here from the capture must answer the same, byte for byte.
+capture_round_trip() {
+  captured_board || return
+  local dir=$out/capture board=$out/captured bin=$work/static/bin tool=
+  capture_every_register
   cp "$work/initramfs/opt/TREVLO.EXE" "$board/C/TREVLO.EXE"
   local before_store=
   tool="'$bin/trevlo-board' run '$board' -- 'C:\\TREVLO.EXE' /C"
@@ -318,6 +363,12 @@ case $name in
         verdict flash-request-json FAIL "no --json line with the stored request's bytes"
       fi
     fi
+    ;;
+  seabios-pcie)
+    for check in kit-window-moved kit-window-matches-lspci capture-pci-matches-lspci; do
+      guest "$check"
+    done
+    captured_board && capture_every_register
     ;;
   lockdown) guest refusal-lockdown ;;
   strict-devmem) guest refusal-strict-devmem ;;
