@@ -133,6 +133,67 @@ std::optional<std::uint32_t> HostRamMib(const CapturedBoard& board, std::string&
   return static_cast<std::uint32_t>(mib);
 }
 
+// What this machine's firmware and board say of themselves (DMI), for capture.txt.
+std::vector<std::string> DmiFacts() {
+  std::vector<std::string> facts;
+  const std::string dmi = "/sys/class/dmi/id/";
+  const std::string vendor = FirstLine(dmi + "bios_vendor");
+  const std::string version = FirstLine(dmi + "bios_version");
+  const std::string date = FirstLine(dmi + "bios_date");
+  if (vendor.empty() && version.empty() && date.empty())
+    facts.push_back("firmware: no DMI firmware information could be read");
+  else
+    facts.push_back("firmware: vendor \"" + vendor + "\", version \"" + version + "\", date \"" +
+                    date + "\" (DMI)");
+  const std::string boardName =
+      FirstLine(dmi + "board_vendor") + " " + FirstLine(dmi + "board_name");
+  if (boardName != " ")
+    facts.push_back("board: \"" + boardName + "\" (DMI)");
+  return facts;
+}
+
+// Where the capture comes from ("this machine, Linux 6.1.0", or the virtual board's folder),
+// with the RAM it has and, on this machine, its DMI facts.
+std::string DescribeSource(KitSession& session, const GlobalOptions& options, CapturedBoard& board,
+                           std::vector<std::string>& facts) {
+  if (board::Board* virtualBoard = session.virtualBoard()) {
+    board.ramMib = BoardRamMib(*virtualBoard);
+    if (board.ramMib)
+      board.read.push_back("RAM: " + std::to_string(*board.ramMib) + " MiB, as the board reports");
+    return "the virtual board in " + fs::absolute(options.boardDir).lexically_normal().string();
+  }
+  utsname name{};
+  std::string source = "this machine";
+  if (::uname(&name) == 0)
+    source += std::string(", Linux ") + name.release;
+  std::string how;
+  board.ramMib = HostRamMib(board, how);
+  (board.ramMib ? board.read : board.leftOut).push_back(how);
+  facts = DmiFacts();
+  return source;
+}
+
+// What the capture leaves out of the firmware's variables, and why.
+void NoteVariablesLeftOut(const CaptureArgs& args, bool listed,
+                          const std::vector<std::string>& skipped, CapturedBoard& board) {
+  if (listed) {
+    if (!args.allVariables)
+      board.leftOut.push_back(
+          "variables of other GUIDs than this system's (efivarfs lists them): give "
+          "--all-variables to take them");
+    for (const std::string& file : skipped)
+      board.leftOut.push_back("variable " + file +
+                              ": its name is not printable ASCII, which a board file cannot name");
+  } else {
+    board.leftOut.push_back(
+        std::string("variables of other names or GUIDs: the SMI variable service reads a "
+                    "variable only by its name and lists none") +
+        (args.allVariables ? " (--all-variables needs a listing: use --efivarfs on a UEFI "
+                             "machine)"
+                           : ""));
+  }
+}
+
 int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs& args) {
   toolkit::capture::CaptureOptions captureOptions;
   captureOptions.cmos = !args.noCmos;
@@ -157,53 +218,9 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
                          Hex(*described, 8) +
                          ", outside the bases discovery probes; the board file keeps it there");
   }
-
-  std::string source;
   std::vector<std::string> facts;
-  if (board::Board* virtualBoard = session.virtualBoard()) {
-    source = "the virtual board in " + fs::absolute(options.boardDir).lexically_normal().string();
-    board.ramMib = BoardRamMib(*virtualBoard);
-    if (board.ramMib)
-      board.read.push_back("RAM: " + std::to_string(*board.ramMib) + " MiB, as the board reports");
-  } else {
-    utsname name{};
-    source = "this machine";
-    if (::uname(&name) == 0)
-      source += std::string(", Linux ") + name.release;
-    std::string how;
-    board.ramMib = HostRamMib(board, how);
-    (board.ramMib ? board.read : board.leftOut).push_back(how);
-    const std::string dmi = "/sys/class/dmi/id/";
-    const std::string vendor = FirstLine(dmi + "bios_vendor");
-    const std::string version = FirstLine(dmi + "bios_version");
-    const std::string date = FirstLine(dmi + "bios_date");
-    if (vendor.empty() && version.empty() && date.empty())
-      facts.push_back("firmware: no DMI firmware information could be read");
-    else
-      facts.push_back("firmware: vendor \"" + vendor + "\", version \"" + version + "\", date \"" +
-                      date + "\" (DMI)");
-    const std::string boardName =
-        FirstLine(dmi + "board_vendor") + " " + FirstLine(dmi + "board_name");
-    if (boardName != " ")
-      facts.push_back("board: \"" + boardName + "\" (DMI)");
-  }
-
-  if (listed) {
-    if (!args.allVariables)
-      board.leftOut.push_back(
-          "variables of other GUIDs than this system's (efivarfs lists them): give "
-          "--all-variables to take them");
-    for (const std::string& file : skipped)
-      board.leftOut.push_back("variable " + file +
-                              ": its name is not printable ASCII, which a board file cannot name");
-  } else {
-    board.leftOut.push_back(
-        std::string("variables of other names or GUIDs: the SMI variable service reads a "
-                    "variable only by its name and lists none") +
-        (args.allVariables ? " (--all-variables needs a listing: use --efivarfs on a UEFI "
-                             "machine)"
-                           : ""));
-  }
+  const std::string source = DescribeSource(session, options, board, facts);
+  NoteVariablesLeftOut(args, listed, skipped, board);
 
   std::string error;
   if (!WriteNewFolder(args.out, toolkit::capture::CaptureFolder(board, source, facts), error))

@@ -1,5 +1,7 @@
 #include "board/fw/flash_startup.h"
 
+#include <functional>
+
 #include "base/progress_meter.h"
 #include "board/fw/capsule_result_recorder.h"
 #include "formats/identity_model_name.h"
@@ -66,6 +68,67 @@ formats::CapsuleResult CapsuleResultOf(const FlashStartUpResult& result, const F
   return r;
 }
 
+// What the board accepts of a package: its capsule GUIDs, its model, its certificates, and
+// the rollback floor of what was flashed before.
+FlashPolicy PolicyOf(const BoardFirmware& firmware) {
+  FlashPolicy policy;
+  policy.acceptsCapsule = [&firmware](const formats::Guid& guid) {
+    return firmware.AcceptsCapsule(guid);
+  };
+  if (const auto& running = firmware.runningRecord())
+    policy.boardModel = std::string(formats::ModelNameOf(running->record).View());
+  policy.trustedCertificates = firmware.trustedCertificates();
+  policy.rollback = firmware.rollbackFloor();
+  return policy;
+}
+
+// Makes an accepted package's image the firmware: the flash state first, then the image. A
+// failure refuses the package in `check`; true when that failure was the flash part's (the
+// package was accepted, but its image could not be kept).
+bool KeepAcceptedImage(BoardFirmware& firmware, FlashCheck& check, FlashWriter& writer) {
+  std::string error = writer.error();
+  // The flash state is kept before the image: a failure between the two leaves the old image
+  // with the new count, never the new image with an old count that would let an older one back.
+  if (check.accepted && error.empty() && check.monotonicCount &&
+      !firmware.KeepFlashState(*check.monotonicCount, check.imageSha256, error)) {
+    check.accepted = false;
+    check.reason = "the flash state could not be kept: " + error;
+  }
+  const bool accepted = check.accepted;
+  if (check.accepted &&
+      (!error.empty() ||
+       !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {
+    check.accepted = false;
+    check.reason = "the new image could not be kept: " + error;
+  }
+  return accepted && !check.accepted;
+}
+
+// Deletes the request and records the outcome in the capsule result variables, as one change
+// of the store; when the store cannot take the record, the request is deleted alone. Deleted
+// like any write: a write-protected store keeps the request. Each step is told to `report`.
+void DeleteRequestAndRecord(VariableStore& store, const VariableStore::Write& deletion,
+                            const formats::CapsuleResult& outcome, FlashStartUpResult& result,
+                            const std::function<void(const std::string&)>& report) {
+  const CapsuleResultWrites record = CapsuleResultWritesFor(store, outcome);
+  std::vector<VariableStore::Write> writes{deletion};
+  writes.insert(writes.end(), record.writes.begin(), record.writes.end());
+  const VariableStatus recorded = store.SetTogether(writes);
+  VariableStatus deleted = recorded;
+  if (recorded != VariableStatus::kSuccess)
+    deleted = store.SetTogether(std::span(&deletion, 1));
+  result.requestDeleted = deleted == VariableStatus::kSuccess;
+  if (recorded == VariableStatus::kSuccess)
+    result.resultEntry = record.entryName;
+  report(result.requestDeleted ? std::string("flash request deleted")
+                               : std::string("the flash request could not be deleted: ") +
+                                     VariableStatusName(deleted));
+  report(recorded == VariableStatus::kSuccess
+             ? "result recorded in " + record.entryName + " {" +
+                   formats::CapsuleResult::kReportGuid.ToString().substr(1, 36) + "}"
+             : std::string("the result could not be recorded: ") + VariableStatusName(recorded));
+}
+
 }  // namespace
 
 const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome) {
@@ -81,7 +144,7 @@ const char* FlashOutcomeName(FlashStartUpResult::Outcome outcome) {
 }
 
 FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) {
-  const auto report = [&](const std::string& line) {
+  const std::function<void(const std::string&)> report = [&](const std::string& line) {
     if (step)
       step(line);
   };
@@ -104,62 +167,21 @@ FlashStartUpResult FlashStartUp::Run(StartUpBoard& board, const StepSink& step) 
   report("flash request " + std::string(FlashRequest::kVariableName) + " found, " +
          std::to_string(variable->data.size()) + " bytes");
 
-  FlashPolicy policy;
-  policy.acceptsCapsule = [&](const formats::Guid& guid) { return firmware.AcceptsCapsule(guid); };
-  if (const auto& running = firmware.runningRecord())
-    policy.boardModel = std::string(formats::ModelNameOf(running->record).View());
-  policy.trustedCertificates = firmware.trustedCertificates();
-  policy.rollback = firmware.rollbackFloor();
+  const FlashPolicy policy = PolicyOf(firmware);
   const OpenDosFile open = [&](std::string_view path) { return board.dos().Open(path, "rb"); };
   FlashWriter writer(firmware, board.progressOutput());
   FlashCheck check = CheckFlashRequest(*result.requestBytes, open, policy, step, &writer);
   writer.Done();
   result.request = check.request;
-
-  std::string error = writer.error();
-  // The flash state is kept before the image: a failure between the two leaves the old image
-  // with the new count, never the new image with an old count that would let an older one back.
-  if (check.accepted && error.empty() && check.monotonicCount &&
-      !firmware.KeepFlashState(*check.monotonicCount, check.imageSha256, error)) {
-    check.accepted = false;
-    check.reason = "the flash state could not be kept: " + error;
-  }
-  const bool accepted = check.accepted;
-  if (check.accepted &&
-      (!error.empty() ||
-       !firmware.Flash(check.imageSize, std::move(check.mappedImage), writer.Take(), error))) {
-    check.accepted = false;
-    check.reason = "the new image could not be kept: " + error;
-  }
-  // Accepted, but the image could not be kept: the flash part's failure, not the package's.
-  const bool writeFailed = accepted && !check.accepted;
+  const bool writeFailed = KeepAcceptedImage(firmware, check, writer);
   result.outcome = check.accepted ? FlashStartUpResult::Outcome::kFlashed
                                   : FlashStartUpResult::Outcome::kRefused;
   result.reason = check.reason;
   result.versionAfter = RunningVersion(firmware);
 
-  // The request's deletion and the outcome's record are one change of the store; when the
-  // store cannot take the record, the request is deleted alone. Deleted like any write: a
-  // write-protected store keeps the request.
-  const VariableStore::Write deletion{name, FlashRequest::kVendorGuid, attributes, {}};
-  const CapsuleResultWrites record = CapsuleResultWritesFor(
-      store, CapsuleResultOf(result, check, writeFailed, board.clock().Now()));
-  std::vector<VariableStore::Write> writes{deletion};
-  writes.insert(writes.end(), record.writes.begin(), record.writes.end());
-  VariableStatus recorded = store.SetTogether(writes);
-  VariableStatus deleted = recorded;
-  if (recorded != VariableStatus::kSuccess)
-    deleted = store.SetTogether(std::span(&deletion, 1));
-  result.requestDeleted = deleted == VariableStatus::kSuccess;
-  if (recorded == VariableStatus::kSuccess)
-    result.resultEntry = record.entryName;
-  report(result.requestDeleted ? std::string("flash request deleted")
-                               : std::string("the flash request could not be deleted: ") +
-                                     VariableStatusName(deleted));
-  report(recorded == VariableStatus::kSuccess
-             ? "result recorded in " + record.entryName + " {" +
-                   formats::CapsuleResult::kReportGuid.ToString().substr(1, 36) + "}"
-             : std::string("the result could not be recorded: ") + VariableStatusName(recorded));
+  DeleteRequestAndRecord(store, {name, FlashRequest::kVendorGuid, attributes, {}},
+                         CapsuleResultOf(result, check, writeFailed, board.clock().Now()), result,
+                         report);
   if (check.accepted) {
     report("flashed: the firmware was " + Shown(result.versionBefore) + " and is now " +
            Shown(result.versionAfter));
