@@ -9,6 +9,8 @@
 # anything when QEMU and its firmware are not installed (the machine tests then skip),
 # except under CI, where that is a failure.
 set -euo pipefail
+# Text is sorted, matched and compared byte by byte, whatever the caller's locale.
+export LC_ALL=C
 src=$(cd "$1" && pwd)
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -8,6 +8,8 @@
 # Exits 0 when every check passed or was skipped as not built yet, 1 otherwise, and 77
 # (skipped) when QEMU is not installed outside CI.
 set -uo pipefail
+# Text is sorted, matched and compared byte by byte, whatever the caller's locale.
+export LC_ALL=C
 name=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
