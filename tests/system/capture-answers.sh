@@ -69,20 +69,19 @@ capture_answers() {
 }
 
 # cmos_clock KIT: the date and time the CMOS clock shows, "YYYY-MM-DD HH:MM:SS", from its
-# registers read with KIT's cmos read: BCD or binary, 12- or 24-hour as register 0x0B says,
-# the century in 0x32.
+# registers read with KIT's cmos read, all in one run: BCD or binary, 12- or 24-hour as
+# register 0x0B says, the century in 0x32.
 cmos_clock() {
-  clock_kit=$1
-  b=$(($($clock_kit cmos read 0x0b)))
+  # shellcheck disable=SC2046 # one register a word
+  set -- $($1 cmos read 0x0b 0x04 0x32 0x09 0x08 0x07 0x02 0x00)
+  b=$(($1)) hour=$(($2))
   bcd() { [ $((b & 4)) = 0 ] && echo $((($1 >> 4) * 10 + ($1 & 15))) || echo $(($1)); }
-  value() { bcd $(($($clock_kit cmos read $1))); }
-  hour=$(($($clock_kit cmos read 0x04)))
   pm=$((hour & 0x80))
   hour=$(bcd $((hour & 0x7f)))
   if [ $((b & 2)) = 0 ]; then
     [ $hour = 12 ] && hour=0
     [ $pm != 0 ] && hour=$((hour + 12))
   fi
-  printf '%02d%02d-%02d-%02d %02d:%02d:%02d\n' $(value 0x32) $(value 0x09) $(value 0x08) \
-    $(value 0x07) $hour $(value 0x02) $(value 0x00)
+  printf '%02d%02d-%02d-%02d %02d:%02d:%02d\n' $(bcd $(($3))) $(bcd $(($4))) $(bcd $(($5))) \
+    $(bcd $(($6))) $hour $(bcd $(($7))) $(bcd $(($8)))
 }

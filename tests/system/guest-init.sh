@@ -309,7 +309,7 @@ clock_differs() { echo "kit $kit, rtc0 $before, hwclock ${hw_clock:-$hw}"; }
 check_clock() {
   stamp check_clock
   tries=1
-  until clock_reading || [ $tries = 5 ]; do tries=$((tries + 1)); done
+  until clock_reading || [ $tries = 20 ]; do tries=$((tries + 1)); done
   if [ "$before" != "$after" ]; then
     result kit-cmos-matches-rtc FAIL "the kernel's clock never stood still for one reading"
   elif clock_matches; then
@@ -322,29 +322,34 @@ check_clock() {
 # A year's end while the programs read: the kernel sets the clock to 2027-12-31 23:59:58, and
 # readings follow one another until one shows the new year; the second, the day, the month
 # and the year turn in between, some readings straddle the turn. Every reading that counts
-# must match, at least one of each year.
+# must match, at least one of each year. Where the machine is so slow that no reading of
+# the old year counted before the turn, the clock is set again (five times at most).
 check_clock_at_year_end() {
   stamp check_clock_at_year_end
-  if ! date -u -s '2027-12-31 23:59:58' >/dev/null || ! hwclock -w -u; then
-    result kit-cmos-matches-rtc-year-end FAIL "the kernel did not set the clock"
-    return
-  fi
-  readings=0 counted=0 straddled=0 old_year=0 new_year=0 wrong=
-  while [ $readings -lt 60 ] && [ $new_year = 0 ]; do
-    readings=$((readings + 1))
-    if ! clock_reading; then
-      straddled=$((straddled + 1))
-      continue
+  readings=0 counted=0 straddled=0 old_year=0 new_year=0 wrong= rounds=0
+  while [ $rounds -lt 5 ] && [ $old_year = 0 ] && [ -z "$wrong" ]; do
+    rounds=$((rounds + 1))
+    if ! date -u -s '2027-12-31 23:59:58' >/dev/null || ! hwclock -w -u; then
+      result kit-cmos-matches-rtc-year-end FAIL "the kernel did not set the clock"
+      return
     fi
-    counted=$((counted + 1))
-    clock_matches || wrong=${wrong:-$(clock_differs)}
-    case $before in
-      2027-12-31*) old_year=$((old_year + 1)) ;;
-      2028-01-01*) new_year=$((new_year + 1)) ;;
-      *) wrong=${wrong:-"rtc0 $before, neither 2027-12-31 nor 2028-01-01"} ;;
-    esac
+    new_year=0
+    while [ $readings -lt 100 ] && [ $new_year = 0 ]; do
+      readings=$((readings + 1))
+      if ! clock_reading; then
+        straddled=$((straddled + 1))
+        continue
+      fi
+      counted=$((counted + 1))
+      clock_matches || wrong=${wrong:-$(clock_differs)}
+      case $before in
+        2027-12-31*) old_year=$((old_year + 1)) ;;
+        2028-01-01*) new_year=$((new_year + 1)) ;;
+        *) wrong=${wrong:-"rtc0 $before, neither 2027-12-31 nor 2028-01-01"} ;;
+      esac
+    done
   done
-  detail="$counted readings counted ($old_year in 2027, $new_year in 2028), $straddled straddled a second"
+  detail="$counted readings counted ($old_year in 2027, $new_year in 2028), $straddled straddled a second, the clock set $rounds times"
   if [ -n "$wrong" ]; then
     result kit-cmos-matches-rtc-year-end FAIL "$wrong; $detail"
   elif [ $old_year = 0 ] || [ $new_year = 0 ]; then

@@ -234,8 +234,9 @@ check_variable_store() {
   sed -n 's/^STAGE-REPORT //p' "$out/console.log" | head -1 | base64 -d >"$out/stage-report-guest.txt" 2>/dev/null
   printf '%b' "$(sed 's/../\\x&/g' <<<"$data")" >"$out/stage-log.bin"
   rm -f "$out/stage-report-host.txt"
-  "$work/static/bin/trevlo-kit" stagelog report "$out/stage-log.bin" "$out/stage-report-host.txt" \
-    >"$out/stage-report.log" 2>&1
+  # The report gives times in local time: the guest's is UTC (its kernel knows no zone).
+  TZ=UTC0 "$work/static/bin/trevlo-kit" stagelog report "$out/stage-log.bin" \
+    "$out/stage-report-host.txt" >"$out/stage-report.log" 2>&1
   # Each report heads itself with the time it was written: that line is left out.
   undated() { tr -d '\r' <"$1" | grep -Ev '^ *[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}$'; }
   if [[ -s $out/stage-report-guest.txt ]] &&
