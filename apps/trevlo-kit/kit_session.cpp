@@ -11,6 +11,8 @@
 #include "host/iomem_map.h"
 #include "json/output.h"
 #include "kit_output.h"
+#include "session/board_session.h"
+#include "session/host_session.h"
 
 namespace trevlo::kit {
 
@@ -31,7 +33,7 @@ std::string Intent(const GlobalOptions& options, const KitReach& reach) {
 
 std::optional<std::uint32_t> KitSession::DescribedWindowBase() const {
   if (board) {
-    for (const board::BoardFact& fact : board->Facts()) {
+    for (const board::BoardFact& fact : board->board().Facts()) {
       if (fact.key == "pci window" && fact.value.rfind("0x", 0) == 0)
         return static_cast<std::uint32_t>(std::strtoul(fact.value.c_str(), nullptr, 16));
     }
@@ -78,20 +80,18 @@ int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess board
         "--efivarfs reaches this machine's firmware variables; a virtual board's variables "
         "are reached through its SMI");
   }
-  std::string error;
-  board = board::Board::Open(options.boardDir, error, boardAccess);
-  if (!board)
-    return Fail("cannot open board '" + options.boardDir + "': " + error);
+  base::Result<session::BoardSession> opened =
+      session::BoardSession::Open(options.boardDir, boardAccess);
+  if (!opened)
+    return Fail("cannot open board '" + options.boardDir + "': " + opened.error());
+  board.emplace(std::move(*opened));
   if (!options.traceFile.empty()) {
-    std::string why;
-    trace = base::StreamingOutput::Open(options.traceFile, why);
-    if (!trace)
-      return Fail("cannot write trace file '" + options.traceFile + "': " + why);
-    board->SetTrace(trace.get());
+    if (const base::Status traced = board->StartTrace(options.traceFile); !traced)
+      return Fail(traced.error());
   }
   // With --json standard output holds the one object: what the board shows goes to standard
   // error.
-  board->transcript().SetEcho(JsonOutput() ? &std::cerr : &std::cout, false);
+  board->board().transcript().SetEcho(JsonOutput() ? &std::cerr : &std::cout, false);
   return 0;
 }
 
@@ -151,36 +151,27 @@ void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
                          hw::HardwareAccess::SetUp setUp) {
   int status = 1;
   KitSession session;
-  try {
+  const base::Status ran = session::Guarded([&] {
     status = session.Open(options, reach, boardAccess, setUp);
     if (status == 0)
       status = command(session);
     // What the board keeps across power cycles (CMOS) must reach its directory, or the
     // command did not really happen.
-    std::string error;
-    if (session.board && !session.board->SaveState(error)) {
-      status = Fail("cannot save the board's state: " + error);
+    if (session.board) {
+      if (const base::Status saved = session.board->SaveState(); !saved)
+        status = Fail(saved.error());
     }
-  } catch (const board::BoardFault& fault) {
-    std::cout.flush();
-    status = Fail(std::string("board error: ") + fault.what());
-  }
+  });
   std::cout.flush();
+  if (!ran)
+    status = Fail(ran.error());
   if (session.board) {
-    session.board->transcript().SetEcho(nullptr, false);
-    session.board->SetTrace(nullptr);
+    session.board->board().transcript().SetEcho(nullptr, false);
+    if (const base::Status ended = session.board->EndTrace(); !ended)
+      status = Fail(ended.error());
   }
-  if (session.host) {
-    // A refused access answers all ones, like absent hardware: the user must hear of it.
-    for (const std::string& problem : session.host->log().Summary())
-      std::cerr << "trevlo-kit: warning: " << problem << '\n';
-  }
-  if (session.trace) {
-    if (session.board)
-      session.board->SetTrace(nullptr);
-    if (!session.trace->Close())
-      status = Fail("cannot write trace file '" + options.traceFile + "'");
-  }
+  if (session.host)
+    session::WarnAccessProblems("trevlo-kit", session.host->log(), std::cerr);
   ExitStatus() = status;
 }
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string_view>
 
-#include "base/output_file.h"
 #include "board/board.h"
 #include "host/host_platform.h"
 #include "hw/hardware_access.h"
 #include "kit_reach.h"
 #include "kit_registry.h"
 #include "platform/platform.h"
+#include "session/board_session.h"
 
 namespace trevlo::kit {
 
@@ -61,11 +61,11 @@ class KitSession {
   static int Fail(std::string_view reason);
 
   platform::Platform& platform() {
-    return board ? board->platform() : static_cast<platform::Platform&>(*host);
+    return board ? board->board().platform() : static_cast<platform::Platform&>(*host);
   }
   hw::HardwareAccess& hardware() { return *access; }
   // The virtual board of --board; nullptr on this machine.
-  board::Board* virtualBoard() { return board.get(); }
+  board::Board* virtualBoard() { return board ? &board->board() : nullptr; }
 
   // The memory-mapped configuration window's base as the machine itself describes it (a
   // virtual board's own fact; this machine's kernel names it "PCI MMCONFIG" in /proc/iomem),
@@ -83,9 +83,8 @@ class KitSession {
   int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
   int OpenHost(const GlobalOptions& options, const KitReach& reach);
 
-  std::unique_ptr<board::Board> board;
+  std::optional<session::BoardSession> board;
   std::unique_ptr<host::HostPlatform> host;
-  std::unique_ptr<base::StreamingOutput> trace;
   std::unique_ptr<hw::HardwareAccess> access;
 };
 

@@ -12,6 +12,7 @@
 #include "json/flash_request_json.h"
 #include "json/output.h"
 #include "json/text_beside.h"
+#include "session/host_session.h"
 #include "tool_run.h"
 #include "trevlo/trevlo_command_line.h"
 
@@ -96,8 +97,7 @@ int main(int argc, char** argv) {
   std::cout.flush();
   toolText.flush();
 
-  for (const std::string& problem : platform->log().Summary())
-    std::cerr << "trevlo: warning: " << problem << "\n";
+  session::WarnAccessProblems("trevlo", platform->log(), std::cerr);
   if (platform->hostBios().restartAsked()) {
     // The run ended in the restart, but the kernel did not carry it out.
     std::cerr << "trevlo: " << platform->hostBios().restartFailure() << "\n";
