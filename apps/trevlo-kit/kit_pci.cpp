@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/empty_values.h"
 #include "base/number_text.h"
+#include "cli/empty_values.h"
 #include "kit_output.h"
 #include "kit_parse.h"
 #include "kit_pci_dump.h"
@@ -177,9 +177,8 @@ void AddAccessFlags(CLI::App& command, RegisterArgs& args) {
           [](std::string& value) {
             if (cli::IsBlank(value))
               return cli::EmptyValueText();
-            return value == "8" || value == "16" || value == "32"
-                       ? std::string()
-                       : value + " not in {8,16,32}";
+            return value == "8" || value == "16" || value == "32" ? std::string()
+                                                                  : value + " not in {8,16,32}";
           },
           "8|16|32", "width"));
   command.add_flag("--window", args.window,

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/empty_values.h"
 #include "board/board.h"
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
 #include "cli/command_line.h"
+#include "cli/empty_values.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
 #include "host/hardware_opt_in.h"
