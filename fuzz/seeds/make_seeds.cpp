@@ -46,6 +46,7 @@
 #include "pack/package_analysis.h"
 #include "package/package_signature.h"
 #include "support/package_bytes.h"
+#include "support/seed_signer.h"
 #include "support/test_signer.h"
 #include "temp_file.h"
 #include "tool/flash_request_data.h"
@@ -174,6 +175,31 @@ Bytes Package(Bytes tool, std::string_view baseName, const Bytes& image,
   return package;
 }
 
+// The EFI_FIRMWARE_IMAGE_AUTHENTICATION of `image` with `count`, signed by the seed signer
+// (tests/support/seed_signer.h) at its fixed time: the same bytes at every run.
+Bytes SignedAuthentication(const Bytes& image, std::uint64_t count) {
+  const test_support::TestSigner& signer = test_support::SeedSigner();
+  const auto pem = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  std::string problem;
+  const auto key = package::SigningKey::FromPem(pem(signer.keyPem), problem);
+  const auto certificate = package::Certificate::FromPem(pem(signer.certificatePem), problem);
+  Require(key && certificate, "seed signer: " + problem);
+  if (!key || !certificate)
+    return {};
+  const auto signing = package::ImageSigner::Begin(*key, *certificate, {}, problem);
+  Require(signing != nullptr && signing->SetSigningTime(test_support::kSeedSigningTime, problem),
+          "seed signature: " + problem);
+  if (signing == nullptr)
+    return {};
+  signing->Update(image);
+  formats::ImageAuthentication authentication;
+  authentication.MonotonicCount = count;
+  Require(signing->Finish(count, authentication.CertData, problem), "seed signature: " + problem);
+  return authentication.Encode();
+}
+
 bool Usable(const Bytes& package) {
   fuzz::MemoryFile file(package);
   return pack::AnalyzePackage(file).Usable();
@@ -196,6 +222,11 @@ void PackageSeeds() {
   Bytes damaged = mz;
   damaged[damaged.size() - 200] ^= 0x01;
   WriteSeed("fuzz_package", "damaged-package", damaged);
+  // A signed package: its signature holds for the certificate the target verifies against.
+  const Bytes image = Image(512, Identity(kModel, 2, 6));
+  const Bytes signedPackage = Package(MzTool(), "TRVFLASH", image, SignedAuthentication(image, 3));
+  Require(Usable(signedPackage), "the signed package is not usable");
+  WriteSeed("fuzz_package", "signed-package", signedPackage);
 }
 
 // --- Flash requests ---------------------------------------------------------------------------
@@ -231,24 +262,10 @@ void FlashSeeds() {
   all.pel = true;
   seed("request-all-on-board", all, 0x04);
 
-  // A signed package for a board that trusts a certificate: the fuzz target's own is made at
-  // its start-up, so this signature is read and checked but never holds.
-  const test_support::TestSigner& signer = test_support::MakeTestSigner("Seed Maker");
-  const auto pem = [](const std::string& text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  std::string problem;
-  const auto key = package::SigningKey::FromPem(pem(signer.keyPem), problem);
-  const auto certificate = package::Certificate::FromPem(pem(signer.certificatePem), problem);
-  Require(key && certificate, "seed signer: " + problem);
+  // A signed package for a board that trusts the seed signer's certificate, as the target's
+  // board does: the signature is read, checked and holds.
   const Bytes image = Image(512, Identity(kModel, 2, 6));
-  const auto signing = package::ImageSigner::Begin(*key, *certificate, {}, problem);
-  Require(signing != nullptr, "seed signature: " + problem);
-  signing->Update(image);
-  formats::ImageAuthentication authentication;
-  authentication.MonotonicCount = 3;
-  Require(signing->Finish(3, authentication.CertData, problem), "seed signature: " + problem);
-  const Bytes signedPackage = Package(MzTool(), "TRVFLASH", image, authentication.Encode());
+  const Bytes signedPackage = Package(MzTool(), "TRVFLASH", image, SignedAuthentication(image, 3));
   Bytes request;
   Require(tool::BuildFlashRequest({}, 1024 + formats::PlaceOffset::kSize,
                                   base::DynString("\\TRVFLASH.EXE"), request),
@@ -770,6 +787,65 @@ void BoardFileSeeds() {
 
 }  // namespace
 
+// --- Command-line text, PEM files and the kernel's files -------------------------------------
+
+void TextFormSeeds() {
+  const auto seed = [](const std::string& name, std::uint8_t choice, std::string_view text) {
+    Bytes bytes = {choice};
+    Append(bytes, TextBytes(text));
+    WriteSeed("fuzz_text_forms", name, bytes);
+  };
+  seed("number", 0x8E, "0x1F");  // radix 16, no limit
+  seed("pci-address", 0x80, "0000:00:1f.3");
+  seed("hex-bytes", 0xC0, "24 50 4D 49");
+  seed("version", 0x80, "L2.05A");
+  seed("date", 0x80, "2026/12/01");
+  seed("dos-path", 0x80, "C:\\UTIL\\..\\TREVLO.EXE");
+}
+
+void PemSeeds() {
+  const test_support::TestSigner& signer = test_support::SeedSigner();
+  WriteSeed("fuzz_pem", "certificate", TextBytes(signer.certificatePem));
+  WriteSeed("fuzz_pem", "key-and-certificate", TextBytes(signer.keyPem + signer.certificatePem));
+}
+
+// The files of a machine a run would be allowed on, in fuzz_host_readers' order.
+void HostReaderSeeds() {
+  const std::vector<std::string> files = {
+      "00000000-00000fff : Reserved\n00001000-0009ffff : System RAM\n"
+      "000e0000-000fffff : Reserved\n  000f0000-000fffff : System ROM\n"
+      "b0000000-bfffffff : PCI MMCONFIG 0000 [bus 00-ff]\n",
+      "22 1 8:1 / / rw shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 8:17 / /mnt/usb rw,relatime shared:2 - vfat /dev/sdb1 rw\n",
+      "securityfs /sys/kernel/security securityfs rw 0 0\n"
+      "efivarfs /sys/firmware/efi/efivars efivarfs rw 0 0\n",
+      "BOOT_IMAGE=/vmlinuz root=/dev/sda1 iomem=relaxed\n",
+      "Name:\ttrevlo\nCapEff:\t000001ffffffffff\n",
+      "[none] integrity confidentiality\n",
+      std::string(244, '\0'),
+      std::string(40, '\0'),
+      std::string(256, '\0'),
+      std::string(256, '\0'),
+      "Battery\n",
+      "Charging\n",
+      "80\n",
+      "System\n",
+      "Mains\n",
+      "1\n",
+      "on\n",
+      std::string(4, '\x07') + "\x02",
+      std::string(64, '\0'),
+      std::string(4096, '\0'),
+  };
+  Bytes input;
+  for (const std::string& file : files)
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(
+                                 reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  const std::array<std::uint8_t, 1> choices = {0};
+  fuzz::EncodeChunk(input, std::span<const std::uint8_t>(choices));
+  WriteSeed("fuzz_host_readers", "ready-machine", input);
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: trevlo-fuzz-seeds CORPUS_DIR EXAMPLES_DIR\n");
@@ -787,5 +863,8 @@ int main(int argc, char** argv) {
   ProfileSeeds();
   RecordSourceSeeds();
   BoardFileSeeds();
+  TextFormSeeds();
+  PemSeeds();
+  HostReaderSeeds();
   return failed ? 1 : 0;
 }

@@ -6,8 +6,9 @@
 // Input: chunks (chunks.h): 0 the request variable's data, 1 the package file, 2 choices.
 // Choices: [0] bit 0: the board runs without an identity record (no model to match); bit 1:
 // the file cannot be opened; bit 2: run the whole start-up on a board as well; bit 3: the
-// firmware trusts a certificate (made afresh at start-up), so that the capsule's
-// authentication and its signature are read and checked, [1] then the last monotonic count.
+// firmware trusts the seed signer's certificate (tests/support/seed_signer.h), so that the
+// capsule's authentication and its signature are read, checked and, for the signed seed, hold;
+// [1] then the last monotonic count.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@
 #include "memory_dos.h"
 #include "package/package_rules.h"
 #include "package/package_signature.h"
-#include "support/test_signer.h"
+#include "support/seed_signer.h"
 #include "temp_file.h"
 
 namespace {
@@ -49,7 +50,7 @@ constexpr std::string_view kPackageName = "TRVFLASH.EXE";
 
 const package::CertificateSet& TrustedCertificate() {
   static const std::unique_ptr<package::CertificateSet> certificate = [] {
-    const std::string& pem = test_support::MakeTestSigner("Fuzz Maker").certificatePem;
+    const std::string& pem = test_support::SeedSigner().certificatePem;
     std::string problem;
     auto made = package::CertificateSet::FromPem(
         std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);

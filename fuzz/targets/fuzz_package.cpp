@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "check.h"
@@ -12,6 +15,8 @@
 #include "formats/place_offset.h"
 #include "memory_dos.h"
 #include "pack/package_analysis.h"
+#include "package/package_signature.h"
+#include "support/seed_signer.h"
 #include "tool/flash_request_data.h"
 #include "tool/package_image_check.h"
 #include "tool/place_offset_search.h"
@@ -38,6 +43,18 @@ void ScanAll(platform::DosFile& file, std::string_view signature, std::size_t bl
   }
 }
 
+const package::CertificateSet& SeedCertificate() {
+  static const std::unique_ptr<package::CertificateSet> certificate = [] {
+    const std::string& pem = test_support::SeedSigner().certificatePem;
+    std::string problem;
+    auto made = package::CertificateSet::FromPem(
+        std::span(reinterpret_cast<const std::uint8_t*>(pem.data()), pem.size()), problem);
+    fuzz::Check(made != nullptr);
+    return made;
+  }();
+  return *certificate;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,7 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     fuzz::MemoryFile file(bytes);
-    const pack::PackageAnalysis analysis = pack::AnalyzePackage(file);
+    // Verified against the seed signer's certificate, as inspect --verify does: the signed
+    // seed's signature holds for it.
+    const pack::PackageAnalysis analysis = pack::AnalyzePackage(file, &SeedCertificate());
     std::ostringstream report;
     pack::PrintAnalysis(analysis, report);
   }

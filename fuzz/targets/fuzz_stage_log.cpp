@@ -1,6 +1,6 @@
 // The stage log on an arbitrary stored buffer: Validate, LogSize and the finds, every
 // operation that edits the log (in an order the input chooses), the memory dump and
-// WriteReport, through an in-memory DOS.
+// WriteReport and the HTML page (WriteHtmlReport), through an in-memory DOS.
 //
 // Input: a count K, then K operations of three bytes (kind, a, b), then the stored buffer.
 #include <algorithm>
@@ -115,5 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   log.WriteReport(dos, "VARNHOLT.LOG");
+  // The report's HTML page, as varnholt --html and stagelog report --html write it.
+  log.WriteHtmlReport(dos, "VARNHOLT.HTM");
   return 0;
 }

@@ -89,7 +89,7 @@ UniqueFd OpenRegularFile(const std::filesystem::path& path, LinkRule links, Boun
     return UniqueFd();
   }
   if (!S_ISREG(status.st_mode)) {
-    result.error = Why(path, S_ISDIR(status.st_mode) ? "is a folder, not a regular file"
+    result.error = Why(path, S_ISDIR(status.st_mode) ? "is not a regular file (it is a folder)"
                                                      : "is not a regular file");
     return UniqueFd();
   }

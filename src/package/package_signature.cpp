@@ -266,6 +266,21 @@ std::unique_ptr<ImageSigner> ImageSigner::Begin(const SigningKey& key,
   return std::unique_ptr<ImageSigner>(new ImageSigner(std::move(s)));
 }
 
+bool ImageSigner::SetSigningTime(std::int64_t secondsSince1970, std::string& problem) {
+  ERR_clear_error();
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(s_->p7);
+  PKCS7_SIGNER_INFO* info = infos != nullptr ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+  // The attribute is added only where there is none: PKCS7_dataFinal keeps one already there.
+  ASN1_TIME* when =
+      info != nullptr ? ASN1_TIME_set(nullptr, static_cast<time_t>(secondsSince1970)) : nullptr;
+  if (when == nullptr || PKCS7_add0_attrib_signing_time(info, when) != 1) {
+    ASN1_TIME_free(when);
+    problem = "the signing time cannot be set (" + OpensslReason() + ")";
+    return false;
+  }
+  return true;
+}
+
 void ImageSigner::Update(std::span<const std::uint8_t> bytes) {
   WriteAll(s_->chain, bytes);
 }

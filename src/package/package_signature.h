@@ -94,6 +94,10 @@ class ImageSigner {
   ImageSigner(const ImageSigner&) = delete;
   ImageSigner& operator=(const ImageSigner&) = delete;
 
+  // The signing-time attribute the signature carries: the time of Finish unless set. Set to a
+  // fixed time, an RSA key's signature over the same bytes comes out the same at every run (the
+  // fuzz seeds are made so). False, with the reason, when it cannot be set.
+  bool SetSigningTime(std::int64_t secondsSince1970, std::string& problem);
   void Update(std::span<const std::uint8_t> bytes);
   // The SignedData as DER; false, with the reason, when it cannot be made.
   bool Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>& der, std::string& problem);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/bounded_file.h"
 #include "formats/little_endian.h"
 #include "formats/package_trailer.h"
 
@@ -30,43 +31,23 @@ std::array<std::uint8_t, 32> DigestOf(std::span<const std::uint8_t> bytes) {
 }
 
 // The file's bytes when it is a regular file of exactly `size` bytes, reached through no link
-// at its last step; the reason otherwise.
+// at its last step (the bounded read every state file goes through); the reason otherwise.
 enum class Read { kAbsent, kRead, kFault };
 Read ReadExactly(const std::filesystem::path& path, std::size_t size,
                  std::vector<std::uint8_t>& bytes, std::string& problem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      return Read::kAbsent;
-    problem = path.string() + (errno == ELOOP ? ": is a symbolic link" : ": cannot be opened: ") +
-              (errno == ELOOP ? "" : std::strerror(errno));
+  const base::BoundedRead read = base::ReadBoundedFile(path, size, bytes, base::LinkRule::kRefuse);
+  if (read.status == base::ReadStatus::kMissing)
+    return Read::kAbsent;
+  if (read.status != base::ReadStatus::kRead && read.status != base::ReadStatus::kTooLarge) {
+    problem = read.error;
     return Read::kFault;
   }
-  struct stat info {};
-  Read result = Read::kFault;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    problem = path.string() + ": is not a regular file";
-  } else if (static_cast<std::uint64_t>(info.st_size) != size) {
-    problem = path.string() + ": holds " + std::to_string(info.st_size) + " bytes, not " +
+  if (read.size != size) {
+    problem = path.string() + ": holds " + std::to_string(read.size) + " bytes, not " +
               std::to_string(size);
-  } else {
-    bytes.assign(size, 0);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got <= 0)
-        break;
-      done += static_cast<std::size_t>(got);
-    }
-    if (done == size)
-      result = Read::kRead;
-    else
-      problem = path.string() + ": cannot be read";
+    return Read::kFault;
   }
-  ::close(fd);
-  return result;
+  return Read::kRead;
 }
 
 }  // namespace
