@@ -1,13 +1,22 @@
 // Whole programs, each beside the same work done by standard tools, in alternating pairs:
 //
 //   ToolPart        the tool's run on a board whose variable store is write-protected (so the
-//                   run copies itself and stops before the restart) beside cp of the package;
+//                   run copies itself and stops before the restart) beside cp of the package
+//                   with the copy flushed, as the tool flushes its copy;
 //   FlashRun/N      the whole flash run of an N MiB package (copy, restart, the firmware's
-//                   checks and flash) beside cp, sha256sum and dd writing the image and
-//                   flushing it;
+//                   checks and flash) beside cp of the package with the copy flushed,
+//                   sha256sum, and dd writing the image and flushing it;
 //   OpenInfo        `trevlo-board info` on a board flashed with 64 MiB beside an unflashed one;
 //   OpenUsage       `trevlo-board run DIR -- X /?` on the same two boards;
-//   FixedCost       `trevlo-board run DIR -- X /?` beside `trevlo-board --help`, CPU time.
+//   RamImage/AT     `trevlo-board info` on a 512 MiB board with a 256 MiB image in RAM at AT
+//                   (on a page boundary, and off one) beside the same board without images;
+//   FixedCost       `trevlo-board run DIR -- X /?` beside `trevlo-board --help`, CPU time;
+//   Start           `trevlo-kit --help` beside a C++ hello world, CPU time;
+//   PackBuild       `trevlo-pack build` of a 64 MiB image beside cat of the tool and the image
+//                   and `openssl dgst -sha256` of the result;
+//   PackSign        `trevlo-pack build --sign` beside the same with `openssl dgst -sign`;
+//   InspectVerify   `trevlo-pack inspect --verify` of the signed package beside
+//                   `openssl dgst -sha256 -verify` of it.
 //
 // Every board, image and package is made before anything is timed. The summary at the end
 // gives each pair's medians and ratio against its limit, the flash run's cost per MiB between
@@ -17,7 +26,8 @@
 // Beside each flash run's pair the bench also times, in the same turn, the durable writes the
 // flash run makes and the tools do not: two replacements of a small file (the variable store
 // written with the request before the restart and again without it after the flash), each
-// flushed and renamed with its folder flushed, and the folder flush behind the image's rename.
+// flushed and renamed, and the folder's two flushes (behind the image's rename, and before the
+// run ends).
 // The summary gives the flash run less that cost beside the tools, the part of the gap that
 // the file work itself leaves.
 //
@@ -49,7 +59,8 @@ using trevlo::test_support::Quoted;
 
 const fs::path kBin = TREVLO_BIN_DIR;
 const fs::path kSource = TREVLO_SOURCE_DIR;
-constexpr int kPackageSizesMib[] = {1, 32, 64};
+constexpr int kPackageSizesMib[] = {1, 8, 32, 64};
+constexpr int kPackMib = 64;
 
 struct Measured {
   double wall = 0;  // seconds
@@ -100,6 +111,8 @@ class Fixture {
       NewBoard(flashBoard(mib), "demo.toml", mib);
     }
     fs::create_directories(flushFolder());
+    MakeRamImageBoards(demo.str());
+    MakePackInputs();
     NewBoard(protectedBoard(), "protected.toml", 32);
     NewBoard(plainBoard(), "demo.toml", 0);
     NewBoard(flashedBoard(), "demo.toml", 64);
@@ -117,6 +130,16 @@ class Fixture {
   fs::path protectedBoard() const { return root_ / "protected"; }
   fs::path plainBoard() const { return root_ / "plain"; }
   fs::path flashedBoard() const { return root_ / "flashed64"; }
+  // 512 MiB boards: a 256 MiB image in RAM at `at` ("0x01000000"), or none ("none").
+  fs::path ramBoard(const std::string& at) const { return root_ / ("ram-" + at); }
+  fs::path packImage() const { return root_ / "image64.bin"; }
+  fs::path packOut() const { return root_ / "pack-out.exe"; }
+  fs::path packToolsOut() const { return root_ / "pack-tools-out.exe"; }
+  fs::path signedPackage() const { return root_ / "signed64.exe"; }
+  fs::path key() const { return root_ / "key.pem"; }
+  fs::path cert() const { return root_ / "cert.pem"; }
+  fs::path publicKey() const { return root_ / "public.pem"; }
+  fs::path signature() const { return root_ / "signed64.sig"; }
   // Beside the boards, on their file system: where the flash run's own flushes are timed.
   fs::path flushFolder() const { return root_ / "flushes"; }
 
@@ -137,11 +160,77 @@ class Fixture {
     const std::uintmax_t size = fs::file_size(package(mib));
     const std::uintmax_t image = static_cast<std::uintmax_t>(mib) << 20;
     const fs::path copy = board / "C" / "REFCOPY.EXE";
-    return Shell("cp " + Quoted(package(mib)) + " " + Quoted(copy) + " && sha256sum " +
-                 Quoted(copy) + " >/dev/null && dd if=" + Quoted(copy) +
+    return Shell("cp " + Quoted(package(mib)) + " " + Quoted(copy) + " && sync " + Quoted(copy) +
+                 " && sha256sum " + Quoted(copy) + " >/dev/null && dd if=" + Quoted(copy) +
                  " of=" + Quoted(board / "refimage.bin") +
                  " bs=64K iflag=skip_bytes,count_bytes skip=" + std::to_string(size - 32 - image) +
                  " count=" + std::to_string(image) + " conv=fsync status=none");
+  }
+
+ private:
+  void MakeRamImageBoards(const std::string& demo) {
+    const fs::path image = root_ / "ram-image.bin";
+    {
+      std::ofstream out(image, std::ios::binary);
+      std::vector<char> mib(std::size_t{1} << 20);
+      for (std::size_t i = 0; i < mib.size(); ++i)
+        mib[i] = static_cast<char>(i * 7);
+      for (int i = 0; i < 256; ++i)
+        out.write(mib.data(), static_cast<std::streamsize>(mib.size()));
+    }
+    for (const std::string at : {"0x01000000", "0x01000010", "none"}) {
+      std::string toml = demo;
+      const std::size_t ram = toml.find("ram_mib = 64");
+      if (ram == std::string::npos)
+        throw std::runtime_error("set-up failed: demo.toml names no ram_mib = 64");
+      toml.replace(ram, 12, "ram_mib = 512");
+      if (at != "none")
+        toml += "\n[[memory.image]]\naddress = " + at + "\nfile = \"ram-image.bin\"\n";
+      std::ofstream(root_ / ("ram-" + at + ".toml")) << toml;
+      MustRun({(kBin / "trevlo-board").string(), "new", ramBoard(at).string(), "--from",
+               (root_ / ("ram-" + at + ".toml")).string()});
+    }
+  }
+
+  void MakePackInputs() {
+    MustRun({(kBin / "trevlo-pack").string(), "image", "--model", "TREVLO DEMO BOARD", "--version",
+             "L2.00", "--date", "2026/12/01", "--min", "1.00", "--size",
+             std::to_string(kPackMib) + "M", "-o", packImage().string()});
+    MustRun(Shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + Quoted(key()) + " -out " +
+                  Quoted(cert()) + " -subj /CN=Bench -days 30 2>/dev/null && openssl x509 -in " +
+                  Quoted(cert()) + " -pubkey -noout > " + Quoted(publicKey())));
+    MustRun(PackBuild(true, signedPackage()));
+    MustRun(Shell("openssl dgst -sha256 -sign " + Quoted(key()) + " -out " + Quoted(signature()) +
+                  " " + Quoted(signedPackage())));
+  }
+
+ public:
+  std::vector<std::string> PackBuild(bool sign, const fs::path& out) const {
+    std::vector<std::string> argv = {(kBin / "trevlo-pack").string(),
+                                     "build",
+                                     "--tool",
+                                     (kBin / "trevlo").string(),
+                                     "--image",
+                                     packImage().string(),
+                                     "--base-name",
+                                     "TREVLO",
+                                     "-o",
+                                     out.string()};
+    if (sign) {
+      for (const std::string& a :
+           {std::string("--sign"), key().string(), std::string("--cert"), cert().string()})
+        argv.push_back(a);
+    }
+    return argv;
+  }
+  // The same file work by standard tools: the tool and the image put together, then hashed
+  // (and signed).
+  std::vector<std::string> PackBuildByTools(bool sign) const {
+    return Shell("cat " + Quoted(kBin / "trevlo") + " " + Quoted(packImage()) + " > " +
+                 Quoted(packToolsOut()) + " && openssl dgst -sha256 " +
+                 (sign ? "-sign " + Quoted(key()) + " -out " + Quoted(root_ / "tools.sig") + " "
+                       : std::string()) +
+                 Quoted(packToolsOut()) + " >/dev/null");
   }
 
  private:
@@ -166,8 +255,8 @@ void SyncFolder(const fs::path& dir) {
 }
 
 // Replaces dir/name with `size` bytes the way the board keeps its state files: a new temporary
-// beside it, written and flushed, renamed over it, the folder flushed.
-void ReplaceDurably(const fs::path& dir, const char* name, std::size_t size) {
+// beside it, written and flushed, renamed over it, the folder flushed when `syncFolder`.
+void ReplaceDurably(const fs::path& dir, const char* name, std::size_t size, bool syncFolder) {
   const fs::path temporary = dir / (std::string(name) + ".bench.tmp");
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const std::vector<char> bytes(size, 'x');
@@ -176,17 +265,19 @@ void ReplaceDurably(const fs::path& dir, const char* name, std::size_t size) {
   close(fd);
   if (rename(temporary.c_str(), (dir / name).c_str()) != 0)
     throw std::runtime_error("cannot rename " + temporary.string());
-  SyncFolder(dir);
+  if (syncFolder)
+    SyncFolder(dir);
 }
 
 // The durable writes of a flash run that the standard tools do not make, in `dir`:
-// the variable store with the request (99 bytes) and without it (16), and the folder flush
-// behind the image's rename. Seconds.
+// the variable store with the request (99 bytes), its folder flush owed; the folder flush
+// behind the image's rename; the store without the request (16), the folder flushed before
+// the run ends. Seconds.
 double FlashRunOwnFlushes(const fs::path& dir) {
   const auto start = std::chrono::steady_clock::now();
-  ReplaceDurably(dir, "variables.bin", 99);
+  ReplaceDurably(dir, "variables.bin", 99, false);
   SyncFolder(dir);
-  ReplaceDurably(dir, "variables.bin", 16);
+  ReplaceDurably(dir, "variables.bin", 16, true);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -272,6 +363,7 @@ void RegisterPairs() {
     Pair(state, "ToolPart/32 vs cp", Fixture::FlashRun(f.protectedBoard()),
          "run (store write-protected), 32 MiB",
          Shell("cp " + Quoted(f.package(32)) + " " +
+               Quoted(f.protectedBoard() / "C" / "CPCOPY.EXE") + " && sync " +
                Quoted(f.protectedBoard() / "C" / "CPCOPY.EXE")),
          1.3, false);
   });
@@ -293,6 +385,37 @@ void RegisterPairs() {
     const Fixture& f = *fixture;
     Pair(state, "run /? flashed 64 MiB vs unflashed", Fixture::UsageRun(f.flashedBoard()),
          "run /?, flashed 64 MiB", Fixture::UsageRun(f.plainBoard()), 1.2, false);
+  });
+  for (const std::string at : {"0x01000000", "0x01000010"}) {
+    add("RamImage/" + at, [at](benchmark::State& state) {
+      const Fixture& f = *fixture;
+      Pair(state, "info 256 MiB in RAM at " + at + " vs none", Fixture::Info(f.ramBoard(at)),
+           "info, 256 MiB image in RAM at " + at, Fixture::Info(f.ramBoard("none")), 1.2, false);
+    });
+  }
+  add("Start", [](benchmark::State& state) {
+    Pair(state, "kit --help vs C++ hello (CPU)", {(kBin / "trevlo-kit").string(), "--help"},
+         "trevlo-kit --help", {TREVLO_HELLO}, 1.3, true);
+  });
+  add("PackBuild/64", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "pack build vs cat+dgst", f.PackBuild(false, f.packOut()), "pack build, 64 MiB",
+         f.PackBuildByTools(false), 1.1, false);
+  });
+  add("PackSign/64", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "pack build --sign vs cat+dgst -sign", f.PackBuild(true, f.packOut()),
+         "pack build --sign, 64 MiB", f.PackBuildByTools(true), 1.5, false);
+  });
+  add("InspectVerify/64", [](benchmark::State& state) {
+    const Fixture& f = *fixture;
+    Pair(state, "inspect --verify vs dgst -verify",
+         {(kBin / "trevlo-pack").string(), "inspect", f.signedPackage().string(), "--verify",
+          f.cert().string()},
+         "pack inspect --verify, 64 MiB",
+         Shell("openssl dgst -sha256 -verify " + Quoted(f.publicKey()) + " -signature " +
+               Quoted(f.signature()) + " " + Quoted(f.signedPackage()) + " >/dev/null"),
+         1.3, false);
   });
   add("FixedCost", [](benchmark::State& state) {
     const Fixture& f = *fixture;
@@ -332,7 +455,7 @@ void PrintSummary() {
       continue;
     if (!ownHeader) {
       std::printf(
-          "\nthe flash run's own durable writes (the store twice, the image's folder flush), "
+          "\nthe flash run's own durable writes (the store twice, the folder twice), "
           "timed beside each pair:\n%-36s %9s %9s %9s %6s\n",
           "pair (medians)", "own ms", "less own", "ref. ms", "ratio");
       ownHeader = true;
@@ -341,14 +464,14 @@ void PrintSummary() {
                 r.targetLessOwn * 1e3, r.reference * 1e3,
                 r.reference > 0 ? r.targetLessOwn / r.reference : 0);
   }
-  if (flash.size() == 3) {
+  if (flash.size() == std::size(kPackageSizesMib)) {
     std::printf("\n");
     perMib(flash, "elapsed");
     perMib(flashCpu, "CPU");
   }
   std::printf("\n%-40s %12s\n", "program run", "peak RSS KiB");
   for (const auto& [what, kib] : peaks)
-    std::printf("%-40s %12ld %s\n", what.c_str(), kib, kib <= 16 * 1024 ? "" : "(over 16 MiB)");
+    std::printf("%-40s %12ld %s\n", what.c_str(), kib, kib <= 16 * 1024 ? "ok" : "OVER 16 MiB");
 }
 
 }  // namespace
