@@ -1,0 +1,203 @@
+/** @file
+  What the flasher keeps: the rollback floor in its own state variable, and each outcome in
+  the UEFI capsule result variables.
+
+  The state, "TrevloFlashState" under gTrevloFirmwareStateGuid, non-volatile and boot-service
+  access only (the operating system can neither read nor change it), 48 bytes:
+    0   4   Version        1
+    4   4   Flashed        1 once a signed image was flashed
+    8   8   LastCount      the monotonic count of the last signed image flashed
+    16  32  LastHash       the SHA-256 of that image
+
+  A result, "CapsuleNNNN" under EFI_CAPSULE_REPORT_GUID (NV, BS, RT): the standard
+  EFI_CAPSULE_RESULT_VARIABLE_HEADER followed by the project's trailer (little-endian):
+    0   8   Signature      "TRVLRSLT"
+    8   2   Version        1
+    10  1   Outcome        1 flashed, 2 refused
+    11  1   Reserved       0
+    12  16  VersionBefore  ASCII, NUL-padded ("L1.00"; empty without an identity record)
+    28  16  VersionAfter   ASCII, NUL-padded
+    44  2   ReasonSize     bytes of Reason
+    46  n   Reason         ASCII, no NUL ("" when flashed)
+  CapsuleStatus is EFI_SUCCESS when flashed, EFI_DEVICE_ERROR when an accepted image could
+  not be written, EFI_ABORTED for every refusal. The entries form a ring of
+  CAPSULE_RESULT_ENTRIES (NNNN in hexadecimal): CapsuleMax names the highest, CapsuleLast the
+  latest, written after the entry.
+
+  SPDX-License-Identifier: BSD-2-Clause-Patent
+**/
+
+#include "Flasher.h"
+
+#define STATE_NAME     L"TrevloFlashState"
+#define STATE_VERSION  1
+#define STATE_SIZE     48
+
+#define CAPSULE_RESULT_ENTRIES  4
+#define RESULT_TRAILER_FIXED    46
+#define RESULT_VERSION          1
+#define RESULT_OUTCOME_FLASHED  1
+#define RESULT_OUTCOME_REFUSED  2
+
+#define NV_BS     (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS)
+#define NV_BS_RT  (NV_BS | EFI_VARIABLE_RUNTIME_ACCESS)
+
+STATIC CONST CHAR8  mResultSignature[8] = { 'T', 'R', 'V', 'L', 'R', 'S', 'L', 'T' };
+
+EFI_STATUS
+FlasherReadState (
+  OUT BOOLEAN  *Flashed,
+  OUT UINT64   *LastCount,
+  OUT UINT8    *LastHash
+  )
+{
+  UINT8       State[STATE_SIZE];
+  UINTN       Size;
+  UINT32      Attributes;
+  EFI_STATUS  Status;
+
+  *Flashed   = FALSE;
+  *LastCount = 0;
+  ZeroMem (LastHash, SHA256_DIGEST_SIZE);
+  Size   = sizeof State;
+  Status = gRT->GetVariable (STATE_NAME, &gTrevloFirmwareStateGuid, &Attributes, &Size, State);
+  if (Status == EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
+
+  if (EFI_ERROR (Status)) {
+    return Status;
+  }
+
+  if ((Size != STATE_SIZE) || (Attributes != NV_BS) || (ReadUnaligned32 ((UINT32 *)State) != STATE_VERSION)) {
+    return EFI_VOLUME_CORRUPTED;
+  }
+
+  *Flashed   = (BOOLEAN)(ReadUnaligned32 ((UINT32 *)(State + 4)) != 0);
+  *LastCount = ReadUnaligned64 ((UINT64 *)(State + 8));
+  CopyMem (LastHash, State + 16, SHA256_DIGEST_SIZE);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS
+FlasherKeepState (
+  IN FLASHER_RUN  *Run
+  )
+{
+  UINT8  State[STATE_SIZE];
+
+  WriteUnaligned32 ((UINT32 *)State, STATE_VERSION);
+  WriteUnaligned32 ((UINT32 *)(State + 4), 1);
+  WriteUnaligned64 ((UINT64 *)(State + 8), Run->MonotonicCount);
+  CopyMem (State + 16, Run->ImageHash, SHA256_DIGEST_SIZE);
+  return gRT->SetVariable (STATE_NAME, &gTrevloFirmwareStateGuid, NV_BS, sizeof State, State);
+}
+
+/**
+  The index of CapsuleLast, or -1 when there is none to follow.
+**/
+STATIC
+INTN
+LastIndex (
+  VOID
+  )
+{
+  CHAR16      Name[12];
+  UINTN       Size;
+  UINTN       Index;
+  INTN        Value;
+  EFI_STATUS  Status;
+
+  Size   = sizeof Name;
+  Status = gRT->GetVariable (L"CapsuleLast", &gEfiCapsuleReportGuid, NULL, &Size, Name);
+  if (EFI_ERROR (Status) || (Size != 11 * sizeof (CHAR16)) || (StrnCmp (Name, L"Capsule", 7) != 0)) {
+    return -1;
+  }
+
+  Value = 0;
+  for (Index = 7; Index < 11; Index++) {
+    if ((Name[Index] >= L'0') && (Name[Index] <= L'9')) {
+      Value = Value * 16 + (Name[Index] - L'0');
+    } else if ((Name[Index] >= L'A') && (Name[Index] <= L'F')) {
+      Value = Value * 16 + (Name[Index] - L'A' + 10);
+    } else {
+      return -1;
+    }
+  }
+
+  return Value;
+}
+
+/**
+  TRUE when the variable Variable under EFI_CAPSULE_REPORT_GUID holds the 11 units of Name.
+**/
+STATIC
+BOOLEAN
+HoldsName (
+  IN CHAR16        *Variable,
+  IN CONST CHAR16  *Name
+  )
+{
+  CHAR16  Held[12];
+  UINTN   Size;
+
+  Size = sizeof Held;
+  return (BOOLEAN)(!EFI_ERROR (gRT->GetVariable (Variable, &gEfiCapsuleReportGuid, NULL, &Size, Held)) &&
+                   (Size == 11 * sizeof (CHAR16)) && (CompareMem (Held, Name, Size) == 0));
+}
+
+VOID
+FlasherRecordResult (
+  IN FLASHER_RUN  *Run,
+  IN BOOLEAN      Flashed
+  )
+{
+  UINT8                               *Result;
+  EFI_CAPSULE_RESULT_VARIABLE_HEADER  *Header;
+  UINT8                               *Trailer;
+  UINTN                               ReasonSize;
+  UINTN                               Size;
+  INTN                                Index;
+  CHAR16                              Name[12];
+  EFI_STATUS                          Status;
+
+  ReasonSize = Flashed ? 0 : AsciiStrLen (Run->Reason);
+  Size       = sizeof *Header + RESULT_TRAILER_FIXED + ReasonSize;
+  Result     = AllocateZeroPool (Size);
+  if (Result == NULL) {
+    return;
+  }
+
+  Header                    = (EFI_CAPSULE_RESULT_VARIABLE_HEADER *)Result;
+  Header->VariableTotalSize = (UINT32)Size;
+  CopyGuid (&Header->CapsuleGuid, &Run->CapsuleGuid);
+  gRT->GetTime (&Header->CapsuleProcessed, NULL);
+  //
+  // Success, a failed flash write of an accepted package, or a refusal: nothing else, as the
+  // virtual board records it; the reason says which check refused.
+  //
+  Header->CapsuleStatus = Flashed ? EFI_SUCCESS : (Run->WriteFailed ? EFI_DEVICE_ERROR : EFI_ABORTED);
+  Trailer               = Result + sizeof *Header;
+  CopyMem (Trailer, mResultSignature, sizeof mResultSignature);
+  WriteUnaligned16 ((UINT16 *)(Trailer + 8), RESULT_VERSION);
+  Trailer[10] = Flashed ? RESULT_OUTCOME_FLASHED : RESULT_OUTCOME_REFUSED;
+  AsciiStrnCpyS ((CHAR8 *)Trailer + 12, 16, Run->VersionBefore, 15);
+  AsciiStrnCpyS ((CHAR8 *)Trailer + 28, 16, Run->VersionAfter, 15);
+  WriteUnaligned16 ((UINT16 *)(Trailer + 44), (UINT16)ReasonSize);
+  CopyMem (Trailer + RESULT_TRAILER_FIXED, Run->Reason, ReasonSize);
+
+  Index = (LastIndex () + 1) % CAPSULE_RESULT_ENTRIES;
+  UnicodeSPrint (Name, sizeof Name, L"Capsule%04X", CAPSULE_RESULT_ENTRIES - 1);
+  if (!HoldsName (L"CapsuleMax", Name)) {
+    gRT->SetVariable (L"CapsuleMax", &gEfiCapsuleReportGuid, NV_BS_RT, 11 * sizeof (CHAR16), Name);
+  }
+
+  UnicodeSPrint (Name, sizeof Name, L"Capsule%04X", Index);
+  Status = gRT->SetVariable (Name, &gEfiCapsuleReportGuid, NV_BS_RT, Size, Result);
+  if (!EFI_ERROR (Status)) {
+    Status = gRT->SetVariable (L"CapsuleLast", &gEfiCapsuleReportGuid, NV_BS_RT, 11 * sizeof (CHAR16), Name);
+  }
+
+  FlasherStep ("result recorded in %s: %r", Name, Status);
+  FreePool (Result);
+}
