@@ -21,25 +21,37 @@ class SmmMemory {
   virtual bool Write(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
 };
 
+// The board's SMRAM: the compatible SMRAM segment 0xA0000-0xBFFFF, where the firmware's SMI
+// handler keeps itself. A call never reaches it, whatever it names (the system's buffers lie
+// below it).
+inline constexpr std::uint32_t kSmramBase = 0xA0000;
+inline constexpr std::uint32_t kSmramSize = 0x20000;
+
 // The board's RAM, untraced: the handler's accesses are the firmware's own, not the program's.
-// It reads all of RAM and writes RAM outside the write-protected firmware area.
+// It reads all of RAM but SMRAM and writes RAM outside SMRAM and the write-protected firmware
+// area.
 class RamSmmMemory : public SmmMemory {
  public:
   explicit RamSmmMemory(devices::MemoryMap& memory) : memory_(memory) {}
 
   bool Readable(std::uint32_t address, std::uint64_t size) const override {
-    return std::uint64_t{address} + size <= memory_.ramSize();
+    const std::uint64_t end = std::uint64_t{address} + size;
+    return end <= memory_.ramSize() && !Overlaps(address, end, kSmramBase, kSmramSize);
   }
   bool Writable(std::uint32_t address, std::uint64_t size) const override {
     const std::uint64_t end = std::uint64_t{address} + size;
-    return end <= memory_.ramSize() && (end <= devices::MemoryMap::kFirmwareAreaBase ||
-                                        address >= devices::MemoryMap::kFirmwareAreaBase +
-                                                       devices::MemoryMap::kFirmwareAreaSize);
+    return Readable(address, size) && !Overlaps(address, end, devices::MemoryMap::kFirmwareAreaBase,
+                                                devices::MemoryMap::kFirmwareAreaSize);
   }
   bool Read(std::uint32_t address, std::span<std::uint8_t> out) const override;
   bool Write(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
 
  private:
+  static bool Overlaps(std::uint64_t address, std::uint64_t end, std::uint64_t base,
+                       std::uint64_t size) {
+    return address < base + size && base < end;
+  }
+
   devices::MemoryMap& memory_;
 };
 
