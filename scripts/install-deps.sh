@@ -41,6 +41,10 @@ if [[ "${TREVLO_WITH_BROWSER:-0}" == 1 ]]; then
 fi
 if [[ "${TREVLO_WITH_QEMU:-0}" == 1 ]]; then
   packages+=(qemu-system-x86 seabios ovmf busybox-static cpio pciutils kmod)
+  # The reference firmware (firmware/edk2/build.sh): Debian's edk2 source package unpacked
+  # with dpkg-source and built with nasm, iasl and Debian's python3, its test key made with
+  # openssl; the machine's FAT disk made with mkfs.vfat and mtools.
+  packages+=(dpkg-dev nasm uuid-dev python3 python3-distutils openssl dosfstools mtools)
 fi
 
 missing=()

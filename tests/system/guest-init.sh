@@ -695,6 +695,9 @@ case $role in
     check_window_moved
     capture_for_host
     ;;
+  reference)
+    . /etc/reference-guest.sh
+    ;;
   lockdown)
     expect refusal-lockdown 1 "the kernel is locked down (integrity mode" trevlo /C
     ;;

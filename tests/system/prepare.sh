@@ -41,7 +41,8 @@ if [[ -z "$package" ]]; then
 fi
 release=${package#linux-image-}
 tree=$cache/$release
-if [[ ! -f "$tree/vmlinuz" ]]; then
+# (A cache from before the reference machine lacks the virtio modules.)
+if [[ ! -f "$tree/vmlinuz" || ! -f "$tree/lib/modules/$release/kernel/drivers/block/virtio_blk.ko" ]]; then
   echo "fetching $package"
   rm -rf "$tree" "$cache/download"
   mkdir -p "$cache/download" "$tree.part"
@@ -53,7 +54,10 @@ if [[ ! -f "$tree/vmlinuz" ]]; then
     tar -x -C "$tree.part" "./boot/vmlinuz-$release" \
       "$modules/arch/x86/kernel/msr.ko" "$modules/fs/efivarfs/efivarfs.ko" \
       "$modules/drivers/block/loop.ko" "$modules/fs/fat/fat.ko" "$modules/fs/fat/vfat.ko" \
-      "$modules/fs/nls/nls_cp437.ko" "$modules/fs/nls/nls_ascii.ko"
+      "$modules/fs/nls/nls_cp437.ko" "$modules/fs/nls/nls_ascii.ko" \
+      "$modules/drivers/virtio/virtio.ko" "$modules/drivers/virtio/virtio_ring.ko" \
+      "$modules/drivers/virtio/virtio_pci.ko" "$modules/drivers/virtio/virtio_pci_modern_dev.ko" \
+      "$modules/drivers/virtio/virtio_pci_legacy_dev.ko" "$modules/drivers/block/virtio_blk.ko"
   mv "$tree.part/boot/vmlinuz-$release" "$tree.part/vmlinuz"
   mv "$tree.part" "$tree"
   rm -rf "$cache/download"
@@ -112,6 +116,7 @@ printf 'root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n' >"$r
 printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
 cp "$here/guest-init.sh" "$root/init"
 cp "$here/capture-answers.sh" "$root/etc/capture-answers.sh"
+cp "$here/reference-guest.sh" "$root/etc/reference-guest.sh"
 chmod +x "$root/init"
 {
   echo "release=$release"
@@ -124,3 +129,7 @@ chmod +x "$root/init"
 (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet) >"$work/initramfs.cpio"
 cp "$tree/vmlinuz" "$work/vmlinuz"
 echo "initramfs: $(du -h "$work/initramfs.cpio" | cut -f1), programs: ${guest_programs[*]}"
+
+# 4. The reference firmware's machine: the firmware built (cached by the edk2 source
+#    version and the modules' hash) and its FAT disk with the packages it flashes.
+"$here/reference-prepare.sh" "$src" "$work" "$pack" "$root/bin/trevlo"

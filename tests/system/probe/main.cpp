@@ -280,6 +280,69 @@ int LowBuffer() {
   return 0;
 }
 
+// One variable call laid out by hand in low buffers and raised on the SMI command port 0xB2,
+// for the call cases that only a real SMM handler can answer (a pointer into SMRAM):
+//   set        SetVariable "TrevloSmiCase" of 4 bytes, attributes 7
+//   get        GetVariable of it into an 8-byte buffer; the data must come back
+//   delete     SetVariable of it with size 0
+//   missing    GetVariable of a variable that does not exist
+//   function2  the function code 0x02EF
+//   moved      BlockAddress not the block's own
+//   name-at A  the name's address A
+//   data-at A  a read into the buffer at A
+// Prints "SMICALL <case> status=0x...." and, for get, the data.
+int SmiCase(const std::string& kind, std::uint32_t at) {
+  auto platform = Open(Only(true, false, false, true));
+  if (!platform)
+    return 1;
+  auto& low = platform->lowMemory();
+  auto block = low.Allocate(40), name = low.Allocate(64), data = low.Allocate(8);
+  if (!block || !name || !data) {
+    std::cout << "SMICALL " << kind << " no low buffers\n";
+    return 1;
+  }
+  const std::string text = kind == "missing" ? "TrevloSmiNone" : "TrevloSmiCase";
+  std::vector<std::uint8_t> wide;
+  for (const char c : text)
+    wide.insert(wide.end(), {static_cast<std::uint8_t>(c), 0});
+  wide.insert(wide.end(), {0, 0});
+  name->Write(0, wide);
+  const std::vector<std::uint8_t> value = {0xC0, 0xFF, 0xEE, 0x42};
+  data->Write(0, kind == "set" ? value : std::vector<std::uint8_t>(8, 0));
+  const bool set = kind == "set" || kind == "delete";
+  std::uint32_t function = set ? 0x03EF : 0x01EF;
+  if (kind == "function2")
+    function = 0x02EF;
+  const auto guid = trevlo::formats::Guid::Parse("{BBD1FC96-035D-41E6-A79C-7C5F9DAC5108}");
+  std::vector<std::uint8_t> b(40, 0);
+  std::copy(guid->bytes.begin(), guid->bytes.end(), b.begin());
+  const auto le32 = [&](std::size_t offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  le32(0x10, kind == "name-at" ? at : name->PhysicalAddress());
+  le32(0x14, set ? 7 : 0);
+  le32(0x18, kind == "set" ? 4 : kind == "delete" ? 0 : 8);
+  le32(0x1C, kind == "data-at" ? at : data->PhysicalAddress());
+  le32(0x20, function);
+  le32(0x24, block->PhysicalAddress() + (kind == "moved" ? 16u : 0u));
+  block->Write(0, b);
+  platform->processor().TriggerSmi({0xB2, 0xEF | (function & 0xFF00), block->PhysicalAddress(),
+                                    block->PhysicalAddress() + 0x20});
+  std::vector<std::uint8_t> after(40);
+  block->Read(0, after);
+  const std::uint32_t status = after[0x20] | after[0x21] << 8 | after[0x22] << 16 |
+                               static_cast<std::uint32_t>(after[0x23]) << 24;
+  std::cout << "SMICALL " << kind << " status=" << Hex(status, 4);
+  if (kind == "get") {
+    std::vector<std::uint8_t> back(8);
+    data->Read(0, back);
+    std::cout << " size=" << (after[0x18] | after[0x19] << 8) << " data=" << HexBytes(back);
+  }
+  std::cout << "\n";
+  return 0;
+}
+
 int MemWrite(std::uint32_t address, const std::string& hex) {
   auto platform = Open(Only(false, true));
   if (!platform)
@@ -396,13 +459,16 @@ int main(int argc, char** argv) {
       return EfivarSet(args[1], args[2], args[3]);
     if (command == "restart" && args.size() == 1)
       return Restart();
+    if (command == "smi-case" && (args.size() == 2 || args.size() == 3))
+      return SmiCase(args[1], args.size() == 3 ? Number(args[2]) : 0);
   } catch (const std::exception& error) {
     std::cerr << "trevlo-hostprobe: bad argument: " << error.what() << "\n";
     return 2;
   }
-  std::cerr << "usage: trevlo-hostprobe pci-ports | pci-window BASE BB:DD.F... | acpi |\n"
-               "  cmos-roundtrip REG | msr NUMBER | lowbuf | mem-write ADDR HEX |\n"
-               "  mem-read ADDR COUNT | pci-read8 BB:DD.F REG | pci-write8 BB:DD.F REG VALUE |\n"
-               "  port-write8 PORT VALUE | efivar-set NAME GUID HEX | restart\n";
+  std::cerr
+      << "usage: trevlo-hostprobe pci-ports | pci-window BASE BB:DD.F... | acpi |\n"
+         "  cmos-roundtrip REG | msr NUMBER | lowbuf | mem-write ADDR HEX |\n"
+         "  mem-read ADDR COUNT | pci-read8 BB:DD.F REG | pci-write8 BB:DD.F REG VALUE |\n"
+         "  port-write8 PORT VALUE | efivar-set NAME GUID HEX | restart | smi-case CASE [ADDR]\n";
   return 2;
 }
