@@ -279,3 +279,26 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
 
 }  // namespace
 }  // namespace trevlo::files_test
+
+namespace trevlo::files_test {
+namespace {
+
+// An instance's own folders obey the board file's rule: a C that is a link to a folder
+// outside the board is refused, and nothing is written there.
+TEST(HostileFilesTest, AnInstanceWhoseDriveLeadsOutOfTheBoardIsRefused) {
+  test_support::TempDir scene;
+  fs::copy(Files().board, scene.path() / "B", fs::copy_options::recursive);
+  const fs::path outside = scene.path() / "outside";
+  fs::rename(scene.path() / "B" / "C", outside);
+  fs::create_directories(outside / "UTIL");
+  fs::copy_file(Files().package, outside / "UTIL" / "TREVLO.EXE");
+  fs::remove(outside / "TREVLO.EXE");
+  fs::create_directory_symlink(outside, scene.path() / "B" / "C");
+  const test_support::ProgramRun run =
+      test_support::RunProgram("trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", scene.path());
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(outside / "TREVLO.EXE")) << "the run wrote outside the board";
+}
+
+}  // namespace
+}  // namespace trevlo::files_test
