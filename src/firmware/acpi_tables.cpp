@@ -17,6 +17,7 @@ constexpr std::uint32_t kRsdpChecksumLength = formats::AcpiRsdp::kSize;
 constexpr std::uint32_t kRsdpRevisionOffset = formats::AcpiRsdp::kRevision;
 constexpr std::uint32_t kRsdtAddressOffset = formats::AcpiRsdp::kRsdtAddress;
 constexpr std::uint32_t kRsdpLengthOffset = formats::AcpiRsdp::kLength;
+constexpr std::uint32_t kXsdtAddressOffset = formats::AcpiRsdp::kXsdtAddress;
 constexpr std::uint32_t kLengthOffset = formats::AcpiHeader::kLength;
 constexpr std::uint32_t kPageSize = 256;
 constexpr std::uint64_t kAddressSpaceEnd = std::uint64_t{1} << 32;
@@ -101,18 +102,43 @@ bool AcpiTables::FindRsdp() {
       if (!Checksum(std::span(rsdp).first(kRsdpChecksumLength))) {
         continue;
       }
-      const std::uint32_t length = rsdp[kRsdpRevisionOffset] == 0
-                                       ? kRsdpChecksumLength
-                                       : formats::LoadLe32(rsdp, kRsdpLengthOffset);
-      if (!Append(candidate, length) || !Append(formats::LoadLe32(rsdp, kRsdtAddressOffset), 0)) {
-        // Without both entries there are no tables to offer.
-        ReleaseEntries();
-        return false;
-      }
-      return true;
+      return TakeRsdp(candidate, rsdp);
     }
   }
-  return false;
+  // Where the legacy area holds none, the platform's firmware may tell where the RSDP lies
+  // (a UEFI machine's configuration table); it passes the same checks, wherever it lies.
+  const std::optional<std::uint64_t> told = hardware.FirmwareRsdpAddress();
+  if (!told || *told + kHeaderLength > kAddressSpaceEnd) {
+    return false;
+  }
+  const auto candidate = static_cast<std::uint32_t>(*told);
+  hardware.MemReadBlock(candidate, rsdp);
+  if (!std::equal(kRsdpSignature.begin(), kRsdpSignature.end(), rsdp.begin()) ||
+      !Checksum(std::span(rsdp).first(kRsdpChecksumLength))) {
+    return false;
+  }
+  rsdpSource = RsdpSource::kFirmwareTable;
+  return TakeRsdp(candidate, rsdp);
+}
+
+bool AcpiTables::TakeRsdp(std::uint32_t address, std::span<const std::uint8_t> rsdp) {
+  const bool extended = rsdp[kRsdpRevisionOffset] != 0;
+  const std::uint32_t length =
+      extended ? formats::LoadLe32(rsdp, kRsdpLengthOffset) : kRsdpChecksumLength;
+  std::uint32_t root = formats::LoadLe32(rsdp, kRsdtAddressOffset);
+  // Only an RSDP without an RSDT leads to the XSDT, and only to one below 4 GiB.
+  if (root == 0 && extended) {
+    const std::uint64_t xsdt = formats::LoadLe64(rsdp, kXsdtAddressOffset);
+    if (xsdt + kHeaderLength <= kAddressSpaceEnd) {
+      root = static_cast<std::uint32_t>(xsdt);
+    }
+  }
+  if (!Append(address, length) || !Append(root, 0)) {
+    // Without both entries there are no tables to offer.
+    ReleaseEntries();
+    return false;
+  }
+  return true;
 }
 
 void AcpiTables::WalkTables() {
@@ -129,7 +155,9 @@ void AcpiTables::WalkTables() {
     hardware.MemReadBlock(entry->Address, header);
     entry->Length = formats::LoadLe32(header, kLengthOffset);
     const bool rsdt = HasSignature(header, "RSDT");
-    if (!rsdt && !HasSignature(header, "FACP")) {
+    // The XSDT only as the root an RSDP without an RSDT names (entry 1).
+    const bool xsdt = index == 1 && HasSignature(header, "XSDT");
+    if (!rsdt && !xsdt && !HasSignature(header, "FACP")) {
       continue;
     }
     // A table met again is not expanded again, so no memory content can make the walk go
@@ -148,6 +176,8 @@ void AcpiTables::WalkTables() {
     const std::span<const std::uint8_t> table(copy.bytes.get(), copy.size);
     if (rsdt) {
       AddRsdtEntries(table);
+    } else if (xsdt) {
+      AddXsdtEntries(table);
     } else {
       AddFadtEntries(table);
     }
@@ -162,6 +192,21 @@ void AcpiTables::AddRsdtEntries(std::span<const std::uint8_t> rsdt) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t address = formats::LoadLe32(rsdt, kHeaderLength + 4 * i);
     if (address != 0 && !Append(address, 0)) {
+      return;
+    }
+  }
+}
+
+void AcpiTables::AddXsdtEntries(std::span<const std::uint8_t> xsdt) {
+  if (xsdt.size() < kHeaderLength) {
+    return;
+  }
+  const std::size_t count = (xsdt.size() - kHeaderLength) / 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t address = formats::LoadLe64(xsdt, kHeaderLength + 8 * i);
+    // A table above 4 GiB cannot be reached through 32-bit physical addresses.
+    if (address != 0 && address + kHeaderLength <= kAddressSpaceEnd &&
+        !Append(static_cast<std::uint32_t>(address), 0)) {
       return;
     }
   }

@@ -26,7 +26,14 @@ struct AcpiTableEntry {
 // FADT names. Construction does the search and the walk; afterwards FindEntry and FindTable
 // hand out locations and copies by signature.
 //
-// The list starts with the RSDP (entry 0) and the RSDT (entry 1), followed by the RSDT's
+// Where the legacy area holds no RSDP, the platform may tell where its firmware keeps one
+// (Platform::FirmwareRsdpAddress: a UEFI machine's configuration table, where firmware that
+// builds no legacy area puts it); an RSDP there, below 4 GiB, with its signature and the same
+// 20-byte checksum, is taken as one found by the search. An RSDP whose RsdtAddress is 0 and
+// whose revision is above 0 leads to its XSDT instead (below 4 GiB), whose 64-bit entries are
+// listed as the RSDT's are, those above 4 GiB passed over.
+//
+// The list starts with the RSDP (entry 0) and the RSDT (entry 1, or that XSDT), followed by its
 // non-zero entries in order, then a FACS and a DSDT behind each FADT as the walk reaches it.
 // A table named twice (by the RSDT and by a FADT) is listed twice; lookups find the first.
 //
@@ -107,8 +114,11 @@ class AcpiTables {
   };
 
   bool FindRsdp();
+  // Lists the RSDP found at `address` and the root table it names.
+  bool TakeRsdp(std::uint32_t address, std::span<const std::uint8_t> rsdp);
   void WalkTables();
   void AddRsdtEntries(std::span<const std::uint8_t> rsdt);
+  void AddXsdtEntries(std::span<const std::uint8_t> xsdt);
   void AddFadtEntries(std::span<const std::uint8_t> fadt);
   static bool Checksum(std::span<const std::uint8_t> bytes);
   // Releases every entry and empties the list.
@@ -124,6 +134,9 @@ class AcpiTables {
  public:
   // True when the search found an RSDP with a valid checksum.
   bool RsdpFound = false;
+  // Where it was found.
+  enum class RsdpSource { kLegacyArea, kFirmwareTable };
+  RsdpSource rsdpSource = RsdpSource::kLegacyArea;
 
  private:
   // The copy made by the latest successful FindTable.

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
 #include "host/access_methods.h"
+#include "host/efi_systab.h"
 #include "host/iomem_map.h"
 #include "host/linux_system.h"
 
@@ -106,6 +108,17 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
         systemRam.emplace_back(region.first, region.last);
     }
     host->memory_->SetSystemRam(std::move(systemRam));
+    // Where a UEFI firmware keeps its RSDP, for a legacy area that holds none.
+    std::string systab;
+    if (system.ReadFile(context.Path("/sys/firmware/efi/systab"), systab, kMaxSystabSize) == 0) {
+      host->rsdp_ = RsdpFromSystab(systab);
+      if (host->rsdp_) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The EFI system table gives the RSDP at 0x%llX",
+                      static_cast<unsigned long long>(*host->rsdp_));
+        log.Trace(text);
+      }
+    }
   }
   if (options.needs.msr) {
     // CPUID and the MSRs then speak of the same processor.

@@ -37,6 +37,9 @@ class HostPlatform final : public platform::Platform {
   platform::Clock& clock() override { return clock_; }
   // The efivarfs transport when the user chose it, else nullptr (the SMI).
   platform::VariableTransport* variableTransport() override { return transport_.get(); }
+  // The RSDP's address from the EFI system table (/sys/firmware/efi/systab), read when the
+  // platform was opened for physical memory; nothing on a machine that started without UEFI.
+  std::optional<std::uint64_t> FirmwareRsdpAddress() override { return rsdp_; }
 
   // This program's own path in DOS form on drive C ("C:\TOOLS\TREVLO"), the first argument
   // of the tool's run; empty when the executable does not lie on the drive.
@@ -64,6 +67,7 @@ class HostPlatform final : public platform::Platform {
   SystemClock clock_;
   std::unique_ptr<EfivarfsTransport> transport_;
   std::string programPath_;
+  std::optional<std::uint64_t> rsdp_;
 };
 
 using SystemFactory = std::function<std::unique_ptr<System>(const HardwareGrant&)>;

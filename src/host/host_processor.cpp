@@ -46,7 +46,18 @@ void HostProcessor::TriggerSmi(const platform::SmiTrigger& trigger) {
                 static_cast<unsigned>(trigger.eax & 0xFF), static_cast<unsigned>(trigger.port),
                 static_cast<unsigned>(trigger.ebx), static_cast<unsigned>(trigger.esi));
   log_.Trace(text);
-  system_.SmiOut(trigger);
+  // The status field as this process maps it, for the wait for the handler's answer.
+  const auto* status =
+      lowMemory_ != nullptr
+          ? static_cast<const volatile std::uint32_t*>(lowMemory_->HostAddress(trigger.esi, 4))
+          : nullptr;
+  if (!system_.SmiOut(trigger, status)) {
+    std::snprintf(text, sizeof text,
+                  "  SMI: no handler answered: the status field still held 0x%04X after %u looks",
+                  static_cast<unsigned>(trigger.eax & 0xFFFF), System::kSmiAnswerPolls);
+    // The caller tells the failure in its own words; this is no access the kernel refused.
+    log_.Trace(text);
+  }
 }
 
 }  // namespace trevlo::host

@@ -172,17 +172,38 @@ void LinuxSystem::PortOut(std::uint16_t port, unsigned size, std::uint32_t value
   }
 }
 
-void LinuxSystem::SmiOut(const platform::SmiTrigger& trigger) {
+bool LinuxSystem::SmiOut(const platform::SmiTrigger& trigger,
+                         const volatile std::uint32_t* status) {
   std::uint32_t eax = trigger.eax;
   std::uint32_t ebx = trigger.ebx;
   std::uint32_t esi = trigger.esi;
   std::uint32_t edx = trigger.port;
-  // The firmware's handler may change any register in the saved state it resumes from, so
-  // every register it could hand back is declared as changed.
-  asm volatile("outb %%al, %%dx"
-               : "+a"(eax), "+b"(ebx), "+S"(esi), "+d"(edx)
-               :
-               : "ecx", "edi", "memory", "cc");
+  // What the status field holds until a handler answers: the function code, EAX's low half.
+  const std::uint32_t unanswered = trigger.eax & 0xFFFF;
+  std::uint32_t remaining = status != nullptr ? kSmiAnswerPolls : 0;
+  // One statement from the OUT to the end of the wait, so that the compiler cannot reuse EBX
+  // or ESI before the SMI has been taken. The firmware's handler may change any register in
+  // the saved state it resumes from, so every register it could hand back is declared as
+  // changed; the loop keeps its pointer, its count and the value it waits to change in memory
+  // operands, read afresh at every look, and uses only ECX and EDI, which the call leaves
+  // undefined.
+  asm volatile(
+      "outb %%al, %%dx\n\t"
+      "cmpl $0, %[remaining]\n\t"
+      "je 2f\n\t"
+      "1:\n\t"
+      "movq %[status], %%rdi\n\t"
+      "movl (%%rdi), %%ecx\n\t"
+      "cmpl %[unanswered], %%ecx\n\t"
+      "jne 2f\n\t"
+      "pause\n\t"
+      "decl %[remaining]\n\t"
+      "jnz 1b\n\t"
+      "2:"
+      : "+a"(eax), "+b"(ebx), "+S"(esi), "+d"(edx), [remaining] "+m"(remaining)
+      : [status] "m"(status), [unanswered] "m"(unanswered)
+      : "ecx", "edi", "memory", "cc");
+  return status == nullptr || *status != unanswered;
 }
 
 void LinuxSystem::Cpuid(platform::CpuRegisters& regs) {

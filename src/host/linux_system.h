@@ -35,7 +35,7 @@ class LinuxSystem final : public System {
   int GrantAllPorts() override;
   std::uint32_t PortIn(std::uint16_t port, unsigned size) override;
   void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override;
-  void SmiOut(const platform::SmiTrigger& trigger) override;
+  bool SmiOut(const platform::SmiTrigger& trigger, const volatile std::uint32_t* status) override;
   void Cpuid(platform::CpuRegisters& regs) override;
 
   void Sync() override;

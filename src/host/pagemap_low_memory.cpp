@@ -227,6 +227,15 @@ std::unique_ptr<platform::LowBuffer> PagemapLowMemory::AllocateRun(std::uint32_t
   return buffer;
 }
 
+void* PagemapLowMemory::HostAddress(std::uint32_t physical, std::uint32_t size) const {
+  for (const auto& [page, start, pages] : state_->live) {
+    const std::uint64_t end = start + std::uint64_t{pages} * kPageSize;
+    if (physical >= start && std::uint64_t{physical} + size <= end)
+      return static_cast<std::uint8_t*>(page) + (physical - start);
+  }
+  return nullptr;
+}
+
 bool PagemapLowMemory::BuffersInPlace() {
   for (const auto& [data, physical, pages] : state_->live) {
     for (std::uint32_t page = 0; page < pages; ++page) {

@@ -43,6 +43,10 @@ class PagemapLowMemory final : public platform::LowMemory {
   // given out with.
   bool BuffersInPlace();
 
+  // Where `size` bytes at the physical address `physical` lie in this process, when they lie
+  // wholly inside one live buffer; nullptr otherwise.
+  void* HostAddress(std::uint32_t physical, std::uint32_t size) const;
+
   static constexpr std::uint32_t kPageSize = 0x1000;
   // Pages tried for one buffer before giving up on finding one below 4 GiB.
   static constexpr int kAttempts = 512;

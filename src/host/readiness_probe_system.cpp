@@ -122,7 +122,9 @@ std::uint32_t ProbeSystem::PortIn(std::uint16_t, unsigned) {
 
 void ProbeSystem::PortOut(std::uint16_t, unsigned, std::uint32_t) {}
 
-void ProbeSystem::SmiOut(const platform::SmiTrigger&) {}
+bool ProbeSystem::SmiOut(const platform::SmiTrigger&, const volatile std::uint32_t*) {
+  return false;
+}
 
 void ProbeSystem::Cpuid(platform::CpuRegisters& regs) {
   regs = {};

@@ -56,8 +56,16 @@ class System {
   // One in or out instruction of `size` bytes (1, 2 or 4).
   virtual std::uint32_t PortIn(std::uint16_t port, unsigned size) = 0;
   virtual void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) = 0;
-  // OUT DX, AL with EAX, EBX, ESI and DX loaded as given.
-  virtual void SmiOut(const platform::SmiTrigger& trigger) = 0;
+  // OUT DX, AL with EAX, EBX, ESI and DX loaded as given, then, in the same instruction
+  // sequence with EBX and ESI still loaded, up to kSmiAnswerPolls looks at `status` (the
+  // call block's CommandStatus as this process maps it; none: no look) until it differs
+  // from the function code in EAX: a processor that takes the SMI a few instructions after
+  // the OUT (an emulator) still finds the registers as they were at the OUT. On real
+  // hardware the first look sees the answer. True when the status changed (or was not
+  // looked at); false when it still held the function code after the last look.
+  static constexpr std::uint32_t kSmiAnswerPolls = 1u << 20;
+  virtual bool SmiOut(const platform::SmiTrigger& trigger,
+                      const volatile std::uint32_t* status) = 0;
   virtual void Cpuid(platform::CpuRegisters& regs) = 0;
 
   // Flushes the file systems, then asks the kernel to restart the machine; returns only

@@ -16,7 +16,7 @@ constexpr std::uint32_t kBit50InEdx = 1u << 18;
 }  // namespace
 
 HardwareAccess::HardwareAccess(platform::Platform& platform, SetUp setUp, SetUpParts parts)
-    : FlatMemory(platform), bios(platform.bios()) {
+    : FlatMemory(platform), platform_(platform), bios(platform.bios()) {
   if (parts.discovery)
     DiscoverEcamBase();
   if (parts.amdExtendedCf8 &&

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "base/dyn_string.h"
@@ -309,11 +310,17 @@ class HardwareAccess : public FlatMemory {
   // False when the keyboard buffer is full.
   bool PushKeystroke(std::uint16_t keystroke);
 
+  // --- The platform's firmware interface -------------------------------------------------
+  // The RSDP's physical address as the platform's firmware tells it (the EFI configuration
+  // table on a UEFI machine); nothing when it tells none.
+  std::optional<std::uint64_t> FirmwareRsdpAddress() { return platform_.FirmwareRsdpAddress(); }
+
  private:
   void SelectCf8Register(Bus bus, Device device, Function function, std::uint16_t reg);
   bool WaitAmdIndirectDone(std::uint16_t reg);
   bool UpdateNbConfig(std::uint32_t setInEdx, std::uint32_t clearInEdx);
 
+  platform::Platform& platform_;
   platform::Bios& bios;
   bool extendedCf8 = false;
 };

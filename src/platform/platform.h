@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -30,6 +33,13 @@ class Platform {
   // The road to the firmware's variables that the user chose instead of the SMI, or nullptr
   // for the SMI (the default).
   virtual VariableTransport* variableTransport() { return nullptr; }
+
+  // The physical address of the ACPI root pointer (RSDP) as the platform's own firmware
+  // interface tells it: on a UEFI machine the EFI configuration table's ACPI 2.0 entry, else
+  // its ACPI 1.0 entry. Nothing where the platform tells none (a legacy BIOS, the virtual
+  // board). The system's search of the legacy area comes first; this is where it looks when
+  // that area holds no RSDP.
+  virtual std::optional<std::uint64_t> FirmwareRsdpAddress() { return std::nullopt; }
 };
 
 }  // namespace trevlo::platform

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "firmware/variable_service.h"
 #include "firmware_tables.h"
 #include "formats/little_endian.h"
+#include "support/forwarding_platform.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/traced_board.h"
@@ -150,6 +152,114 @@ TEST(AcpiRsdpSearch, TheRevisionDecidesTheRsdpLength) {
     AcpiTables tables(hardware);
     EXPECT_EQ(Entries(tables).front().length, revision == 0 ? 20u : 36u);
   }
+}
+
+// A platform whose firmware tells where its RSDP lies, as a UEFI machine's configuration
+// table does.
+class TellingPlatform final : public test_support::ForwardingPlatform {
+ public:
+  TellingPlatform(platform::Platform& inner, std::optional<std::uint64_t> rsdp)
+      : ForwardingPlatform(inner), rsdp_(rsdp) {}
+  std::optional<std::uint64_t> FirmwareRsdpAddress() override { return rsdp_; }
+
+ private:
+  std::optional<std::uint64_t> rsdp_;
+};
+
+// An ACPI 2.0 RSDP naming an XSDT; `rsdt` may be 0.
+std::vector<std::uint8_t> Rsdp2(std::uint32_t rsdt, std::uint64_t xsdt) {
+  std::vector<std::uint8_t> rsdp = Rsdp(rsdt, 2, 36);
+  formats::StoreLe64(rsdp, formats::AcpiRsdp::kXsdtAddress, xsdt);
+  return rsdp;  // the 20-byte checksum does not cover the XSDT address
+}
+
+// Where the legacy area holds no RSDP, the one the platform's firmware tells of is taken when
+// it passes the same checks; the legacy area's own comes first.
+TEST(AcpiRsdpFromTheFirmware, IsTakenOnlyWhereTheLegacyAreaHoldsNone) {
+  constexpr std::uint32_t kToldAt = 0x1F80014;  // EFI tables need no 16-byte alignment
+  std::vector<std::uint8_t> damaged = Rsdp(kRsdtAt);
+  damaged[8] ^= 0xFF;
+  const struct {
+    const char* what;
+    std::optional<std::uint64_t> told;
+    std::vector<std::uint8_t> atTold;
+    bool inLegacyArea;
+    std::optional<std::uint32_t> found;  // the RSDP entry's address
+  } cases[] = {
+      {"told, none in the legacy area", kToldAt, Rsdp(kRsdtAt), false, kToldAt},
+      {"told, one in the legacy area", kToldAt, Rsdp(kRsdtAt), true, kRsdpAt},
+      {"told, checksum wrong", kToldAt, damaged, false, std::nullopt},
+      {"told, no signature there", kToldAt, Payload(36, 0x20), false, std::nullopt},
+      {"told above 4 GiB", 0x100000000ull + kToldAt, Rsdp(kRsdtAt), false, std::nullopt},
+      {"told, ending past 4 GiB", 0xFFFFFFF0ull, Rsdp(kRsdtAt), false, std::nullopt},
+      {"not told", std::nullopt, Rsdp(kRsdtAt), false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TracedBoard board;
+    board.Place(kToldAt, c.atTold);
+    if (c.inLegacyArea)
+      board.Place(kRsdpAt, Rsdp(kRsdtAt));
+    board.Place(kRsdtAt, Rsdt({kFadtAt}));
+    board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
+    TellingPlatform telling(board.platform(), c.told);
+    hw::HardwareAccess hardware(telling);
+    AcpiTables tables(hardware);
+    EXPECT_EQ(tables.RsdpFound, c.found.has_value()) << c.what;
+    if (!c.found)
+      continue;
+    EXPECT_EQ(Entries(tables).front().address, *c.found) << c.what;
+    EXPECT_EQ(tables.rsdpSource, c.inLegacyArea ? AcpiTables::RsdpSource::kLegacyArea
+                                                : AcpiTables::RsdpSource::kFirmwareTable)
+        << c.what;
+    EXPECT_EQ(VariableService::ReadSmiCommandPort(hardware), 0xB2) << c.what;
+  }
+}
+
+// The XSDT is walked only as the root of an RSDP without an RSDT; its entries above 4 GiB
+// cannot be reached and are passed over.
+TEST(AcpiRsdpFromTheFirmware, TheXsdtOnlyWhenThereIsNoRsdt) {
+  constexpr std::uint32_t kXsdtAt = 0x1F00600;
+  std::vector<std::uint8_t> entries(8 * 4, 0);
+  formats::StoreLe64(entries, 0, kFadtAt);
+  formats::StoreLe64(entries, 8, 0x100000000ull + kSsdtAt);
+  formats::StoreLe64(entries, 24, kSsdtAt);
+  const struct {
+    const char* what;
+    std::uint32_t rsdt;
+    std::vector<Entry> listed;
+  } cases[] = {
+      {"no RSDT",
+       0,
+       {{kRsdpAt, 36}, {kXsdtAt, 68}, {kFadtAt, 116}, {kSsdtAt, 40}, {kFacsAt, 64}, {kDsdtAt, 36}}},
+      {"an RSDT as well", kRsdtAt, {{kRsdpAt, 36}, {kRsdtAt, 40}, {kApicAt, 40}}},
+  };
+  for (const auto& c : cases) {
+    TracedBoard board;
+    board.Place(kRsdpAt, Rsdp2(c.rsdt, kXsdtAt));
+    board.Place(kRsdtAt, Rsdt({kApicAt}));
+    board.Place(kApicAt, Table("APIC", Payload(4)));
+    board.Place(kXsdtAt, Table("XSDT", entries));
+    board.Place(kFadtAt, Fadt(kFacsAt, kDsdtAt, 0xB2));
+    board.Place(kFacsAt, Facs());
+    board.Place(kDsdtAt, Table("DSDT", {}));
+    board.Place(kSsdtAt, Table("SSDT", Payload(4)));
+    hw::HardwareAccess hardware(board.platform());
+    AcpiTables tables(hardware);
+    EXPECT_EQ(Entries(tables), c.listed) << c.what;
+  }
+}
+
+// An XSDT that an RSDT lists is a table like any other: listed, never expanded.
+TEST_F(AcpiTablesTest, AnXsdtTheRsdtListsIsNotWalked) {
+  constexpr std::uint32_t kXsdtAt = 0x1F00600;
+  std::vector<std::uint8_t> entries(8, 0);
+  formats::StoreLe64(entries, 0, kApicAt);
+  board.Place(kRsdpAt, Rsdp(kRsdtAt));
+  board.Place(kRsdtAt, Rsdt({kXsdtAt}));
+  board.Place(kXsdtAt, Table("XSDT", entries));
+  board.Place(kApicAt, Table("APIC", Payload(4)));
+  AcpiTables tables(hardware);
+  EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 40}, {kXsdtAt, 44}}));
 }
 
 TEST_F(AcpiTablesTest, AnRsdtOfHeaderLengthListsNothing) {

@@ -389,6 +389,39 @@ TEST_F(Smi, TheTriggerLoadsTheRegistersAndWritesOneByte) {
   EXPECT_THAT(system.calls, ::testing::Contains("GrantPorts 0x00b2 1"));
 }
 
+// The wait after the OUT looks at the very status field of the block the registers name, as
+// this process maps it: what the handler answers there is what the caller reads.
+TEST_F(Smi, TheWaitWatchesTheBlocksOwnStatusField) {
+  auto block = low.Allocate(40);
+  ASSERT_NE(block, nullptr);
+  const std::array<std::uint8_t, 4> code = {0xEF, 0x03, 0, 0};
+  block->Write(0x20, code);
+  std::ostringstream verbose;
+  AccessLog shown{&verbose};
+  HostProcessor watching{system, shown, ports, nullptr, &low};
+  std::vector<std::uint32_t> seen;
+  system.onSmi = [&](const platform::SmiTrigger&, std::uint32_t* status) {
+    seen.push_back(*status);
+    *status = 0x0E00;  // EFI_NOT_FOUND
+  };
+  watching.TriggerSmi({0xB2, 0x03EF, block->PhysicalAddress(), block->PhysicalAddress() + 0x20});
+  EXPECT_EQ(seen, std::vector<std::uint32_t>{0x03EF});
+  std::array<std::uint8_t, 4> answer{};
+  block->Read(0x20, answer);
+  EXPECT_EQ(answer, (std::array<std::uint8_t, 4>{0x00, 0x0E, 0, 0}));
+  EXPECT_EQ(verbose.str().find("no SMI handler answered"), std::string::npos);
+
+  // No handler: the field keeps the function code, which the log tells.
+  system.onSmi = nullptr;
+  block->Write(0x20, code);
+  watching.TriggerSmi({0xB2, 0x03EF, block->PhysicalAddress(), block->PhysicalAddress() + 0x20});
+  EXPECT_NE(verbose.str().find("  SMI: no handler answered: the status field still held "
+                               "0x03EF after 1048576 looks"),
+            std::string::npos)
+      << verbose.str();
+  EXPECT_TRUE(log.problems().empty());  // no access was refused
+}
+
 TEST_F(Smi, NoSmiWithoutAPortOnARefusedPortOrWhenABufferMoved) {
   auto block = low.Allocate(40);
   ASSERT_NE(block, nullptr);

@@ -381,9 +381,13 @@ void FakeSystem::PortOut(std::uint16_t port, unsigned size, std::uint32_t value)
   portLog.push_back(text);
 }
 
-void FakeSystem::SmiOut(const platform::SmiTrigger& trigger) {
+bool FakeSystem::SmiOut(const platform::SmiTrigger& trigger, const volatile std::uint32_t* status) {
   calls.push_back("SmiOut");
   smis.push_back(trigger);
+  // The handler answers, as firmware does, through the status field the process maps.
+  if (onSmi && status != nullptr)
+    onSmi(trigger, const_cast<std::uint32_t*>(status));
+  return status == nullptr || *status != (trigger.eax & 0xFFFF);
 }
 
 void FakeSystem::Cpuid(platform::CpuRegisters& regs) {

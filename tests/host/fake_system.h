@@ -67,6 +67,9 @@ class FakeSystem final : public System {
   std::map<std::uint16_t, std::uint32_t> portValues;
   std::vector<std::string> portLog;
   std::vector<platform::SmiTrigger> smis;
+  // Stands for the firmware's handler: called at each SMI with the status field as this
+  // process maps it (the call block's CommandStatus), which it may answer in.
+  std::function<void(const platform::SmiTrigger&, std::uint32_t* status)> onSmi;
 
   // Efivarfs stand-in: flags of files (the immutable flag), and write failures by path.
   // A file created below `efivarsDirectory` is made immutable at once, as the kernel makes
@@ -99,7 +102,7 @@ class FakeSystem final : public System {
   int GrantAllPorts() override;
   std::uint32_t PortIn(std::uint16_t port, unsigned size) override;
   void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override;
-  void SmiOut(const platform::SmiTrigger& trigger) override;
+  bool SmiOut(const platform::SmiTrigger& trigger, const volatile std::uint32_t* status) override;
   void Cpuid(platform::CpuRegisters& regs) override;
   void Sync() override;
   int Restart() override;
@@ -170,7 +173,9 @@ class SystemProxy final : public System {
   void PortOut(std::uint16_t port, unsigned size, std::uint32_t value) override {
     target.PortOut(port, size, value);
   }
-  void SmiOut(const platform::SmiTrigger& trigger) override { target.SmiOut(trigger); }
+  bool SmiOut(const platform::SmiTrigger& trigger, const volatile std::uint32_t* status) override {
+    return target.SmiOut(trigger, status);
+  }
   void Cpuid(platform::CpuRegisters& regs) override { target.Cpuid(regs); }
   void Sync() override { target.Sync(); }
   int Restart() override { return target.Restart(); }

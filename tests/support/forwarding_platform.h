@@ -20,6 +20,9 @@ class ForwardingPlatform : public platform::Platform {
   platform::Bios& bios() override { return inner_.bios(); }
   platform::Clock& clock() override { return inner_.clock(); }
   platform::VariableTransport* variableTransport() override { return inner_.variableTransport(); }
+  std::optional<std::uint64_t> FirmwareRsdpAddress() override {
+    return inner_.FirmwareRsdpAddress();
+  }
 
  private:
   platform::Platform& inner_;
