@@ -1,17 +1,20 @@
 // trevlo-kit doctor: whether the tool's run would be allowed on this machine, requirement by
-// requirement, touching no hardware.
+// requirement; without the opt-in touching no hardware.
 #include <array>
 #include <iostream>
 #include <optional>
 
+#include "doctor_firmware.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
 #include "formats/flash_request.h"
 #include "host/access_log.h"
 #include "host/hardware_opt_in.h"
+#include "host/host_platform.h"
 #include "host/readiness_check.h"
 #include "host/readiness_probe_system.h"
 #include "kit_output.h"
+#include "kit_reach.h"
 #include "kit_registry.h"
 #include "kit_session.h"
 
@@ -59,7 +62,8 @@ int Report(const std::vector<host::ReadinessItem>& items, bool isVirtual) {
 }
 
 // On this machine: files under /proc and /sys, and the kernel's permission for /dev/mem
-// pages; the firmware area is read only with the opt-in.
+// pages; only with the opt-in the firmware area and the ACPI tables are read, as the run reads
+// them, and one read-only GetVariable goes through the SMI.
 int DoctorOnThisMachine(const GlobalOptions& options) {
   if (!options.traceFile.empty()) {
     return KitSession::Fail(
@@ -75,6 +79,22 @@ int DoctorOnThisMachine(const GlobalOptions& options) {
   readiness.efivarfs = options.efivarfs;
   readiness.optedIn = optIn.granted();
   readiness.makersVendorId = firmware::PlatformIdentity::BoardVendorId;
+  // With the opt-in: the run's own search and walk, through the platform opened as the var
+  // commands open it, and one read-only call through the SMI unless the run uses efivarfs.
+  readiness.findFirmware = [&options] {
+    host::HostOptions hostOptions;
+    hostOptions.allowHardware = options.allowHardware;
+    hostOptions.verbose = options.verbose;
+    hostOptions.needs = KitReach::Variables(false).needs;
+    std::string error;
+    const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
+    if (!platform) {
+      host::FirmwareFindings findings;
+      findings.notMade = error;
+      return findings;
+    }
+    return FindFirmware(*platform, !options.efivarfs);
+  };
   return Report(host::CheckReadiness(context, readiness), false);
 }
 
@@ -127,8 +147,9 @@ void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
       "doctor",
       "Whether the tool's run would be allowed on this machine: one line per requirement, "
       "ok or what is missing and how to mend it; status 0 when a run would be allowed. "
-      "Touches no hardware (the firmware's identity record is read only with "
-      "--allow-hardware). On a virtual board: says it is one, status 0");
+      "Without --allow-hardware it touches no hardware; with it, it reads the firmware area and "
+      "the ACPI tables as the run does and makes one read-only GetVariable call through the "
+      "SMI to tell whether a handler answers. On a virtual board: says it is one, status 0");
   doctor->callback([&options] {
     if (options.boardDir.empty()) {
       ExitStatus() = DoctorOnThisMachine(options);

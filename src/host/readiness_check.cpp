@@ -18,6 +18,7 @@
 #include "formats/identity_record_search.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
+#include "host/efi_systab.h"
 #include "host/efivarfs_transport.h"
 #include "host/iomem_map.h"
 #include "host/readiness_power.h"
@@ -140,36 +141,57 @@ bool Overlaps(const IomemRegion& region, const Range& range) {
   return region.first <= range.last && range.first <= region.last;
 }
 
-// The physical addresses of the ACPI tables the walk reaches, as the kernel's copies in
-// /sys/firmware/acpi/tables name them: the RSDT's entries and the FADT's FACS and DSDT.
-std::set<std::uint64_t> AcpiTablePages(ProbeContext& context) {
-  std::set<std::uint64_t> pages;
-  std::string rsdt;
-  if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/RSDT"), rsdt, kSmallFile) ==
-          0 &&
-      rsdt.size() >= formats::AcpiHeader::kSize) {
-    // The entries, 4-byte addresses, follow the header.
-    for (std::size_t at = formats::AcpiHeader::kSize; at + 4 <= rsdt.size(); at += 4) {
-      if (const std::uint32_t address = formats::LoadLe32(Bytes(rsdt), at); address != 0)
-        pages.insert(address & ~(kPage - 1));
-    }
-  }
+// The RSDP's address the EFI system table gives (/sys/firmware/efi/systab), which the run
+// takes where the legacy area holds none.
+std::optional<std::uint64_t> SystabRsdp(ProbeContext& context) {
+  std::string systab;
+  if (context.system.ReadFile(context.Path("/sys/firmware/efi/systab"), systab, kMaxSystabSize) !=
+      0)
+    return std::nullopt;
+  return RsdpFromSystab(systab);
+}
+
+// Without the run's own walk: what files tell of the tables it reaches. The kernel shows no
+// RSDP and no RSDT; its copy of the FADT names the FACS and the DSDT, and the EFI system table
+// the RSDP the run falls back on.
+std::vector<Range> AcpiRangesFromFiles(ProbeContext& context) {
+  std::vector<Range> ranges;
+  if (const std::optional<std::uint64_t> rsdp = SystabRsdp(context))
+    ranges.push_back({*rsdp, *rsdp + formats::AcpiRsdp::kExtendedSize - 1,
+                      "RSDP the EFI system table names", false});
   std::string fadt;
   if (context.system.ReadFile(context.Path("/sys/firmware/acpi/tables/FACP"), fadt, kSmallFile) ==
           0 &&
       fadt.size() >= formats::AcpiFadt::kDsdt + 4) {
     for (const std::uint32_t at : {formats::AcpiFadt::kFirmwareCtrl, formats::AcpiFadt::kDsdt}) {
       if (const std::uint32_t address = formats::LoadLe32(Bytes(fadt), at); address != 0)
-        pages.insert(address & ~(kPage - 1));
+        ranges.push_back({address, std::uint64_t{address} + formats::AcpiHeader::kSize - 1,
+                          at == formats::AcpiFadt::kDsdt ? "ACPI DSDT" : "ACPI FACS", false});
     }
   }
-  return pages;
+  return ranges;
+}
+
+// With the run's own walk: every table it lists, as far as the run reads it (the header of
+// each, the RSDP's length, the RSDT, XSDT and FADT whole).
+std::vector<Range> AcpiRangesWalked(const FirmwareFindings& findings) {
+  std::vector<Range> ranges;
+  for (const FirmwareFindings::Table& table : findings.tables) {
+    const std::uint64_t read =
+        table.readWhole || table.signature == "RSD "
+            ? std::max<std::uint64_t>(table.length, formats::AcpiHeader::kSize)
+            : formats::AcpiHeader::kSize;
+    std::string name = table.signature == "RSD " ? std::string("RSDP") : "ACPI " + table.signature;
+    ranges.push_back({table.address, table.address + read - 1, std::move(name), false});
+  }
+  return ranges;
 }
 
 // The ranges the run reads through /dev/mem: the firmware area, the rest of the identity
-// record's search, the regions of /proc/iomem the tool reads, and the ACPI tables' pages that
-// none of those holds.
-std::vector<Range> RangesTheRunReads(ProbeContext& context, const std::vector<IomemRegion>& iomem) {
+// record's search, the regions of /proc/iomem the tool reads, and the ACPI tables that none of
+// those holds.
+std::vector<Range> RangesTheRunReads(ProbeContext& context, const std::vector<IomemRegion>& iomem,
+                                     const FirmwareFindings* findings) {
   std::vector<Range> ranges = {
       {formats::kFirmwareAreaBase, 0xFFFFF, "firmware area: identity record and RSDP", false},
       {0x100000, formats::kIdentitySearchStart + formats::kIdentitySearchSpan - 1,
@@ -177,12 +199,13 @@ std::vector<Range> RangesTheRunReads(ProbeContext& context, const std::vector<Io
   };
   for (const IomemRegion& region : RegionsTheToolReads(iomem))
     ranges.push_back({region.first, region.last, region.name, false});
-  for (const std::uint64_t page : AcpiTablePages(context)) {
+  const bool walked = findings != nullptr && findings->notMade.empty();
+  for (const Range& table : walked ? AcpiRangesWalked(*findings) : AcpiRangesFromFiles(context)) {
     const bool covered = std::any_of(ranges.begin(), ranges.end(), [&](const Range& range) {
-      return range.first <= page && page <= range.last;
+      return range.first <= table.first && table.last <= range.last;
     });
     if (!covered)
-      ranges.push_back({page, page + kPage - 1, "ACPI table", false});
+      ranges.push_back(table);
   }
   return ranges;
 }
@@ -238,7 +261,8 @@ ReadinessItem CheckDevMemRange(ProbeContext& context, int fd, const Range& range
   return item;
 }
 
-void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
+void CheckDevMem(ProbeContext& context, const FirmwareFindings* findings,
+                 std::vector<ReadinessItem>& items) {
   const std::string path = context.Path("/dev/mem");
   if (context.system.TypeOf(path) != FileType::kCharacterDevice) {
     items.push_back(Missing("devmem", "/dev/mem",
@@ -260,7 +284,7 @@ void CheckDevMem(ProbeContext& context, std::vector<ReadinessItem>& items) {
   std::string iomemText;
   const int read = context.system.ReadFile(context.Path("/proc/iomem"), iomemText, kSmallFile);
   const std::vector<IomemRegion> iomem = ParseIomem(iomemText);
-  for (const Range& range : RangesTheRunReads(context, iomem))
+  for (const Range& range : RangesTheRunReads(context, iomem, findings))
     items.push_back(CheckDevMemRange(context, fd, range, iomem));
   if (read < 0 || iomem.empty()) {
     items.push_back(Note("iomem", "/proc/iomem",
@@ -365,6 +389,87 @@ ReadinessItem CheckSmiPort(ProbeContext& context, const ReadinessOptions& option
                  "through the firmware; on a UEFI machine give --efivarfs");
 }
 
+// The ACPI tables as the run finds them: with the opt-in its own search and walk, without it
+// only what the EFI system table tells.
+ReadinessItem CheckAcpi(ProbeContext& context, const FirmwareFindings* findings) {
+  if (findings == nullptr) {
+    const std::optional<std::uint64_t> told = SystabRsdp(context);
+    return Note("acpi", "ACPI tables",
+                std::string("not searched: the run's search of the firmware area and walk of "
+                            "the tables read /dev/mem, which needs the opt-in; ") +
+                    (told ? "the EFI system table names the RSDP at " + HexText(*told, 8) +
+                                ", which the run takes when 0xE0000-0xFFFFF holds none"
+                          : "the EFI system table names no RSDP, so the run finds one only in "
+                            "0xE0000-0xFFFFF"));
+  }
+  if (!findings->notMade.empty())
+    return Note("acpi", "ACPI tables", "not searched: " + findings->notMade);
+  if (!findings->rsdp) {
+    const std::optional<std::uint64_t> told = SystabRsdp(context);
+    return Missing("acpi", "ACPI tables",
+                   "the run finds no RSDP: none with a valid checksum in 0xE0000-0xFFFFF, and " +
+                       (told ? "none at " + HexText(*told, 8) +
+                                   ", where the EFI system table "
+                                   "names it"
+                             : std::string("the EFI system table names none")) +
+                       ", so it cannot find the SMI command port");
+  }
+  std::string walked;
+  for (std::size_t i = 1; i < findings->tables.size(); ++i)
+    walked += (walked.empty() ? "" : ", ") + findings->tables[i].signature;
+  return Ok("acpi", "ACPI tables",
+            "RSDP at " + HexText(*findings->rsdp, 8) +
+                (findings->rsdpFromEfiTable ? " through the EFI system table"
+                                            : " in the legacy firmware area") +
+                "; the walk lists " + (walked.empty() ? std::string("nothing more") : walked));
+}
+
+// The SMI command port as the run's walk finds it in the FADT.
+ReadinessItem CheckWalkedSmiPort(const FirmwareFindings& findings,
+                                 const ReadinessOptions& options) {
+  if (findings.smiPort)
+    return Ok("smi_port", "SMI port", HexText(*findings.smiPort, 4));
+  if (options.efivarfs)
+    return Ok("smi_port", "SMI port", "none; --efivarfs stores the request without the SMI");
+  return Missing("smi_port", "SMI port",
+                 findings.smiPortProblem +
+                     ", so the run cannot store its request through the firmware; on a UEFI "
+                     "machine give --efivarfs");
+}
+
+// Whether a firmware handler answers the SMI call: asked only with the opt-in, by one
+// read-only GetVariable of the flash request.
+ReadinessItem CheckSmiHandler(const FirmwareFindings* findings, const ReadinessOptions& options) {
+  using Handler = FirmwareFindings::Handler;
+  if (options.efivarfs)
+    return Ok("smi_handler", "SMI handler", "not needed: --efivarfs stores the request without it");
+  if (findings == nullptr) {
+    return Note("smi_handler", "SMI handler",
+                "not verified: whether the firmware answers the SMI call shows with the opt-in, "
+                "which makes one read-only GetVariable call through it");
+  }
+  if (!findings->notMade.empty() || findings->handler == Handler::kNotAsked) {
+    return Note("smi_handler", "SMI handler",
+                "not verified: " + (findings->notMade.empty()
+                                        ? std::string("the run finds no SMI command port to call")
+                                        : findings->notMade));
+  }
+  if (findings->handler == Handler::kNoAnswer) {
+    return Missing("smi_handler", "SMI handler",
+                   "no handler answers the call: a read-only GetVariable of " +
+                       std::string(formats::FlashRequest::kVariableName) + " through port " +
+                       HexText(findings->smiPort.value_or(0), 4) + " left its status field at " +
+                       HexText(findings->handlerStatus, 4) +
+                       ", so the run's SetVariable would fail (\"Set Varible Fail !!\"); the "
+                       "firmware offers no SMI variable service (docs/firmware-side.md); on a "
+                       "UEFI machine give --efivarfs");
+  }
+  return Ok("smi_handler", "SMI handler",
+            "answers: a read-only GetVariable of " +
+                std::string(formats::FlashRequest::kVariableName) + " gave " +
+                findings->handlerStatusName);
+}
+
 ReadinessItem CheckVendorId(ProbeContext& context, std::uint16_t vendorId) {
   std::vector<std::string> functions;
   std::error_code error;
@@ -451,11 +556,20 @@ std::vector<ReadinessItem> CheckReadiness(ProbeContext& context, const Readiness
                                          "TREVLO_ALLOW_HARDWARE=1"));
   items.push_back(CheckRoot(context));
   items.push_back(CheckLockdown(context));
-  CheckDevMem(context, items);
+  // The run's own search and walk, and the one call through the SMI: only with the opt-in.
+  std::optional<FirmwareFindings> found;
+  if (options.optedIn && options.findFirmware)
+    found = options.findFirmware();
+  const FirmwareFindings* findings = found ? &*found : nullptr;
+  CheckDevMem(context, findings, items);
   CheckMsr(context, items);
   items.push_back(CheckPagemap(context));
   CheckUefi(context, options, items);
-  items.push_back(CheckSmiPort(context, options));
+  items.push_back(CheckAcpi(context, findings));
+  items.push_back(findings != nullptr && findings->notMade.empty()
+                      ? CheckWalkedSmiPort(*findings, options)
+                      : CheckSmiPort(context, options));
+  items.push_back(CheckSmiHandler(findings, options));
   items.push_back(CheckVendorId(context, options.makersVendorId));
   items.push_back(CheckIdentityRecord(context, options));
 

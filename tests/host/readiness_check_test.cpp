@@ -34,7 +34,8 @@ struct ReadyMachine {
   TempDir root;
   FakeSystem fake;
   AccessLog log{nullptr};
-  ReadinessOptions options{.efivarfs = false, .optedIn = true, .makersVendorId = kMakers};
+  ReadinessOptions options{
+      .efivarfs = false, .optedIn = true, .makersVendorId = kMakers, .findFirmware = {}};
 
   ReadyMachine() {
     const std::string r = root.path();
@@ -138,7 +139,12 @@ TEST(ReadinessCheck, AReadyMachinePassesEveryRequirementTouchingNothing) {
       "pagemap: ok",
       "UEFI: ok",
       "efivarfs: ok",
+      "ACPI tables: note: not searched: the run's search of the firmware area and walk of the "
+      "tables read /dev/mem, which needs the opt-in; the EFI system table names no RSDP, so the "
+      "run finds one only in 0xE0000-0xFFFFF",
       "SMI port: ok (0x00B2)",
+      "SMI handler: note: not verified: whether the firmware answers the SMI call shows with the "
+      "opt-in, which makes one read-only GetVariable call through it",
       "vendor id: ok (0x1AF4 at 0000:00:03.0)",
       "identity record: ok (TR-B450 PRO at 0x000F1230)",
       "power: ok (AC online, battery at 80 %)",
@@ -304,8 +310,8 @@ TEST(ReadinessCheck, EachMissingRequirementIsReportedWithTheOthers) {
       // Every requirement still has its line.
       const std::map<std::string, Status> statuses = ByCheck(items);
       for (const char* check :
-           {"opt_in", "root", "lockdown", "devmem", "msr", "msr_writes", "pagemap", "uefi",
-            "smi_port", "vendor_id", "identity_record", "power", "flash_request"}) {
+           {"opt_in", "root", "lockdown", "devmem", "msr", "msr_writes", "pagemap", "uefi", "acpi",
+            "smi_port", "smi_handler", "vendor_id", "identity_record", "power", "flash_request"}) {
         EXPECT_EQ(statuses.count(check), 1u) << check;
       }
       if (!optedIn) {

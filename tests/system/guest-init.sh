@@ -640,8 +640,10 @@ case $role in
     check_acpi_tables
     [ "$role" = seabios-q35 ] && check_window_moved
     check_varnholt seabios
-    # Every requirement of a run is met here (the record placed, the msr driver loaded).
-    expect doctor-ready 0 "a run would be allowed" trevlo-kit doctor
+    # Every requirement of a run is met here (the record placed, the msr driver loaded) but
+    # the handler: QEMU's SMM handler does not speak the variable protocol, and doctor's one
+    # read-only call through the SMI finds that out as the run would.
+    expect doctor-ready 1 "SMI handler: missing: no handler answers the call" trevlo-kit doctor
     [ "$role" = seabios-pc ] && refusals
     mount_drive
     check_program_path
@@ -665,6 +667,10 @@ case $role in
       *"RSDP none"*) result acpi-no-legacy-rsdp PASS "OVMF keeps its RSDP outside 0xE0000-0xFFFFF" ;;
       *) result acpi-no-legacy-rsdp FAIL "$out" ;;
     esac
+    # The system finds it where the EFI system table says, as the kernel does, and with it the
+    # FADT's SMI command port; doctor makes the same search and names what stock OVMF lacks.
+    expect kit-acpi-efi-rsdp 0 "0x00B2" trevlo-kit acpi smi-port
+    expect doctor-no-handler 1 "SMI handler: missing: no handler answers the call" trevlo-kit doctor
     check_kit ovmf
     check_clock
     check_window_moved

@@ -326,7 +326,8 @@ case $name in
     fi
     ;;
   ovmf-q35)
-    for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp "${kit[@]}" \
+    for check in "${common[@]}" pci-window-matches-ports acpi-no-legacy-rsdp kit-acpi-efi-rsdp \
+      doctor-no-handler "${kit[@]}" \
       kit-window-moved kit-window-matches-lspci \
       efivarfs-roundtrip varnholt-efivarfs dos-drive-program-path dry-run-changes-nothing \
       capture-pci-matches-lspci; do

@@ -216,6 +216,52 @@ TEST_F(CaptureTest, ACapturedBoardAnswersAsItsSourceDid) {
   }
 }
 
+// A UEFI machine's tables lie outside the legacy area, where only the EFI system table says the
+// RSDP is: the source board answers through them, and so does its capture.
+TEST_F(CaptureTest, TablesOnlyTheEfiSystemTableNamesAreCapturedWithTheirAddress) {
+  // An RSDP (revision 2, off a 16-byte boundary as OVMF's), an RSDT and a FADT, 4 KiB apart.
+  std::vector<std::uint8_t> tables(0x3000, 0);
+  const auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      tables[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  constexpr std::uint32_t kBase = 0x3E00000;
+  std::copy_n("RSD PTR ", 8, tables.begin() + 0x14);
+  tables[0x14 + 15] = 2;
+  put32(0x14 + 16, kBase + 0x1000);
+  put32(0x14 + 20, 36);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 20; ++i)
+    sum += tables[0x14 + i];
+  tables[0x14 + 8] = static_cast<std::uint8_t>(0x100 - sum % 0x100);
+  std::copy_n("RSDT", 4, tables.begin() + 0x1000);
+  put32(0x1004, 40);
+  put32(0x1000 + 36, kBase + 0x2000);
+  std::copy_n("FACP", 4, tables.begin() + 0x2000);
+  put32(0x2004, 116);
+  put32(0x2000 + 48, 0xB2);
+  std::ofstream(dir_ / "files" / "uefi-tables.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(tables.data()),
+             static_cast<std::streamsize>(tables.size()));
+  // The demo board, its generated tables replaced by these.
+  std::string toml = ReadText(dir_ / "files" / "demo.toml");
+  const std::size_t acpi = toml.find("[acpi]");
+  const std::size_t smm = toml.find("[smm]");
+  ASSERT_TRUE(acpi != std::string::npos && smm != std::string::npos && acpi < smm);
+  toml.replace(acpi, smm - acpi,
+               "[acpi]\ngenerate = false\nsmi_command_port = 0xB2\n"
+               "efi_rsdp_address = 0x03E00014\n\n[[memory.image]]\naddress = 0x03E00000\n"
+               "file = \"uefi-tables.bin\"\n\n");
+  std::ofstream(dir_ / "files" / "uefi.toml") << toml << "\n[clock]\ntime = 1767225600\n";
+  const fs::path source = MakeSource("uefi.toml", "");
+  EXPECT_EQ(Kit(source, "acpi smi-port"), "status 0\n0x00B2\n");
+  const fs::path made = CaptureAndMake(source, "uefi");
+  EXPECT_NE(ReadText(dir_ / "uefi-out" / "board.toml").find("efi_rsdp_address = 0x03E00014"),
+            std::string::npos);
+  for (const char* command : {"acpi list", "acpi smi-port", "acpi dump FACP", "identity"})
+    EXPECT_EQ(Kit(made, command), Kit(source, command)) << command;
+}
+
 TEST_F(CaptureTest, ACaptureChangesNothingOnTheSource) {
   const fs::path source = MakeSource("example.toml", "");
   // A board that has run: its CMOS and variables are state files of its directory.

@@ -47,6 +47,9 @@ struct AcpiDesc {
   std::uint8_t rsdpRevision = 0;
   std::uint16_t smiCommandPort = 0xB2;
   std::optional<std::uint32_t> tablesAddress;  // none: just below the top of RAM
+  // Where the firmware's EFI configuration table says the RSDP lies (what the platform tells
+  // the system, Platform::FirmwareRsdpAddress); none: a board without one, as a legacy BIOS.
+  std::optional<std::uint32_t> efiRsdpAddress;
   // Sleep state number -> the elements of its _Sx package.
   std::map<unsigned, std::vector<std::uint8_t>> sleepStates;
   std::vector<SsdtDesc> ssdts;

@@ -191,6 +191,11 @@ void ReadAcpi(TomlFields& f, BoardDescription& d) {
              "must be a multiple of 16 that places the RSDP inside 0xE0000-0xFFFFF");
     a.rsdpAddress = static_cast<std::uint32_t>(*rsdp);
   }
+  if (const auto efi = f.Unsigned("efi_rsdp_address", kMaxU32)) {
+    if (*efi + formats::AcpiRsdp::kExtendedSize > std::uint64_t{kMaxU32} + 1)
+      f.Fail("efi_rsdp_address", "must leave room for a 36-byte RSDP below 4 GiB");
+    a.efiRsdpAddress = static_cast<std::uint32_t>(*efi);
+  }
   const auto tables = f.Unsigned("tables_address", kMaxU32);
   if (tables) {
     if (*tables % 16 != 0)

@@ -68,6 +68,11 @@ class VirtualBoard final : public Board, public platform::Platform, public fw::S
   platform::Console& console() override { return console_; }
   platform::Bios& bios() override { return bios_; }
   platform::Clock& clock() override { return clock_; }
+  std::optional<std::uint64_t> FirmwareRsdpAddress() override {
+    if (description_.firmware.acpi && description_.firmware.acpi->efiRsdpAddress)
+      return *description_.firmware.acpi->efiRsdpAddress;
+    return std::nullopt;
+  }
 
   // The board side, for the board's own tools and its firmware.
   devices::Machine& machine() { return machine_; }

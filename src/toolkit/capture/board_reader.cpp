@@ -193,7 +193,8 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
     return false;
   }
   MemoryImage image{address, std::vector<std::uint8_t>(length),
-                    "acpi-" + SignatureAt(address) + "-" + HexText(address, 8).substr(2) + ".bin"};
+                    "acpi-" + (what == "RSDP" ? what : SignatureAt(address)) + "-" +
+                        HexText(address, 8).substr(2) + ".bin"};
   hw_.MemReadBlock(address, image.bytes);
   board_.images.push_back(std::move(image));
   board_.read.push_back("ACPI " + what + " at " + HexText(address, 8) + ", " +
@@ -204,11 +205,16 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
 void Reader::ReadAcpi() {
   firmware::AcpiTables tables(hw_);
   if (!tables.RsdpFound) {
-    board_.read.push_back("ACPI: no RSDP with a valid checksum in 0xE0000-0xFFFFF");
+    board_.read.push_back(
+        "ACPI: no RSDP with a valid checksum in 0xE0000-0xFFFFF, nor where the EFI system table "
+        "names one");
     return;
   }
   board_.acpiFound = true;
   std::uint32_t address = 0, length = 0;
+  if (tables.rsdpSource == firmware::AcpiTables::RsdpSource::kFirmwareTable &&
+      tables.GetEntry(0, address, length))
+    board_.efiRsdpAddress = address;
   // Entry 0 is the RSDP, whose signature is eight bytes long.
   for (std::int16_t i = 0; tables.GetEntry(i, address, length); ++i)
     TakeTable(address, length, i == 0 ? std::string("RSDP") : SignatureAt(address));

@@ -117,6 +117,8 @@ std::string BoardToml(const CapturedBoard& board, const std::string& source) {
     // The tables are the memory images above; the firmware builds none of its own.
     toml << "\n[acpi]\ngenerate = false\nsmi_command_port = " << HexText(board.smiCommandPort, 4)
          << "\n";
+    if (board.efiRsdpAddress)
+      toml << "efi_rsdp_address = " << HexText(*board.efiRsdpAddress, 8) << "\n";
   }
   toml << "\n[smm]\nhandler = " << (board.smiAnswered ? "true" : "false") << "\n";
 

@@ -64,6 +64,8 @@ struct CapturedBoard {
 
   // ACPI and the SMI.
   bool acpiFound = false;
+  // Where the RSDP lies when the search found it through the EFI system table.
+  std::optional<std::uint32_t> efiRsdpAddress;
   std::uint16_t smiCommandPort = 0;  // 0: none
   bool smiAnswered = false;          // the firmware's handler answered a variable read
   std::vector<CapturedVariable> variables;
