@@ -12,6 +12,14 @@ function(trevlo_compile_options target)
   endif()
 endfunction()
 
+# A reproducible build (the package): no path of the machine it was built on reaches the
+# programs (__FILE__ in assertions, debug information), as Debian's reproducible builds map
+# them, so two builds of one commit in different folders give the same bytes.
+if(TREVLO_REPRODUCIBLE)
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                      -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+endif()
+
 # The fuzz build runs every target under both sanitizers as well.
 if(TREVLO_SANITIZE OR TREVLO_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -17,23 +17,36 @@ struct NewOptions {
   bool json = false;
 };
 
-// The example board a board is made from without --from: the one installed beside this
-// program (PREFIX/share/trevlo/boards for PREFIX/bin/trevlo-board, wherever the package
-// was unpacked), else the one in the source tree the program was built from.
-std::string DefaultBoardFile() {
+// The example boards installed beside this program: PREFIX/share/trevlo/boards for
+// PREFIX/bin/trevlo-board, wherever the package was unpacked (the build puts a copy beside
+// its programs too). No path of the machine the program was built on is compiled in.
+std::filesystem::path InstalledBoards() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::filesystem::path installed =
-        self.parent_path().parent_path() / TREVLO_INSTALLED_BOARDS / "example.toml";
-    if (std::filesystem::is_regular_file(installed, ec))
-      return installed.string();
-  }
-  return TREVLO_EXAMPLE_BOARD;
+  return ec ? std::filesystem::path() : self.parent_path().parent_path() / TREVLO_INSTALLED_BOARDS;
+}
+
+// The board file to make the board from: --from as given when it names a file; a bare name
+// that is no file here (demo.toml) among the installed example boards, said on standard
+// error; without --from the installed example.toml.
+std::string BoardFile(const NewOptions& options) {
+  std::error_code ec;
+  if (options.from.empty())
+    return (InstalledBoards() / "example.toml").string();
+  const std::filesystem::path from(options.from);
+  if (std::filesystem::exists(from, ec) || from.has_parent_path())
+    return options.from;
+  const std::filesystem::path installed = InstalledBoards() / from;
+  if (!std::filesystem::is_regular_file(installed, ec))
+    return options.from;
+  std::cerr << "trevlo-board: no " << options.from
+            << " in the current folder: using the installed example board " << installed.string()
+            << '\n';
+  return installed.string();
 }
 
 void RunNew(const NewOptions& options) {
-  const std::string from = options.from.empty() ? DefaultBoardFile() : options.from;
+  const std::string from = BoardFile(options);
   std::string error;
   if (!board::instance::CreateBoardInstance(options.dir, from, error)) {
     ExitStatus() = json::Failure("trevlo-board", error, options.json);
@@ -52,7 +65,8 @@ const Registration registration([](CLI::App& app) {
       "new", "Make a board instance directory (its description, state files and drive C)");
   command->add_option("DIR", options->dir, "The directory to create (new or empty)")->required();
   command->add_option("--from", options->from,
-                      "The board file to copy (default: the bundled example board)");
+                      "The board file to copy; a name that is no file here, among the installed "
+                      "example boards (default: the installed example.toml)");
   command->add_flag("--json", options->json, "One JSON object instead of the line");
   command->callback([options] { RunNew(*options); });
 });

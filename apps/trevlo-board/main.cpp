@@ -1,6 +1,7 @@
 // trevlo-board: make virtual boards and run on them.
 #include "board_commands.h"
 #include "cli/command_line.h"
+#include "cli/command_words.h"
 
 namespace trevlo::board_app {
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const board_app::Registrar registrar : base::Registrars<board_app::Registrar>())
     registrar(app);
+  if (cli::PrintCommandDefinitions(app, "trevlo-board", argc, argv))
+    return 0;
   if (const std::optional<int> status = cli::Parse(app, "trevlo-board", argc, argv))
     return *status;
   return board_app::ExitStatus();

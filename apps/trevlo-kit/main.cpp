@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/command_line.h"
+#include "cli/command_words.h"
 #include "host/hardware_opt_in.h"
 #include "kit_output.h"
 #include "kit_registry.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   for (const kit::Registrar registrar : base::Registrars<kit::Registrar>())
     registrar(app, options);
+  cli::NameGlobalOptionsInLeafHelp(app);
+  if (cli::PrintCommandDefinitions(app, "trevlo-kit", argc, argv))
+    return 0;
   if (const std::optional<int> status = cli::Parse(app, "trevlo-kit", argc, argv))
     return *status;
   return kit::FlushJson(kit::ExitStatus());

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/command_line.h"
+#include "cli/command_words.h"
 #include "commands.h"
 #include "json/output.h"
 
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
                     : RunImage(image, std::cout, std::cerr);
   });
 
+  trevlo::cli::NameGlobalOptionsInLeafHelp(app);
+  if (trevlo::cli::PrintCommandDefinitions(app, "trevlo-pack", argc, argv))
+    return 0;
   if (const std::optional<int> parsed = trevlo::cli::Parse(app, "trevlo-pack", argc, argv))
     return *parsed;
   return status;

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/command_line.h"
+#include "cli/command_words.h"
 #include "host/hardware_opt_in.h"
 
 namespace trevlo::app {
@@ -52,6 +53,19 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
   app.add_flag("--verbose", line.options.verbose,
                "Show which access methods are tried and every access the kernel refuses");
 
+  // The build's request for the command definitions (completion, man page); the tool's own
+  // DOS-style options are offered beside trevlo's.
+  if (argc == 2 && argv[1] != nullptr &&
+      (std::string_view(argv[1]) == "--command-words" ||
+       std::string_view(argv[1]) == "--command-manual")) {
+    line.help = true;
+    line.helpText =
+        std::string_view(argv[1]) == "--command-words"
+            ? cli::CommandWords(app,
+                                {{"", {"/C", "/X", "/ME", "/ALL", "/GBE", "/HOLE", "/PEL", "/?"}}})
+            : cli::CommandManual(app, "trevlo");
+    return line;
+  }
   std::vector<std::string> args;
   for (int i = argc - 1; i >= 1; --i)
     args.emplace_back(argv[i] != nullptr ? argv[i] : "");

@@ -22,6 +22,7 @@
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
 #include "cli/command_line.h"
+#include "cli/command_words.h"
 #include "cli/empty_values.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
@@ -288,6 +289,12 @@ int main(int argc, char** argv) {
                "One JSON object on standard output (the step, its verdict, the report written, "
                "or the error); what the run shows goes to standard error");
   app.footer(varnholt::kCodeHelp);
+  // The stage-check words, offered where the command's words go.
+  if (cli::PrintCommandDefinitions(
+          app, "varnholt", argc, argv,
+          {{"",
+            {"Enter", "Exit", "Add", "Report", "Passing", "Stage", "Patch", "Event", "Code="}}}))
+    return 0;
   try {
     trevlo::cli::RefuseEmptyValues(app);
     trevlo::cli::RefuseEmptyAssignments(argc, argv);
