@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/output_file.h"
+#include "base/progress_meter.h"
 #include "board/fw/flash_startup.h"
 #include "board/instance/board_harness.h"
 #include "board/instance/virtual_board.h"
@@ -135,11 +136,15 @@ int Run(const RunOptions& options) {
     status = Fail("board error: " + fault);
   } else if (outcome->restarted) {
     board->SetTrace(nullptr);  // the trace shows the program's accesses only
+    base::ProgressMeter::EndOpenLine();
     text << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board) << '\n';
     const auto report = board::instance::RunGuarded(
         [&] {
-          return board::fw::FlashStartUp::Run(
-              *board, [&text](std::string_view line) { text << "firmware: " << line << '\n'; });
+          return board::fw::FlashStartUp::Run(*board, [&text](std::string_view line) {
+            // No line runs into the flash's progress line.
+            base::ProgressMeter::EndOpenLine();
+            text << "firmware: " << line << '\n';
+          });
         },
         fault);
     text.flush();

@@ -13,7 +13,28 @@ double MiB(std::uint64_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
+// The meter whose line is open on the screen; one at a time, as the program has one thread.
+ProgressMeter* openLine = nullptr;
+
 }  // namespace
+
+ProgressMeter::~ProgressMeter() {
+  Finish();
+  if (openLine == this)
+    openLine = nullptr;
+}
+
+void ProgressMeter::EndOpenLine() {
+  ProgressMeter* meter = openLine;
+  if (meter == nullptr)
+    return;
+  openLine = nullptr;
+  meter->Show();
+  *meter->out_ << '\n' << std::flush;
+  meter->showing_ = false;
+  meter->lastShown_ = meter->done_;
+  openLine = nullptr;
+}
 
 ProgressMeter::ProgressMeter(std::ostream* out, std::string label, std::uint64_t total, Clock clock)
     : out_(out), label_(std::move(label)), total_(total), clock_(std::move(clock)) {
@@ -39,10 +60,14 @@ void ProgressMeter::Finish() {
   if (finished_)
     return;
   finished_ = true;
-  if (!showing_)
+  // Nothing shown, or the final state shown already when the line was ended for other text.
+  if (!shownEver_ || (!showing_ && lastShown_ == done_))
     return;
   Show();
   *out_ << '\n' << std::flush;
+  showing_ = false;
+  if (openLine == this)
+    openLine = nullptr;
 }
 
 void ProgressMeter::Show() {
@@ -54,9 +79,14 @@ void ProgressMeter::Show() {
   } else {
     std::snprintf(figures, sizeof figures, "%.1f MiB", MiB(done_));
   }
+  // Another meter's open line ends first.
+  if (openLine != nullptr && openLine != this)
+    EndOpenLine();
   // Carriage return and erase to the line's end: the line is rewritten in place.
   *out_ << '\r' << label_ << ": " << figures << "\x1b[K" << std::flush;
   showing_ = true;
+  shownEver_ = true;
+  openLine = this;
 }
 
 }  // namespace trevlo::base

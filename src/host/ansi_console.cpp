@@ -1,5 +1,6 @@
 #include "host/ansi_console.h"
 
+#include "base/progress_meter.h"
 #include "base/shown_text.h"
 
 #include <fcntl.h>
@@ -78,6 +79,7 @@ void AnsiConsole::SetBackColour(std::uint8_t colour) {
 }
 
 void AnsiConsole::Write(std::string_view text) {
+  base::ProgressMeter::EndOpenLine();
   if (colours_ && pending_) {
     const std::string sequence = Sequence(text_, back_);
     coloured_ = sequence != "\x1b[0m";

@@ -49,12 +49,16 @@ void WaitForKey(int fd) {
 
 std::unique_ptr<platform::DosFile> HostDos::Open(std::string_view path, std::string_view mode) {
   const std::optional<fs::path> host = drive_.Resolve(path);
-  return host ? base::OpenHostFile(*host, mode) : nullptr;
+  if (!host)
+    return nullptr;
+  std::unique_ptr<platform::DosFile> file = base::OpenHostFile(*host, mode);
+  const bool create = !mode.empty() && (mode.front() == 'w' || mode.front() == 'a');
+  return create ? copy_.Meter(std::move(file), progress_, path) : std::move(file);
 }
 
 std::unique_ptr<platform::DosFile> HostDos::CreateNew(std::string_view path) {
   const std::optional<fs::path> host = drive_.Resolve(path);
-  return host ? base::CreateNewHostFile(*host) : nullptr;
+  return host ? copy_.Meter(base::CreateNewHostFile(*host), progress_, path) : nullptr;
 }
 
 bool HostDos::Rename(std::string_view from, std::string_view to) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/progress_meter.h"
 #include "base/shown_text.h"
 #include "host/access_log.h"
 #include "host/dos_drive.h"
@@ -45,9 +46,17 @@ class HostDos final : public platform::Dos {
   int RunCommand(std::string_view command) override;
   bool StdoutIsDevice() override { return outputIsDevice_; }
   // On a terminal the program's text has its control characters escaped (base::TerminalSafe).
+  // What the program writes ends a progress meter's open line first.
   std::ostream& StandardOutput() override {
+    base::ProgressMeter::EndOpenLine();
     return outputIsDevice_ ? static_cast<std::ostream&>(shown_) : output_;
   }
+  void CopyStarting(std::string_view source, std::string_view target, std::uint64_t size) override {
+    copy_.Announce(source, target, size);
+  }
+  // Files created for writing show how much has been written (a copy to a slow USB stick)
+  // on `out`, standard error when it is a terminal; null: nothing shown.
+  void SetProgressOutput(std::ostream* out) { progress_ = out; }
 
  private:
   DosDrive drive_;
@@ -56,6 +65,8 @@ class HostDos final : public platform::Dos {
   std::ostream& output_;
   bool outputIsDevice_;
   base::TerminalSafeOutput shown_;
+  std::ostream* progress_ = nullptr;
+  base::CopyAnnouncement copy_;
 };
 
 }  // namespace trevlo::host

@@ -141,6 +141,9 @@ std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
   host->dos_ = std::make_unique<HostDos>(std::move(*drive), log, STDIN_FILENO,
                                          text != nullptr ? *text : std::cout,
                                          text == nullptr && isatty(STDOUT_FILENO) != 0);
+  // A long copy shows its progress while standard error is a terminal.
+  if (isatty(STDERR_FILENO) != 0)
+    host->dos_->SetProgressOutput(&std::cerr);
   host->console_ = text != nullptr ? std::make_unique<AnsiConsole>(
                                          [text](std::string_view part) { *text << part; }, false)
                                    : AnsiConsole::ForThisProcess();

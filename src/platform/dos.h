@@ -76,6 +76,12 @@ class Dos {
   virtual bool StdoutIsDevice() = 0;
   // The standard output stream (the C++ program's std::cout).
   virtual std::ostream& StandardOutput() = 0;
+  // Told before the program copies `size` bytes of `source` to `target` (paths as the program
+  // names them; the copy may be written under another name first): a backend that shows a
+  // long copy's progress names these and the total. Nothing to DOS itself.
+  virtual void CopyStarting(std::string_view source, std::string_view target, std::uint64_t size) {
+    (void)source, (void)target, (void)size;
+  }
 };
 
 }  // namespace trevlo::platform

@@ -267,6 +267,8 @@ std::optional<std::string> ToolRun::PlaceCopy() {
     SayInstead("would copy " + std::string(state_.programPath.View()) + " (" +
                std::to_string(state_.fileLength) + " bytes) to " + std::string(target.View()));
   } else {
+    // A backend that shows a long copy's progress names what is copied, to where, and its size.
+    platform_.dos().CopyStarting(state_.programPath.View(), target.View(), state_.fileLength);
     const CopyOutcome outcome =
         CopyOwnFile(platform_.dos(), std::move(state_.ownFile), state_.fileLength, target.View());
     for (const std::string& leftover : outcome.leftoversRemoved)

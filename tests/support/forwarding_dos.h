@@ -31,6 +31,9 @@ class ForwardingDos : public platform::Dos {
   int RunCommand(std::string_view command) override { return inner_.RunCommand(command); }
   bool StdoutIsDevice() override { return inner_.StdoutIsDevice(); }
   std::ostream& StandardOutput() override { return inner_.StandardOutput(); }
+  void CopyStarting(std::string_view source, std::string_view target, std::uint64_t size) override {
+    inner_.CopyStarting(source, target, size);
+  }
 
  protected:
   platform::Dos& inner() { return inner_; }

@@ -491,4 +491,14 @@ TEST_F(ToolRunCopyTest, ADriveWithoutRoomForTheCopyRefusesItBeforeWriting) {
 }
 
 }  // namespace
+// The copy's progress names what is copied and to where, with its size, before the first
+// byte is written under the temporary name.
+TEST_F(ToolRunCopyTest, TheCopyIsAnnouncedWithItsSourceTargetAndSize) {
+  const Bytes package = ToolPackage("TREVLO", 0x417, "TR-B450 PRO", 1, 5, 100000);
+  Put("UTIL/TOOL.EXE", package);
+  ASSERT_TRUE(RunFaulty({"C:\\UTIL\\TOOL.EXE", "/C"}, [](FaultyDos&) {}).restarted) << Out();
+  EXPECT_EQ(faultyDos().copiesAnnounced,
+            std::vector<std::string>{"C:\\UTIL\\TOOL.EXE \\TREVLO.exe 100000 after 0 writes"});
+}
+
 }  // namespace trevlo::tool::testing

@@ -89,6 +89,15 @@ class FaultyDos final : public test_support::ForwardingDos {
       journal("flush " + std::string(path));
     return ForwardingDos::FlushFolder(path);
   }
+  // "SOURCE TARGET SIZE" of each copy the program announces to the backend's progress, and
+  // the number of writes made before it.
+  std::vector<std::string> copiesAnnounced;
+  void CopyStarting(std::string_view source, std::string_view target, std::uint64_t size) override {
+    copiesAnnounced.push_back(std::string(source) + " " + std::string(target) + " " +
+                              std::to_string(size) + " after " + std::to_string(writes.size()) +
+                              " writes");
+    ForwardingDos::CopyStarting(source, target, size);
+  }
 };
 
 // A board's platform with FaultyDos in place of its DOS.

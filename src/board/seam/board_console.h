@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/progress_meter.h"
 #include "board/seam/transcript.h"
 #include "platform/console.h"
 
@@ -15,6 +16,7 @@ class BoardConsole : public platform::Console {
   std::uint8_t TextColour() const override { return text_; }
   std::uint8_t BackColour() const override { return back_; }
   void Write(std::string_view text) override {
+    base::ProgressMeter::EndOpenLine();
     transcript_.Append(Transcript::Channel::kConsole, text_, back_, text);
   }
 

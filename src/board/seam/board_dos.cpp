@@ -27,33 +27,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A file opened for writing whose writes a progress meter counts.
-class MeteredFile final : public platform::DosFile {
- public:
-  MeteredFile(std::unique_ptr<platform::DosFile> file, std::ostream* out, std::string label)
-      : file_(std::move(file)), meter_(out, std::move(label), 0) {}
-
-  std::size_t Read(std::span<std::uint8_t> buffer) override { return file_->Read(buffer); }
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    const std::size_t written = file_->Write(bytes);
-    meter_.Advance(written);
-    return written;
-  }
-  bool Seek(std::int64_t offset, platform::SeekOrigin origin) override {
-    return file_->Seek(offset, origin);
-  }
-  std::int64_t Tell() override { return file_->Tell(); }
-  bool Commit() override { return file_->Commit(); }
-  bool Close() override {
-    meter_.Finish();
-    return file_->Close();
-  }
-
- private:
-  std::unique_ptr<platform::DosFile> file_;
-  base::ProgressMeter meter_;
-};
-
 }  // namespace
 
 BoardDos::BoardDos(std::optional<DosDrive> driveC, KeyboardBuffer& keys, Transcript& transcript,
@@ -71,9 +44,9 @@ std::unique_ptr<platform::DosFile> BoardDos::Open(std::string_view path, std::st
   if (!host)
     return nullptr;
   std::unique_ptr<platform::DosFile> file = base::OpenHostFile(*host, mode);
-  if (file == nullptr || progress_ == nullptr || !create)
+  if (!create)
     return file;
-  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
+  return copy_.Meter(std::move(file), progress_, path);
 }
 
 std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
@@ -82,10 +55,7 @@ std::unique_ptr<platform::DosFile> BoardDos::CreateNew(std::string_view path) {
   const auto host = driveC_->Resolve(path, true);
   if (!host)
     return nullptr;
-  std::unique_ptr<platform::DosFile> file = base::CreateNewHostFile(*host);
-  if (file == nullptr || progress_ == nullptr)
-    return file;
-  return std::make_unique<MeteredFile>(std::move(file), progress_, "writing " + std::string(path));
+  return copy_.Meter(base::CreateNewHostFile(*host), progress_, path);
 }
 
 bool BoardDos::Rename(std::string_view from, std::string_view to) {

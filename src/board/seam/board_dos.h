@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/progress_meter.h"
 #include "board/seam/dos_drive.h"
 #include "board/seam/keyboard_buffer.h"
 #include "board/seam/transcript_stream.h"
@@ -34,7 +35,14 @@ class BoardDos : public platform::Dos {
   std::optional<std::uint64_t> FreeSpace() override;
   int RunCommand(std::string_view command) override;
   bool StdoutIsDevice() override { return stdoutIsDevice_; }
-  std::ostream& StandardOutput() override { return stdout_; }
+  // What the program writes ends a progress meter's open line first.
+  std::ostream& StandardOutput() override {
+    base::ProgressMeter::EndOpenLine();
+    return stdout_;
+  }
+  void CopyStarting(std::string_view source, std::string_view target, std::uint64_t size) override {
+    copy_.Announce(source, target, size);
+  }
 
   void SetStdoutIsDevice(bool device) { stdoutIsDevice_ = device; }
   // Files opened for writing show how much has been written there (ProgressMeter); null:
@@ -48,6 +56,7 @@ class BoardDos : public platform::Dos {
   TranscriptStream stdout_;
   bool stdoutIsDevice_;
   std::ostream* progress_ = nullptr;
+  base::CopyAnnouncement copy_;
 };
 
 }  // namespace trevlo::board::seam
