@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,18 +37,36 @@ std::vector<Call> TracedCalls(const std::string& program, const std::string& arg
           Quoted(test_support::BuiltProgram(program)) + " " + args,
       work);
   EXPECT_EQ(run.status, 0) << args << "\n" << run.out << run.err;
-  static const std::regex flush(R"re((?:fsync|fdatasync)\(\d+<([^>]*)>\) += 0)re");
-  static const std::regex renamed(
-      R"re(rename(?:at2?)?\((?:[^,]*, )?"([^"]*)", (?:[^,]*, )?"([^"]*)"(?:, \w+)?\) += 0)re");
   std::vector<Call> calls;
   std::istringstream lines(testing::ReadText(log));
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, flush))
-      calls.push_back({false, fs::weakly_canonical(m[1].str()).string(), ""});
-    else if (std::regex_search(line, m, renamed))
-      calls.push_back({true, fs::weakly_canonical(work / m[1].str()).string(),
-                       fs::weakly_canonical(work / m[2].str()).string()});
+    // "PID fsync(4</dir/file>) = 0", "PID rename("from", "to") = 0", "PID renameat2(AT_FDCWD,
+    // "from", AT_FDCWD, "to", RENAME_NOREPLACE) = 0": successful calls only.
+    if (!line.ends_with(" = 0"))
+      continue;
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos)
+      continue;
+    const std::string call =
+        line.substr(line.rfind(' ', open) + 1, open - line.rfind(' ', open) - 1);
+    if (call == "fsync" || call == "fdatasync") {
+      const std::size_t from = line.find('<', open), to = line.find('>', open);
+      if (from != std::string::npos && to != std::string::npos && from < to)
+        calls.push_back(
+            {false, fs::weakly_canonical(line.substr(from + 1, to - from - 1)).string(), ""});
+    } else if (call.starts_with("rename")) {
+      std::vector<std::string> quoted;
+      for (std::size_t at = line.find('"', open); at != std::string::npos && quoted.size() < 2;) {
+        const std::size_t end = line.find('"', at + 1);
+        if (end == std::string::npos)
+          break;
+        quoted.push_back(line.substr(at + 1, end - at - 1));
+        at = line.find('"', end + 1);
+      }
+      if (quoted.size() == 2)
+        calls.push_back({true, fs::weakly_canonical(work / quoted[0]).string(),
+                         fs::weakly_canonical(work / quoted[1]).string()});
+    }
   }
   return calls;
 }

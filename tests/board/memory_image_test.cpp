@@ -161,8 +161,9 @@ TEST_P(RamImagesTest, ImagesReadAsCopiedInOrderAndWritesStayInRam) {
     const std::uint32_t from = (image.address & ~0xFFFu) - (image.address >= 0x1000 ? 0x1000 : 0);
     const std::uint32_t to = ((image.address + image.size + 0xFFF) & ~0xFFFu) + 0x1000;
     for (std::uint32_t a = from; a < to; a += 509) {
-      const std::uint32_t word = expected[a] | expected[a + 1] << 8 | expected[a + 2] << 16 |
-                                 static_cast<std::uint32_t>(expected[a + 3]) << 24;
+      const std::uint32_t word = std::uint32_t{expected[a]} | std::uint32_t{expected[a + 1]} << 8 |
+                                 std::uint32_t{expected[a + 2]} << 16 |
+                                 std::uint32_t{expected[a + 3]} << 24;
       ASSERT_EQ(memory.Read32(a), word) << std::hex << "at 0x" << a;
     }
     for (std::uint32_t a = from; a < to; ++a)
