@@ -323,6 +323,8 @@ class Analyzer {
     std::string problem;
     a_.signatureHolds = check_->Finish(a_.monotonicCount, *verify_, problem) ==
                         package::SignatureCheck::Result::kHolds;
+    if (*a_.signatureHolds)
+      a_.verifiedAgainst = check_->anchor();
     if (!*a_.signatureHolds) {
       a_.signatureProblem = problem;
       Error(problem);

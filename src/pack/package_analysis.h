@@ -54,7 +54,7 @@ struct PackageAnalysis {
   std::uint64_t monotonicCount = 0;
   std::optional<bool> signatureHolds;  // with certificates to verify against
   std::string signatureProblem;        // why it does not hold
-  std::string verifiedAgainst;         // those certificates' subjects
+  std::string verifiedAgainst;  // those certificates' subjects; once it holds, the one it leads to
 
   bool trailerChecked = false;
   bool trailerMatches = false;

@@ -308,6 +308,7 @@ struct SignatureCheck::State {
   BIO* chain = nullptr;
   X509* signer = nullptr;  // owned by p7
   std::string subject;
+  std::string anchor;  // the trusted certificate the signer's chain ends at, once it does
   std::string policy;
   bool finished = false;
   ~State() {
@@ -396,6 +397,10 @@ const std::string& SignatureCheck::signer() const {
   return s_->subject;
 }
 
+const std::string& SignatureCheck::anchor() const {
+  return s_->anchor;
+}
+
 const std::string& SignatureCheck::policyProblem() const {
   return s_->policy;
 }
@@ -433,6 +438,10 @@ SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
       X509_STORE_CTX_set_purpose(context, X509_PURPOSE_ANY) == 1;
   if (chained) {
     chained = X509_verify_cert(context) == 1;
+    // The chain ends at the trusted certificate it was built to (an anchor need not be a root).
+    const STACK_OF(X509)* path = chained ? X509_STORE_CTX_get0_chain(context) : nullptr;
+    if (path != nullptr && sk_X509_num(path) > 0)
+      s_->anchor = SubjectOf(sk_X509_value(path, sk_X509_num(path) - 1));
     if (!chained)
       problem = "the package claims to be signed by " + s_->subject +
                 ", whose certificate does not lead to the trusted " + trusted.Named() + " (" +

@@ -130,6 +130,9 @@ class SignatureCheck {
   // The subject of the certificate the signature names as its signer's: who it claims to be
   // signed by, until Finish says it holds.
   const std::string& signer() const;
+  // Once Finish says it holds: the subject of the trusted certificate the signer's chain leads
+  // to (one of several, when several are trusted).
+  const std::string& anchor() const;
   // Why the signature fails the signature policy; "" when it passes. Known from Begin on,
   // before any byte of the image is read.
   const std::string& policyProblem() const;

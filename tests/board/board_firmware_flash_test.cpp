@@ -776,9 +776,16 @@ TEST_F(SignedFlash, EachCertificateOfTheTrustedFileIsTrusted) {
   board_ = Make("[flash]\ntrusted_certificate = \"both.pem\"\n");
   ASSERT_NE(board_, nullptr);
   EXPECT_EQ(Fact(*board_, "trusted certificate"), "CN=Someone Else; CN=Trevlo Maker");
+  // Each flash names the one certificate its signer leads to, not the whole file.
   EXPECT_EQ(Flash(Signed(Package(Image("MODEL X1", 1)), maker_, 1)).outcome, Outcome::kFlashed)
       << steps_;
+  EXPECT_NE(steps_.find("holds for the trusted certificate CN=Trevlo Maker: signed"),
+            std::string::npos)
+      << steps_;
   EXPECT_EQ(Flash(Signed(Package(Image("MODEL X1", 2)), other_, 2)).outcome, Outcome::kFlashed)
+      << steps_;
+  EXPECT_NE(steps_.find("holds for the trusted certificate CN=Someone Else: signed"),
+            std::string::npos)
       << steps_;
   const fw::FlashStartUpResult r = Flash(Package(Image("MODEL X1", 3)));
   EXPECT_NE(r.reason.find("signed for its trusted certificates CN=Someone Else; CN=Trevlo Maker"),

@@ -637,10 +637,12 @@ TEST_F(PackCommandTest, BuildSignsWithTheWholeChainAndRefusesWeakSigners) {
                              "certificates; the signature holds for CN=Chain Root\n"),
             std::string::npos)
       << chained.out;
-  // A board that trusts the root, or a file of several certificates the root among them.
+  // A board that trusts the root, or a file of several certificates the root among them: the
+  // one the chain leads to is named, not the whole file.
   for (const char* trusted : {"root.pem", "trusted.pem"}) {
     const Result r = Pack("inspect " + P("pkg.exe") + " --verify " + P(trusted));
     EXPECT_EQ(r.status, 0) << trusted << "\n" << r.out;
+    EXPECT_NE(r.out.find(", holds for CN=Chain Root\n"), std::string::npos) << trusted << r.out;
   }
 
   const struct {

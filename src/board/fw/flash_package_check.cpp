@@ -226,8 +226,8 @@ class Checker {
     if (signature_->Finish(count_, *policy_.trustedCertificates, problem) !=
         package::SignatureCheck::Result::kHolds)
       return Refuse(problem);
-    Step("signature: holds for the trusted " + policy_.trustedCertificates->Named() +
-         ": signed by " + signature_->signer());
+    Step("signature: holds for the trusted certificate " + signature_->anchor() + ": signed by " +
+         signature_->signer());
     if (!imageSha_.Finish(r_.imageSha256))
       return Refuse("the image's SHA-256 cannot be computed");
     problem = RepeatedCountProblem(policy_.rollback, count_, r_.imageSha256);
