@@ -33,7 +33,9 @@ std::vector<Call> TracedCalls(const std::string& program, const std::string& arg
   const fs::path log = work / "strace.log";
   const test_support::ProgramRun run = test_support::RunProgram(
       "/usr/bin/strace",
-      "-f -qq -y -o " + Quoted(log) + " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
+      // LeakSanitizer cannot work under ptrace: the traced program runs without it.
+      "-f -qq -y -E ASAN_OPTIONS=detect_leaks=0 -o " + Quoted(log) +
+          " -e trace=fsync,fdatasync,rename,renameat,renameat2 " +
           Quoted(test_support::BuiltProgram(program)) + " " + args,
       work);
   EXPECT_EQ(run.status, 0) << args << "\n" << run.out << run.err;
