@@ -68,7 +68,6 @@ bool TakesValue(const CLI::Option& option) {
 std::vector<const CLI::Option*> Options(const CLI::App& app) {
   std::vector<const CLI::Option*> options;
   const CLI::App* level = &app;
-  bool own = true;
   while (level != nullptr) {
     for (const CLI::Option* option : level->get_options()) {
       if (!option->nonpositional() || HelpOrVersion(*level, option))
@@ -76,10 +75,9 @@ std::vector<const CLI::Option*> Options(const CLI::App& app) {
       options.push_back(option);
     }
     const CLI::App* parent = level->get_parent();
-    if (parent == nullptr || !(own ? level->get_fallthrough() : level->get_fallthrough()))
+    if (parent == nullptr || !level->get_fallthrough())
       break;
     level = parent;
-    own = false;
   }
   return options;
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Header fields.
 constexpr std::size_t kTotalSize = 0;
-constexpr std::size_t kReserved = 4;
+// 4: a reserved double word, 0.
 constexpr std::size_t kGuid = 8;
 constexpr std::size_t kProcessed = 24;
 constexpr std::size_t kStatus = 40;

@@ -244,10 +244,22 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
           << "C:\\TREVLOFL.EXE holds " << copy->size() << " bytes of neither package";
     }
     // A stored request names a whole copy: the copy is in place before the request is stored.
+    // A request an earlier killed run left may meet the next run's replacement of the copy cut
+    // off between the earlier copy stepping aside and the new one moving in: the earlier copy
+    // is then whole under a \TRVLnnnn.OLD name.
     if (opened->firmware().variables().Find(fw::WidenName(formats::FlashRequest::kVariableName),
                                             formats::FlashRequest::kVendorGuid) != nullptr) {
-      const auto copy = FileBytes(board / "C" / "TREVLOFL.EXE");
-      EXPECT_TRUE(copy && (*copy == packageA || *copy == packageB))
+      const auto whole = [&](const fs::path& path) {
+        const auto copy = FileBytes(path);
+        return copy && (*copy == packageA || *copy == packageB);
+      };
+      bool steppedAside = false;
+      for (const fs::directory_entry& entry : fs::directory_iterator(board / "C")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("TRVL") && name.ends_with(".OLD") && whole(entry.path()))
+          steppedAside = true;
+      }
+      EXPECT_TRUE(whole(board / "C" / "TREVLOFL.EXE") || steppedAside)
           << "a request names a copy that is not whole";
     }
     // Partial copies do not pile up: each run removes those that are provably its own (short

@@ -22,4 +22,7 @@ exec capsh --inh=$rights --addamb=$rights -- -c '
     value=$(sed -n "s/^$set:[[:space:]]*//p" /proc/self/status)
     (((0x$value & 0x420000) == 0x420000)) || { echo "the parent'\''s $set is $value"; exit 1; }
   done
-  exec "$0" --gtest_filter="HardwareGuardTest.Programs*"' "$test_host"
+  # A filter that matches no test passes too: the one test must have run and passed.
+  out=$("$0" --gtest_filter="HardwareGuardTest.Programs*") || { echo "$out"; exit 1; }
+  echo "$out"
+  grep -q "^\[  PASSED  \] 1 test\.$" <<<"$out" || { echo "the guard test did not run"; exit 1; }' "$test_host"

@@ -331,8 +331,8 @@ int SmiCase(const std::string& kind, std::uint32_t at) {
                                     block->PhysicalAddress() + 0x20});
   std::vector<std::uint8_t> after(40);
   block->Read(0, after);
-  const std::uint32_t status = after[0x20] | after[0x21] << 8 | after[0x22] << 16 |
-                               static_cast<std::uint32_t>(after[0x23]) << 24;
+  const std::uint32_t status = std::uint32_t{after[0x20]} | std::uint32_t{after[0x21]} << 8 |
+                               std::uint32_t{after[0x22]} << 16 | std::uint32_t{after[0x23]} << 24;
   std::cout << "SMICALL " << kind << " status=" << Hex(status, 4);
   if (kind == "get") {
     std::vector<std::uint8_t> back(8);
