@@ -8,7 +8,6 @@
 #ifndef TREVLO_FLASHER_H_
 #define TREVLO_FLASHER_H_
 
-#include <Uefi.h>
 #include <Guid/CapsuleReport.h>
 #include <Guid/EventGroup.h>
 #include <Guid/FileInfo.h>
@@ -29,117 +28,92 @@
 #include <Protocol/FirmwareManagement.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SmmCommunication.h>
+#include <Uefi.h>
 
-#define FLASH_REQUEST_NAME  L"PelQvUtility"
-#define FLASH_REQUEST_MAX   512
+#define FLASH_REQUEST_NAME L"PelQvUtility"
+#define FLASH_REQUEST_MAX 512
 
 ///
 /// The package's pieces.
 ///
-#define CAPSULE_HEADER_SIZE   28
-#define TRAILER_SIZE          32
-#define MAX_PACKAGE_SIZE      (SIZE_64MB + SIZE_1MB)
-#define MAX_AUTHENTICATION    SIZE_64KB
-#define PIECE_SIZE            SIZE_1MB
+#define CAPSULE_HEADER_SIZE 28
+#define TRAILER_SIZE 32
+#define MAX_PACKAGE_SIZE (SIZE_64MB + SIZE_1MB)
+#define MAX_AUTHENTICATION SIZE_64KB
+#define PIECE_SIZE SIZE_1MB
 
-#define FLASHER_COMM_BUFFER_SIZE \
-  (OFFSET_OF (EFI_SMM_COMMUNICATE_HEADER, Data) + sizeof (TREVLO_FLASH_WRITE_REQUEST) + TREVLO_FLASH_WRITE_MAX_LENGTH)
+#define FLASHER_COMM_BUFFER_SIZE                                                      \
+  (OFFSET_OF(EFI_SMM_COMMUNICATE_HEADER, Data) + sizeof(TREVLO_FLASH_WRITE_REQUEST) + \
+   TREVLO_FLASH_WRITE_MAX_LENGTH)
 
 typedef struct {
   //
   // The running image.
   //
-  BOOLEAN        HasRunningRecord;
-  UINT8          RunningRecord[TREVLO_IDENTITY_RECORD_SIZE];
-  CHAR8          VersionBefore[16];
-  CONST UINT8    *Certificate;  ///< the trusted certificate (DER), NULL when none is built in
-  UINTN          CertificateSize;
+  BOOLEAN HasRunningRecord;
+  UINT8 RunningRecord[TREVLO_IDENTITY_RECORD_SIZE];
+  CHAR8 VersionBefore[16];
+  CONST UINT8* Certificate;  ///< the trusted certificate (DER), NULL when none is built in
+  UINTN CertificateSize;
   //
   // The request and the package.
   //
-  UINT8          Request[FLASH_REQUEST_MAX];
-  UINTN          RequestSize;
-  UINT32         RequestAttributes;
-  EFI_FILE_PROTOCOL  *File;    ///< the package file, open while it is judged
-  UINTN          FileSize;
-  UINT8          *Capsule;        ///< the authentication (with a certificate) and the image
-  UINTN          CapsuleKept;
-  EFI_GUID       CapsuleGuid;
-  UINT8          *Image;
-  UINTN          ImageSize;
-  UINT8          ImageRecord[TREVLO_IDENTITY_RECORD_SIZE];
-  UINT8          ImageHash[SHA256_DIGEST_SIZE];
-  UINT64         MonotonicCount;
+  UINT8 Request[FLASH_REQUEST_MAX];
+  UINTN RequestSize;
+  UINT32 RequestAttributes;
+  EFI_FILE_PROTOCOL* File;  ///< the package file, open while it is judged
+  UINTN FileSize;
+  UINT8* Capsule;  ///< the authentication (with a certificate) and the image
+  UINTN CapsuleKept;
+  EFI_GUID CapsuleGuid;
+  UINT8* Image;
+  UINTN ImageSize;
+  UINT8 ImageRecord[TREVLO_IDENTITY_RECORD_SIZE];
+  UINT8 ImageHash[SHA256_DIGEST_SIZE];
+  UINT64 MonotonicCount;
   //
   // The outcome.
   //
-  EFI_STATUS     Status;
-  BOOLEAN        WriteFailed;  ///< accepted, but the flash could not be written
-  CHAR8          Reason[200];
-  CHAR8          VersionAfter[16];
+  EFI_STATUS Status;
+  BOOLEAN WriteFailed;  ///< accepted, but the flash could not be written
+  CHAR8 Reason[200];
+  CHAR8 VersionAfter[16];
 } FLASHER_RUN;
 
-VOID
-EFIAPI
-FlasherStep (
-  IN CONST CHAR8  *Format,
-  ...
-  );
+VOID EFIAPI FlasherStep(IN CONST CHAR8* Format, ...);
 
 BOOLEAN
 EFIAPI
-FlasherRefuse (
-  IN OUT FLASHER_RUN  *Run,
-  IN     EFI_STATUS   Status,
-  IN     CONST CHAR8  *Format,
-  ...
-  );
+FlasherRefuse(IN OUT FLASHER_RUN* Run, IN EFI_STATUS Status, IN CONST CHAR8* Format, ...);
 
 /**
-  Steps 1 to 6 of the check (FlasherDxe.c); TRUE when the package is accepted, with Image,
-  ImageSize, ImageRecord, ImageHash and MonotonicCount set.
+  The package checks (FlasherCheck.c): the capsule, the trailer, the identity record, the
+  model and, with a certificate built in, the signature and the rollback floor. TRUE when the
+  package is accepted, with Image, ImageSize, ImageRecord, ImageHash and MonotonicCount set.
 **/
 BOOLEAN
-FlasherCheckPackage (
-  IN OUT FLASHER_RUN  *Run
-  );
+FlasherCheckPackage(IN OUT FLASHER_RUN* Run);
 
 /**
   One request to the SMM flash writer through the communication buffer allocated at start.
 **/
 EFI_STATUS
-FlasherSmmRequest (
-  IN  VOID         *CommBuffer,
-  IN  UINT32       Function,
-  IN  UINT32       Offset,
-  IN  CONST UINT8  *Data,
-  IN  UINT32       Length,
-  OUT UINT32       *BlocksWritten OPTIONAL
-  );
+FlasherSmmRequest(IN VOID* CommBuffer, IN UINT32 Function, IN UINT32 Offset, IN CONST UINT8* Data,
+                  IN UINT32 Length, OUT UINT32* BlocksWritten OPTIONAL);
 
 /**
   The rollback floor, kept in a boot-service-only variable that the operating system can
   neither read nor change.
 **/
 EFI_STATUS
-FlasherReadState (
-  OUT BOOLEAN  *Flashed,
-  OUT UINT64   *LastCount,
-  OUT UINT8    *LastHash
-  );
+FlasherReadState(OUT BOOLEAN* Flashed, OUT UINT64* LastCount, OUT UINT8* LastHash);
 
 EFI_STATUS
-FlasherKeepState (
-  IN FLASHER_RUN  *Run
-  );
+FlasherKeepState(IN FLASHER_RUN* Run);
 
 /**
   CapsuleNNNN and CapsuleLast under EFI_CAPSULE_REPORT_GUID.
 **/
-VOID
-FlasherRecordResult (
-  IN FLASHER_RUN  *Run,
-  IN BOOLEAN      Flashed
-  );
+VOID FlasherRecordResult(IN FLASHER_RUN* Run, IN BOOLEAN Flashed);
 
 #endif

@@ -9,8 +9,12 @@
 #ifndef TREVLO_FLASH_WRITE_H_
 #define TREVLO_FLASH_WRITE_H_
 
-#define TREVLO_FLASH_WRITE_GUID \
-  { 0x3C9B2E47, 0x6A1D, 0x4F85, { 0xB2, 0x0E, 0x91, 0x7C, 0x4D, 0x53, 0xA8, 0x16 } }
+#define TREVLO_FLASH_WRITE_GUID                      \
+  {                                                  \
+    0x3C9B2E47, 0x6A1D, 0x4F85, {                    \
+      0xB2, 0x0E, 0x91, 0x7C, 0x4D, 0x53, 0xA8, 0x16 \
+    }                                                \
+  }
 
 ///
 /// Functions. Write: the blocks [Offset, Offset + Length) of the code flash, counted from its
@@ -18,23 +22,23 @@
 /// further request until the next start (the flasher closes it when it is done, and it closes
 /// itself at ExitBootServices).
 ///
-#define TREVLO_FLASH_WRITE_FUNCTION_WRITE  1
-#define TREVLO_FLASH_WRITE_FUNCTION_CLOSE  2
+#define TREVLO_FLASH_WRITE_FUNCTION_WRITE 1
+#define TREVLO_FLASH_WRITE_FUNCTION_CLOSE 2
 
 ///
 /// The most Data one request carries.
 ///
-#define TREVLO_FLASH_WRITE_MAX_LENGTH  SIZE_64KB
+#define TREVLO_FLASH_WRITE_MAX_LENGTH SIZE_64KB
 
 typedef struct {
-  UINT32        Function;
-  UINT32        Offset;         ///< a multiple of the block size
-  UINT32        Length;         ///< a multiple of the block size, at most the maximum
-  UINT32        BlocksWritten;  ///< out: blocks erased and programmed
-  EFI_STATUS    Status;         ///< out
+  UINT32 Function;
+  UINT32 Offset;         ///< a multiple of the block size
+  UINT32 Length;         ///< a multiple of the block size, at most the maximum
+  UINT32 BlocksWritten;  ///< out: blocks erased and programmed
+  EFI_STATUS Status;     ///< out
   // UINT8      Data[Length];
 } TREVLO_FLASH_WRITE_REQUEST;
 
-extern EFI_GUID  gTrevloFlashWriteGuid;
+extern EFI_GUID gTrevloFlashWriteGuid;
 
 #endif

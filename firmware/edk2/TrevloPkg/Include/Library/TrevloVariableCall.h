@@ -27,42 +27,42 @@
 #define TREVLO_VARIABLE_CALL_H_
 
 #ifdef TREVLO_HOST_BUILD
-  #include "TrevloHostTypes.h"
+#include "TrevloHostTypes.h"
 #else
-  #include <Uefi.h>
+#include <Uefi.h>
 #endif
 
-#define TREVLO_CALL_BLOCK_SIZE          40
-#define TREVLO_CALL_NAME_OFFSET         0x10
-#define TREVLO_CALL_ATTRIBUTES_OFFSET   0x14
-#define TREVLO_CALL_DATA_SIZE_OFFSET    0x18
-#define TREVLO_CALL_DATA_OFFSET         0x1C
-#define TREVLO_CALL_STATUS_OFFSET       0x20
-#define TREVLO_CALL_BLOCK_ADDRESS_OFFSET  0x24
+#define TREVLO_CALL_BLOCK_SIZE 40
+#define TREVLO_CALL_NAME_OFFSET 0x10
+#define TREVLO_CALL_ATTRIBUTES_OFFSET 0x14
+#define TREVLO_CALL_DATA_SIZE_OFFSET 0x18
+#define TREVLO_CALL_DATA_OFFSET 0x1C
+#define TREVLO_CALL_STATUS_OFFSET 0x20
+#define TREVLO_CALL_BLOCK_ADDRESS_OFFSET 0x24
 
-#define TREVLO_CALL_GET_VARIABLE  0x01EF
-#define TREVLO_CALL_SET_VARIABLE  0x03EF
+#define TREVLO_CALL_GET_VARIABLE 0x01EF
+#define TREVLO_CALL_SET_VARIABLE 0x03EF
 
 ///
 /// A name ends within this many UCS-2 units, its zero unit included.
 ///
-#define TREVLO_CALL_MAX_NAME_UNITS  1024
+#define TREVLO_CALL_MAX_NAME_UNITS 1024
 
 ///
 /// The statuses written into CommandStatus.
 ///
-#define TREVLO_CALL_SUCCESS            0x0000
-#define TREVLO_CALL_INVALID_PARAMETER  0x0200
-#define TREVLO_CALL_UNSUPPORTED        0x0300
-#define TREVLO_CALL_BUFFER_TOO_SMALL   0x0500
-#define TREVLO_CALL_OUT_OF_RESOURCES   0x0900
+#define TREVLO_CALL_SUCCESS 0x0000
+#define TREVLO_CALL_INVALID_PARAMETER 0x0200
+#define TREVLO_CALL_UNSUPPORTED 0x0300
+#define TREVLO_CALL_BUFFER_TOO_SMALL 0x0500
+#define TREVLO_CALL_OUT_OF_RESOURCES 0x0900
 
 ///
 /// A range of physical addresses, [Base, Base + Size).
 ///
 typedef struct {
-  UINT64    Base;
-  UINT64    Size;
+  UINT64 Base;
+  UINT64 Size;
 } TREVLO_ADDRESS_RANGE;
 
 typedef struct _TREVLO_CALL_ENVIRONMENT TREVLO_CALL_ENVIRONMENT;
@@ -70,27 +70,15 @@ typedef struct _TREVLO_CALL_ENVIRONMENT TREVLO_CALL_ENVIRONMENT;
 /**
   The variable services the handler calls, with the copies it made in SMRAM.
 **/
-typedef
-EFI_STATUS
-(*TREVLO_CALL_GET_VARIABLE_FN)(
-  IN     TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN     CHAR16                   *Name,
-  IN     EFI_GUID                 *Guid,
-  OUT    UINT32                   *Attributes,
-  IN OUT UINTN                    *DataSize,
-  OUT    VOID                     *Data
-  );
+typedef EFI_STATUS (*TREVLO_CALL_GET_VARIABLE_FN)(IN TREVLO_CALL_ENVIRONMENT* Environment,
+                                                  IN CHAR16* Name, IN EFI_GUID* Guid,
+                                                  OUT UINT32* Attributes, IN OUT UINTN* DataSize,
+                                                  OUT VOID* Data);
 
-typedef
-EFI_STATUS
-(*TREVLO_CALL_SET_VARIABLE_FN)(
-  IN TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN CHAR16                   *Name,
-  IN EFI_GUID                 *Guid,
-  IN UINT32                   Attributes,
-  IN UINTN                    DataSize,
-  IN VOID                     *Data
-  );
+typedef EFI_STATUS (*TREVLO_CALL_SET_VARIABLE_FN)(IN TREVLO_CALL_ENVIRONMENT* Environment,
+                                                  IN CHAR16* Name, IN EFI_GUID* Guid,
+                                                  IN UINT32 Attributes, IN UINTN DataSize,
+                                                  IN VOID* Data);
 
 ///
 /// What the handler may touch and how. Memory lists the ranges of system memory the caller's
@@ -100,16 +88,16 @@ EFI_STATUS
 /// never reads the caller's memory twice.
 ///
 struct _TREVLO_CALL_ENVIRONMENT {
-  CONST TREVLO_ADDRESS_RANGE     *Memory;
-  UINTN                          MemoryCount;
-  CONST TREVLO_ADDRESS_RANGE     *Smram;
-  UINTN                          SmramCount;
-  VOID                           *(*Pointer)(TREVLO_CALL_ENVIRONMENT *Environment, UINT64 Address);
-  TREVLO_CALL_GET_VARIABLE_FN    GetVariable;
-  TREVLO_CALL_SET_VARIABLE_FN    SetVariable;
-  UINT8                          *Scratch;
-  UINTN                          ScratchSize;
-  VOID                           *Context;
+  CONST TREVLO_ADDRESS_RANGE* Memory;
+  UINTN MemoryCount;
+  CONST TREVLO_ADDRESS_RANGE* Smram;
+  UINTN SmramCount;
+  VOID* (*Pointer)(TREVLO_CALL_ENVIRONMENT* Environment, UINT64 Address);
+  TREVLO_CALL_GET_VARIABLE_FN GetVariable;
+  TREVLO_CALL_SET_VARIABLE_FN SetVariable;
+  UINT8* Scratch;
+  UINTN ScratchSize;
+  VOID* Context;
 };
 
 /**
@@ -117,11 +105,8 @@ struct _TREVLO_CALL_ENVIRONMENT {
   of Smram. An empty range is checked as its first byte. No address wraps around.
 **/
 BOOLEAN
-TrevloCallRangeUsable (
-  IN CONST TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN UINT64                         Address,
-  IN UINT64                         Size
-  );
+TrevloCallRangeUsable(IN CONST TREVLO_CALL_ENVIRONMENT* Environment, IN UINT64 Address,
+                      IN UINT64 Size);
 
 /**
   Answers the call block at BlockAddress: copies it into SMRAM, checks it and everything it
@@ -132,18 +117,13 @@ TrevloCallRangeUsable (
   @return the status written into CommandStatus (meaningless when not Answered).
 **/
 UINT32
-TrevloHandleVariableCall (
-  IN  TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN  UINT32                   BlockAddress,
-  OUT BOOLEAN                  *Answered
-  );
+TrevloHandleVariableCall(IN TREVLO_CALL_ENVIRONMENT* Environment, IN UINT32 BlockAddress,
+                         OUT BOOLEAN* Answered);
 
 /**
   The status for a call block of a UEFI status: 0 for success, else the code in bits 8..15.
 **/
 UINT32
-TrevloCallStatusOf (
-  IN EFI_STATUS  Status
-  );
+TrevloCallStatusOf(IN EFI_STATUS Status);
 
 #endif
