@@ -16,9 +16,8 @@ namespace {
 
 using Status = ReadinessItem::Status;
 
-constexpr std::uint64_t kRsdpAt = 0x1EB7E014;
-constexpr std::uint32_t kRsdtAt = 0x1EB7D000;
-constexpr std::uint32_t kFadtAt = 0x1EB7C000;
+constexpr std::uint64_t kRsdpAt = kEfiRsdpAt;
+constexpr std::uint32_t kFadtAt = kEfiFadtAt;
 
 // The machine of the backend's fixture, with OVMF's tables in ACPI reclaim memory that
 // /proc/iomem does not name, and no RSDP in 0xE0000-0xFFFFF.
@@ -30,22 +29,7 @@ struct OvmfMachine : HealthyMachine {
                "00001000-0009fbff : System RAM\n"
                "00100000-1eb7bfff : System RAM\n"
                "b0000000-bfffffff : PCI MMCONFIG 0000 [bus 00-ff]\n");
-    std::array<std::uint8_t, 36> rsdp{};
-    std::copy_n("RSD PTR ", 8, rsdp.begin());
-    rsdp[15] = 2;
-    formats::StoreLe32(rsdp, 16, kRsdtAt);
-    formats::StoreLe32(rsdp, 20, 36);
-    rsdp[8] = static_cast<std::uint8_t>(
-        0x100 - std::accumulate(rsdp.begin(), rsdp.begin() + 20, 0u) % 0x100);
-    std::copy(rsdp.begin(), rsdp.end(), Page(kRsdpAt).begin() + kRsdpAt % 4096);
-    auto& rsdt = Page(kRsdtAt);
-    std::copy_n("RSDT", 4, rsdt.begin());
-    formats::StoreLe32(rsdt, 4, 40);
-    formats::StoreLe32(rsdt, 36, kFadtAt);
-    auto& fadt = Page(kFadtAt);
-    std::copy_n("FACP", 4, fadt.begin());
-    formats::StoreLe32(fadt, 4, 116);
-    formats::StoreLe32(fadt, 48, 0xB2);
+    PlaceEfiAcpiTables(*fake);
     fake->frames = {0x5000, 0x5001, 0x5002};  // the SMI buffers' pages: block, name, data
   }
   std::array<std::uint8_t, 4096>& Page(std::uint64_t address) {

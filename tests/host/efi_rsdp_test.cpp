@@ -36,33 +36,13 @@ TEST(EfiSystabTest, TheAcpi20EntryElseTheAcpi10Entry) {
 
 // OVMF's layout: the RSDP in ACPI reclaim memory high below 4 GiB, nothing in 0xE0000-0xFFFFF.
 TEST(EfiRsdpTest, TheRunFindsTheRsdpTheEfiTableNamesAndItsSmiPort) {
-  constexpr std::uint64_t kRsdpAt = 0x1EB7E014;
-  constexpr std::uint32_t kRsdtAt = 0x1EB7D000;
-  constexpr std::uint32_t kFadtAt = 0x1EB7C000;
+  constexpr std::uint64_t kRsdpAt = kEfiRsdpAt;
   for (const bool uefi : {true, false}) {
     SCOPED_TRACE(uefi ? "UEFI" : "no UEFI");
     HealthyMachine machine;
     if (uefi)
       machine.root.Write("sys/firmware/efi/systab", "ACPI20=0x1eb7e014\nACPI=0x1eb7e000\n");
-    const auto page = [&](std::uint64_t address) -> std::array<std::uint8_t, 4096>& {
-      return machine.fake->physical[address / 4096];
-    };
-    std::array<std::uint8_t, 36> rsdp{};
-    std::copy_n("RSD PTR ", 8, rsdp.begin());
-    rsdp[15] = 2;
-    formats::StoreLe32(rsdp, 16, kRsdtAt);
-    formats::StoreLe32(rsdp, 20, 36);
-    rsdp[8] = static_cast<std::uint8_t>(
-        0x100 - std::accumulate(rsdp.begin(), rsdp.begin() + 20, 0u) % 0x100);
-    std::copy(rsdp.begin(), rsdp.end(), page(kRsdpAt).begin() + kRsdpAt % 4096);
-    auto& rsdt = page(kRsdtAt);
-    std::copy_n("RSDT", 4, rsdt.begin());
-    formats::StoreLe32(rsdt, 4, 40);
-    formats::StoreLe32(rsdt, 36, kFadtAt);
-    auto& fadt = page(kFadtAt);
-    std::copy_n("FACP", 4, fadt.begin());
-    formats::StoreLe32(fadt, 4, 116);
-    formats::StoreLe32(fadt, 48, 0xB2);
+    PlaceEfiAcpiTables(*machine.fake);
 
     std::string error;
     const auto platform = machine.Open(error);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 
 #include "fake_system.h"
+#include "formats/little_endian.h"
 #include "host/host_platform.h"
 
 namespace trevlo::host::testing {
@@ -70,5 +75,32 @@ struct HealthyMachine {
   }
   bool systemMade = false;
 };
+
+// Where OVMF leaves its ACPI tables (the EFI system table names the RSDP): an ACPI 2.0 RSDP,
+// an RSDT with one entry and a FADT whose SMI command port is 0xB2, in the fake's memory.
+constexpr std::uint64_t kEfiRsdpAt = 0x1EB7E014;
+constexpr std::uint32_t kEfiRsdtAt = 0x1EB7D000;
+constexpr std::uint32_t kEfiFadtAt = 0x1EB7C000;
+inline void PlaceEfiAcpiTables(FakeSystem& fake) {
+  const auto page = [&](std::uint64_t address) -> std::array<std::uint8_t, 4096>& {
+    return fake.physical[address / 4096];
+  };
+  std::array<std::uint8_t, 36> rsdp{};
+  std::copy_n("RSD PTR ", 8, rsdp.begin());
+  rsdp[15] = 2;
+  formats::StoreLe32(rsdp, 16, kEfiRsdtAt);
+  formats::StoreLe32(rsdp, 20, 36);
+  rsdp[8] = static_cast<std::uint8_t>(0x100 -
+                                      std::accumulate(rsdp.begin(), rsdp.begin() + 20, 0u) % 0x100);
+  std::copy(rsdp.begin(), rsdp.end(), page(kEfiRsdpAt).begin() + kEfiRsdpAt % 4096);
+  auto& rsdt = page(kEfiRsdtAt);
+  std::copy_n("RSDT", 4, rsdt.begin());
+  formats::StoreLe32(rsdt, 4, 40);
+  formats::StoreLe32(rsdt, 36, kEfiFadtAt);
+  auto& fadt = page(kEfiFadtAt);
+  std::copy_n("FACP", 4, fadt.begin());
+  formats::StoreLe32(fadt, 4, 116);
+  formats::StoreLe32(fadt, 48, 0xB2);
+}
 
 }  // namespace trevlo::host::testing
