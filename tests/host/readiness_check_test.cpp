@@ -162,13 +162,28 @@ TEST(ReadinessCheck, AReadyMachinePassesEveryRequirementTouchingNothing) {
 }
 
 TEST(ReadinessCheck, WithoutTheOptInNothingBehindADeviceIsRead) {
-  ReadyMachine machine;
-  machine.options.optedIn = false;
-  const std::vector<ReadinessItem> items = machine.Check();
-  EXPECT_FALSE(machine.fake.TouchedHardware());
-  EXPECT_TRUE(RunAllowed(items));
-  EXPECT_EQ(ByCheck(items)["opt_in"], Status::kNote);
-  EXPECT_EQ(ByCheck(items)["identity_record"], Status::kNote);
+  // The run's firmware search (which maps the firmware area and calls through the SMI) is
+  // offered, and taken only with the opt-in.
+  for (const bool optedIn : {false, true}) {
+    SCOPED_TRACE(optedIn ? "opted in" : "without the opt-in");
+    ReadyMachine machine;
+    machine.options.optedIn = optedIn;
+    int searches = 0;
+    machine.options.findFirmware = [&searches] {
+      ++searches;
+      FirmwareFindings findings;
+      findings.notMade = "the search was only counted";
+      return findings;
+    };
+    const std::vector<ReadinessItem> items = machine.Check();
+    EXPECT_EQ(searches, optedIn ? 1 : 0);
+    if (optedIn)
+      continue;
+    EXPECT_FALSE(machine.fake.TouchedHardware());
+    EXPECT_TRUE(RunAllowed(items));
+    EXPECT_EQ(ByCheck(items)["opt_in"], Status::kNote);
+    EXPECT_EQ(ByCheck(items)["identity_record"], Status::kNote);
+  }
 }
 
 // Each fault shows as its own requirement missing, and every other one is still checked.
