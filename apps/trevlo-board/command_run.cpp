@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,16 +18,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/output_file.h"
 #include "base/progress_meter.h"
+#include "base/result.h"
 #include "board/fw/flash_startup.h"
-#include "board/instance/board_harness.h"
 #include "board/instance/virtual_board.h"
 #include "board_commands.h"
 #include "formats/flash_request.h"
 #include "json/flash_request_json.h"
 #include "json/output.h"
 #include "json/text.h"
+#include "session/board_session.h"
 #include "tool/tool_entry.h"
 
 namespace trevlo::board_app {
@@ -83,99 +82,135 @@ std::string WarmBootFlag(board::instance::VirtualBoard& board) {
   return text;
 }
 
+// How the command tells its failures: each on standard error, or with --json the first as
+// the error object in place of the summary.
+class Failures {
+ public:
+  explicit Failures(bool json) : json_(json) {}
+
+  // Tells `reason`; returns the status of a failed command.
+  int Fail(const std::string& reason) {
+    if (!first_)
+      first_ = reason;
+    if (!json_)
+      std::cerr << "trevlo-board: " << reason << '\n';
+    return json::kExitFailure;
+  }
+  bool any() const { return first_.has_value(); }
+  // The command's end with `status`: under --json the error object when something failed.
+  int Finish(int status) const {
+    if (json_ && first_)
+      json::PrintObject({{"error", *first_}});
+    return status;
+  }
+
+ private:
+  bool json_;
+  std::optional<std::string> first_;
+};
+
+// What the tool's run came to: its outcome (none when the board faulted), what the firmware
+// start-up did after a warm restart, and the command's exit status.
+struct ToolRun {
+  std::optional<tool::ToolOutcome> outcome;
+  board::fw::FlashStartUpResult startUp;
+  int status = 1;
+};
+
+// After the tool's warm restart: the board's firmware starts and acts on the request, its
+// steps shown as "firmware: " lines. The trace shows the program's accesses only.
+void StartUpAfterRestart(session::BoardSession& session, std::ostream& text, Failures& failures,
+                         ToolRun& run) {
+  board::instance::VirtualBoard& board = session.board();
+  session.StopTrace();
+  base::ProgressMeter::EndOpenLine();
+  text << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(board) << '\n';
+  const base::Result<board::fw::FlashStartUpResult> report = session::Guarded(
+      [&] {
+        return board::fw::FlashStartUp::Run(board, [&text](std::string_view line) {
+          // No line runs into the flash's progress line.
+          base::ProgressMeter::EndOpenLine();
+          text << "firmware: " << line << '\n';
+        });
+      },
+      "the firmware start-up");
+  text.flush();
+  if (report) {
+    run.startUp = *report;
+    run.status = 0;
+  } else {
+    run.status = failures.Fail(report.error());
+  }
+}
+
+// The tool run on the board with the DOS command line, what it shows echoed to `text` as it
+// comes, and after a warm restart the firmware's start-up.
+ToolRun RunToolOnBoard(session::BoardSession& session, const RunOptions& options,
+                       std::ostream& text, Failures& failures) {
+  board::instance::VirtualBoard& board = session.board();
+  board.TypeKeys(options.keys);
+  board.transcript().SetEcho(&text, isatty(options.json ? STDERR_FILENO : STDOUT_FILENO) == 1);
+  // A long copy or flash shows its progress while standard error is a terminal, and never
+  // in redirected output.
+  board.SetProgressOutput(isatty(STDERR_FILENO) == 1 ? &std::cerr : nullptr);
+
+  ToolRun run;
+  run.startUp.reason = "no warm restart";
+  tool::ToolRunMode mode;
+  mode.dryRun = options.dryRun;
+  base::Result<tool::ToolOutcome> outcome =
+      session::Guarded([&] { return tool::RunTool(board.platform(), options.commandLine, mode); });
+  board.transcript().SetEcho(nullptr, false);
+  text.flush();
+  if (!outcome) {
+    run.status = failures.Fail(outcome.error());
+    return run;
+  }
+  run.outcome = *outcome;
+  if (outcome->restarted) {
+    StartUpAfterRestart(session, text, failures, run);
+    return run;
+  }
+  run.status = outcome->exitStatus;
+  if (!outcome->dryRunRequest.empty()) {
+    // The request the dry run would have stored, shown as the firmware would find it.
+    run.startUp.requestBytes = outcome->dryRunRequest;
+    formats::FlashRequest request;
+    if (formats::FlashRequest::Decode(outcome->dryRunRequest, request))
+      run.startUp.request = request;
+  }
+  return run;
+}
+
 int Run(const RunOptions& options) {
   // With --json standard output holds the one object; what the run shows goes to standard
   // error. A failure of the command itself (no board, a fault, a trace or state not written)
   // is the error object in place of the summary.
   std::ostream& text = options.json ? std::cerr : std::cout;
-  std::optional<std::string> failure;
-  const auto Fail = [&](const std::string& reason) {
-    if (!failure)
-      failure = reason;
-    if (!options.json)
-      std::cerr << "trevlo-board: " << reason << '\n';
-    return json::kExitFailure;
-  };
-  const auto Finish = [&](int status) {
-    if (options.json && failure)
-      json::PrintObject({{"error", *failure}});
-    return status;
-  };
-  std::string error;
+  Failures failures(options.json);
   // A run may write drive C and every state file, so it has the board alone; a dry run writes
   // nothing and shares it with others that read.
-  const std::unique_ptr<board::instance::VirtualBoard> board = board::instance::VirtualBoard::Open(
-      options.dir, error, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
-  if (!board)
-    return Finish(Fail(error));
-  std::unique_ptr<base::StreamingOutput> trace;
+  base::Result<session::BoardSession> opened = session::BoardSession::Open(
+      options.dir, options.dryRun ? board::BoardAccess::kRead : board::BoardAccess::kWrite);
+  if (!opened)
+    return failures.Finish(failures.Fail(opened.error()));
+  session::BoardSession& session = *opened;
   if (!options.traceFile.empty()) {
-    std::string why;
-    trace = base::StreamingOutput::Open(options.traceFile, why);
-    if (!trace)
-      return Finish(Fail("cannot write trace file '" + options.traceFile + "': " + why));
-    board->SetTrace(trace.get());
-  }
-  board->TypeKeys(options.keys);
-  board->transcript().SetEcho(&text, isatty(options.json ? STDERR_FILENO : STDOUT_FILENO) == 1);
-  // A long copy or flash shows its progress while standard error is a terminal, and never
-  // in redirected output.
-  board->SetProgressOutput(isatty(STDERR_FILENO) == 1 ? &std::cerr : nullptr);
-
-  int status = 1;
-  std::string fault;
-  tool::ToolRunMode mode;
-  mode.dryRun = options.dryRun;
-  const std::optional<tool::ToolOutcome> outcome = board::instance::RunGuarded(
-      [&] { return tool::RunTool(board->platform(), options.commandLine, mode); }, fault);
-  board->transcript().SetEcho(nullptr, false);
-  text.flush();
-  board::fw::FlashStartUpResult startUp;
-  startUp.reason = "no warm restart";
-  if (!outcome) {
-    status = Fail("board error: " + fault);
-  } else if (outcome->restarted) {
-    board->SetTrace(nullptr);  // the trace shows the program's accesses only
-    base::ProgressMeter::EndOpenLine();
-    text << "board: warm restart, warm-boot flag at 0040:0072 = " << WarmBootFlag(*board) << '\n';
-    const auto report = board::instance::RunGuarded(
-        [&] {
-          return board::fw::FlashStartUp::Run(*board, [&text](std::string_view line) {
-            // No line runs into the flash's progress line.
-            base::ProgressMeter::EndOpenLine();
-            text << "firmware: " << line << '\n';
-          });
-        },
-        fault);
-    text.flush();
-    if (report) {
-      startUp = *report;
-      status = 0;
-    } else {
-      status = Fail("board error in the firmware start-up: " + fault);
-    }
-  } else {
-    status = outcome->exitStatus;
-    if (!outcome->dryRunRequest.empty()) {
-      // The request the dry run would have stored, shown as the firmware would find it.
-      startUp.requestBytes = outcome->dryRunRequest;
-      formats::FlashRequest request;
-      if (formats::FlashRequest::Decode(outcome->dryRunRequest, request))
-        startUp.request = request;
-    }
+    if (const base::Status traced = session.StartTrace(options.traceFile); !traced)
+      return failures.Finish(failures.Fail(traced.error()));
   }
 
-  board->SetTrace(nullptr);
-  if (trace) {
-    if (!trace->Close())
-      status = Fail("cannot write trace file '" + options.traceFile + "'");
+  ToolRun run = RunToolOnBoard(session, options, text, failures);
+  if (const base::Status ended = session.EndTrace(); !ended)
+    run.status = failures.Fail(ended.error());
+  if (!options.dryRun) {
+    if (const base::Status saved = session.SaveState(); !saved)
+      run.status = failures.Fail(saved.error());
   }
-  if (!options.dryRun && !board->SaveState(error))
-    status = Fail("cannot save the board's state: " + error);
-  if (options.json && !failure)
+  if (options.json && !failures.any())
     // Texts from the board (a reason naming a path of 8-bit characters) need not be UTF-8.
-    json::PrintObject(Summary(outcome, startUp, options.dryRun));
-  return Finish(status);
+    json::PrintObject(Summary(run.outcome, run.startUp, options.dryRun));
+  return failures.Finish(run.status);
 }
 
 const Registration registration([](CLI::App& app) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "board/board.h"
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
@@ -32,6 +33,8 @@
 #include "hw/hardware_access.h"
 #include "json/output.h"
 #include "json/text_beside.h"
+#include "session/board_session.h"
+#include "session/host_session.h"
 #include "stage_check_run.h"
 #include "stage_command.h"
 #include "toolkit/stagelog/log_variable.h"
@@ -92,15 +95,23 @@ void AppendToLog(platform::Dos& dos, const std::string& logFile, const std::stri
     Refuse("the log file " + logFile + " could not be written");
 }
 
+// The board of --board in a session of its own; refused (and told) when it cannot be opened.
+std::optional<session::BoardSession> OpenBoard(const std::string& dir) {
+  base::Result<session::BoardSession> opened =
+      session::BoardSession::Open(dir, board::BoardAccess::kWrite);
+  if (!opened) {
+    Refuse("cannot open board '" + dir + "': " + opened.error());
+    return std::nullopt;
+  }
+  return std::move(*opened);
+}
+
 void LogOnBoard(const std::string& dir, const std::string& logFile, const std::string& reason,
                 bool usage) {
-  std::string error;
-  const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
-  if (!board) {
-    Refuse("cannot open board '" + dir + "': " + error);
+  std::optional<session::BoardSession> session = OpenBoard(dir);
+  if (!session)
     return;
-  }
-  AppendToLog(board->platform().dos(), logFile, reason, usage);
+  AppendToLog(session->board().platform().dos(), logFile, reason, usage);
 }
 
 // On this machine the log file lies where a run's would: the current directory of drive C,
@@ -139,31 +150,27 @@ int RefuseLogged(const std::string& boardDir, const std::string& logFile, const 
   return status;
 }
 
-int RunOnBoard(const std::string& dir, const varnholt::StageCommand& command,
+int RunOnBoard(session::BoardSession& session, const varnholt::StageCommand& command,
                const varnholt::RunOptions& options) {
-  std::string error;
-  const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
-  if (!board)
-    return Refuse("cannot open board '" + dir + "': " + error);
-  board->transcript().SetEcho(&Shown(), StdoutIsTerminal());
+  board::Board& board = session.board();
+  board.transcript().SetEcho(&Shown(), StdoutIsTerminal());
   int status = varnholt::kStatusRefused;
   {
-    hw::HardwareAccess hardware(board->platform());
+    hw::HardwareAccess hardware(board.platform());
     if (hardware.SetUpComplete()) {
-      status = varnholt::RunStageCheck(board->platform(), hardware, command, options);
+      status = varnholt::RunStageCheck(board.platform(), hardware, command, options);
     } else {
       Refuse(kSetUpFailed);
       if (!options.logFile.empty())
-        AppendToLog(board->platform().dos(), options.logFile, kSetUpFailed, false);
+        AppendToLog(board.platform().dos(), options.logFile, kSetUpFailed, false);
     }
   }
-  board->transcript().SetEcho(nullptr, false);
+  board.transcript().SetEcho(nullptr, false);
   // The firmware variables the log lives in are part of what the board keeps.
-  if (!board->SaveState(error)) {
-    const std::string reason = "cannot save the board's state: " + error;
-    status = Refuse(reason);
+  if (const base::Status saved = session.SaveState(); !saved) {
+    status = Refuse(saved.error());
     if (!options.logFile.empty())
-      AppendToLog(board->platform().dos(), options.logFile, reason, false);
+      AppendToLog(board.platform().dos(), options.logFile, saved.error(), false);
   }
   return status;
 }
@@ -207,9 +214,7 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
     }
   }
   Shown().flush();
-  // A refused access answers all ones, like absent hardware: the user must hear of it.
-  for (const std::string& problem : platform->log().Summary())
-    std::cerr << "varnholt: warning: " << problem << '\n';
+  session::WarnAccessProblems("varnholt", platform->log(), std::cerr);
   return status;
 }
 
@@ -326,10 +331,13 @@ int main(int argc, char** argv) {
                                "board keeps the log through its SMI"),
                   command, options);
   }
-  try {
-    return Finish(RunOnBoard(boardDir, *command, options), command, options);
-  } catch (const board::BoardFault& fault) {
-    // The program did what a real PC would fault on.
-    return Finish(Refuse(std::string("board error: ") + fault.what()), std::nullopt, options);
-  }
+  std::optional<session::BoardSession> session = OpenBoard(boardDir);
+  if (!session)
+    return Finish(varnholt::kStatusRefused, command, options);
+  // The program may do what a real PC would fault on.
+  const base::Result<int> ran =
+      session::Guarded([&] { return RunOnBoard(*session, *command, options); });
+  if (!ran)
+    return Finish(Refuse(ran.error()), std::nullopt, options);
+  return Finish(*ran, command, options);
 }

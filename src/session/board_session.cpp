@@ -2,8 +2,10 @@
 
 namespace trevlo::session {
 
-std::string BoardErrorText(std::string_view cause) {
-  return "board error: " + std::string(cause);
+std::string BoardErrorText(std::string_view cause, std::string_view during) {
+  if (during.empty())
+    return "board error: " + std::string(cause);
+  return "board error in " + std::string(during) + ": " + std::string(cause);
 }
 
 base::Result<BoardSession> BoardSession::Open(const std::filesystem::path& dir,

@@ -15,14 +15,15 @@
 
 namespace trevlo::session {
 
-// How every program tells a fault of the board: "board error: <cause>".
-std::string BoardErrorText(std::string_view cause);
+// How every program tells a fault of the board: "board error: <cause>", or with the part of
+// the run it ended (`during`) "board error in <during>: <cause>".
+std::string BoardErrorText(std::string_view cause, std::string_view during = {});
 
 // Runs `work`. What a real PC would fault, hang or reset on ends it as a BoardFault, which
-// comes back here as the failure BoardErrorText(cause); the board stays usable, its state
-// whatever the program left.
+// comes back here as the failure BoardErrorText(cause, during); the board stays usable, its
+// state whatever the program left.
 template <typename Work>
-auto Guarded(Work&& work) {
+auto Guarded(Work&& work, std::string_view during = {}) {
   using Value = decltype(std::forward<Work>(work)());
   using Answer = base::Result<Value>;
   try {
@@ -33,7 +34,7 @@ auto Guarded(Work&& work) {
       return Answer(std::forward<Work>(work)());
     }
   } catch (const board::BoardFault& fault) {
-    return Answer::Failure(BoardErrorText(fault.what()));
+    return Answer::Failure(BoardErrorText(fault.what(), during));
   }
 }
 

@@ -18,6 +18,10 @@ TEST(Guarded, AFaultOfTheBoardIsTheFailureInTheOneFormAndAValuePassesThrough) {
   const auto faulted = Guarded([]() -> int { throw board::BoardFault("FS limit exceeded"); });
   ASSERT_FALSE(faulted);
   EXPECT_EQ(faulted.error(), "board error: FS limit exceeded");
+  const auto inStartUp = Guarded([]() -> int { throw board::BoardFault("FS limit exceeded"); },
+                                 "the firmware start-up");
+  ASSERT_FALSE(inStartUp);
+  EXPECT_EQ(inStartUp.error(), "board error in the firmware start-up: FS limit exceeded");
   const auto fine = Guarded([] { return 7; });
   ASSERT_TRUE(fine);
   EXPECT_EQ(*fine, 7);
