@@ -15,7 +15,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || 
 export SOURCE_DATE_EPOCH
 export LC_ALL=C.UTF-8 TZ=UTC
 cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
+cmake --build --preset package -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 out=$(realpath -m "${1:-build/package}")
 version=$(sed -n 's/^project(trevlo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
