@@ -60,7 +60,9 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
   if (const int status = written(log.WriteReport(dos, reportPath), reportPath); status != 0)
     return status;
   if (!htmlPath.empty()) {
-    if (const int status = written(log.WriteHtmlReport(dos, htmlPath), htmlPath); status != 0)
+    if (const int status =
+            written(log.WriteHtmlReport(dos, htmlPath, {{}, {}, {}, bufferPath}), htmlPath);
+        status != 0)
       return status;
   }
   return JsonOutput() ? PrintJson({{"output_file", reportPath},

@@ -279,8 +279,8 @@ bool StoreTheLog(firmware::VariableService& variables, const std::vector<std::ui
 
 // Writes the report, and the report page when one is asked for. The status: `status`, or
 // kStatusRefused when either cannot be written.
-int WriteReports(platform::Dos& dos, StageLog& log, const RunOptions& options, std::ostream& out,
-                 int status) {
+int WriteReports(platform::Dos& dos, StageLog& log, const firmware::PlatformIdentity& identity,
+                 const RunOptions& options, std::ostream& out, int status) {
   if (log.WriteReport(dos, kReportFile) == StageLog::kOk) {
     out << "Report written to " << kReportFile << '\n' << std::flush;
   } else {
@@ -288,7 +288,11 @@ int WriteReports(platform::Dos& dos, StageLog& log, const RunOptions& options, s
     status = kStatusRefused;
   }
   if (!options.htmlFile.empty()) {
-    if (log.WriteHtmlReport(dos, options.htmlFile) == StageLog::kOk) {
+    const toolkit::stagelog::LogSource source{std::string(identity.modelName.View()),
+                                              std::string(identity.versionText.View()),
+                                              std::string(identity.dateText.View()),
+                                              {}};
+    if (log.WriteHtmlReport(dos, options.htmlFile, source) == StageLog::kOk) {
       out << "Report page written to " << options.htmlFile << '\n' << std::flush;
     } else {
       out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
@@ -337,7 +341,7 @@ int RunStep(platform::Platform& platform, hw::HardwareAccess& hardware, const St
   }
   out << performed.message << std::flush;
   if (command.action == Action::kReport || performed.verdict)
-    return WriteReports(dos, log, options, out, performed.status);
+    return WriteReports(dos, log, identity, options, out, performed.status);
   return performed.status;
 }
 

@@ -116,6 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   log.WriteReport(dos, "VARNHOLT.LOG");
   // The report's HTML page, as varnholt --html and stagelog report --html write it.
-  log.WriteHtmlReport(dos, "VARNHOLT.HTM");
+  log.WriteHtmlReport(dos, "VARNHOLT.HTM", {"MODEL", "L1.00", "2024/01/01", {}});
   return 0;
 }

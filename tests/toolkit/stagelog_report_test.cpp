@@ -147,24 +147,30 @@ TEST_F(StageLogReportTest, SessionTablesLineUp) {
   EXPECT_EQ(Report(), Dos(expected));
 }
 
-// The page draws a bar for every stage and patch the table lists, a mark for every event,
-// each passing's verdict, and shows the text report's times and dump.
+std::size_t Count(const std::string& page, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+// The page names the board, draws a bar for every stage and patch the table lists, a mark
+// for every event, each passing's verdict, and shows the text report's times and dump.
 TEST_F(StageLogReportTest, HtmlPageDrawsEachItemTheTableLists) {
   TwoPassings();
-  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::kOk);
+  ASSERT_EQ(
+      log.WriteHtmlReport(dos, "REPORT.HTM", {"AM3 <X>\x1B]0;t\a", "L1.05", "2026/03/15", {}}),
+      StageLog::kOk);
   const std::string page = dos.files["REPORT.HTM"];
-  const auto count = [&page](const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1))
-      ++n;
-    return n;
-  };
-  EXPECT_EQ(count("class=\"stage-bar"), 3u);
-  EXPECT_EQ(count("class=\"patch-bar"), 4u);
-  EXPECT_EQ(count("class=\"stage-bar running open\""), 1u);  // still running: no exit time
-  EXPECT_EQ(count("class=\"event-mark\""), 2u);
-  EXPECT_THAT(page, HasSubstr(">257</text>"));
-  EXPECT_THAT(page, HasSubstr(">-1</text>"));
+  EXPECT_THAT(page, HasSubstr("<h1>Varnholt Report</h1>\n<dl class=\"board\"><dt>Model</dt>"
+                              "<dd>AM3 &lt;X&gt;\\x1B]0;t\\x07</dd><dt>BIOS Version</dt>"
+                              "<dd>L1.05</dd><dt>BIOS Date</dt><dd>2026/03/15</dd></dl>"));
+  EXPECT_EQ(Count(page, "class=\"stage-bar"), 3u);
+  EXPECT_EQ(Count(page, "class=\"patch-bar"), 4u);
+  EXPECT_EQ(Count(page, "class=\"stage-bar running open\""), 1u);  // still running: no exit time
+  EXPECT_EQ(Count(page, "class=\"event-mark\""), 2u);
+  EXPECT_THAT(page, HasSubstr(">257<title>Event#257 at 2023-11-14 22:13:25</title></text>"));
+  EXPECT_THAT(page, HasSubstr(">-1<title>"));
   EXPECT_THAT(page, HasSubstr("Passing#01 <span class=\"verdict fail\">FAIL</span>"));
   EXPECT_THAT(page, HasSubstr("Passing#02 <span class=\"verdict running\">running</span>"));
   EXPECT_THAT(page, HasSubstr("<td>*2023-11-14 22:13:25</td><td></td><td>Event#257</td>"));
@@ -173,10 +179,45 @@ TEST_F(StageLogReportTest, HtmlPageDrawsEachItemTheTableLists) {
   EXPECT_THAT(page, Not(HasSubstr("src=")));
 }
 
+// Events whose marks lie too close for a label each share one: the first one's code and how
+// many more, its title naming them all; each keeps its own mark. An event far from them has
+// its own label. (That no label meets another or a bar, whatever the font, the browser test
+// measures.)
+TEST_F(StageLogReportTest, HtmlPageGivesCrowdedEventsOneLabel) {
+  const std::int64_t t0 = 1700000000;  // 2023-11-14 22:13:20 UTC
+  ASSERT_EQ(log.InitLog(), StageLog::kOk);
+  ASSERT_EQ(log.EnterPassing(1, 0), StageLog::kOk);
+  clock.now = t0;
+  ASSERT_EQ(log.EnterStage(0), StageLog::kOk);
+  for (const int code : {-32768, 5, 6})
+    ASSERT_EQ(log.AddEvent(code, 0), StageLog::kOk);
+  clock.now = t0 + 1000;
+  ASSERT_EQ(log.AddEvent(7, 0), StageLog::kOk);
+  ASSERT_EQ(log.ExitStage(0, 1), StageLog::kOk);
+  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM", {"M", "V", "D", {}}), StageLog::kOk);
+  const std::string page = dos.files["REPORT.HTM"];
+  EXPECT_EQ(Count(page, "class=\"event-mark\""), 4u);
+  EXPECT_EQ(Count(page, "class=\"event-label\""), 2u);
+  EXPECT_THAT(page, HasSubstr(">-32768 +2<title>Event#-32768 at 2023-11-14 22:13:20\n"
+                              "Event#5 at 2023-11-14 22:13:20\nEvent#6 at 2023-11-14 22:13:20"
+                              "</title></text>"));
+  EXPECT_THAT(page, HasSubstr(">7<title>Event#7 at 2023-11-14 22:30:00</title></text>"));
+}
+
+// A log read from a file names the file; it does not know its board.
+TEST_F(StageLogReportTest, HtmlPageOfASavedLogNamesItsFile) {
+  TwoPassings();
+  ASSERT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM", {{}, {}, {}, "saved/<log>.bin"}), StageLog::kOk);
+  EXPECT_THAT(dos.files["REPORT.HTM"],
+              HasSubstr("<dl class=\"board\"><dt>Log file</dt><dd>saved/&lt;log&gt;.bin</dd>"
+                        "<dt>Board</dt><dd>not known: a saved log does not record the board it "
+                        "came from</dd></dl>"));
+}
+
 TEST_F(StageLogReportTest, HtmlPageOfABrokenLogIsRefusedAndTouchesNoFile) {
   ASSERT_EQ(log.InitLog(), StageLog::kOk);
   buffer[0] = 0xF1;  // 15 passings claimed
-  EXPECT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM"), StageLog::kInvalidBuffer);
+  EXPECT_EQ(log.WriteHtmlReport(dos, "REPORT.HTM", {"M", "V", "D", {}}), StageLog::kInvalidBuffer);
   EXPECT_TRUE(dos.openModes.empty());
 }
 

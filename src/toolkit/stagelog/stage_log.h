@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "toolkit/stagelog/log_source.h"
 #include "toolkit/stagelog/stage_log_view.h"
 
 namespace trevlo::toolkit::stagelog {
@@ -138,11 +139,12 @@ class StageLog {
   // one that fails Validate).
   std::vector<PassingView> Passings() const;
 
-  // Writes the report as one self-contained HTML page to `fileName` through `dos`: each
-  // passing as a timeline (stages and their patches as bars on a time axis coloured by
-  // result, events as marks with their codes), its verdict, the same table as the text
-  // report, and the memory dump. Results as WriteReport.
-  int WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const;
+  // Writes the report as one self-contained HTML page to `fileName` through `dos`: the board
+  // the log came from (`source`) at the top, then each passing as a timeline (stages and
+  // their patches as bars on a time axis coloured by result, events as marks with their
+  // codes, labels kept clear of each other and of the bars), its verdict, the same table as
+  // the text report, and the memory dump. Results as WriteReport.
+  int WriteHtmlReport(platform::Dos& dos, std::string_view fileName, const LogSource& source) const;
   // Writes the memory dump section into an open file. kOk; kNoBuffer or kInvalidBuffer (nothing
   // written); kFileError for no file or a failed write; kNoMemory.
   int WriteMemoryDump(platform::DosFile* file) const;
@@ -213,8 +215,9 @@ class StageLog {
   std::int32_t Now() const;
 
   std::string ReportText() const;
-  std::string HtmlReportText() const;
-  int WriteReportFile(platform::Dos& dos, std::string_view fileName, bool html) const;
+  std::string HtmlReportText(const LogSource& source) const;
+  int WriteReportFile(platform::Dos& dos, std::string_view fileName,
+                      const LogSource* htmlSource) const;
   void AppendDump(std::string& text) const;
 
   std::vector<std::uint8_t>& buffer;

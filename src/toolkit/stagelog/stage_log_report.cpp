@@ -102,14 +102,17 @@ bool WriteBytes(platform::DosFile& file, const std::string& bytes) {
 }  // namespace
 
 int StageLog::WriteReport(platform::Dos& dos, std::string_view fileName) const {
-  return WriteReportFile(dos, fileName, false);
+  return WriteReportFile(dos, fileName, nullptr);
 }
 
-int StageLog::WriteHtmlReport(platform::Dos& dos, std::string_view fileName) const {
-  return WriteReportFile(dos, fileName, true);
+int StageLog::WriteHtmlReport(platform::Dos& dos, std::string_view fileName,
+                              const LogSource& source) const {
+  return WriteReportFile(dos, fileName, &source);
 }
 
-int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, bool html) const {
+// The text report, or the HTML page when `htmlSource` names where the log came from.
+int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName,
+                              const LogSource* htmlSource) const {
   if (fileName.empty())
     return kFileError;
   // A log that does not hold together is refused before the file is touched, so an earlier
@@ -118,7 +121,7 @@ int StageLog::WriteReportFile(platform::Dos& dos, std::string_view fileName, boo
     return kInvalidBuffer;
   std::string bytes;
   try {
-    bytes = html ? HtmlReportText() : DosText(ReportText());
+    bytes = htmlSource != nullptr ? HtmlReportText(*htmlSource) : DosText(ReportText());
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
