@@ -300,14 +300,38 @@ void AddPciWindow(CLI::App& pci, const GlobalOptions& options) {
   });
 }
 
+// What a search that found nothing looked for, so that a value meant in the other order
+// does not pass as a plain "none": each part, and "any" for a part that matches anything.
+std::string Unfound(bool byId, std::uint32_t match, bool lspciForm, std::uint8_t skip) {
+  const auto part = [](const char* name, std::uint32_t value, std::uint32_t any, int digits) {
+    return std::string(name) + " " + (value == any ? std::string("any") : Hex(value, digits));
+  };
+  const std::string passed =
+      skip == 0 ? "" : " beyond the " + std::to_string(skip) + " passed over (--skip)";
+  if (byId) {
+    std::string text = "no function has " + part("vendor", match & 0xFFFF, 0xFFFF, 4) + " and " +
+                       part("device", match >> 16, 0xFFFF, 4) + passed;
+    if (!lspciForm)
+      text += " (0xDDDDVVVV puts the device first; lspci's order is --id VVVV:DDDD)";
+    return text;
+  }
+  return "no function has " + part("class", match >> 16, 0xFF, 2) + ", " +
+         part("subclass", match >> 8 & 0xFF, 0xFF, 2) + " and " +
+         part("programming interface", match & 0xFF, 0xFF, 2) + passed;
+}
+
 void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
   auto findArgs = std::make_shared<FindArgs>();
   CLI::App* find =
       pci.add_subcommand("find", "Find a function by identifier or class; prints bb:dd.f, or none");
   CLI::Option* id = find->add_option(
-      "--id", findArgs->id, "Identifier 0xDDDDVVVV (device, vendor; 0xFFFF in one half: any)");
+      "--id", findArgs->id,
+      "Identifier 0xDDDDVVVV (device, vendor; 0xFFFF in one half: any) or lspci's VVVV:DDDD "
+      "(vendor:device; an empty half: any)");
   CLI::Option* classCode = find->add_option(
-      "--class", findArgs->classCode, "Class code 0xCCSSPP (0xFF in one or two of the bytes: any)");
+      "--class", findArgs->classCode,
+      "Class code 0xCCSSPP (0xFF in one or two of the bytes: any) or lspci's two-byte CCSS "
+      "(class, subclass; any programming interface)");
   id->excludes(classCode);
   find->add_option("--skip", findArgs->skip, "Matches to pass over first (0 to 255)");
   find->callback([&options, findArgs, id, classCode] {
@@ -316,24 +340,29 @@ void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
       return;
     }
     const bool byId = id->count() == 1;
-    const std::optional<std::uint64_t> match =
-        base::ParseNumber(byId ? findArgs->id : findArgs->classCode, byId ? 0xFFFFFFFF : 0xFFFFFF);
+    const std::string& text = byId ? findArgs->id : findArgs->classCode;
+    const std::optional<std::uint32_t> match =
+        byId ? ParsePciIdentifier(text) : ParsePciClass(text);
     if (!match) {
       ExitStatus() = KitSession::Fail(
-          byId ? "bad identifier '" + findArgs->id + "': expected 0xDDDDVVVV"
-               : "bad class code '" + findArgs->classCode + "': expected 0xCCSSPP");
+          byId ? "bad identifier '" + text +
+                     "': expected 0xDDDDVVVV (device first) or lspci's VVVV:DDDD (vendor first)"
+               : "bad class code '" + text +
+                     "': expected 0xCCSSPP or lspci's four hex digits CCSS (class, subclass)");
       return;
     }
+    const bool lspciForm = !text.starts_with("0x") && !text.starts_with("0X");
     const std::optional<std::uint64_t> skip = base::ParseNumber(findArgs->skip, 0xFF);
     if (!skip) {
       ExitStatus() = KitSession::Fail("bad skip count '" + findArgs->skip + "': expected 0 to 255");
       return;
     }
     KitSession::RunReading(options, KitReach::PciPorts(false), [&](KitSession& session) {
-      const auto value = static_cast<std::uint32_t>(*match);
       const auto count = static_cast<std::uint8_t>(*skip);
-      const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{value}, count)
-                                 : session.hardware().PciFindDevice(hw::PciClass{value}, count);
+      const hw::Bdf found = byId ? session.hardware().PciFindDevice(hw::PciId{*match}, count)
+                                 : session.hardware().PciFindDevice(hw::PciClass{*match}, count);
+      if (!found.Found())
+        std::cerr << "trevlo-kit: " << Unfound(byId, *match, lspciForm, count) << '\n';
       if (JsonOutput())
         return PrintJson(
             {{"function", found.Found() ? Json(hw::FormatPciAddress(found)) : Json(nullptr)}});

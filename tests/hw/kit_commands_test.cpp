@@ -103,15 +103,46 @@ TEST_F(KitCommandsTest, PciWriteGoesThroughTheChosenPath) {
   EXPECT_TRUE(Trace().ends_with("io w 32 0x0CF8 0x810113A0\nio w 16 0x0CFE 0xBEEF\n"));
 }
 
-TEST_F(KitCommandsTest, WindowAndFindPrintTheirResults) {
+TEST_F(KitCommandsTest, WindowPrintsItsBase) {
   EXPECT_EQ(Kit("pci window").out, "0xE0000000\n");
-  EXPECT_EQ(Kit("pci find --id 0xFFFF1022 --skip 1").out, "00:00.2\n");
-  EXPECT_EQ(Kit("pci find --class 0x0806FF").out, "00:00.2\n");
-  // 01:02.3 has no function 0, so the search never looks at it.
-  EXPECT_EQ(Kit("pci find --class 0x0200FF").out, "none\n");
-  const KitRun none = Kit("pci find --id 0xDEADBEEF");
-  EXPECT_EQ(none.status, 0);
-  EXPECT_EQ(none.out, "none\n");
+}
+
+// pci find takes the register's order (0xDDDDVVVV, 0xCCSSPP) and lspci's (VVVV:DDDD, the
+// two-byte class CCSS); a search that finds nothing says what it looked for, so a value meant
+// in the other order does not pass as a plain "none".
+TEST_F(KitCommandsTest, FindTakesTheRegistersAndLspcisFormsAndSaysWhatItMissed) {
+  struct Case {
+    const char* args;
+    const char* out;
+    const char* err;  // what standard error holds ("" for nothing)
+  };
+  const Case cases[] = {
+      {"--id 0xFFFF1022 --skip 1", "00:00.2\n", ""},
+      {"--id 0x14511022", "00:00.2\n", ""},
+      {"--id 1022:1451", "00:00.2\n", ""},
+      {"--id 1022: --skip 1", "00:00.2\n", ""},
+      {"--id '*:1200'", "00:18.0\n", ""},
+      {"--class 0x0806FF", "00:00.2\n", ""},
+      {"--class 0806", "00:00.2\n", ""},
+      {"--class 0600 --skip 1", "00:18.0\n", ""},
+      // The identifier in lspci's order written as 0xDDDDVVVV.
+      {"--id 0x10221451", "none\n",
+       "trevlo-kit: no function has vendor 0x1451 and device 0x1022 (0xDDDDVVVV puts the "
+       "device first; lspci's order is --id VVVV:DDDD)\n"},
+      {"--id 1451:1022", "none\n", "trevlo-kit: no function has vendor 0x1451 and device 0x1022\n"},
+      {"--id 1022: --skip 3", "none\n",
+       "trevlo-kit: no function has vendor 0x1022 and device any beyond the 3 passed over "
+       "(--skip)\n"},
+      // 01:02.3 has no function 0, so the search never looks at it.
+      {"--class 0200", "none\n",
+       "trevlo-kit: no function has class 0x02, subclass 0x00 and programming interface any\n"},
+  };
+  for (const Case& c : cases) {
+    const KitRun run = Kit(std::string("pci find ") + c.args);
+    EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_EQ(run.err, c.err) << c.args;
+  }
 }
 
 TEST_F(KitCommandsTest, MemReadDumpsAndSearchFinds) {
@@ -264,6 +295,11 @@ TEST_F(KitCommandsTest, RefusedCommandsSayWhyAndExitOne) {
       {"pci write 01:02.3 0x40 0x100 --width 8", "bad value"},
       {"pci find", "needs --id or --class"},
       {"pci find --id 0x1022 --skip 256", "bad skip count"},
+      // Neither form: a decimal number, five digits in a half, a class of three bytes
+      // without 0x.
+      {"pci find --id 4130", "expected 0xDDDDVVVV (device first) or lspci's VVVV:DDDD"},
+      {"pci find --id 10221:1451", "bad identifier '10221:1451'"},
+      {"pci find --class 080600", "expected 0xCCSSPP or lspci's four hex digits CCSS"},
       {"mem read 0xFFFFFFF0 0x11", "bad count"},
       {"mem search 0 0x100", "needs a PATTERN or --hex"},
       {"mem search 0 0x100 --hex 1", "bad --hex pattern"},
