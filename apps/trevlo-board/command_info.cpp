@@ -46,12 +46,12 @@ nlohmann::ordered_json FactsJson(const std::vector<board::BoardFact>& facts) {
 }
 
 void RunInfo(const InfoOptions& options) {
-  std::string error;
-  const auto board = board::Board::Open(options.dir, error, board::BoardAccess::kRead);
-  if (!board) {
-    ExitStatus() = json::Failure("trevlo-board", error, options.json);
+  const auto opened = board::Board::Open(options.dir, board::BoardAccess::kRead);
+  if (!opened) {
+    ExitStatus() = json::Failure("trevlo-board", opened.error(), options.json);
     return;
   }
+  const std::unique_ptr<board::Board>& board = *opened;
   if (options.json) {
     ExitStatus() = json::PrintObject(FactsJson(board->Facts()));
     return;

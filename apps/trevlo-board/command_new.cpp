@@ -47,9 +47,8 @@ std::string BoardFile(const NewOptions& options) {
 
 void RunNew(const NewOptions& options) {
   const std::string from = BoardFile(options);
-  std::string error;
-  if (!board::instance::CreateBoardInstance(options.dir, from, error)) {
-    ExitStatus() = json::Failure("trevlo-board", error, options.json);
+  if (const base::Status made = board::instance::CreateBoardInstance(options.dir, from); !made) {
+    ExitStatus() = json::Failure("trevlo-board", made.error(), options.json);
     return;
   }
   if (options.json) {

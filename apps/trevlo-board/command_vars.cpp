@@ -53,13 +53,12 @@ nlohmann::ordered_json StoreJson(const board::fw::VariableStore& store) {
 }
 
 void RunVars(const VarsOptions& options) {
-  std::string error;
-  const auto board =
-      board::instance::VirtualBoard::Open(options.dir, error, board::BoardAccess::kRead);
-  if (!board) {
-    ExitStatus() = json::Failure("trevlo-board", error, options.json);
+  const auto opened = board::instance::VirtualBoard::Open(options.dir, board::BoardAccess::kRead);
+  if (!opened) {
+    ExitStatus() = json::Failure("trevlo-board", opened.error(), options.json);
     return;
   }
+  const std::unique_ptr<board::instance::VirtualBoard>& board = *opened;
   const board::fw::VariableStore& store = board->firmware().variables();
   if (options.json) {
     ExitStatus() = json::PrintObject(StoreJson(store));

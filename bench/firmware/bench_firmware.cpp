@@ -40,12 +40,11 @@ const std::string& ExampleToml() {
 }
 
 std::unique_ptr<Board> ExampleBoard() {
-  std::string error;
-  std::unique_ptr<Board> board = Board::FromToml(ExampleToml(), kBoardDir, error);
+  auto board = Board::FromToml(ExampleToml(), kBoardDir);
   if (!board) {
-    throw std::runtime_error("example board refused: " + error);
+    throw std::runtime_error("example board refused: " + board.error());
   }
-  return board;
+  return std::move(*board);
 }
 
 // A trace sink that only counts the lines written to it: one per hardware access.

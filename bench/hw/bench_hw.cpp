@@ -35,10 +35,10 @@ struct BenchBoardSet {
   std::unique_ptr<HardwareAccess> access;
 
   BenchBoardSet() {
-    std::string error;
-    board = Board::FromToml(kBenchBoard, ".", error);
-    if (!board)
-      throw std::runtime_error(error);
+    auto built = Board::FromToml(kBenchBoard, ".");
+    if (!built)
+      throw std::runtime_error(built.error());
+    board = std::move(*built);
     access = std::make_unique<HardwareAccess>(board->platform());
   }
 };

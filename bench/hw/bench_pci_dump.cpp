@@ -45,11 +45,10 @@ void BM_BoardFromDump(benchmark::State& state) {
       std::filesystem::temp_directory_path() / ("trevlo-bench-dump-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "dump.txt") << Dump(static_cast<unsigned>(state.range(0)));
-  std::string error;
   for (auto _ : state) {
-    auto board = trevlo::board::Board::FromToml("[pci]\ndumps = [\"dump.txt\"]\n", dir, error);
+    auto board = trevlo::board::Board::FromToml("[pci]\ndumps = [\"dump.txt\"]\n", dir);
     if (!board) {
-      state.SkipWithError(error.c_str());
+      state.SkipWithError(board.error().c_str());
       break;
     }
   }

@@ -129,12 +129,12 @@ void BM_CopyingRun(benchmark::State& state) {
   std::size_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string error;
-    auto virtualBoard = board::instance::VirtualBoard::Open(board.dir(), error);
-    if (virtualBoard == nullptr) {
-      state.SkipWithError(error.c_str());
+    auto opened = board::instance::VirtualBoard::Open(board.dir());
+    if (!opened) {
+      state.SkipWithError(opened.error().c_str());
       return;
     }
+    auto& virtualBoard = *opened;
     const std::size_t before = heapInUse;
     heapPeak = before;
     state.ResumeTiming();

@@ -757,8 +757,8 @@ void BoardFileSeeds() {
       built += line + "\n";
   for (const auto& [name, text] : {std::pair<std::string, std::string>{"example-no-dump", built},
                                    {"rich-firmware", std::string(kRichFirmware)}}) {
-    const auto b = board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), error);
-    Require(b != nullptr, name + ": " + error);
+    const auto b = board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder());
+    Require(b.ok(), name + ": " + b.error());
     WriteSeed("fuzz_board_toml", name, TextBytes(text));
   }
 

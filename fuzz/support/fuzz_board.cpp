@@ -44,12 +44,12 @@ void EncodeMemoryRun(std::vector<std::uint8_t>& out, std::uint32_t address,
 }
 
 FuzzBoard::FuzzBoard(std::string_view toml) {
-  std::string error;
-  board_ = board::instance::VirtualBoard::FromToml(BoardToml(toml), ".", error);
-  if (!board_) {
-    std::fprintf(stderr, "fuzz board refused: %s\n", error.c_str());
+  auto built = board::instance::VirtualBoard::FromToml(BoardToml(toml), ".");
+  if (!built) {
+    std::fprintf(stderr, "fuzz board refused: %s\n", built.error().c_str());
     std::abort();
   }
+  board_ = std::move(*built);
   hardware_ = std::make_unique<hw::HardwareAccess>(*board_);
 }
 

@@ -83,12 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Put(dir, "cmos.bin", pieces[kCmos]);
   Put(dir, board::fw::BoardFirmware::kImageStateFile, pieces[kImage]);
 
-  std::string error;
-  const std::unique_ptr<board::instance::VirtualBoard> opened =
-      board::instance::VirtualBoard::Open(dir, error);
-  Check(opened != nullptr || !error.empty());
-  if (!opened)
+  const auto made = board::instance::VirtualBoard::Open(dir);
+  Check(made.ok() || !made.error().empty());
+  if (!made)
     return 0;
+  const std::unique_ptr<board::instance::VirtualBoard>& opened = *made;
   opened->Facts();
   hw::HardwareAccess hardware(*opened);
   firmware::PlatformIdentity identity(hardware);

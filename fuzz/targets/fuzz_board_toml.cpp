@@ -40,11 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (NamesFiles(*description))
     return 0;
   // The scratch folder stays empty: relative names would find nothing there.
-  std::string buildError;
-  const std::unique_ptr<board::instance::VirtualBoard> built =
-      board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder(), buildError);
-  Check(built != nullptr || !buildError.empty());
+  const auto built = board::instance::VirtualBoard::FromToml(text, fuzz::ScratchFolder());
+  Check(built.ok() || !built.error().empty());
   if (built)
-    built->Facts();
+    (*built)->Facts();
   return 0;
 }

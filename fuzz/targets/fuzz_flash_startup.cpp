@@ -106,10 +106,9 @@ void WholeStartUp(const fuzz::Chunk& request, const std::vector<std::uint8_t>& p
   std::string toml = "[memory]\nram_mib = 16\n[dos]\ndrive_c = \"C\"\n";
   if ((choices & kNoBoardModel) == 0)
     toml += "[identity]\nmodel = \"" + std::string(kModel) + "\"\n";
-  std::string error;
-  const std::unique_ptr<board::instance::VirtualBoard> built =
-      board::instance::VirtualBoard::FromToml(toml, fuzz::ScratchFolder(), error);
-  Check(built != nullptr);
+  const auto made = board::instance::VirtualBoard::FromToml(toml, fuzz::ScratchFolder());
+  Check(made.ok());
+  const std::unique_ptr<board::instance::VirtualBoard>& built = *made;
   // A store holds no empty variable: an empty request is no request.
   const bool stored = request && !request->empty();
   if (stored) {

@@ -41,12 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(f.firstLine >= 1);
 
   fuzz::WriteScratchFile("dump.txt", std::span(data, size));
-  std::string buildError;
-  const std::unique_ptr<board::instance::VirtualBoard> built =
-      board::instance::VirtualBoard::FromToml(kBoardToml, fuzz::ScratchFolder(), buildError);
-  Check(built != nullptr || !buildError.empty());
-  if (!built)
+  const auto made = board::instance::VirtualBoard::FromToml(kBoardToml, fuzz::ScratchFolder());
+  Check(made.ok() || !made.error().empty());
+  if (!made)
     return 0;
+  const std::unique_ptr<board::instance::VirtualBoard>& built = *made;
   built->Facts();
   hw::HardwareAccess hardware(*built);
   firmware::PlatformIdentity identity(hardware);

@@ -32,8 +32,11 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  // The message; only for a failure.
-  const std::string& error() const { return std::get<1>(state_).message; }
+  // The message; empty for a value.
+  const std::string& error() const {
+    static const std::string none;
+    return ok() ? none : std::get<1>(state_).message;
+  }
 
  private:
   struct Error {
@@ -57,7 +60,11 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *error_; }
+  // The message; empty when done.
+  const std::string& error() const {
+    static const std::string none;
+    return error_ ? *error_ : none;
+  }
 
  private:
   std::optional<std::string> error_;

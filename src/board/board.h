@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "board/board_facts.h"
 #include "board/board_fault.h"
 #include "board/seam/transcript.h"
@@ -29,16 +30,17 @@ class Board {
   virtual ~Board() = default;
 
   // A board built from TOML text; relative file names resolve against baseDir. Keeps no
-  // state on disk. nullptr, with the reason in `error`, when the description is bad.
-  static std::unique_ptr<Board> FromToml(std::string_view toml,
-                                         const std::filesystem::path& baseDir, std::string& error);
+  // state on disk. Fails with the reason when the description is bad.
+  static base::Result<std::unique_ptr<Board>> FromToml(std::string_view toml,
+                                                       const std::filesystem::path& baseDir);
 
   // A board instance directory (board.toml, its state files and drive C's root C/).
   // State that a real board keeps across power cycles is read from and saved there. The board
   // holds the instance's lock (BoardLock) from before it reads the state until it is
-  // destroyed; opened for kRead it keeps nothing (a change to its state is refused).
-  static std::unique_ptr<Board> Open(const std::filesystem::path& dir, std::string& error,
-                                     BoardAccess access = BoardAccess::kWrite);
+  // destroyed; opened for kRead it keeps nothing (a change to its state is refused). Fails
+  // with the reason when the instance cannot be read or its lock cannot be had.
+  static base::Result<std::unique_ptr<Board>> Open(const std::filesystem::path& dir,
+                                                   BoardAccess access = BoardAccess::kWrite);
 
   virtual platform::Platform& platform() = 0;
 
@@ -66,7 +68,7 @@ class Board {
 
   // Saves what the board keeps across power cycles to its instance directory (a board
   // built from text keeps nothing). Destroying the board saves too, without a report.
-  virtual bool SaveState(std::string& error) = 0;
+  virtual base::Status SaveState() = 0;
 };
 
 }  // namespace trevlo::board

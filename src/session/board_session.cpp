@@ -10,11 +10,12 @@ std::string BoardErrorText(std::string_view cause, std::string_view during) {
 
 base::Result<BoardSession> BoardSession::Open(const std::filesystem::path& dir,
                                               board::BoardAccess access) {
+  base::Result<std::unique_ptr<board::instance::VirtualBoard>> opened =
+      board::instance::VirtualBoard::Open(dir, access);
+  if (!opened)
+    return base::Result<BoardSession>::Failure(opened.error());
   BoardSession session;
-  std::string error;
-  session.board_ = board::instance::VirtualBoard::Open(dir, error, access);
-  if (!session.board_)
-    return base::Result<BoardSession>::Failure(error);
+  session.board_ = std::move(*opened);
   return session;
 }
 
@@ -40,9 +41,8 @@ base::Status BoardSession::EndTrace() {
 }
 
 base::Status BoardSession::SaveState() {
-  std::string error;
-  if (!board_->SaveState(error))
-    return base::Status::Failure("cannot save the board's state: " + error);
+  if (const base::Status saved = board_->SaveState(); !saved)
+    return base::Status::Failure("cannot save the board's state: " + saved.error());
   return {};
 }
 

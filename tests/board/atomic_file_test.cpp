@@ -113,7 +113,8 @@ class PlantedNames : public ::testing::Test {
     testing::WriteText(dir_.path() / "board.toml",
                        testing::FirmwareBoardToml("model = \"MODEL X1\"\n", "[acpi]\n"));
     std::string error;
-    ASSERT_TRUE(instance::CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
+    const base::Status made = instance::CreateBoardInstance(inst(), dir_.path() / "board.toml");
+    ASSERT_TRUE(made) << made.error();
     testing::WriteText(dir_.path() / "outside.txt", "outside");
   }
 
@@ -139,7 +140,9 @@ TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
        [](instance::VirtualBoard& board, std::string& error) {
          board.machine().cmos.Write(0x70, 8, 0x40);
          board.machine().cmos.Write(0x71, 8, 0x5A);
-         return board.SaveState(error);
+         const base::Status saved = board.SaveState();
+         error = saved.error();
+         return saved.ok();
        }},
       {fw::BoardFirmware::kImageStateFile,
        [](instance::VirtualBoard& board, std::string& error) {
@@ -154,14 +157,14 @@ TEST_F(PlantedNames, ALinkWhereATemporaryUsedToGoRedirectsNoStateFile) {
     fs::create_symlink(dir_.path() / "outside.txt", inst() / (std::string(c.file) + ".tmp"));
     std::string error;
     {
-      auto board = instance::VirtualBoard::Open(inst(), error);
-      ASSERT_NE(board, nullptr) << error;
-      EXPECT_TRUE(c.change(*board, error)) << error;
+      auto opened = instance::VirtualBoard::Open(inst());
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_TRUE(c.change(**opened, error)) << error;
     }
     EXPECT_EQ(testing::ReadText(dir_.path() / "outside.txt"), "outside");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(inst() / c.file)));
-    auto reopened = instance::VirtualBoard::Open(inst(), error);
-    EXPECT_NE(reopened, nullptr) << error;
+    auto reopened = instance::VirtualBoard::Open(inst());
+    EXPECT_TRUE(reopened) << reopened.error();
   }
 }
 

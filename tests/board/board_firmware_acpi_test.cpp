@@ -245,11 +245,12 @@ TEST(BoardFirmwareAcpi, BadAcpiKeysAreRefusedWithTheirName) {
       {"[memory]\nram_mib = 1\n[acpi]\n", "find no room in RAM above 1 MiB"},
   };
   for (const auto& c : cases) {
-    std::string error;
     const std::string toml = std::string_view(c.toml).starts_with("[memory]")
                                  ? c.toml
                                  : std::string("[memory]\nram_mib = 32\n") + c.toml;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.toml;
+    const auto built = instance::VirtualBoard::FromToml(toml, ".");
+    EXPECT_FALSE(built) << c.toml;
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.toml << " gave: " << error;
   }
 }

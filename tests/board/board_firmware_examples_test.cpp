@@ -29,10 +29,12 @@ TEST(BoardFirmwareExamples, EveryExampleIsAMakersBoardWithRunningFirmware) {
   for (const auto& e : examples) {
     testing::TempDir dir;
     std::string error;
-    ASSERT_TRUE(instance::CreateBoardInstance(dir.path() / "board", kExamples / e.file, error))
-        << error;
-    auto board = instance::VirtualBoard::Open(dir.path() / "board", error);
-    ASSERT_NE(board, nullptr) << error;
+    const base::Status made =
+        instance::CreateBoardInstance(dir.path() / "board", kExamples / e.file);
+    ASSERT_TRUE(made) << made.error();
+    auto opened = instance::VirtualBoard::Open(dir.path() / "board");
+    ASSERT_TRUE(opened) << opened.error();
+    auto& board = *opened;
     testing::SystemOn system(*board);
     const auto identity = system.Identity();
     EXPECT_TRUE(identity.boardMatches) << e.file;

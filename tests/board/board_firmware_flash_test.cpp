@@ -143,13 +143,19 @@ class BoardFirmwareFlash : public ::testing::Test {
       const std::string& toml = testing::FirmwareBoardToml("model = \"MODEL X1\"\n")) {
     WriteText(dir_.path() / "board.toml", toml);
     std::string error;
-    ASSERT_TRUE(instance::CreateBoardInstance(inst_, dir_.path() / "board.toml", error)) << error;
+    const base::Status made = instance::CreateBoardInstance(inst_, dir_.path() / "board.toml");
+    ASSERT_TRUE(made) << made.error();
   }
   // Opens inst/ as the board.
   void OpenInstance() {
-    std::string error;
-    board_ = instance::VirtualBoard::Open(inst_, error);
+    const std::string error = Reopen();
     ASSERT_NE(board_, nullptr) << error;
+  }
+  // Opens inst/ again for `access` into board_ (nullptr when refused); the refusal's reason.
+  std::string Reopen(BoardAccess access = BoardAccess::kWrite) {
+    auto opened = instance::VirtualBoard::Open(inst_, access);
+    board_ = opened ? std::move(*opened) : nullptr;
+    return opened.error();
   }
 
   void Put(const std::string& name, const Bytes& bytes) {
@@ -344,7 +350,7 @@ TEST_F(BoardFirmwareFlash, ABoardOpensOnAFlashedImageOfAnySizeItsFlashPartHolds)
   std::string error;
   for (const auto& c : cases) {
     keep(c.size, c.tail);
-    board_ = instance::VirtualBoard::Open(inst_, error);
+    error = Reopen();
     if (c.image == nullptr) {
       EXPECT_EQ(board_, nullptr) << c.size;
       EXPECT_NE(error.find(c.version), std::string::npos) << c.size << ": " << error;
@@ -701,8 +707,7 @@ TEST_F(SignedFlash, AnEarlierCountFileIsMovedIntoTheFlashStateOnce) {
   formats::StoreLe64(count, 0, 7);
   WriteText(inst_ / "monotonic_count.bin", std::string(count.begin(), count.end()));
 
-  std::string error;
-  board_ = instance::VirtualBoard::Open(inst_, error, BoardAccess::kRead);
+  const std::string error = Reopen(BoardAccess::kRead);
   ASSERT_NE(board_, nullptr) << error;
   EXPECT_EQ(Fact(*board_, "monotonic count"), "7");
   board_.reset();
@@ -820,13 +825,13 @@ TEST_F(SignedFlash, ATrustedCertificateTheBoardCannotReadIsABoardFileError) {
       {"link.pem", "flash.trusted_certificate"},
   };
   for (const auto& c : cases) {
-    std::string error;
     const auto board = instance::VirtualBoard::FromToml(
         testing::FirmwareBoardToml(
             "model = \"MODEL X1\"\n",
             std::string("[flash]\ntrusted_certificate = \"") + c.name + "\"\n"),
-        dir_.path() / "sub", error);
-    EXPECT_EQ(board, nullptr) << c.name;
+        dir_.path() / "sub");
+    EXPECT_FALSE(board) << c.name;
+    const std::string& error = board.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
   }
 }

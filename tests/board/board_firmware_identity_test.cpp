@@ -152,9 +152,10 @@ TEST(BoardFirmwareIdentity, BadIdentityKeysNameTheKey) {
         << c.keys;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.keys << " gave: " << error;
   }
-  std::string error;
-  EXPECT_FALSE(
-      instance::VirtualBoard::FromToml("[identity]\nsource = \"missing.txt\"\n", ".", error));
+  const auto built =
+      instance::VirtualBoard::FromToml("[identity]\nsource = \"missing.txt\"\n", ".");
+  EXPECT_FALSE(built);
+  const std::string& error = built.error();
   EXPECT_NE(error.find("identity.source"), std::string::npos) << error;
 }
 

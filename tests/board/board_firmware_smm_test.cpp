@@ -270,19 +270,23 @@ TEST(BoardFirmwareSmm, PresetsAreCheckedLikeWrites) {
        "variables.entry[0].name must be a name"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(std::string("[[variables.entry]]\n") + c.entry, ".",
-                                               error),
-              nullptr);
+    const auto built =
+        instance::VirtualBoard::FromToml(std::string("[[variables.entry]]\n") + c.entry, ".");
+    EXPECT_FALSE(built);
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.entry << " gave: " << error;
   }
   std::string error;
   const std::string twice = std::string("[[variables.entry]]\nname = \"A\"\nguid = \"") +
                             kGuidText + "\"\nhex = \"00\"\n";
-  EXPECT_EQ(instance::VirtualBoard::FromToml(twice + twice, ".", error), nullptr);
+  const auto repeated = instance::VirtualBoard::FromToml(twice + twice, ".");
+  EXPECT_FALSE(repeated);
+  error = repeated.error();
   EXPECT_NE(error.find("variables.entry[1].name repeats"), std::string::npos) << error;
-  EXPECT_EQ(instance::VirtualBoard::FromToml("[variables]\ncapacity = 4\n" + twice, ".", error),
-            nullptr);
+  const auto tooSmall =
+      instance::VirtualBoard::FromToml("[variables]\ncapacity = 4\n" + twice, ".");
+  EXPECT_FALSE(tooSmall);
+  error = tooSmall.error();
   EXPECT_NE(error.find("variables.capacity 4 is less than the 5 bytes"), std::string::npos)
       << error;
 }

@@ -41,16 +41,16 @@ attributes = 6
 hex = "42"
 )"));
     std::string error;
-    ASSERT_TRUE(instance::CreateBoardInstance(inst(), dir_.path() / "board.toml", error)) << error;
+    const base::Status made = instance::CreateBoardInstance(inst(), dir_.path() / "board.toml");
+    ASSERT_TRUE(made) << made.error();
   }
 
   fs::path inst() const { return dir_.path() / "inst"; }
 
   std::unique_ptr<instance::VirtualBoard> Open() {
-    std::string error;
-    auto board = instance::VirtualBoard::Open(inst(), error);
-    EXPECT_NE(board, nullptr) << error;
-    return board;
+    auto board = instance::VirtualBoard::Open(inst());
+    EXPECT_TRUE(board) << board.error();
+    return board ? std::move(*board) : nullptr;
   }
 
   static std::optional<Bytes> Get(instance::VirtualBoard& board, const std::string& name) {
@@ -181,7 +181,9 @@ TEST_F(BoardFirmwareStore, ADamagedStoreFileIsRefusedByName) {
   }
 
   testing::WriteText(inst() / fw::kVariableStateFile, saved.substr(0, 20));
-  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
+  const auto refused = instance::VirtualBoard::Open(inst());
+  EXPECT_FALSE(refused);
+  error = refused.error();
   EXPECT_NE(error.find("variables.bin: ends inside variable 1 of"), std::string::npos) << error;
 }
 
@@ -212,10 +214,10 @@ TEST_F(BoardFirmwareStore, AWriterKilledDuringAStreamOfWritesLeavesEachVariableO
     // The writer: write i stores StreamValue(i) in variable i % 4, and says so once the
     // firmware has answered.
     close(done[0]);
-    std::string error;
-    auto board = instance::VirtualBoard::Open(inst(), error);
-    if (!board)
+    auto opened = instance::VirtualBoard::Open(inst());
+    if (!opened)
       _exit(2);
+    auto& board = *opened;
     SystemOn system(*board);
     auto service = system.Variables(*board);
     for (std::uint32_t i = 1; i <= 2000; ++i) {

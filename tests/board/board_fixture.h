@@ -17,10 +17,9 @@ namespace trevlo::board::testing {
 // A board built from TOML text; fails the test when the text is refused.
 inline std::unique_ptr<instance::VirtualBoard> MakeBoard(std::string_view toml,
                                                          const std::filesystem::path& base = ".") {
-  std::string error;
-  auto board = instance::VirtualBoard::FromToml(toml, base, error);
-  EXPECT_NE(board, nullptr) << error;
-  return board;
+  auto board = instance::VirtualBoard::FromToml(toml, base);
+  EXPECT_TRUE(board) << board.error();
+  return board ? std::move(*board) : nullptr;
 }
 
 // The flat-mode descriptor table the system hands the processor: null, 16-bit code,

@@ -31,8 +31,8 @@ class BoardInstanceTest : public ::testing::Test {
 };
 
 TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
-  std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  const base::Status made = instance::CreateBoardInstance(inst(), src() / "board.toml");
+  ASSERT_TRUE(made) << made.error();
   EXPECT_EQ(testing::ReadText(inst() / "board.toml"), testing::ReadText(src() / "board.toml"));
   EXPECT_EQ(testing::ReadText(inst() / "img.bin"), "IMG");
   EXPECT_TRUE(fs::exists(inst() / "dumps" / "d.txt"));
@@ -40,8 +40,9 @@ TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
   EXPECT_EQ(fs::file_size(inst() / instance::kCmosStateFile), 256u);
 
   fs::remove_all(src());  // the instance needs nothing from where it came from
-  auto board = instance::VirtualBoard::Open(inst(), error);
-  ASSERT_NE(board, nullptr) << error;
+  auto opened = instance::VirtualBoard::Open(inst());
+  ASSERT_TRUE(opened) << opened.error();
+  auto& board = *opened;
   testing::OpenAddressSpace(*board);
   EXPECT_EQ(board->memory().Read8(0xE0000), 'I');
   EXPECT_NE(board->dos().Open("C:\\SUB\\A.TXT", "rb"), nullptr);
@@ -63,13 +64,15 @@ TEST_F(BoardInstanceTest, MakesASelfContainedInstance) {
 TEST_F(BoardInstanceTest, RefusesAnExistingFolderThatHoldsAnything) {
   fs::create_directories(inst());
   testing::WriteText(inst() / "keep.txt", "mine");
-  std::string error;
-  EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "board.toml", error));
+  const base::Status refused = instance::CreateBoardInstance(inst(), src() / "board.toml");
+  EXPECT_FALSE(refused);
+  const std::string& error = refused.error();
   EXPECT_NE(error.find("exists and is not an empty folder"), std::string::npos) << error;
   EXPECT_EQ(testing::ReadText(inst() / "keep.txt"), "mine");
 
   fs::remove(inst() / "keep.txt");  // an empty one is fine
-  EXPECT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  const base::Status made = instance::CreateBoardInstance(inst(), src() / "board.toml");
+  EXPECT_TRUE(made) << made.error();
 }
 
 TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
@@ -84,8 +87,9 @@ TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
   testing::WriteText(dir_.path() / "img.bin", "outside");
   for (const auto& c : cases) {
     testing::WriteText(src() / "bad.toml", c.toml);
-    std::string error;
-    EXPECT_FALSE(instance::CreateBoardInstance(inst(), src() / "bad.toml", error)) << c.toml;
+    const base::Status refused = instance::CreateBoardInstance(inst(), src() / "bad.toml");
+    EXPECT_FALSE(refused) << c.toml;
+    const std::string& error = refused.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(inst())) << c.toml;
   }
@@ -93,14 +97,21 @@ TEST_F(BoardInstanceTest, LeavesNothingBehindWhenTheDescriptionIsBad) {
 
 TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
   std::string error;
-  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
+  const auto missing = instance::VirtualBoard::Open(inst());
+  EXPECT_FALSE(missing);
+  error = missing.error();
   EXPECT_NE(error.find("board.toml"), std::string::npos) << error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst(), src() / "board.toml", error)) << error;
+  const base::Status made = instance::CreateBoardInstance(inst(), src() / "board.toml");
+  ASSERT_TRUE(made) << made.error();
   fs::remove_all(inst() / "C");
-  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
+  const auto noDrive = instance::VirtualBoard::Open(inst());
+  EXPECT_FALSE(noDrive);
+  error = noDrive.error();
   EXPECT_NE(error.find("drive C's folder is missing"), std::string::npos) << error;
   testing::WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
-  EXPECT_EQ(instance::VirtualBoard::Open(inst(), error), nullptr);
+  const auto badFile = instance::VirtualBoard::Open(inst());
+  EXPECT_FALSE(badFile);
+  error = badFile.error();
   EXPECT_NE(error.find("board.toml: line 2: memory.ram_mib"), std::string::npos) << error;
 }
 

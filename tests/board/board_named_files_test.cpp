@@ -41,9 +41,9 @@ class BoardNamedFilesTest : public ::testing::Test {
 
   // The error building a board from `toml` in src gives; empty when it is built.
   std::string Refusal(const std::string& toml) const {
-    std::string error;
-    const auto board = instance::VirtualBoard::FromToml(toml, src(), error);
-    return board ? std::string() : (error.empty() ? "refused without a message" : error);
+    const auto board = instance::VirtualBoard::FromToml(toml, src());
+    return board ? std::string()
+                 : (board.error().empty() ? "refused without a message" : board.error());
   }
 
   testing::TempDir dir_;
@@ -83,11 +83,11 @@ TEST_F(BoardNamedFilesTest, NamesLeadingOutOfTheFolderAreRefusedByEveryLoader) {
 }
 
 TEST_F(BoardNamedFilesTest, LinksThatStayInsideAreFollowed) {
-  std::string error;
-  auto board = instance::VirtualBoard::FromToml(
+  auto built = instance::VirtualBoard::FromToml(
       "[[memory.image]]\naddress = 0xE0000\nfile = \"in-img.bin\"\n[dos]\ndrive_c = \"in-dir\"\n",
-      src(), error);
-  ASSERT_NE(board, nullptr) << error;
+      src());
+  ASSERT_TRUE(built) << built.error();
+  auto& board = *built;
   testing::OpenAddressSpace(*board);
   EXPECT_EQ(board->memory().Read8(0xE0000), 'I');
   EXPECT_NE(board->dos().Open("C:\\SECRET.TXT", "rb"), nullptr);
@@ -113,10 +113,13 @@ TEST_F(BoardNamedFilesTest, AnInstanceWhoseImageBecameALinkOutIsNotOpened) {
                      "[[memory.image]]\naddress = 0xE0000\nfile = \"img.bin\"\n");
   const fs::path inst = dir_.path() / "inst";
   std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(inst, src() / "board.toml", error)) << error;
+  const base::Status made = instance::CreateBoardInstance(inst, src() / "board.toml");
+  ASSERT_TRUE(made) << made.error();
   fs::remove(inst / "img.bin");
   fs::create_symlink(outside() / "img.bin", inst / "img.bin");
-  EXPECT_EQ(instance::VirtualBoard::Open(inst, error), nullptr);
+  const auto opened = instance::VirtualBoard::Open(inst);
+  EXPECT_FALSE(opened);
+  error = opened.error();
   EXPECT_NE(error.find("memory.image[0].file: "), std::string::npos) << error;
   EXPECT_NE(error.find("leads out of the board file's folder"), std::string::npos) << error;
 }

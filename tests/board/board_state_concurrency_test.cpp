@@ -140,9 +140,9 @@ TEST(BoardStateConcurrency, WritersAndReadersSideBySideLoseNothingAndSeeNoBroken
     }
   }
 
-  std::string error;
-  const auto opened = instance::VirtualBoard::Open(board, error, BoardAccess::kRead);
-  ASSERT_NE(opened, nullptr) << error;
+  const auto reopened = instance::VirtualBoard::Open(board, BoardAccess::kRead);
+  ASSERT_TRUE(reopened) << reopened.error();
+  const auto& opened = *reopened;
   const fw::VariableStore& store = opened->firmware().variables();
   const formats::Guid guid = *formats::Guid::Parse(testing::kStateGuid);
   for (const auto& [name, done] : variablesDone) {

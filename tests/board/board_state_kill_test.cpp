@@ -216,9 +216,9 @@ TEST(BoardStateKill, EveryStateFileIsWhollyOldOrWhollyNewAfterEachKill) {
 
     bool changed = false;
     const bool temporary = TemporaryLeft(board);
-    std::string error;
-    const auto opened = instance::VirtualBoard::Open(board, error, BoardAccess::kRead);
-    ASSERT_NE(opened, nullptr) << error;
+    const auto reopened = instance::VirtualBoard::Open(board, BoardAccess::kRead);
+    ASSERT_TRUE(reopened) << reopened.error();
+    const auto& opened = *reopened;
     for (unsigned v = 0; v < kVariables; ++v) {
       const fw::StoredVariable* now = opened->firmware().variables().Find(
           fw::WidenName(std::string("V").append(std::to_string(v))), guid);
@@ -330,8 +330,8 @@ TEST(BoardStateKill, NewKilledPartWayLeavesTheWholeInstanceOrNone) {
     const bool staging = stagingLeft();
     const bool made = fs::exists(board);
     if (made) {
-      std::string error;
-      EXPECT_NE(instance::VirtualBoard::Open(board, error, BoardAccess::kRead), nullptr) << error;
+      const auto opened = instance::VirtualBoard::Open(board, BoardAccess::kRead);
+      EXPECT_TRUE(opened) << opened.error();
       EXPECT_EQ(testing::ReadText(board / "C" / "UTIL" / "F39.TXT"), std::string(16384, 'n'));
     } else {
       const test_support::ProgramRun again = test_support::RunProgram("trevlo-board", args, work);

@@ -81,20 +81,24 @@ TEST(CmosTest, ContentsPersistAcrossOpensOfTheInstance) {
                      "[cmos]\nextended_bank = \"0x72\"\n[[cmos.bytes]]\nregister = 0x40\n"
                      "values = [0x11, 0x22]\n");
   std::string error;
-  ASSERT_TRUE(instance::CreateBoardInstance(dir.path() / "inst", dir.path() / "b.toml", error))
-      << error;
+  const base::Status made =
+      instance::CreateBoardInstance(dir.path() / "inst", dir.path() / "b.toml");
+  ASSERT_TRUE(made) << made.error();
   {
-    auto board = instance::VirtualBoard::Open(dir.path() / "inst", error);
-    ASSERT_NE(board, nullptr) << error;
+    auto opened = instance::VirtualBoard::Open(dir.path() / "inst");
+    ASSERT_TRUE(opened) << opened.error();
+    auto& board = *opened;
     auto& ports = board->ports();
     EXPECT_EQ(ReadCmos(ports, 0x70, 0x40), 0x11);  // from the board file
     WriteCmos(ports, 0x70, 0x41, 0x99);
     WriteCmos(ports, 0x72, 0x90, 0x77);
-    ASSERT_TRUE(board->SaveState(error)) << error;
+    const base::Status saved = board->SaveState();
+    ASSERT_TRUE(saved) << saved.error();
     WriteCmos(ports, 0x70, 0x42, 0x33);  // saved when the board goes
   }
-  auto board = instance::VirtualBoard::Open(dir.path() / "inst", error);
-  ASSERT_NE(board, nullptr) << error;
+  auto opened = instance::VirtualBoard::Open(dir.path() / "inst");
+  ASSERT_TRUE(opened) << opened.error();
+  auto& board = *opened;
   auto& ports = board->ports();
   EXPECT_EQ(ReadCmos(ports, 0x70, 0x40), 0x11);
   EXPECT_EQ(ReadCmos(ports, 0x70, 0x41), 0x99);
@@ -103,7 +107,9 @@ TEST(CmosTest, ContentsPersistAcrossOpensOfTheInstance) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "inst" / "cmos.bin.tmp"));
 
   testing::WriteText(dir.path() / "inst" / "cmos.bin", "short");
-  EXPECT_EQ(instance::VirtualBoard::Open(dir.path() / "inst", error), nullptr);
+  const auto refused = instance::VirtualBoard::Open(dir.path() / "inst");
+  EXPECT_FALSE(refused);
+  error = refused.error();
   EXPECT_NE(error.find("holds 5 bytes, not 256"), std::string::npos) << error;
 }
 

@@ -65,9 +65,9 @@ class MemoryImageTest : public ::testing::Test {
 TEST_F(MemoryImageTest, AnImageOfGigabytesIsReadWhereItIsMapped) {
   constexpr std::uint64_t kSize = std::uint64_t{3} << 30;
   MakeInstance(kSize);
-  std::string error;
-  auto board = instance::VirtualBoard::Open(inst(), error);
-  ASSERT_NE(board, nullptr) << error;
+  auto opened = instance::VirtualBoard::Open(inst());
+  ASSERT_TRUE(opened) << opened.error();
+  auto& board = *opened;
   testing::OpenAddressSpace(*board);
   EXPECT_EQ(board->memory().Read32(kImageAt), 0x44414548u);  // "HEAD"
   EXPECT_EQ(board->memory().Read32(static_cast<std::uint32_t>(kImageAt + kSize - 4)),

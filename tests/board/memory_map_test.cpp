@@ -104,8 +104,9 @@ TEST(MemoryMapBuildTest, RefusesLayoutsThatCannotBe) {
       {"[[memory.image]]\naddress = 0x1000\nfile = \"missing.bin\"\n", "memory.image[0].file: "},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(c.toml, dir.path(), error), nullptr) << c.toml;
+    const auto built = instance::VirtualBoard::FromToml(c.toml, dir.path());
+    EXPECT_FALSE(built) << c.toml;
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }

@@ -226,10 +226,10 @@ TEST(PciDumpTest, AFunctionGivenTwiceInLargeDumpsIsNamedWithItsLines) {
       {"[\"b.txt\", \"c.txt\"]", "c.txt: line 5: function 4e:03.7 is in an earlier dump too"},
   };
   for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(std::string("[pci]\ndumps = ") + c.dumps + "\n",
-                                               dir.path(), error),
-              nullptr);
+    const auto built = instance::VirtualBoard::FromToml(
+        std::string("[pci]\ndumps = ") + c.dumps + "\n", dir.path());
+    EXPECT_FALSE(built);
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
@@ -390,10 +390,11 @@ TEST(PciBarKeys, BadBarsNameTheKey) {
       {"index = 0\nkind = \"io\"\nsize = 4\nprefetchable = true\n", "memory BARs only"},
   };
   for (const auto& c : cases) {
-    std::string error;
     const std::string toml =
         std::string("[[pci.function]]\nbdf = \"00:02.0\"\n[[pci.function.bar]]\n") + c.bar;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.bar;
+    const auto built = instance::VirtualBoard::FromToml(toml, ".");
+    EXPECT_FALSE(built) << c.bar;
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.bar << " gave: " << error;
   }
   // Slots that the header does not have, or that two BARs share, are refused when the
@@ -409,9 +410,10 @@ TEST(PciBarKeys, BadBarsNameTheKey) {
        "BAR slot 1 is declared twice"},
   };
   for (const auto& c : layouts) {
-    std::string error;
     const std::string toml = std::string("[[pci.function]]\nbdf = \"00:02.0\"\n") + c.function;
-    EXPECT_EQ(instance::VirtualBoard::FromToml(toml, ".", error), nullptr) << c.function;
+    const auto built = instance::VirtualBoard::FromToml(toml, ".");
+    EXPECT_FALSE(built) << c.function;
+    const std::string& error = built.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.function << " gave: " << error;
   }
 }

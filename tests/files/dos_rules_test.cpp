@@ -31,11 +31,12 @@ struct Drive {
 class BoardDrive final : public platform::Dos {
  public:
   explicit BoardDrive(const fs::path& root) {
-    std::string error;
-    board_ = board::instance::VirtualBoard::FromToml(
-        "[dos]\ndrive_c = \"" + root.filename().string() + "\"\n", root.parent_path(), error);
-    if (board_ == nullptr)
-      ADD_FAILURE() << error;
+    auto built = board::instance::VirtualBoard::FromToml(
+        "[dos]\ndrive_c = \"" + root.filename().string() + "\"\n", root.parent_path());
+    if (!built)
+      ADD_FAILURE() << built.error();
+    else
+      board_ = std::move(*built);
   }
   platform::Dos& dos() { return board_->dos(); }
   char CurrentDrive() override { return dos().CurrentDrive(); }

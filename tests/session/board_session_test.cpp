@@ -33,8 +33,8 @@ class BoardSessionTest : public ::testing::Test {
   void SetUp() override {
     const std::string boardFile = dir_.Write("board.toml", "[memory]\nram_mib = 2\n");
     std::string error;
-    ASSERT_TRUE(board::instance::CreateBoardInstance(dir_.path() / "inst", boardFile, error))
-        << error;
+    const base::Status made = board::instance::CreateBoardInstance(dir_.path() / "inst", boardFile);
+    ASSERT_TRUE(made) << made.error();
   }
   TempDir dir_;
 };

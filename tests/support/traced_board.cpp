@@ -7,10 +7,10 @@
 namespace trevlo::test_support {
 
 TracedBoard::TracedBoard(std::string_view toml, const std::filesystem::path& baseDir) {
-  std::string error;
-  board_ = board::instance::VirtualBoard::FromToml(toml, baseDir, error);
-  if (!board_)
-    throw std::runtime_error("board description refused: " + error);
+  auto built = board::instance::VirtualBoard::FromToml(toml, baseDir);
+  if (!built)
+    throw std::runtime_error("board description refused: " + built.error());
+  board_ = std::move(*built);
 }
 
 void TracedBoard::Place(std::uint32_t address, std::span<const std::uint8_t> bytes) {

@@ -176,9 +176,9 @@ std::vector<std::string> ToolRunTest::RootNames() const {
 void ToolRunTest::OpenBoard() {
   faulty_.reset();
   board_.reset();  // saves what the earlier run left
-  std::string error;
-  board_ = board::instance::VirtualBoard::Open(dir_, error);
-  ASSERT_NE(board_, nullptr) << error;
+  auto opened = board::instance::VirtualBoard::Open(dir_);
+  ASSERT_TRUE(opened) << opened.error();
+  board_ = std::move(*opened);
 }
 
 ToolOutcome ToolRunTest::Run(std::vector<std::string> commandLine, std::string_view keys,

@@ -97,10 +97,10 @@ class CaptureTest : public ::testing::Test {
 // Every register of every present function on both paths, and every CMOS register, read the
 // way the kit's commands read them, on a board opened afresh.
 std::string HardwareSweep(const fs::path& dir) {
-  std::string error;
-  const std::unique_ptr<board::Board> board = board::Board::Open(dir, error);
-  if (!board)
-    return "cannot open: " + error;
+  const auto opened = board::Board::Open(dir);
+  if (!opened)
+    return "cannot open: " + opened.error();
+  const std::unique_ptr<board::Board>& board = *opened;
   hw::HardwareAccess hardware(board->platform());
   std::ostringstream sweep;
   sweep << "window " << hardware.ecamFound << " " << std::hex << hardware.ecamBase << " extended "

@@ -118,10 +118,9 @@ class FakeVariables : public platform::VariableTransport {
 using test_support::TransportPlatform;
 
 inline std::unique_ptr<board::Board> PlainBoard() {
-  std::string error;
-  auto board = board::Board::FromToml("[memory]\nram_mib = 16\n", ".", error);
-  EXPECT_NE(board, nullptr) << error;
-  return board;
+  auto board = board::Board::FromToml("[memory]\nram_mib = 16\n", ".");
+  EXPECT_TRUE(board) << board.error();
+  return board ? std::move(*board) : nullptr;
 }
 
 // UCS-2 bytes of an 8-bit text with its zero unit.

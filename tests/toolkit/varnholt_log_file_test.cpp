@@ -90,10 +90,10 @@ class VarnholtLogFileTest : public ::testing::Test {
   void SetUp() override {
     dir = testing::TestOutputDir("toolkit");
     std::filesystem::create_directories(dir / "C");
-    std::string error;
-    board = board::instance::VirtualBoard::FromToml(
-        testing::MakerBoard("MODEL X1", 0, kT0, "[dos]\ndrive_c = \"C\"\n"), dir, error);
-    ASSERT_NE(board, nullptr) << error;
+    auto built = board::instance::VirtualBoard::FromToml(
+        testing::MakerBoard("MODEL X1", 0, kT0, "[dos]\ndrive_c = \"C\"\n"), dir);
+    ASSERT_TRUE(built) << built.error();
+    board = std::move(*built);
   }
 
   // One step with --log RUN.TXT on a drive that takes `room` more bytes.

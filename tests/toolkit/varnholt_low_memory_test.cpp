@@ -81,10 +81,10 @@ class VarnholtLowMemoryTest : public ::testing::Test {
   void SetUp() override {
     const std::filesystem::path dir = testing::TestOutputDir("toolkit");
     std::filesystem::create_directories(dir / "C");
-    std::string error;
-    board = board::instance::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, kT0), dir,
-                                                    error);
-    ASSERT_NE(board, nullptr) << error;
+    auto built =
+        board::instance::VirtualBoard::FromToml(testing::MakerBoard("MODEL X1", 0, kT0), dir);
+    ASSERT_TRUE(built) << built.error();
+    board = std::move(*built);
   }
 
   int Step(const std::vector<std::string>& words, bool newLog = false) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
+
 namespace trevlo::board::instance {
 
 // Makes a board instance directory from a board file: `dir` (new, or an empty folder)
@@ -10,9 +12,9 @@ namespace trevlo::board::instance {
 // names (which must lie in the board file's folder or below it, and keep their relative
 // names), drive C's root C/ (filled with a copy of [dos] drive_c's folder when the file
 // names one) and the state files of a board that has never run. The description is
-// checked by building the board first; on any failure nothing is left behind and
-// `error` says why.
-bool CreateBoardInstance(const std::filesystem::path& dir, const std::filesystem::path& boardFile,
-                         std::string& error);
+// checked by building the board first; on any failure nothing is left behind and the
+// failure says why.
+base::Status CreateBoardInstance(const std::filesystem::path& dir,
+                                 const std::filesystem::path& boardFile);
 
 }  // namespace trevlo::board::instance

@@ -64,21 +64,22 @@ std::string PciLine(const devices::PciHostBridge::Function& f) {
   return line;
 }
 
-// Builds a board, turning the faults of a bad description into `error`.
+using Opened = base::Result<std::unique_ptr<VirtualBoard>>;
+
+// Builds a board, turning the faults of a bad description into the failure.
 template <typename Make>
-std::unique_ptr<VirtualBoard> Guarded(std::string& error, Make make) {
+Opened Guarded(Make make) {
   try {
     return make();
   } catch (const description::DescriptionError& e) {
-    error = e.what();
+    return Opened::Failure(e.what());
   } catch (const BoardFault& e) {
-    error = e.what();
+    return Opened::Failure(e.what());
   } catch (const fs::filesystem_error& e) {
-    error = e.what();
+    return Opened::Failure(e.what());
   } catch (const std::bad_alloc&) {
-    error = "there is not enough memory to build the board";
+    return Opened::Failure("there is not enough memory to build the board");
   }
-  return nullptr;
 }
 
 // Removes the temporaries that writers killed before their commit left beside the state files.
@@ -129,34 +130,39 @@ VirtualBoard::VirtualBoard(Setup setup)
 }
 
 VirtualBoard::~VirtualBoard() {
-  std::string error;
-  SaveState(error);
+  (void)SaveState();
 }
 
-bool VirtualBoard::SaveState(std::string& error) {
+base::Status VirtualBoard::SaveState() {
   if (!stateDir_)
-    return true;
-  if (!machine_.cmos.dirty())
-    return firmware_.PayStateFlush(error);
+    return {};
+  std::string error;
+  if (!machine_.cmos.dirty()) {
+    if (!firmware_.PayStateFlush(error))
+      return base::Status::Failure(error);
+    return {};
+  }
   if (lock_ && lock_->access() == BoardAccess::kRead) {
     // A command that reads may write a register and put its value back (a bank probe).
     if (machine_.cmos.contents() == openedCmos_)
-      return true;
-    error = "the board is open for reading only; its CMOS changes are not kept";
-    return false;
+      return {};
+    return base::Status::Failure(
+        "the board is open for reading only; its CMOS changes are not kept");
   }
   if (!WriteCmosState(*stateDir_, machine_.cmos.contents(), error, *firmware_.stateFlush()))
-    return false;
+    return base::Status::Failure(error);
   machine_.cmos.MarkSaved();
-  return firmware_.PayStateFlush(error);
+  if (!firmware_.PayStateFlush(error))
+    return base::Status::Failure(error);
+  return {};
 }
 
-std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, const fs::path& baseDir,
-                                                     std::string& error) {
-  return Guarded(error, [&] {
+Opened VirtualBoard::FromToml(std::string_view toml, const fs::path& baseDir) {
+  return Guarded([&]() -> Opened {
+    std::string error;
     auto description = description::ParseBoardDescription(toml, error);
     if (!description)
-      return std::unique_ptr<VirtualBoard>();
+      return Opened::Failure(error);
     Setup setup;
     setup.files = description::ReadBoardFiles(*description, baseDir);
     setup.cmos = InitialCmos(*description);
@@ -167,40 +173,34 @@ std::unique_ptr<VirtualBoard> VirtualBoard::FromToml(std::string_view toml, cons
   });
 }
 
-std::unique_ptr<VirtualBoard> VirtualBoard::Open(const fs::path& dir, std::string& error,
-                                                 BoardAccess access) {
-  return Guarded(error, [&] {
+Opened VirtualBoard::Open(const fs::path& dir, BoardAccess access) {
+  return Guarded([&]() -> Opened {
+    std::string error;
     std::string text;
     const fs::path file = dir / "board.toml";
     // The instance's own copy of its board file: never reached through a link.
     const base::BoundedRead read =
         base::ReadBoundedFile(file, description::kBoardFileLimit, text, base::LinkRule::kRefuse);
-    if (!read.ok()) {
-      error = read.error;
-      return std::unique_ptr<VirtualBoard>();
-    }
+    if (!read.ok())
+      return Opened::Failure(read.error);
     // Before any state is read: what this command reads is what the last writer left.
     std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
     if (!lock)
-      return std::unique_ptr<VirtualBoard>();
+      return Opened::Failure(error);
     if (access == BoardAccess::kWrite)
       RemoveLeftTemporaries(dir);
     auto description = description::ParseBoardDescription(text, error);
-    if (!description) {
-      error = file.string() + ": " + error;
-      return std::unique_ptr<VirtualBoard>();
-    }
+    if (!description)
+      return Opened::Failure(file.string() + ": " + error);
     Setup setup;
     setup.files = description::ReadBoardFiles(*description, dir);
     const auto saved = ReadCmosState(dir, error);
     if (!saved && !error.empty())
-      return std::unique_ptr<VirtualBoard>();
+      return Opened::Failure(error);
     setup.cmos = saved ? *saved : InitialCmos(*description);
     const fs::path drive = dir / "C";
-    if (!fs::is_directory(drive)) {
-      error = drive.string() + ": drive C's folder is missing";
-      return std::unique_ptr<VirtualBoard>();
-    }
+    if (!fs::is_directory(drive))
+      return Opened::Failure(drive.string() + ": drive C's folder is missing");
     // The instance's own folders obey the board file's rule: in the board, no link leading
     // out (a C that is a link to a folder elsewhere would let a run write there).
     setup.driveC = description::NamedFolder(dir, "C", "drive C");
@@ -265,14 +265,26 @@ std::vector<BoardFact> VirtualBoard::Facts() const {
 
 namespace trevlo::board {
 
-std::unique_ptr<Board> Board::FromToml(std::string_view toml, const std::filesystem::path& baseDir,
-                                       std::string& error) {
-  return instance::VirtualBoard::FromToml(toml, baseDir, error);
+namespace {
+
+// The board's own type behind the face.
+base::Result<std::unique_ptr<Board>> AsBoard(
+    base::Result<std::unique_ptr<instance::VirtualBoard>> opened) {
+  if (!opened)
+    return base::Result<std::unique_ptr<Board>>::Failure(opened.error());
+  return std::unique_ptr<Board>(std::move(*opened));
 }
 
-std::unique_ptr<Board> Board::Open(const std::filesystem::path& dir, std::string& error,
-                                   BoardAccess access) {
-  return instance::VirtualBoard::Open(dir, error, access);
+}  // namespace
+
+base::Result<std::unique_ptr<Board>> Board::FromToml(std::string_view toml,
+                                                     const std::filesystem::path& baseDir) {
+  return AsBoard(instance::VirtualBoard::FromToml(toml, baseDir));
+}
+
+base::Result<std::unique_ptr<Board>> Board::Open(const std::filesystem::path& dir,
+                                                 BoardAccess access) {
+  return AsBoard(instance::VirtualBoard::Open(dir, access));
 }
 
 }  // namespace trevlo::board

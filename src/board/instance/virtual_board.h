@@ -42,11 +42,10 @@ class VirtualBoard final : public Board, public platform::Platform, public fw::S
   ~VirtualBoard() override;
 
   // As Board::FromToml and Board::Open, with the board's own type.
-  static std::unique_ptr<VirtualBoard> FromToml(std::string_view toml,
-                                                const std::filesystem::path& baseDir,
-                                                std::string& error);
-  static std::unique_ptr<VirtualBoard> Open(const std::filesystem::path& dir, std::string& error,
-                                            BoardAccess access = BoardAccess::kWrite);
+  static base::Result<std::unique_ptr<VirtualBoard>> FromToml(std::string_view toml,
+                                                              const std::filesystem::path& baseDir);
+  static base::Result<std::unique_ptr<VirtualBoard>> Open(const std::filesystem::path& dir,
+                                                          BoardAccess access = BoardAccess::kWrite);
 
   // Board
   platform::Platform& platform() override { return *this; }
@@ -57,7 +56,7 @@ class VirtualBoard final : public Board, public platform::Platform, public fw::S
   void SetStdoutIsDevice(bool device) override { dos_.SetStdoutIsDevice(device); }
   unsigned RestartsRequested() const override { return bios_.restartsRequested(); }
   std::vector<BoardFact> Facts() const override;
-  bool SaveState(std::string& error) override;
+  base::Status SaveState() override;
 
   // Platform
   platform::Ports& ports() override { return ports_; }
