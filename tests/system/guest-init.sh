@@ -558,6 +558,51 @@ run_tool() {
   fi
 }
 
+# agreement ROAD DIR OPTION...: doctor, the dry run and the real run of C:\DIR\TREVLO.EXE with
+# the opt-in and OPTIONs, one after the other on this machine, for the host to compare
+# (agreement_verdict in lib.sh). ROAD is smi or efivarfs (doctor then checks for a run with
+# --efivarfs, which OPTIONs must hold too). Each is told on one line:
+#   AGREE ROAD doctor STATUS PORT MISSING   the SMI port it found ("-"), the requirements it
+#                                           names missing, ";" between them ("-")
+#   AGREE ROAD dry-run STATUS ROAD DATA     the road it would store the request on (the
+#                                           port, or efivarfs) and the request, or "- LINE"
+#   AGREE ROAD run-begin, then the run's own output straight on the console (a run that
+#   stores its request restarts the machine at once), and AGREE ROAD run STATUS when it
+#   comes back. The run lies between two marks on port 0xB3 in QEMU's log of SMM entries.
+# $pin runs all three on one processor where it is set (taskset MASK).
+agreement() {
+  road=$1 dir=$2
+  shift 2
+  global=
+  [ "$road" = efivarfs ] && global=--efivarfs
+  out=$($pin trevlo-kit $global doctor 2>&1)
+  status=$?
+  echo "$out" | sed 's/^/  | doctor: /'
+  port=$(echo "$out" | sed -n 's/^SMI port: ok (\(0x[0-9A-F]*\)).*/\1/p')
+  missing=$(echo "$out" | sed -n 's/^\(.*\): missing: .*/\1/p' | tr '\n' ';')
+  missing=${missing%;}
+  echo "AGREE $road doctor $status ${port:--} ${missing:--}"
+  cd "/mnt/c/$dir"
+  out=$($pin ./TREVLO.EXE --allow-hardware --dry-run "$@" 2>&1)
+  status=$?
+  cd /
+  echo "$out" | sed 's/^/  | dry-run: /'
+  store=$(echo "$out" | tr -d '\r' | sed -n \
+    -e 's/^Dry run: would store the flash request .* through the SMI on port \(0x[0-9A-F]*\): \([0-9a-f]*\)$/\1 \2/p' \
+    -e "s/^Dry run: would store the flash request .* through the operating system's variable service: \([0-9a-f]*\)\$/efivarfs \1/p" |
+    head -1)
+  [ -n "$store" ] || store="- $(echo "$out" | tr -d '\r' | grep . | tail -1)"
+  echo "AGREE $road dry-run $status $store"
+  echo "AGREE $road run-begin"
+  trevlo-hostprobe port-write8 0xb3 0xa5 >/dev/null
+  cd "/mnt/c/$dir"
+  $pin ./TREVLO.EXE --allow-hardware "$@" 2>&1
+  status=$?
+  cd /
+  trevlo-hostprobe port-write8 0xb3 0x00 >/dev/null
+  echo "AGREE $road run $status"
+}
+
 refusals() {
   stamp refusals
   expect refusal-without-opt-in 1 "Nothing was touched" env -u TREVLO_ALLOW_HARDWARE trevlo /C
@@ -684,16 +729,16 @@ case $role in
     check_full_store
     mount_drive
     check_program_path
+    # Stock OVMF answers no variable call through the SMI: doctor names the handler missing,
+    # the dry run goes ahead to the store, and the run fails there.
+    stamp agreement-smi
+    agreement smi "" --verbose /C
     check_dry_run --efivarfs
     capture_for_host --efivarfs
-    # Success restarts the machine; the host then finds the request in the variable store.
-    # The output goes straight to the console, so that it is seen before the machine goes.
-    echo "RESTARTING"
+    # Through efivarfs doctor allows the run, and the run restarts the machine; the host then
+    # finds the request the dry run named in the variable store.
     stamp flash-request
-    cd /mnt/c
-    ./TREVLO.EXE --allow-hardware --efivarfs --json /C 2>&1
-    status=$?
-    cd /
+    agreement efivarfs "" --efivarfs --json /C
     result flash-request-efivarfs FAIL "the tool came back with status $status instead of restarting"
     trevlo-hostprobe restart
     ;;

@@ -76,8 +76,22 @@ static=$work/static
 if [[ ! -f "$static/build.ninja" ]]; then
   cmake --preset static -S "$src" -B "$static" -DTREVLO_TESTS=ON >"$work/static-configure.log"
 fi
+# How many compilers run at once, here and in the reference firmware's build: as many as
+# CMAKE_BUILD_PARALLEL_LEVEL says where the caller sets it (a machine shared with other
+# builds), else one a processor but no more than the memory available holds at about 1 GiB a
+# compiler (the largest files take 0.5-0.7 GB); ninja's own default, two more than the
+# processors, ran a shared machine out of memory.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-}
+if [[ ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+  [[ -n $jobs ]] && echo "CMAKE_BUILD_PARALLEL_LEVEL='$jobs' is no number of jobs: ignored" >&2
+  jobs=$(nproc)
+  memory=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+  ((memory < jobs)) && jobs=$((memory > 0 ? memory : 1))
+fi
+export TREVLO_FIRMWARE_JOBS=${TREVLO_FIRMWARE_JOBS:-$jobs}
+echo "static build and firmware: $jobs and $TREVLO_FIRMWARE_JOBS jobs at once"
 targets=(trevlo trevlo-hostprobe trevlo-kit trevlo-pack trevlo-board varnholt)
-cmake --build "$static" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
+cmake --build "$static" -j "$jobs" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
   { tail -30 "$work/static-build.log" >&2; exit 1; }
 
 # 3. The initramfs (uncompressed: nothing to unpack under emulation).

@@ -4,9 +4,12 @@
 #
 #   report     the running firmware's identity, the last flash result, then power off
 #   request:DIR[:OPTIONS]
-#              the same report, then the packaged tool C:\DIR\TREVLO.EXE with the opt-in
-#              and OPTIONS (commas for spaces) asks for a flash through the SMI and
-#              restarts the machine
+#              the same report, then doctor, the dry run and the packaged tool
+#              C:\DIR\TREVLO.EXE with the opt-in and OPTIONS (commas for spaces), which asks
+#              for a flash through the SMI and restarts the machine
+#
+# trevlo.smicases=1 adds call cases laid out by hand; trevlo.cpus=2 the good ones from each
+# of two processors.
 #
 # The firmware area, the ACPI tables and the SMI are the firmware's: nothing is placed here.
 
@@ -43,23 +46,14 @@ reference_report() {
   fi
 }
 
+# doctor, the dry run and the real run (agreement in guest-init.sh); the real run stores its
+# request through the SMI and restarts the machine.
 reference_request() {
   dir=$1
   options=$(echo "$2" | tr ',' ' ')
   stamp reference_request
-  expect reference-doctor 0 "a run would be allowed" trevlo-kit doctor
-  cd "/mnt/c/$dir"
-  dry=$(./TREVLO.EXE --allow-hardware --dry-run $options 2>&1)
-  echo "$dry" | sed 's/^/  | dry-run: /'
-  cd /
-  echo "RESTARTING"
-  # The run's SMIs lie between two marks in QEMU's log of SMM entries.
-  trevlo-hostprobe port-write8 0xb3 0xa5 >/dev/null
-  cd "/mnt/c/$dir"
-  ./TREVLO.EXE --allow-hardware --verbose $options 2>&1
-  status=$?
-  cd /
-  trevlo-hostprobe port-write8 0xb3 0x00 >/dev/null
+  # shellcheck disable=SC2086 # the options are words
+  agreement smi "$dir" --verbose $options
   result reference-request FAIL "the tool came back with status $status instead of restarting"
 }
 
@@ -73,9 +67,26 @@ reference_smi_cases() {
   done
 }
 
+# The good call cases and a refused one from each processor in turn, pinned to it (on the
+# machine with two): the firmware's handler must find its caller, whichever raised the SMI.
+# What follows in the boot (doctor, the dry run, the request) runs on the second.
+reference_calls_on_each_cpu() {
+  stamp reference_calls_on_each_cpu
+  echo "CPUS online $(cat /sys/devices/system/cpu/online)"
+  for cpu in 0 1; do
+    for case in set get delete missing; do
+      # shellcheck disable=SC2016 # expanded by the pinned shell
+      echo "CPU $cpu $(taskset $((1 << cpu)) sh -c 'printf "on %s " "$(sed -n "s/^Cpus_allowed_list:[[:space:]]*//p" /proc/self/status)"
+        exec trevlo-hostprobe smi-case "$0" 2>&1' "$case")"
+    done
+  done
+  pin="taskset 2"
+}
+
 stage=$(sed -n 's/.*trevlo\.stage=\([^ ]*\).*/\1/p' /proc/cmdline)
 reference_drive
 grep -q 'trevlo\.smicases=1' /proc/cmdline && reference_smi_cases
+grep -q 'trevlo\.cpus=2' /proc/cmdline && reference_calls_on_each_cpu
 reference_report
 case $stage in
   request:*)

@@ -14,6 +14,9 @@
 #             refused at the next start, the flash untouched
 #   signed    L1.00 trusting a certificate runs; an unsigned package is refused, one signed
 #             with count 5 flashes, then one signed with count 3 is refused
+#   smp2      two processors and no instruction counting: call cases made from each of them
+#             and the tool's request from the second reach the firmware's handler, which must
+#             find its caller among both; the request is stored
 # Exits 0 when every check passed, 1 otherwise, 77 when QEMU is not installed outside CI.
 set -uo pipefail
 flow=$1
@@ -21,11 +24,7 @@ work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
-if ! system_tools_present; then
-  [[ -n "${CI:-}" ]] && { echo "missing under CI: $(system_tools_missing)"; exit 1; }
-  echo "skipped: $(system_tools_missing) missing (TREVLO_WITH_QEMU=1 scripts/install-deps.sh)"
-  exit 77
-fi
+require_system_tools
 firmware=$work/reference/firmware
 if [[ ! -f $firmware/done || ! -f $work/reference/disk.img ]]; then
   [[ -z "${CI:-}" && -f $work/reference/skipped ]] && { cat "$work/reference/skipped"; exit 77; }
@@ -48,69 +47,50 @@ verdict() {  # CHECK STATUS DETAIL
   esac
 }
 
+# The flows' machine counts instructions on one processor (the SMI then comes right after
+# the OUT; with more processors and instruction counting Linux does not boot in time); smp2
+# runs two without counting.
+rtc=$(rtc_base reference-q35)
+processors=(-smp 1 -icount shift=auto)
+[[ $flow == smp2 ]] && processors=(-smp 2)
+
 # boot N STAGE [APPEND]: one start of the machine, up to its power-off or restart
-# (-no-reboot); APPEND goes on the kernel command line too.
+# (-no-reboot); APPEND goes on the kernel command line too. QEMU's log of SMM entries is
+# smm-N.log (boot_machine in lib.sh).
 boot() {
-  local n=$1 stage=$2 extra=${3:-} start elapsed
-  mkfifo "$out/interrupts-$n.fifo"
-  # One line per SMM entry, as for seabios-pc (run-machine.sh): the APM value written
-  # before it and the interrupted code's RAX, RBX, RDX, RSI; MARK lines for writes to 0xB3.
-  awk '/apm_io_write write addr=0x1 / { sub(/.*val=0x/, ""); print "MARK", $0; next }
-    /apm_io_write write addr=0x0 / { sub(/.*val=0x/, ""); apm = $0; next }
-    /SMM: enter/ { n = 2; line = "SMM " (apm == "" ? "-" : apm); apm = ""; next }
-    n > 0 {
-      for (i = 1; i <= NF; i++) if ($i ~ /^(R|E)(AX|BX|DX|SI)=/) regs[substr($i, 2, 2)] = substr($i, 5)
-      if (--n == 0) print line, regs["AX"], regs["BX"], regs["DX"], regs["SI"]
-    }' <"$out/interrupts-$n.fifo" >"$out/smm-$n.log" &
-  local filter=$!
-  start=$(date +%s%N)
-  timeout 240 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 -smp 1 \
-    -machine q35,smm=on -global driver=cfi.pflash01,property=secure,value=on \
-    -global ICH9-LPC.disable_s3=1 -icount shift=auto -no-reboot \
+  local n=$1 stage=$2 extra=${3:-}
+  boot_machine "$work" "$out" "-$n" 1 \
+    "console=ttyS0 quiet panic=-1 iomem=relaxed trevlo.role=reference trevlo.stage=$stage $extra" \
+    "${processors[@]}" -machine q35,smm=on -global driver=cfi.pflash01,property=secure,value=on \
+    -global ICH9-LPC.disable_s3=1 -rtc "base=$rtc" \
     -drive "if=pflash,format=raw,unit=0,file=$out/code.fd" \
     -drive "if=pflash,format=raw,unit=1,file=$out/vars.fd" \
-    -drive "if=none,id=c,format=raw,file=$out/disk.img" -device virtio-blk-pci,drive=c \
-    -chardev "file,id=firmware,path=$out/firmware-$n.log" \
-    -device isa-debugcon,iobase=0x402,chardev=firmware \
-    -d int,trace:apm_io_write -D "$out/interrupts-$n.fifo" \
-    -serial "file:$out/serial-$n.log" \
-    -kernel "$work/vmlinuz" -initrd "$work/initramfs.cpio" \
-    -append "console=ttyS0 quiet panic=-1 iomem=relaxed trevlo.role=reference trevlo.stage=$stage $extra" \
-    >"$out/qemu-$n.log" 2>&1
-  local status=$?
-  wait "$filter"
-  rm -f "$out/interrupts-$n.fifo"
-  elapsed=$((($(date +%s%N) - start) / 1000000))
-  tr -d '\r' <"$out/serial-$n.log" >"$out/console-$n.log"
-  printf 'boot %d (%s): QEMU ran %d.%03d s (exit %d)\n' "$n" "$stage" $((elapsed / 1000)) \
-    $((elapsed % 1000)) "$status"
+    -drive "if=none,id=c,format=raw,file=$out/disk.img" -device virtio-blk-pci,drive=c
+  printf 'boot %d (%s): QEMU ran %d.%03d s (exit %d)\n' "$n" "$stage" $((BOOT_MS / 1000)) \
+    $((BOOT_MS % 1000)) "$BOOT_STATUS"
   hex_of_file "$out/vars.fd" | awk -f "$here/variable-store.awk" >"$out/vars-$n.txt"
 }
 
-hex_of_file() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 report_guid=468cb639fbf71b44b6ec16b0f69821f3  # EFI_CAPSULE_REPORT_GUID as stored
-request_guid=96fcd1bb5d03e641a79c7c5f9dac5108
-# live VARS_TXT NAME GUID: the data (hex) of the live variable of that name and GUID.
-live() { awk -v n="$2" -v g="$3" '$1 == "VAR" && $3 == "3f" && $5 == g && $6 == n { print $8 }' "$1"; }
 ascii_of_hex() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")" | tr -d '\0'; }
 
 # result_is N OUTCOME WORDS CHECK: the firmware's start of boot N deleted the request, and
 # the store after boot N holds a CapsuleLast naming a result of OUTCOME (1 flashed, 2 refused)
 # whose reason holds WORDS; no flash request is left unless the guest made a new one.
 result_is() {
-  local n=$1 outcome=$2 words=$3 check=$4 last name data trailer reason status
+  local n=$1 outcome=$2 words=$3 check=$4 last name data trailer reason status when at started
   if ! grep -qa 'Trevlo flasher: flash request deleted' "$out/firmware-$n.log"; then
     verdict "$check" FAIL "the firmware's start of boot $n did not delete the request"
     return
   fi
-  if ! grep -q '^RESTARTING' "$out/console-$n.log" &&
-    [[ -n $(live "$out/vars-$n.txt" PelQvUtility $request_guid) ]]; then
+  if ! grep -q '^AGREE [a-z]* run-begin$' "$out/console-$n.log" &&
+    [[ -n $(store_live "$out/vars-$n.txt" PelQvUtility "$REQUEST_GUID_HEX") ]]; then
     verdict "$check" FAIL "a flash request is still in the store after boot $n"
     return
   fi
-  last=$(live "$out/vars-$n.txt" CapsuleLast $report_guid)
+  last=$(store_live "$out/vars-$n.txt" CapsuleLast $report_guid)
   name=$(ascii_of_hex "$(sed 's/\(..\)00/\1/g' <<<"$last")")
-  data=$(live "$out/vars-$n.txt" "$name" $report_guid)
+  data=$(store_live "$out/vars-$n.txt" "$name" $report_guid)
   if [[ -z $data ]]; then
     verdict "$check" FAIL "no capsule result in the store after boot $n (CapsuleLast '${name}')"
     return
@@ -119,14 +99,23 @@ result_is() {
   status=${data:80:16}
   trailer=${data:96}
   reason=$(ascii_of_hex "${trailer:92}")
+  # CapsuleProcessed, the firmware's clock at the flash: during boot N, whose clock started
+  # at the machine's fixed date (each boot starts there again) and ran at most 240 s.
+  when=$(printf '%04d-%02d-%02d %02d:%02d:%02d' $((16#${data:50:2}${data:48:2})) \
+    $((16#${data:52:2})) $((16#${data:54:2})) $((16#${data:56:2})) $((16#${data:58:2})) \
+    $((16#${data:60:2})))
+  at=$(date -u -d "$when" +%s 2>/dev/null)
+  started=$(date -u -d "${rtc/T/ }" +%s)
   if [[ ${trailer:0:16} != 5452564c52534c54 || ${trailer:20:2} != "0$outcome" ]]; then
     verdict "$check" FAIL "$name: trailer $trailer"
   elif [[ $words != "" && $reason != *"$words"* ]]; then
     verdict "$check" FAIL "$name: reason '$reason'"
   elif [[ $outcome == 1 && $status != 0000000000000000 ]]; then
     verdict "$check" FAIL "$name: CapsuleStatus $status for a flash"
+  elif [[ -z $at ]] || ((at < started || at > started + 240)); then
+    verdict "$check" FAIL "$name: processed at '$when', not during boot $n (its clock started at $rtc)"
   else
-    verdict "$check" PASS "$name: $([[ $outcome == 1 ]] && echo flashed || echo "refused: $reason"), $(ascii_of_hex "${trailer:24:32}") -> $(ascii_of_hex "${trailer:56:32}")"
+    verdict "$check" PASS "$name: $([[ $outcome == 1 ]] && echo flashed || echo "refused: $reason"), $(ascii_of_hex "${trailer:24:32}") -> $(ascii_of_hex "${trailer:56:32}"), at $when"
   fi
 }
 
@@ -152,13 +141,14 @@ identity_is() {
 
 # request_by_smi N CHECK: the guest of boot N stored the request through the SMI: the tool
 # printed "Set Varible Successfully !!", the machine restarted, and QEMU saw the run's SMM
-# entry with EBX the call block and ESI its status field, as the tool reported them.
+# entry with AL the command byte, EBX the call block and ESI its status field, as the tool
+# reported them (with two processors each SMI enters SMM on both: one is the caller's).
 request_by_smi() {
   local n=$1 reported entries
   reported=$(sed -n 's/.*SMI: OUT 0x\([0-9A-F]*\) to port 0x\([0-9A-F]*\) with EBX=0x\([0-9A-F]*\) ESI=0x\([0-9A-F]*\)$/\1 \2 \3 \4/p' \
     "$out/console-$n.log" | tr 'A-F' 'a-f' | awk '{ sub(/^0+/, "", $3); sub(/^0+/, "", $4); print }')
   entries=$(sed -n '/^MARK a5$/,/^MARK 00$/p' "$out/smm-$n.log" |
-    awk '$1 == "SMM" { b = $4; s = $6; sub(/^0+/, "", b); sub(/^0+/, "", s); print $2, b, s }')
+    awk '$1 == "SMM" { b = $4; s = $6; sub(/^0+/, "", b); sub(/^0+/, "", s); print substr($3, length($3) - 1), b, s }')
   if ! grep -qF "Set Varible Successfully !!" "$out/console-$n.log"; then
     verdict "$2" FAIL "no \"Set Varible Successfully !!\" in boot $n (see $out/console-$n.log)"
   elif grep -q '^RESULT reference-request FAIL' "$out/console-$n.log"; then
@@ -181,42 +171,51 @@ flashed_at_start() {
   fi
 }
 
-# smi_cases N CHECK: the call cases the guest of boot N made by hand got the statuses the
-# call-case table gives them, the data read back is the data stored, and the variable of
-# the cases is gone again.
-smi_cases() {
-  local n=$1 want missing= line
-  local -a cases=("set status=0x0000" "get status=0x0000 size=4 data=c0ffee4200000000"
-    "delete status=0x0000" "missing status=0x0e00" "function2 status=0x0300"
-    "moved status=0x0200" "name-at status=0x0200" "data-at status=0x0200")
-  for want in "${cases[@]}"; do
-    grep -qxF "SMICALL $want" "$out/console-$n.log" || missing+=" [$want]"
+# The call cases of the call-case table (tests/edk2) the guest makes by hand, as
+# `trevlo-hostprobe smi-case` prints them with the statuses the table gives them.
+call_cases=("set status=0x0000" "get status=0x0000 size=4 data=c0ffee4200000000"
+  "delete status=0x0000" "missing status=0x0e00" "function2 status=0x0300"
+  "moved status=0x0200" "name-at status=0x0200" "data-at status=0x0200")
+
+# cases_answered N CHECK COUNT PREFIX...: the guest of boot N printed, after each PREFIX, the
+# first COUNT call cases with their statuses, and the cases' variable is gone from the store
+# again; otherwise the failed verdict on CHECK, and false.
+cases_answered() {
+  local n=$1 check=$2 count=$3 prefix want missing=
+  shift 3
+  for prefix in "$@"; do
+    for want in "${call_cases[@]:0:count}"; do
+      grep -qxF "${prefix}SMICALL $want" "$out/console-$n.log" || missing+=" [$prefix$want]"
+    done
   done
-  if ! grep -qa 'Trevlo variable call: SMRAM 0x1F000000' "$out/firmware-$n.log"; then
-    verdict "$2" FAIL "the firmware did not report SMRAM at 0x1F000000, where the cases point"
-  elif [[ -n $missing ]]; then
-    verdict "$2" FAIL "not seen:$missing (see $out/console-$n.log)"
-  elif awk '$1 == "VAR" && $3 == "3f" && $6 == "TrevloSmiCase"' "$out/vars-$n.txt" | grep -q .; then
-    verdict "$2" FAIL "the cases' variable is still in the store"
-  else
-    verdict "$2" PASS "${#cases[@]} calls made by hand: good ones, each refusal, pointers into SMRAM"
+  if [[ -n $missing ]]; then
+    verdict "$check" FAIL "not seen:$missing (see $out/console-$n.log)"
+    return 1
+  fi
+  if awk '$1 == "VAR" && $3 == "3f" && $6 == "TrevloSmiCase"' "$out/vars-$n.txt" | grep -q .; then
+    verdict "$check" FAIL "the cases' variable is still in the store"
+    return 1
   fi
 }
 
-# dry_run_agrees N CHECK: doctor said a run would be allowed, the dry run said it would store
-# the request through the SMI on the FADT's port 0xB2, and the real run stored exactly those
-# bytes (the store after boot N).
-dry_run_agrees() {
-  local n=$1 said stored
-  said=$(sed -n 's/.*Dry run: would store the flash request PelQvUtility .* through the SMI on port 0x00B2: \([0-9a-f]*\)$/\1/p' \
-    "$out/console-$n.log" | head -1)
-  stored=$(live "$out/vars-$n.txt" PelQvUtility $request_guid)
-  if ! grep -q '^RESULT reference-doctor PASS' "$out/console-$n.log"; then
-    verdict "$2" FAIL "doctor did not say a run would be allowed"
-  elif [[ -z $said || $said != "$stored" ]]; then
-    verdict "$2" FAIL "the dry run said '${said:-nothing}', the store holds '${stored:-nothing}'"
-  else
-    verdict "$2" PASS "doctor ready; the dry run's request through the SMI on 0xB2 is the one stored ($((${#said} / 2)) bytes)"
+# smi_cases N CHECK: the guest of boot N made every call case (good calls, each refusal,
+# pointers into the SMRAM the firmware reports at 0x1F000000) and got the table's statuses.
+smi_cases() {
+  if ! grep -qa 'Trevlo variable call: SMRAM 0x1F000000' "$out/firmware-$1.log"; then
+    verdict "$2" FAIL "the firmware did not report SMRAM at 0x1F000000, where the cases point"
+  elif cases_answered "$1" "$2" ${#call_cases[@]} ""; then
+    verdict "$2" PASS "${#call_cases[@]} calls made by hand: good ones, each refusal, pointers into SMRAM"
+  fi
+}
+
+# calls_on_each_cpu N CHECK: the guest of boot N ran on two processors and made the good call
+# cases and a refused one from each of them, pinned to it: the firmware's handler answered
+# each as the call-case table says, so it found its caller whichever processor raised the SMI.
+calls_on_each_cpu() {
+  if ! grep -qx 'CPUS online 0-1' "$out/console-$1.log"; then
+    verdict "$2" FAIL "the guest did not run on two processors ($(grep -m1 '^CPUS' "$out/console-$1.log"))"
+  elif cases_answered "$1" "$2" 4 "CPU 0 on 0 " "CPU 1 on 1 "; then
+    verdict "$2" PASS "set, get, delete and a missing variable from CPU 0 and from CPU 1: each answered"
   fi
 }
 
@@ -233,19 +232,6 @@ kit_result_is() {
   fi
 }
 
-guest_check() {  # N CHECK: the guest's own verdict
-  local line
-  line=$(grep -m1 "^RESULT $2 " "$out/console-$1.log")
-  if [[ -z $line ]]; then
-    verdict "$2" FAIL "no result from the guest of boot $1"
-  else
-    set -- $line
-    local check=$2 status=$3
-    shift 3
-    verdict "$check" "$status" "$*"
-  fi
-}
-
 echo "reference-q35 $flow: $(cat "$work/kernel.txt" 2>/dev/null)"
 case $flow in
   flash)
@@ -254,7 +240,8 @@ case $flow in
     identity_is 1 L1.00 identity-before
     smi_cases 1 smi-call-cases
     request_by_smi 1 request-through-smi
-    dry_run_agrees 1 doctor-dry-run-run-agree
+    agreement_verdict doctor-dry-run-run-agree "$out/console-1.log" smi \
+      "$(store_live "$out/vars-1.txt" PelQvUtility "$REQUEST_GUID_HEX")"
     flash_is 1 L1.00 flash-untouched-by-request
     boot 2 report
     flashed_at_start 2 flashed-at-start
@@ -300,6 +287,15 @@ case $flow in
     boot 5 report
     result_is 5 2 "below the last flashed" refused-lower-count
     flash_is 5 CERT-L2.00 flash-untouched-lower-count
+    ;;
+  smp2)
+    cp "$firmware/L1.00.fd" "$out/code.fd"
+    boot 1 request:UTIL:/C trevlo.cpus=2
+    calls_on_each_cpu 1 calls-from-each-cpu
+    request_by_smi 1 request-from-second-cpu
+    agreement_verdict doctor-dry-run-run-agree "$out/console-1.log" smi \
+      "$(store_live "$out/vars-1.txt" PelQvUtility "$REQUEST_GUID_HEX")"
+    flash_is 1 L1.00 flash-untouched-by-request
     ;;
   *) echo "unknown flow $flow"; exit 1 ;;
 esac

@@ -15,11 +15,7 @@ work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
-if ! system_tools_present; then
-  [[ -n "${CI:-}" ]] && { echo "missing under CI: $(system_tools_missing)"; exit 1; }
-  echo "skipped: $(system_tools_missing) missing (TREVLO_WITH_QEMU=1 scripts/install-deps.sh)"
-  exit 77
-fi
+require_system_tools
 if [[ ! -f $work/initramfs.cpio || ! -f $work/vmlinuz ]]; then
   echo "$work holds no prepared initramfs and kernel: run prepare.sh first"
   exit 1
@@ -30,43 +26,15 @@ rm -rf "$out"
 mkdir -p "$out"
 machine_setup "$name" "$out"
 
-# The SMIs seen from the host: QEMU logs every interrupt (-d int), each entry into SMM with
-# the registers of the code it interrupted, and every write to the APM ports 0xB2-0xB3
-# (trace event apm_io_write). The log runs through a filter that keeps only those, one line
-# per SMM entry: "SMM <APM value written before it> <RAX> <RBX> <RDX> <RSI>", or "-" before
-# any write. Instruction counting (-icount) makes the SMI come right after the OUT, so the
-# registers are those the program loaded; without it the processor runs on a few
-# instructions, which change them.
-smm_filter=
-if ((SMM_LOG)); then
-  mkfifo "$out/interrupts.fifo"
-  awk '/apm_io_write write addr=0x1 / { sub(/.*val=0x/, ""); print "MARK", $0; next }
-    /apm_io_write write addr=0x0 / { sub(/.*val=0x/, ""); apm = $0; next }
-    /SMM: enter/ { n = 2; line = "SMM " (apm == "" ? "-" : apm); apm = ""; next }
-    n > 0 {
-      for (i = 1; i <= NF; i++) if ($i ~ /^(R|E)(AX|BX|DX|SI)=/) regs[substr($i, 2, 2)] = substr($i, 5)
-      if (--n == 0) print line, regs["AX"], regs["BX"], regs["DX"], regs["SI"]
-    }' <"$out/interrupts.fifo" >"$out/smm.log" &
-  smm_filter=$!
-  QEMU_ARGS+=(-icount shift=auto -d int,trace:apm_io_write -D "$out/interrupts.fifo")
-fi
-
+# The SMIs seen from the host (seabios-pc): one line per SMM entry with the registers of the
+# code it interrupted (boot_machine in lib.sh). The machine counts instructions (-icount), so
+# the SMI comes right after the OUT and the registers are those the program loaded.
 echo "$name: $(cat "$work/kernel.txt" 2>/dev/null || echo 'kernel of unknown version')"
 echo "$name: the guest's clock starts at $RTC_BASE UTC"
-start=$(date +%s%N)
-timeout 240 qemu-system-x86_64 -accel tcg -nic none -nographic -monitor none -m 512 \
-  -no-reboot -serial "file:$out/serial.log" "${QEMU_ARGS[@]}" \
-  -kernel "$work/vmlinuz" -initrd "$work/initramfs.cpio" -append "$KERNEL_APPEND" \
-  >"$out/qemu.log" 2>&1
-qemu_status=$?
-if [[ -n $smm_filter ]]; then
-  wait "$smm_filter"
-  rm -f "$out/interrupts.fifo"
-fi
-elapsed=$((($(date +%s%N) - start) / 1000000))
-tr -d '\r' <"$out/serial.log" >"$out/console.log"
+boot_machine "$work" "$out" "" "$SMM_LOG" "$KERNEL_APPEND" "${QEMU_ARGS[@]}"
+elapsed=$BOOT_MS
 printf '%s: QEMU ran %d.%03d s (exit %d)\n' "$name" $((elapsed / 1000)) $((elapsed % 1000)) \
-  "$qemu_status"
+  "$BOOT_STATUS"
 echo "$name $elapsed" >"$out/boot-ms"
 
 passed=0 failed=0 skipped=0
@@ -92,10 +60,9 @@ guest() {  # the guest's verdict on CHECK
 }
 
 # Hex helpers for the variable store.
-hex_of_file() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 ucs2_hex() { local i s=$1; for ((i = 0; i < ${#s}; i++)); do printf '%02x00' "'${s:i:1}"; done; }
 le32_hex() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
-guid_hex=96fcd1bb5d03e641a79c7c5f9dac5108
+guid_hex=$REQUEST_GUID_HEX
 # store_has NAME DATA_REGEX DATA_BYTES: an added (0x3F), non-volatile/boot/runtime variable
 # of that name and GUID with that data in the store file.
 store_has() {
@@ -340,6 +307,9 @@ case $name in
       verdict warm-restart FAIL "the guest did not restart"
     fi
     check_variable_store
+    agreement_verdict doctor-dry-run-run-agree-smi "$out/console.log" smi ""
+    agreement_verdict doctor-dry-run-run-agree-efivarfs "$out/console.log" efivarfs \
+      "$(store_live "$out/vars.txt" PelQvUtility "$REQUEST_GUID_HEX")"
     if store_has "$PROBE_VARIABLE" "$FLASH_EXAMPLE_HEX" $((${#FLASH_EXAMPLE_HEX} / 2)); then
       verdict variable-in-store PASS "$PROBE_VARIABLE found in the variable store file"
     else
@@ -360,7 +330,7 @@ case $name in
         verdict flash-request-efivarfs FAIL "no PelQvUtility request in the variable store"
       fi
       # --json told, before the restart, the very request the store holds.
-      if [[ -n $offset ]] && grep -aqF "\"path\":\"\\\\TREVLO.EXE\",\"data\":\"$request\"}" \
+      if [[ -n $offset ]] && grep -aqF "\"path\":\"\\\\TREVLO.EXE\",\"data\":\"$request\"},\"dry_run\":false}" \
         "$out/console.log"; then
         verdict flash-request-json PASS "the --json line names the stored request"
       else
