@@ -89,7 +89,7 @@ if [[ ! $jobs =~ ^[1-9][0-9]*$ ]]; then
   ((memory < jobs)) && jobs=$((memory > 0 ? memory : 1))
 fi
 export TREVLO_FIRMWARE_JOBS=${TREVLO_FIRMWARE_JOBS:-$jobs}
-echo "static build and firmware: $jobs and $TREVLO_FIRMWARE_JOBS jobs at once"
+echo "jobs at once: $jobs for the static build, $TREVLO_FIRMWARE_JOBS for the reference firmware's"
 targets=(trevlo trevlo-hostprobe trevlo-kit trevlo-pack trevlo-board varnholt)
 cmake --build "$static" -j "$jobs" --target "${targets[@]}" >"$work/static-build.log" 2>&1 ||
   { tail -30 "$work/static-build.log" >&2; exit 1; }
