@@ -24,16 +24,16 @@
 // of every program run.
 //
 // Beside each flash run's pair the bench also times, in the same turn, the durable writes the
-// flash run makes and the tools do not: two replacements of a small file (the variable store
-// written with the request before the restart and again without it after the flash), each
-// flushed and renamed, and the folder's two flushes (behind the image's rename, and before the
-// run ends).
+// flash run makes and the tools do not, made by the board's own writer: the flush of drive C's
+// folder behind the copy's rename, and two replacements of a small file (the variable store
+// written with the request before the restart and again without it after the flash), the
+// second paying the folder's flush that the first (in the run: the image) left owed beside its
+// own temporary's, and the folder's flush before the run ends.
 // The summary gives the flash run less that cost beside the tools, the part of the gap that
 // the file work itself leaves.
 //
 //   build/release/bench/bench_process [--pairs=N] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "support/program_run.h"
 
 namespace {
@@ -110,7 +111,7 @@ class Fixture {
                "--image", image.string(), "--base-name", "TREVLO", "-o", package(mib).string()});
       NewBoard(flashBoard(mib), "demo.toml", mib);
     }
-    fs::create_directories(flushFolder());
+    fs::create_directories(flushFolder() / "C");
     MakeRamImageBoards(demo.str());
     MakePackInputs();
     NewBoard(protectedBoard(), "protected.toml", 32);
@@ -246,38 +247,20 @@ class Fixture {
   fs::path root_;
 };
 
-// Flushes a folder's entries; throws when it cannot.
-void SyncFolder(const fs::path& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0)
-    throw std::runtime_error("cannot flush " + dir.string());
-  close(fd);
-}
-
-// Replaces dir/name with `size` bytes the way the board keeps its state files: a new temporary
-// beside it, written and flushed, renamed over it, the folder flushed when `syncFolder`.
-void ReplaceDurably(const fs::path& dir, const char* name, std::size_t size, bool syncFolder) {
-  const fs::path temporary = dir / (std::string(name) + ".bench.tmp");
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  const std::vector<char> bytes(size, 'x');
-  if (fd < 0 || write(fd, bytes.data(), size) != static_cast<ssize_t>(size) || fsync(fd) != 0)
-    throw std::runtime_error("cannot write " + temporary.string());
-  close(fd);
-  if (rename(temporary.c_str(), (dir / name).c_str()) != 0)
-    throw std::runtime_error("cannot rename " + temporary.string());
-  if (syncFolder)
-    SyncFolder(dir);
-}
-
-// The durable writes of a flash run that the standard tools do not make, in `dir`:
-// the variable store with the request (99 bytes), its folder flush owed; the folder flush
-// behind the image's rename; the store without the request (16), the folder flushed before
-// the run ends. Seconds.
+// The durable writes of a flash run that the standard tools do not make, in `dir` and its
+// folder C, as the board makes them: C flushed behind the copy's rename; the variable store
+// with the request (99 bytes); the store without it (16), its commit paying the folder's flush
+// owed beside its own; the folder flushed before the run ends. Seconds; throws when a step fails.
 double FlashRunOwnFlushes(const fs::path& dir) {
   const auto start = std::chrono::steady_clock::now();
-  ReplaceDurably(dir, "variables.bin", 99, false);
-  SyncFolder(dir);
-  ReplaceDurably(dir, "variables.bin", 16, true);
+  std::string error;
+  trevlo::base::FolderFlush folder(dir);
+  const std::vector<std::uint8_t> request(99, 'x'), deleted(16, 'x');
+  if (!trevlo::base::SyncDirectory(dir / "C", error) ||
+      !trevlo::base::WriteFileAtomically(dir / "variables.bin", request, error, folder) ||
+      !trevlo::base::WriteFileAtomically(dir / "variables.bin", deleted, error, folder) ||
+      !folder.Pay(error))
+    throw std::runtime_error("the flash run's own writes: " + error);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -455,8 +438,8 @@ void PrintSummary() {
       continue;
     if (!ownHeader) {
       std::printf(
-          "\nthe flash run's own durable writes (the store twice, the folder twice), "
-          "timed beside each pair:\n%-36s %9s %9s %9s %6s\n",
+          "\nthe flash run's own durable writes (drive C's folder, the store twice, the "
+          "board's folder), timed beside each pair:\n%-36s %9s %9s %9s %6s\n",
           "pair (medians)", "own ms", "less own", "ref. ms", "ratio");
       ownHeader = true;
     }

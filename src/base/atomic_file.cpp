@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace trevlo::base {
@@ -116,8 +119,30 @@ bool AtomicFileWriter::Commit(std::string& error, FolderFlush& folder) {
     error = target_.string() + ": the replacement was not begun";
     return false;
   }
-  if (fsync(fd_) != 0) {
-    error = Reason(temporary_, errno);
+  // The folder's flush that earlier renames into it owe is paid beside the temporary's own, both
+  // before this rename: the renames into one folder become durable in the order they are made,
+  // and a file system that commits its journal once for both waits once.
+  std::string folderError;
+  bool folderPaid = true;
+  int fileErrno = 0;
+  {
+    std::optional<std::jthread> beside;
+    if (folder.owed()) {
+      try {
+        beside.emplace(
+            [&folder, &folderPaid, &folderError] { folderPaid = folder.Pay(folderError); });
+      } catch (const std::system_error&) {
+        folderPaid = folder.Pay(folderError);
+      }
+    }
+    if (fsync(fd_) != 0)
+      fileErrno = errno;
+  }
+  if (fileErrno != 0 || !folderPaid) {
+    error = fileErrno != 0
+                ? Reason(temporary_, fileErrno)
+                : target_.string() + ": not replaced, since what was renamed into " +
+                      folder.dir().string() + " before it is not safe on disk: " + folderError;
     Abandon();
     return false;
   }

@@ -18,7 +18,9 @@ namespace trevlo::base {
 // The temporary's own flush before the rename is what keeps the file wholly old or wholly new
 // through a power cut; the folder's flush after it only makes the rename itself durable. Several
 // replacements in one folder may share that: committed with a FolderFlush, each renames and
-// leaves the folder's flush owed, and one Pay() makes them all durable.
+// leaves the folder's flush owed, and the next commit pays it beside (at the same time as) its
+// own temporary's flush, before its rename, so that the renames into the folder become durable
+// in the order they are made; one Pay() makes the last of them durable.
 //
 // The temporary is created exclusively under a name of its own ("<name>.<pid>-<random>.tmp"),
 // never opened through an existing file or link, so that neither another writer nor a planted
@@ -45,6 +47,8 @@ class AtomicFileWriter {
   // folder cannot be flushed after the rename does it hold the new ones, said in `error`).
   bool Commit(std::string& error);
   // The same, leaving the folder's flush to `folder` (the target's folder), which then owes it.
+  // What `folder` owes already (an earlier rename into it) is paid first, beside the
+  // temporary's flush; when that fails the target stays as it was.
   bool Commit(std::string& error, FolderFlush& folder);
   // Removes the temporary; the target stays as it was.
   void Abandon();

@@ -31,19 +31,21 @@ inline std::filesystem::path StateTestDir() {
 
 using test_support::Quoted;
 
-// The board file: firmware L1.00 of the model "TR-B450 PRO", accepting 1.00 and above.
-inline std::string StateBoardToml() {
+// The board file: firmware L1.00 of the model "TR-B450 PRO", accepting 1.00 and above, with
+// `extra` (tables of its own, "[flash]\n...") behind.
+inline std::string StateBoardToml(const std::string& extra = "") {
   return FirmwareBoardToml(
       "address = 0xF0000\nmodel = \"TR-B450 PRO\"\nphase = \"L\"\nmajor = 1\nminor = 0\n"
       "revision = \"0\"\nyear = 2026\nmonth = 1\nday = 15\ntag = \"TEST\"\nmin_major = 1\n"
       "min_minor = 0\n",
-      "[acpi]\n");
+      "[acpi]\n" + extra);
 }
 
-// Makes the instance `work`/`name` with trevlo-board new from StateBoardToml.
+// Makes the instance `work`/`name` with trevlo-board new from StateBoardToml(extra).
 inline std::filesystem::path NewStateBoard(const std::filesystem::path& work,
-                                           const std::string& name = "board") {
-  WriteText(work / "board-file.toml", StateBoardToml());
+                                           const std::string& name = "board",
+                                           const std::string& extra = "") {
+  WriteText(work / "board-file.toml", StateBoardToml(extra));
   const test_support::ProgramRun run = test_support::RunProgram(
       "trevlo-board", "new " + Quoted(work / name) + " --from " + Quoted(work / "board-file.toml"),
       work);
@@ -53,12 +55,15 @@ inline std::filesystem::path NewStateBoard(const std::filesystem::path& work,
 
 // A flash package of version `version` for the board ("L1.05"), as trevlo-pack builds it in
 // `work` from a 1 KiB MZ program, put on the instance `board` as C:\UTIL\`name`.
+// `buildOptions` go to trevlo-pack build ("--sign KEY --cert CERT").
 inline void PutStatePackage(const std::filesystem::path& work, const std::filesystem::path& board,
-                            const std::string& version, const std::string& name) {
+                            const std::string& version, const std::string& name,
+                            const std::string& buildOptions = "") {
   std::filesystem::create_directories(board / "C" / "UTIL");
-  ASSERT_EQ(test_support::PackWithTrevloPack(work, "TR-B450 PRO", version,
-                                             (board / "C" / "UTIL" / name).string()),
-            "");
+  ASSERT_EQ(
+      test_support::PackWithTrevloPack(work, "TR-B450 PRO", version,
+                                       (board / "C" / "UTIL" / name).string(), "", buildOptions),
+      "");
 }
 
 // trevlo-kit's arguments (after --board) that write `value` to CMOS register `reg`.

@@ -104,8 +104,8 @@ void BoardFirmware::InitVariables() {
   }
   store_.Load(std::move(variables));
   if (stateDir_) {
-    // The variables' rename is made durable by the next flush of the folder: the image's when
-    // the request is acted on, else the one before the command ends (PayStateFlush).
+    // The variables' rename is made durable by the next commit into the folder (the image's
+    // when the request is acted on), else by the flush before the command ends (PayStateFlush).
     store_.SetPersist([this](const VariableStore& store, std::string& error) {
       return WriteVariableState(*stateDir_, store, error, *stateFlush_);
     });
@@ -163,9 +163,9 @@ bool BoardFirmware::Flash(std::uint64_t size, std::vector<std::uint8_t> mapped,
       error = "the image was not written";
       return false;
     }
-    // The folder flushed at once: the new image is durable before anything after it (the
-    // request's deletion) can be, and the renames still owed become durable with it.
-    if (!written->Commit(error, *stateFlush_) || !PayStateFlush(error))
+    // Its commit makes the renames before it durable first (the request, the flash state); the
+    // next commit (the request's deletion) makes the image's durable before its own rename.
+    if (!written->Commit(error, *stateFlush_))
       return false;
   }
   imageSize_ = size;
@@ -216,10 +216,9 @@ bool BoardFirmware::KeepFlashState(std::uint64_t count,
   kept.state.signedImageFlashed = true;
   kept.state.lastMonotonicCount = count;
   kept.state.lastImageSha256 = imageSha256;
-  // Durable before the image is renamed: its folder flushed at once.
+  // Durable before the image is renamed: the image's commit pays the folder's flush it owes.
   if (stateDir_ &&
-      (!WriteFlashState(*stateDir_, kept.state, flashState_.legacy, error, stateFlush()) ||
-       !PayStateFlush(error)))
+      !WriteFlashState(*stateDir_, kept.state, flashState_.legacy, error, stateFlush()))
     return false;
   flashState_ = kept;
   return true;

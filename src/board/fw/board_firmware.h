@@ -103,7 +103,10 @@ class BoardFirmware {
 
   // The state files' folder: the flush their renames owe (every state file is flushed itself
   // before its rename, so that it is wholly old or wholly new after a power cut; the folder's
-  // flush makes the renames durable, once for all that are owed). Paid before a command ends.
+  // flush makes the renames durable). Each commit pays what is owed beside its own temporary's
+  // flush, before its rename, so the renames become durable in the order they are made (the
+  // count before the image, the image before the request's deletion); the last is paid before
+  // a command ends.
   base::FolderFlush* stateFlush() { return stateFlush_ ? &*stateFlush_ : nullptr; }
   // Pays the owed flush; false, with the reason, when the folder cannot be flushed.
   bool PayStateFlush(std::string& error);
