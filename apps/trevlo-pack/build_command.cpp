@@ -67,11 +67,11 @@ std::uint64_t FileSize(platform::DosFile& file) {
   return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Copies `size` bytes of `from` into the output and the digest, the digest taken beside the
-// write; false when it ends early.
+// Copies `size` bytes of `from` into the output, each chunk handed to `digests` (each on a
+// thread of its own) beside its write; false when it ends early.
 bool CopyInto(platform::DosFile& from, std::uint64_t size, OutputFile& output,
-              formats::Sha256& sha) {
-  pack::WorkBeside beside([&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); });
+              std::vector<pack::WorkBeside::Consume> digests) {
+  pack::WorkBeside beside(std::move(digests));
   from.Seek(0, platform::SeekOrigin::kBegin);
   for (std::uint64_t left = size; left > 0;) {
     const auto chunk = beside.Slot().first(
@@ -257,12 +257,15 @@ class Builder {
     return true;
   }
 
+  // One pass over the inputs: each byte written is hashed for the trailer as it goes, and the
+  // image's bytes for the signature's content too, so that the read-back need not hash them.
   bool Write(OutputFile& output, std::string& error) {
     formats::Sha256 sha;
     auto put = [&](std::span<const std::uint8_t> bytes) {
       output.Write(bytes);
       sha.Update(bytes);
     };
+    const auto body = [&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); };
     place_.SetSignature();
     place_.Offset = static_cast<std::uint32_t>(toolSize_ + PlaceOffset::kSize);
     place_.SetBaseName(o_.baseName);
@@ -270,34 +273,43 @@ class Builder {
         static_cast<std::uint32_t>(CapsuleHeader::kSize + authenticationBytes_.size());
     capsule_.CapsuleImageSize = static_cast<std::uint32_t>(capsule_.HeaderSize + imageSize_);
 
-    if (!CopyInto(*tool_, toolSize_, output, sha)) {
+    if (!CopyInto(*tool_, toolSize_, output, {body})) {
       error = "cannot read " + o_.tool;
       return false;
     }
     put(place_.Encode());
     put(capsule_.Encode());
     put(authenticationBytes_);
-    if (!CopyInto(*image_, imageSize_, output, sha)) {
+    std::vector<pack::WorkBeside::Consume> digests = {body};
+    std::optional<package::ContentHasher> content;
+    if (certificate_ != nullptr) {
+      content.emplace(package::kSigningDigest);
+      digests.push_back([&](std::span<const std::uint8_t> bytes) { content->Update(bytes); });
+    }
+    if (!CopyInto(*image_, imageSize_, output, std::move(digests))) {
       error = "cannot read " + o_.image;
       return false;
     }
-    if (!sha.Finish(bodyDigest_)) {
-      error = "cannot compute the trailer's SHA-256";
+    written_.signedContent =
+        content ? content->Finish(authentication_.MonotonicCount) : std::nullopt;
+    if (!sha.Finish(written_.body) || (content && !written_.signedContent)) {
+      error = "cannot compute the package's digests";
       return false;
     }
-    output.Write(bodyDigest_);
+    output.Write(written_.body);
     return output.Close(error);
   }
 
-  // The tool's own scans must find exactly the records just written, in one read of the file
-  // (its trailer checked against the digest taken as it was written, not hashed again).
+  // The tool's own scans must find exactly the records just written, and the signature hold
+  // for them, in one read of the file: its trailer and its signature are judged on the digests
+  // taken as it was written, not hashed again.
   bool Verify(const std::filesystem::path& path, std::string& error) {
     auto file = base::StdioFile::Open(path, "rb");
     if (file == nullptr) {
       error = "cannot read back " + path.string();
       return false;
     }
-    const PackageAnalysis a = AnalyzePackage(*file, anchor_.get(), &bodyDigest_);
+    const PackageAnalysis a = AnalyzePackage(*file, anchor_.get(), &written_);
     identityAt_ = place_.Offset + capsule_.HeaderSize + recordInImage_;
     identitySummary_ = RecordSummary(a.identity);
     const bool found = a.placeMatch.found && a.placeMatch.offset == toolSize_ &&
@@ -346,7 +358,7 @@ class Builder {
   std::unique_ptr<package::CertificateSet> anchor_;    // the top of the signer's chain
   formats::ImageAuthentication authentication_;
   std::vector<std::uint8_t> authenticationBytes_;
-  formats::PackageTrailer bodyDigest_{};  // the SHA-256 of what precedes the trailer
+  pack::WrittenDigests written_;  // the trailer's and the signature's, taken as it was written
 };
 
 }  // namespace

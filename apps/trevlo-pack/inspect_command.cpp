@@ -1,4 +1,7 @@
 // trevlo-pack inspect: the package as the tool sees it, and what would go wrong with it.
+#include <unistd.h>
+
+#include <cerrno>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +15,26 @@
 #include "pem_file.h"
 
 namespace trevlo::pack {
+namespace {
+
+// Reads `fd` at offsets of its own, moving no file position: a reader beside the stream's.
+formats::ReadAt PositionedReader(int fd) {
+  return [fd](std::uint64_t offset, std::span<std::uint8_t> buffer) -> std::size_t {
+    std::size_t got = 0;
+    while (got < buffer.size() && offset + got <= static_cast<std::uint64_t>(INT64_MAX)) {
+      const ssize_t n =
+          pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
+}
+
+}  // namespace
 
 int RunInspect(const std::string& package, const std::string& verify, bool asJson,
                std::ostream& out, std::ostream& err) {
@@ -34,7 +57,8 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
   auto file = base::StdioFile::OpenRegular(package, notRegular);
   if (file == nullptr)
     return fail(notRegular ? package + " is not a regular file" : "cannot open " + package);
-  const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get());
+  const formats::ReadAt readBeside = PositionedReader(file->Descriptor());
+  const PackageAnalysis analysis = AnalyzePackage(*file, certificate.get(), nullptr, &readBeside);
   if (asJson) {
     out << json::Dump(json::Versioned(AnalysisJson(package, analysis))) << "\n";
     return analysis.Usable() ? 0 : 1;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "pack/option_text.h"
@@ -80,8 +82,8 @@ std::optional<std::uint64_t> FindHider(platform::DosFile& file, std::uint64_t st
 class Analyzer {
  public:
   Analyzer(platform::DosFile& file, const package::CertificateSet* verify,
-           const formats::PackageTrailer* bodyDigest, PackageAnalysis& a)
-      : file_(file), verify_(verify), bodyDigest_(bodyDigest), a_(a) {}
+           const WrittenDigests* written, const formats::ReadAt* readBeside, PackageAnalysis& a)
+      : file_(file), verify_(verify), written_(written), readBeside_(readBeside), a_(a) {}
 
   void Run() {
     file_.Seek(0, platform::SeekOrigin::kEnd);
@@ -99,9 +101,22 @@ class Analyzer {
     }
     CheckPlaceOffset();
     CheckCapsule();
-    CheckIdentity();
-    CheckFirmwareRecord();
+    // The signature is read before the records are sought through the whole file, so that
+    // its digest can be taken meanwhile; every finding keeps its place.
+    std::vector<Finding> earlier = std::exchange(a_.findings, {});
     CheckSignature();
+    std::vector<Finding> signature = std::exchange(a_.findings, std::move(earlier));
+    {
+      std::jthread beside;
+      if (readBeside_ != nullptr)
+        beside = std::jthread([this] { HashPass(*readBeside_); });
+      CheckSecondPlaceOffset();
+      CheckIdentity();
+      CheckFirmwareRecord();
+    }
+    a_.findings.insert(a_.findings.end(), signature.begin(), signature.end());
+    if (readBeside_ == nullptr)
+      HashPass(tool::FileReadAt(file_));
     CheckDigests();
   }
 
@@ -139,17 +154,29 @@ class Analyzer {
     if (a_.placeMatch.offset != a_.program.end)
       Warning("the Place_Offset record is at " + Hex(a_.placeMatch.offset) +
               ", not right behind the program image at " + Hex(a_.program.end));
-    if (const auto second = FindFirst(file_, a_.placeMatch.offset + PlaceOffset::kSignature.size(),
-                                      PlaceOffset::kSignature))
-      Warning("a second Place_Offset record is at " + Hex(*second) +
-              ": the tool takes only the first, at " + Hex(a_.placeMatch.offset) +
-              ", and a reader that takes another passes the firmware another capsule");
+    // Sought with the records in the image (CheckSecondPlaceOffset), told here.
+    secondPlaceAt_ = a_.findings.size();
     const std::string baseName = a_.place.BaseNameText();
     if (const std::string problem = BaseNameProblem(baseName); !problem.empty())
       Error(Printable(problem) + ": a copy of the tool under this name cannot be made");
     else if (baseName.size() > 8)
       Warning("the base name " + Quoted(baseName) + " is cut to " + Quoted(baseName.substr(0, 8)) +
               " for the tool's copy");
+  }
+
+  // A second Place_Offset record anywhere behind the first: its warning goes where
+  // CheckPlaceOffset left room for it.
+  void CheckSecondPlaceOffset() {
+    if (!secondPlaceAt_)
+      return;
+    if (const auto second = FindFirst(file_, a_.placeMatch.offset + PlaceOffset::kSignature.size(),
+                                      PlaceOffset::kSignature))
+      a_.findings.insert(
+          a_.findings.begin() + static_cast<std::ptrdiff_t>(*secondPlaceAt_),
+          {false, "a second Place_Offset record is at " + Hex(*second) +
+                      ": the tool takes only the first, at " + Hex(a_.placeMatch.offset) +
+                      ", and a reader that takes another passes the firmware "
+                      "another capsule"});
   }
 
   void CheckCapsule() {
@@ -263,50 +290,68 @@ class Analyzer {
     }
   }
 
-  // One read of the package for the trailer's digest and the signature's: the two are taken
-  // side by side, chunk by chunk.
-  void CheckDigests() {
-    const bool trailerFits = a_.fileSize >= a_.program.end + formats::kPackageTrailerSize;
-    if (!trailerFits)
-      Error("the file is too short to hold a trailer");
-    const std::uint64_t body = trailerFits ? a_.fileSize - formats::kPackageTrailerSize : 0;
-    const bool hashBody = trailerFits && bodyDigest_ == nullptr;
+  bool TrailerFits() const { return a_.fileSize >= a_.program.end + formats::kPackageTrailerSize; }
+
+  // One read of the package for the digests not known already, the trailer's and the
+  // signature's, taken side by side, chunk by chunk, each on a thread of its own.
+  void HashPass(const formats::ReadAt& read) {
+    const std::uint64_t body = TrailerFits() ? a_.fileSize - formats::kPackageTrailerSize : 0;
+    const bool hashBody = TrailerFits() && written_ == nullptr;
+    const bool hashImage =
+        check_ && check_->policyProblem().empty() && !(written_ && written_->signedContent);
     const std::uint64_t imageStart = a_.layout.imageStart;
-    const std::uint64_t imageEnd = check_ ? a_.layout.End() : imageStart;
+    const std::uint64_t imageEnd = hashImage ? a_.layout.End() : imageStart;
     const std::uint64_t end = std::max(hashBody ? body : 0, imageEnd);
-    const formats::ReadAt read = tool::FileReadAt(file_);
-    formats::Sha256 sha;
-    bool readable = true;
-    {
-      WorkBeside beside([&](std::span<const std::uint8_t> image) {
-        if (check_ && !image.empty())
-          check_->Update(image);
+    std::uint64_t at = hashBody ? 0 : imageStart;
+    if (at >= end)
+      return;
+    // Each thread takes its own part of every chunk, the body's or the image's, counting the
+    // chunks' offsets from the pass's start as they come in order.
+    const auto part = [](std::uint64_t from, std::uint64_t to, std::uint64_t& chunkAt,
+                         std::span<const std::uint8_t> chunk) {
+      const std::uint64_t a = std::clamp(from, chunkAt, chunkAt + chunk.size());
+      const std::uint64_t b = std::clamp(to, chunkAt, chunkAt + chunk.size());
+      const auto bytes =
+          chunk.subspan(static_cast<std::size_t>(a - chunkAt), static_cast<std::size_t>(b - a));
+      chunkAt += chunk.size();
+      return bytes;
+    };
+    std::vector<WorkBeside::Consume> consumers;
+    if (hashBody)
+      consumers.push_back([&, chunkAt = at](std::span<const std::uint8_t> chunk) mutable {
+        bodySha_.Update(part(0, body, chunkAt, chunk));
       });
-      for (std::uint64_t at = hashBody ? 0 : imageStart; at < end;) {
-        const auto bytes = beside.Slot().first(
-            static_cast<std::size_t>(std::min<std::uint64_t>(WorkBeside::kChunk, end - at)));
-        readable = read(at, bytes) == bytes.size();
-        if (!readable)
-          break;
-        if (hashBody && at < body)
-          sha.Update(bytes.first(
-              static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), body - at))));
-        const std::uint64_t from = std::clamp(imageStart, at, at + bytes.size());
-        const std::uint64_t to = std::clamp(imageEnd, at, at + bytes.size());
-        beside.Hand(bytes.subspan(static_cast<std::size_t>(from - at),
-                                  static_cast<std::size_t>(to - from)));
-        at += bytes.size();
-      }
-      beside.Finish();
+    if (hashImage)
+      consumers.push_back([&, chunkAt = at](std::span<const std::uint8_t> chunk) mutable {
+        check_->Update(part(imageStart, imageEnd, chunkAt, chunk));
+      });
+    WorkBeside beside(std::move(consumers));
+    for (; at < end;) {
+      const auto bytes = beside.Slot().first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(WorkBeside::kChunk, end - at)));
+      hashReadable_ = read(at, bytes) == bytes.size();
+      if (!hashReadable_)
+        break;
+      beside.Hand(bytes);
+      at += bytes.size();
     }
+    beside.Finish();
+  }
+
+  void CheckDigests() {
+    if (!TrailerFits())
+      Error("the file is too short to hold a trailer");
+    const bool readable = hashReadable_;
     if (check_)
       FinishSignature(readable);
-    if (!trailerFits)
+    if (!TrailerFits())
       return;
+    const std::uint64_t body = a_.fileSize - formats::kPackageTrailerSize;
+    const formats::ReadAt read = tool::FileReadAt(file_);
     formats::PackageTrailer expected{}, stored{};
-    a_.trailerChecked = readable && (bodyDigest_ != nullptr || sha.Finish(expected)) &&
+    a_.trailerChecked = readable && (written_ != nullptr || bodySha_.Finish(expected)) &&
                         read(body, stored) == stored.size();
-    a_.trailerMatches = a_.trailerChecked && (bodyDigest_ ? *bodyDigest_ : expected) == stored;
+    a_.trailerMatches = a_.trailerChecked && (written_ ? written_->body : expected) == stored;
     if (!a_.trailerChecked)
       Error("the trailer could not be checked");
     else if (!a_.trailerMatches)
@@ -321,7 +366,9 @@ class Analyzer {
       return;
     }
     std::string problem;
-    a_.signatureHolds = check_->Finish(a_.monotonicCount, *verify_, problem) ==
+    a_.signatureHolds = (written_ && written_->signedContent
+                             ? check_->Finish(*written_->signedContent, *verify_, problem)
+                             : check_->Finish(a_.monotonicCount, *verify_, problem)) ==
                         package::SignatureCheck::Result::kHolds;
     if (*a_.signatureHolds)
       a_.verifiedAgainst = check_->anchor();
@@ -383,9 +430,14 @@ class Analyzer {
 
   platform::DosFile& file_;
   const package::CertificateSet* verify_;
-  const formats::PackageTrailer* bodyDigest_;
+  const WrittenDigests* written_;
+  const formats::ReadAt* readBeside_;
   PackageAnalysis& a_;
   std::unique_ptr<package::SignatureCheck> check_;  // the signature to judge, once hashed
+  std::optional<std::size_t> secondPlaceAt_;        // where a second Place_Offset's warning goes
+  // The hash pass's: the body's digest, and whether every byte it needed could be read.
+  formats::Sha256 bodySha_;
+  bool hashReadable_ = true;
 };
 
 }  // namespace
@@ -395,9 +447,9 @@ bool PackageAnalysis::Usable() const {
 }
 
 PackageAnalysis AnalyzePackage(platform::DosFile& file, const package::CertificateSet* verify,
-                               const formats::PackageTrailer* bodyDigest) {
+                               const WrittenDigests* written, const formats::ReadAt* readBeside) {
   PackageAnalysis analysis;
-  Analyzer(file, verify, bodyDigest, analysis).Run();
+  Analyzer(file, verify, written, readBeside, analysis).Run();
   return analysis;
 }
 

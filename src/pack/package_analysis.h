@@ -64,15 +64,26 @@ struct PackageAnalysis {
   bool Usable() const;
 };
 
+// Digests of a package's bytes that its writer took in the pass that wrote them: the analysis
+// takes them for the file's instead of reading those bytes again for their digests.
+struct WrittenDigests {
+  formats::PackageTrailer body{};  // the SHA-256 of everything before the trailer
+  // Of the image and the monotonic count, as its signature covers them; none when unsigned.
+  std::optional<package::ContentDigest> signedContent;
+};
+
 // With `verify`, also whether the package's signature holds for one of those certificates: a
 // package it does not hold for (or an unsigned one) is then unusable, as a board that trusts
-// them refuses it; without, a signature's signer is only who it claims to be. With
-// `bodyDigest` (the SHA-256 of everything before the trailer, which the caller took as it
-// wrote those bytes), the trailer is checked against it, not hashed again. The package is read
-// once for its digests: the trailer's and the signature's are taken side by side.
+// them refuses it; without, a signature's signer is only who it claims to be. With `written`,
+// the trailer is checked against its body digest and the signature judged on its content
+// digest, neither hashed again. The package is read once for the digests it needs: the
+// trailer's and the signature's are taken side by side; with `readBeside` (a second reader of
+// the same file, which moves no file position and may run on another thread) that pass runs
+// while the records are sought in `file`.
 PackageAnalysis AnalyzePackage(platform::DosFile& file,
                                const package::CertificateSet* verify = nullptr,
-                               const formats::PackageTrailer* bodyDigest = nullptr);
+                               const WrittenDigests* written = nullptr,
+                               const formats::ReadAt* readBeside = nullptr);
 
 // The analysis as labelled lines, findings last.
 void PrintAnalysis(const PackageAnalysis& analysis, std::ostream& out);

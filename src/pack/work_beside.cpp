@@ -2,11 +2,14 @@
 
 namespace trevlo::pack {
 
-WorkBeside::WorkBeside(std::function<void(std::span<const std::uint8_t>)> consume)
-    : consume_(std::move(consume)), buffers_(kSlots, std::vector<std::uint8_t>(kChunk)) {
+WorkBeside::WorkBeside(std::vector<Consume> consumers)
+    : consumers_(std::move(consumers)),
+      buffers_(kSlots, std::vector<std::uint8_t>(kChunk)),
+      next_(consumers_.size(), 0) {
   for (std::size_t i = 0; i < kSlots; ++i)
     free_.push_back(i);
-  thread_ = std::jthread([this] { Run(); });
+  for (std::size_t i = 0; i < consumers_.size(); ++i)
+    threads_.emplace_back([this, i] { Run(i); });
 }
 
 WorkBeside::~WorkBeside() {
@@ -15,6 +18,7 @@ WorkBeside::~WorkBeside() {
     stopping_ = true;
   }
   changed_.notify_all();
+  threads_.clear();  // joins them before the members they use go
 }
 
 std::span<std::uint8_t> WorkBeside::Slot() {
@@ -28,30 +32,40 @@ std::span<std::uint8_t> WorkBeside::Slot() {
 void WorkBeside::Hand(std::span<const std::uint8_t> chunk) {
   {
     const std::lock_guard lock(mutex_);
-    handed_.emplace_back(current_, chunk);
-    ++busy_;
+    if (consumers_.empty()) {
+      free_.push_back(current_);
+      return;
+    }
+    handed_.push_back({current_, chunk, consumers_.size()});
   }
   changed_.notify_all();
 }
 
 void WorkBeside::Finish() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return busy_ == 0; });
+  changed_.wait(lock, [this] { return handed_.empty(); });
 }
 
-void WorkBeside::Run() {
+void WorkBeside::Run(std::size_t consumer) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !handed_.empty(); });
-    if (handed_.empty())
+    const auto waiting = [&] { return next_[consumer] - firstHanded_ < handed_.size(); };
+    changed_.wait(lock, [&] { return stopping_ || waiting(); });
+    if (!waiting())
       return;
-    const auto [buffer, chunk] = handed_.front();
-    handed_.pop_front();
+    const std::span<const std::uint8_t> chunk =
+        handed_[static_cast<std::size_t>(next_[consumer] - firstHanded_)].bytes;
     lock.unlock();
-    consume_(chunk);
+    consumers_[consumer](chunk);
     lock.lock();
-    free_.push_back(buffer);
-    --busy_;
+    --handed_[static_cast<std::size_t>(next_[consumer] - firstHanded_)].pending;
+    ++next_[consumer];
+    // The chunks every thread has consumed give their buffers back, oldest first.
+    while (!handed_.empty() && handed_.front().pending == 0) {
+      free_.push_back(handed_.front().buffer);
+      handed_.pop_front();
+      ++firstHanded_;
+    }
     changed_.notify_all();
   }
 }

@@ -126,6 +126,38 @@ std::string CmsDiagnosis(std::span<const std::uint8_t> der) {
   return reason;
 }
 
+const EVP_MD* DigestOf(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::kSha256:
+      return EVP_sha256();
+    case DigestAlgorithm::kSha384:
+      return EVP_sha384();
+    case DigestAlgorithm::kSha512:
+      return EVP_sha512();
+  }
+  return nullptr;
+}
+
+int NidOf(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::kSha256:
+      return NID_sha256;
+    case DigestAlgorithm::kSha384:
+      return NID_sha384;
+    case DigestAlgorithm::kSha512:
+      return NID_sha512;
+  }
+  return NID_undef;
+}
+
+std::optional<DigestAlgorithm> AlgorithmOf(int nid) {
+  for (const DigestAlgorithm a :
+       {DigestAlgorithm::kSha256, DigestAlgorithm::kSha384, DigestAlgorithm::kSha512})
+    if (NidOf(a) == nid)
+      return a;
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Certificate
@@ -253,6 +285,14 @@ std::unique_ptr<ImageSigner> ImageSigner::Begin(const SigningKey& key,
     s->p7 = PKCS7_sign(certificate.get(), key.get(), carried, nullptr,
                        PKCS7_BINARY | PKCS7_DETACHED | PKCS7_PARTIAL | PKCS7_NOSMIMECAP);
   sk_X509_free(carried);  // PKCS7_sign took references of its own
+  // The key's default digest, which for every key the policy allows is kSigningDigest's.
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = s->p7 ? PKCS7_get_signer_info(s->p7) : nullptr;
+  const PKCS7_SIGNER_INFO* info = infos ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
+  if (info == nullptr || OBJ_obj2nid(info->digest_alg->algorithm) != NidOf(kSigningDigest)) {
+    problem = "the signature cannot be begun with " + DigestName(NidOf(kSigningDigest)) + " (" +
+              OpensslReason() + ")";
+    return nullptr;
+  }
   BIO* sink = s->p7 ? BIO_new(BIO_s_null()) : nullptr;
   if (sink != nullptr) {
     s->chain = PKCS7_dataInit(s->p7, sink);
@@ -301,20 +341,48 @@ bool ImageSigner::Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>
   return ok;
 }
 
+// ContentHasher
+
+ContentHasher::ContentHasher(DigestAlgorithm algorithm)
+    : context_(EVP_MD_CTX_new()),
+      algorithm_(algorithm),
+      ok_(context_ != nullptr && EVP_DigestInit_ex(context_, DigestOf(algorithm), nullptr) == 1) {}
+
+ContentHasher::~ContentHasher() {
+  EVP_MD_CTX_free(context_);
+}
+
+void ContentHasher::Update(std::span<const std::uint8_t> bytes) {
+  if (ok_ && !bytes.empty())
+    ok_ = EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+}
+
+std::optional<ContentDigest> ContentHasher::Finish(std::uint64_t monotonicCount) {
+  Update(CountBytes(monotonicCount));
+  ContentDigest digest{algorithm_, std::vector<std::uint8_t>(EVP_MAX_MD_SIZE)};
+  unsigned int size = 0;
+  const bool ok = ok_ && EVP_DigestFinal_ex(context_, digest.bytes.data(), &size) == 1;
+  ok_ = false;  // a digest is finished once
+  ERR_clear_error();
+  if (!ok)
+    return std::nullopt;
+  digest.bytes.resize(size);
+  return digest;
+}
+
 // SignatureCheck
 
 struct SignatureCheck::State {
   PKCS7* p7 = nullptr;
-  BIO* chain = nullptr;
-  X509* signer = nullptr;  // owned by p7
+  PKCS7_SIGNER_INFO* info = nullptr;  // owned by p7
+  X509* signer = nullptr;             // owned by p7
+  DigestAlgorithm algorithm = DigestAlgorithm::kSha256;
+  std::unique_ptr<ContentHasher> hasher;  // while the bytes come through Update
   std::string subject;
   std::string anchor;  // the trusted certificate the signer's chain ends at, once it does
   std::string policy;
   bool finished = false;
-  ~State() {
-    BIO_free_all(chain);
-    PKCS7_free(p7);
-  }
+  ~State() { PKCS7_free(p7); }
 };
 
 SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -376,19 +444,16 @@ std::unique_ptr<SignatureCheck> SignatureCheck::Begin(std::span<const std::uint8
   }
   s->signer = sk_X509_value(signers, 0);
   sk_X509_free(signers);
+  s->info = sk_PKCS7_SIGNER_INFO_value(infos, 0);
   s->subject = SubjectOf(s->signer);
-  s->policy = SignerInfoProblem(sk_PKCS7_SIGNER_INFO_value(infos, 0));
+  s->policy = SignerInfoProblem(s->info);
   if (s->policy.empty())
     s->policy = SignerCertificateProblem(s->signer, "the signer's certificate " + s->subject);
-  BIO* sink = BIO_new(BIO_s_null());
-  if (sink != nullptr) {
-    s->chain = PKCS7_dataInit(s->p7, sink);
-    if (s->chain == nullptr)
-      BIO_free(sink);
-  }
-  if (s->chain == nullptr) {
-    problem = "the signature's digest cannot be computed (" + OpensslReason() + ")";
-    return nullptr;
+  // The policy allows only the digests a ContentDigest can be taken by.
+  if (const auto algorithm = AlgorithmOf(OBJ_obj2nid(s->info->digest_alg->algorithm));
+      s->policy.empty() && algorithm) {
+    s->algorithm = *algorithm;
+    s->hasher = std::make_unique<ContentHasher>(*algorithm);
   }
   return std::unique_ptr<SignatureCheck>(new SignatureCheck(std::move(s)));
 }
@@ -405,12 +470,27 @@ const std::string& SignatureCheck::policyProblem() const {
   return s_->policy;
 }
 
+DigestAlgorithm SignatureCheck::digestAlgorithm() const {
+  return s_->algorithm;
+}
+
 void SignatureCheck::Update(std::span<const std::uint8_t> bytes) {
-  if (!s_->finished)
-    WriteAll(s_->chain, bytes);
+  if (s_->hasher != nullptr)
+    s_->hasher->Update(bytes);
 }
 
 SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
+                                              const CertificateSet& trusted, std::string& problem) {
+  std::optional<ContentDigest> content;
+  if (s_->hasher != nullptr)
+    content = s_->hasher->Finish(monotonicCount);
+  s_->hasher.reset();
+  if (!content)
+    content = ContentDigest{s_->algorithm, {}};  // judged below: the policy, or no digest
+  return Finish(*content, trusted, problem);
+}
+
+SignatureCheck::Result SignatureCheck::Finish(const ContentDigest& content,
                                               const CertificateSet& trusted, std::string& problem) {
   ERR_clear_error();
   if (s_->finished) {
@@ -418,11 +498,11 @@ SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
     return Result::kMismatch;
   }
   s_->finished = true;
+  s_->hasher.reset();
   if (!s_->policy.empty()) {
     problem = s_->policy;
     return Result::kPolicy;
   }
-  WriteAll(s_->chain, CountBytes(monotonicCount));
 
   X509_STORE* store = X509_STORE_new();
   X509_STORE_CTX* context = X509_STORE_CTX_new();
@@ -455,13 +535,62 @@ SignatureCheck::Result SignatureCheck::Finish(std::uint64_t monotonicCount,
     ERR_clear_error();
     return Result::kUntrusted;
   }
-  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(s_->p7), 0);
-  if (PKCS7_signatureVerify(s_->chain, s_->p7, info, s_->signer) != 1) {
+  const std::string why = SignedDigestProblem(content);
+  if (!why.empty()) {
     problem = "the signature does not match the image and its monotonic count: they are not what " +
-              s_->subject + " signed (" + OpensslReason() + ")";
+              s_->subject + " signed (" + why + ")";
     return Result::kMismatch;
   }
   return Result::kHolds;
+}
+
+// What PKCS7_signatureVerify, the UEFI firmware's check, does once its digest is taken: with
+// signed attributes, their messageDigest must be the content's digest and the signature is
+// over the attributes' DER (as the verifier encodes them) by the same digest; without, the
+// signature is over the content's digest. PKCS#1 v1.5 (its DigestInfo naming the digest) or
+// ECDSA, by the key. "" when it holds, else why not.
+std::string SignatureCheck::SignedDigestProblem(const ContentDigest& content) const {
+  if (content.algorithm != s_->algorithm || content.bytes.empty())
+    return content.bytes.empty() ? "the image's digest cannot be computed"
+                                 : "the digest taken is not by the signature's digest, " +
+                                       DigestName(NidOf(s_->algorithm));
+  const EVP_MD* md = DigestOf(s_->algorithm);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> attributesDigest{};
+  std::span<const unsigned char> signedDigest = content.bytes;
+  const STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_signed_attributes(s_->info);
+  if (attributes != nullptr && sk_X509_ATTRIBUTE_num(attributes) > 0) {
+    // The library's lookup takes the stack as not const, though it only reads it.
+    const ASN1_OCTET_STRING* carried =
+        PKCS7_digest_from_attributes(const_cast<STACK_OF(X509_ATTRIBUTE)*>(attributes));
+    if (carried == nullptr)
+      return "its signed attributes carry no message digest";
+    if (static_cast<std::size_t>(carried->length) != content.bytes.size() ||
+        !std::equal(content.bytes.begin(), content.bytes.end(), carried->data))
+      return "the message digest it carries is not the image's and the count's";
+    unsigned char* der = nullptr;
+    const int size = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(attributes), &der,
+                                   ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    unsigned int digestSize = 0;
+    const bool hashed =
+        size > 0 && EVP_Digest(der, static_cast<std::size_t>(size), attributesDigest.data(),
+                               &digestSize, md, nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed)
+      return "its signed attributes cannot be hashed (" + OpensslReason() + ")";
+    signedDigest = std::span(attributesDigest).first(digestSize);
+  }
+  const ASN1_OCTET_STRING* signature = s_->info->enc_digest;
+  EVP_PKEY_CTX* key = EVP_PKEY_CTX_new(X509_get0_pubkey(s_->signer), nullptr);
+  const bool holds =
+      key != nullptr && signature != nullptr && EVP_PKEY_verify_init(key) == 1 &&
+      EVP_PKEY_CTX_set_signature_md(key, md) == 1 &&
+      EVP_PKEY_verify(key, signature->data, static_cast<std::size_t>(signature->length),
+                      signedDigest.data(), signedDigest.size()) == 1;
+  EVP_PKEY_CTX_free(key);
+  if (!holds)
+    return OpensslReason();
+  ERR_clear_error();
+  return {};
 }
 
 }  // namespace trevlo::package

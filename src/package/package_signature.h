@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 struct x509_st;
 struct evp_pkey_st;
+struct evp_md_ctx_st;
 
 namespace trevlo::package {
 
@@ -20,6 +22,36 @@ namespace trevlo::package {
 // through the certificates the signature carries, and the signed digest is that of the image
 // and the count. Validity dates are not checked: a firmware has no clock it can trust. Both
 // sides read the image in pieces and never hold it whole.
+
+// The digests a package signature may use (the signature policy allows no others).
+enum class DigestAlgorithm { kSha256, kSha384, kSha512 };
+
+// The digest a signature covers: of the image's bytes and then the monotonic count's 8 bytes
+// (little-endian), by the signature's digest algorithm.
+struct ContentDigest {
+  DigestAlgorithm algorithm = DigestAlgorithm::kSha256;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Takes a ContentDigest beside other work on the same bytes (their write, another digest), so
+// that the bytes are read once: Update with the image's bytes in order, then Finish with the
+// count.
+class ContentHasher {
+ public:
+  explicit ContentHasher(DigestAlgorithm algorithm);
+  ~ContentHasher();
+  ContentHasher(const ContentHasher&) = delete;
+  ContentHasher& operator=(const ContentHasher&) = delete;
+
+  void Update(std::span<const std::uint8_t> bytes);
+  // Once: the digest of the bytes and the count; nullopt when it cannot be computed.
+  std::optional<ContentDigest> Finish(std::uint64_t monotonicCount);
+
+ private:
+  evp_md_ctx_st* context_;
+  DigestAlgorithm algorithm_;
+  bool ok_;
+};
 
 // An X.509 certificate read from PEM text.
 class Certificate {
@@ -82,6 +114,9 @@ class SigningKey {
   evp_pkey_st* key_;
 };
 
+// The digest ImageSigner signs by.
+inline constexpr DigestAlgorithm kSigningDigest = DigestAlgorithm::kSha256;
+
 // Makes the signature: Update with the image's bytes in order, then Finish with the count.
 class ImageSigner {
  public:
@@ -109,7 +144,8 @@ class ImageSigner {
 };
 
 // Checks a signature: Begin with the DER, Update with the image's bytes in order, then Finish
-// with the count and the trusted certificate.
+// with the count and the trusted certificate. A caller that takes the digest itself, in a
+// pass over the image that does other work too, hands that to Finish instead of the bytes.
 class SignatureCheck {
  public:
   enum class Result {
@@ -137,13 +173,20 @@ class SignatureCheck {
   // before any byte of the image is read.
   const std::string& policyProblem() const;
 
+  // The signature's digest algorithm, once the policy passes.
+  DigestAlgorithm digestAlgorithm() const;
+
   void Update(std::span<const std::uint8_t> bytes);
   // Once: the judgement, with the reason in `problem` unless it holds.
   Result Finish(std::uint64_t monotonicCount, const CertificateSet& trusted, std::string& problem);
+  // Once, instead of Update and the Finish above: the judgement on the digest of the image and
+  // the count that the caller took (by digestAlgorithm(); another one never holds).
+  Result Finish(const ContentDigest& content, const CertificateSet& trusted, std::string& problem);
 
  private:
   struct State;
   explicit SignatureCheck(std::unique_ptr<State> state);
+  std::string SignedDigestProblem(const ContentDigest& content) const;
   std::unique_ptr<State> s_;
 };
 

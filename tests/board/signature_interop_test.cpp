@@ -12,6 +12,7 @@
 #include "board/fw/flash_startup.h"
 #include "firmware_fixture.h"
 #include "formats/flash_request.h"
+#include "formats/little_endian.h"
 #include "package/package_signature.h"
 #include "support/openssl_cli.h"
 #include "support/program_run.h"
@@ -110,11 +111,31 @@ class SignatureInterop : public ::testing::Test {
     EXPECT_TRUE(key && leaf && root) << problem;
     const auto signer = package::ImageSigner::Begin(*key, *leaf, {root.get()}, problem);
     EXPECT_NE(signer, nullptr) << problem;
-    // The count's bytes go in by Finish.
+    // The count's bytes, the content's last 8, go in by Finish.
     signer->Update(std::span(content).first(content.size() - 8));
     Bytes der;
-    EXPECT_TRUE(signer->Finish(kCount, der, problem)) << problem;
+    EXPECT_TRUE(signer->Finish(formats::LoadLe64(content, content.size() - 8), der, problem))
+        << problem;
     return der;
+  }
+
+  // A signature over `content` by `signer`: "trevlo", "cms", "smime", or "bare" (cms's,
+  // without ContentInfo). Empty when it cannot be made.
+  Bytes Signature(const std::string& signer, const Bytes& content, const char* stem,
+                  const char* options) {
+    if (signer == "trevlo")
+      return TrevloSignature(content);
+    std::string error;
+    const bool bare = signer == "bare";
+    Bytes signature = cli_.Sign(bare ? "cms" : signer, content, stem, options, error);
+    EXPECT_FALSE(signature.empty()) << error;
+    if (bare) {
+      // ContentInfo: SEQUENCE (4 bytes), the signedData OID (11), [0] (4), then SignedData.
+      if (signature.size() <= 19 || signature[15] != 0xA0)
+        return {};
+      signature.erase(signature.begin(), signature.begin() + 19);
+    }
+    return signature;
   }
 
   testing::TempDir dir_;
@@ -161,21 +182,8 @@ TEST_F(SignatureInterop, BoardAndInspectAgreeOnSignaturesOtherSignersMake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.signer) + " " + c.stem + " " + c.options);
-    std::string error;
-    Bytes signature;
-    if (std::string(c.signer) == "trevlo") {
-      signature = TrevloSignature(content);
-    } else {
-      const bool bare = std::string(c.signer) == "bare";
-      signature = cli_.Sign(bare ? "cms" : c.signer, content, c.stem, c.options, error);
-      ASSERT_FALSE(signature.empty()) << error;
-      if (bare) {
-        // ContentInfo: SEQUENCE (4 bytes), the signedData OID (11), [0] (4), then SignedData.
-        ASSERT_GT(signature.size(), 19u);
-        ASSERT_EQ(signature[15], 0xA0);
-        signature.erase(signature.begin(), signature.begin() + 19);
-      }
-    }
+    const Bytes signature = Signature(c.signer, content, c.stem, c.options);
+    ASSERT_FALSE(signature.empty());
     const Bytes package = test_support::PackageAround(image, kCount, signature);
     const Verdict board = OnBoard(package);
     const auto [usable, errors] = Inspected(package);
@@ -184,6 +192,44 @@ TEST_F(SignatureInterop, BoardAndInspectAgreeOnSignaturesOtherSignersMake) {
     if (c.refusal != nullptr) {
       EXPECT_NE(board.reason.find(c.refusal), std::string::npos) << board.reason;
       // inspect gives the board's reason, word for word.
+      EXPECT_NE(std::find(errors.begin(), errors.end(), board.reason), errors.end())
+          << board.reason << "\n"
+          << ::testing::PrintToString(errors);
+    }
+  }
+}
+
+// A signature that passes every rule but was made over other bytes (one bit of the image, or
+// the count) is refused by both, for each form the digest reaches the signature in: through
+// signed attributes' messageDigest or straight, by RSA or ECDSA.
+TEST_F(SignatureInterop, BoardAndInspectRefuseASignatureOverOtherBytes) {
+  const Bytes image = test_support::FirmwareImage("MODEL X1", 1, 1);
+  Bytes otherImage = test_support::SignedContent(image, kCount);
+  otherImage[otherImage.size() / 2] ^= 0x01;
+  const Bytes otherCount = test_support::SignedContent(image, kCount + 1);
+  const struct {
+    const char* signer;
+    const char* stem;
+    const char* options;
+  } cases[] = {
+      {"trevlo", "leaf", ""},        {"cms", "leaf", ""},  {"cms", "leaf", "-noattr"},
+      {"cms", "leaf", "-md sha512"}, {"cms", "ec256", ""}, {"cms", "ec256", "-noattr"},
+  };
+  for (const auto& c : cases) {
+    for (const Bytes* signedBytes : {static_cast<const Bytes*>(&otherImage), &otherCount}) {
+      SCOPED_TRACE(std::string(c.signer) + " " + c.stem + " " + c.options +
+                   (signedBytes == &otherImage ? ", other image" : ", other count"));
+      const Bytes signature = Signature(c.signer, *signedBytes, c.stem, c.options);
+      ASSERT_FALSE(signature.empty());
+      const Bytes package = test_support::PackageAround(image, kCount, signature);
+      const Verdict board = OnBoard(package);
+      const auto [usable, errors] = Inspected(package);
+      EXPECT_FALSE(board.accepted);
+      EXPECT_FALSE(usable);
+      EXPECT_NE(board.reason.find("the signature does not match the image and its monotonic "
+                                  "count: they are not what CN="),
+                std::string::npos)
+          << board.reason;
       EXPECT_NE(std::find(errors.begin(), errors.end(), board.reason), errors.end())
           << board.reason << "\n"
           << ::testing::PrintToString(errors);
