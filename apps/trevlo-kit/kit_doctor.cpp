@@ -86,14 +86,13 @@ int DoctorOnThisMachine(const GlobalOptions& options) {
     hostOptions.allowHardware = options.allowHardware;
     hostOptions.verbose = options.verbose;
     hostOptions.needs = KitReach::Variables(false).needs;
-    std::string error;
-    const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
+    const auto platform = host::OpenHostPlatform(hostOptions);
     if (!platform) {
       host::FirmwareFindings findings;
-      findings.notMade = error;
+      findings.notMade = platform.error();
       return findings;
     }
-    return FindFirmware(*platform, !options.efivarfs);
+    return FindFirmware(**platform, !options.efivarfs);
   };
   return Report(host::CheckReadiness(context, readiness), false);
 }

@@ -107,9 +107,9 @@ int KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
   hostOptions.verbose = options.verbose;
   hostOptions.intent = Intent(options, reach);
   hostOptions.needs = reach.needs;
-  std::string error;
-  host = host::OpenHostPlatform(hostOptions, error);
-  if (!host) {
+  base::Result<std::unique_ptr<host::HostPlatform>> opened = host::OpenHostPlatform(hostOptions);
+  if (!opened) {
+    std::string error = opened.error();
     // A refusal of the kernel's: say what this command needed.
     if (host::HardwareOptIn::FromEnvironment(options.allowHardware).granted()) {
       error += " This command uses " +
@@ -117,6 +117,7 @@ int KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
     }
     return Fail(error);
   }
+  host = std::move(*opened);
   return 0;
 }
 

@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
   if (asJson)
     line->options.textOutput = &toolText;
   line->options.intent = Intent(line->options, line->dryRun);
-  std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(line->options, error);
-  if (!platform)
-    return json::Failure("trevlo", error, asJson);
+  base::Result<std::unique_ptr<host::HostPlatform>> opened = host::OpenHostPlatform(line->options);
+  if (!opened)
+    return json::Failure("trevlo", opened.error(), asJson);
+  const std::unique_ptr<host::HostPlatform>& platform = *opened;
 
   // Before the run touches anything: a flash on a failing power supply can leave the board
   // unable to start, and a request already stored is replaced.

@@ -125,9 +125,7 @@ void LogOnHost(const std::string& logFile, const std::string& reason, bool usage
   mountInfo.resize(1 << 20);
   mounts.read(mountInfo.data(), static_cast<std::streamsize>(mountInfo.size()));
   mountInfo.resize(static_cast<std::size_t>(mounts.gcount()));
-  std::string error;
-  std::optional<host::DosDrive> drive =
-      host::DosDrive::Choose("", false, mountInfo, current, error);
+  base::Result<host::DosDrive> drive = host::DosDrive::Choose("", false, mountInfo, current);
   if (code || !drive) {
     Refuse("the log file " + logFile + " could not be written");
     return;
@@ -198,10 +196,11 @@ int RunOnHost(const varnholt::StageCommand& command, const varnholt::RunOptions&
   hostOptions.needs.fatDrive = false;
   if (asJson)
     hostOptions.textOutput = &Shown();
-  std::string error;
-  const std::unique_ptr<host::HostPlatform> platform = host::OpenHostPlatform(hostOptions, error);
-  if (!platform)
-    return RefuseLogged("", options.logFile, error);
+  const base::Result<std::unique_ptr<host::HostPlatform>> opened =
+      host::OpenHostPlatform(hostOptions);
+  if (!opened)
+    return RefuseLogged("", options.logFile, opened.error());
+  const std::unique_ptr<host::HostPlatform>& platform = *opened;
   int status = varnholt::kStatusRefused;
   {
     hw::HardwareAccess hardware(*platform);

@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(region.first <= region.last);
   const std::string mountInfo = Text(pieces[1]);
   host::ParseMountInfo(mountInfo);
-  std::string reason;
-  host::DosDrive::Choose("", true, mountInfo, "/mnt/usb/tools", reason);
+  (void)host::DosDrive::Choose("", true, mountInfo, "/mnt/usb/tools");
 
   // The readiness check, every requirement of it, through the probe system below the root.
   host::ProbeSystem system(std::nullopt);

@@ -32,21 +32,23 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-std::string DetectPorts(ProbeContext&) {
+base::Status DetectPorts(ProbeContext&) {
   // ioperm and iopl need nothing beyond root and an unlocked kernel, which the
   // preconditions have checked; the ports themselves are opened when the run starts.
-  return "";
+  return {};
 }
 
-std::string DetectDevMem(ProbeContext& context) {
+base::Status DetectDevMem(ProbeContext& context) {
   const std::string path = context.Path("/dev/mem");
   if (context.system.TypeOf(path) != FileType::kCharacterDevice)
-    return "the kernel offers no /dev/mem (it was built without CONFIG_DEVMEM)";
+    return base::Status::Failure(
+        "the kernel offers no /dev/mem (it was built without CONFIG_DEVMEM)");
   const int fd = context.system.Open(path, O_RDWR | O_SYNC, 0);
   if (fd == -EPERM)
-    return context.PermissionRefusal("/dev/mem cannot be opened: " + ErrorText(EPERM));
+    return base::Status::Failure(
+        context.PermissionRefusal("/dev/mem cannot be opened: " + ErrorText(EPERM)));
   if (fd < 0)
-    return "/dev/mem cannot be opened: " + ErrorText(-fd);
+    return base::Status::Failure("/dev/mem cannot be opened: " + ErrorText(-fd));
 
   std::string iomem;
   std::string refusal;
@@ -76,10 +78,10 @@ std::string DetectDevMem(ProbeContext& context) {
                       "), it will be mapped write-back or read plainly");
   }
   context.system.Close(fd);
-  return refusal;
+  return refusal.empty() ? base::Status() : base::Status::Failure(refusal);
 }
 
-std::string DetectMsr(ProbeContext& context) {
+base::Status DetectMsr(ProbeContext& context) {
   const std::string device = context.Path("/dev/cpu/0/msr");
   if (context.system.TypeOf(device) != FileType::kCharacterDevice) {
     context.log.Trace("  /dev/cpu/0/msr is missing: loading the msr driver (modprobe msr)");
@@ -87,40 +89,45 @@ std::string DetectMsr(ProbeContext& context) {
     if (context.system.TypeOf(device) != FileType::kCharacterDevice) {
       const std::string how = status < 0 ? "could not be run: " + ErrorText(-status)
                                          : "ended with status " + std::to_string(status);
-      return "no msr device (/dev/cpu/0/msr): the kernel's msr driver is not loaded and "
-             "\"modprobe msr\" " +
-             how + "; load the driver, or use a kernel built with CONFIG_X86_MSR";
+      return base::Status::Failure(
+          "no msr device (/dev/cpu/0/msr): the kernel's msr driver is not loaded and "
+          "\"modprobe msr\" " +
+          how + "; load the driver, or use a kernel built with CONFIG_X86_MSR");
     }
   }
   std::string filter;
   if (context.system.ReadFile(context.Path("/sys/module/msr/parameters/allow_writes"), filter,
                               kSmallFile) == 0 &&
       Trimmed(filter) == "off") {
-    return "the kernel's msr driver refuses MSR writes "
-           "(/sys/module/msr/parameters/allow_writes is \"off\"); write \"on\" there to allow "
-           "them";
+    return base::Status::Failure(
+        "the kernel's msr driver refuses MSR writes "
+        "(/sys/module/msr/parameters/allow_writes is \"off\"); write \"on\" there to allow "
+        "them");
   }
-  return "";
+  return {};
 }
 
-std::string DetectPagemap(ProbeContext& context) {
+base::Status DetectPagemap(ProbeContext& context) {
   if (context.system.TypeOf(context.Path("/proc/self/pagemap")) != FileType::kRegular) {
-    return "/proc/self/pagemap is missing (a kernel without CONFIG_PROC_PAGE_MONITOR), so the "
-           "physical addresses of the SMI buffers cannot be learnt";
+    return base::Status::Failure(
+        "/proc/self/pagemap is missing (a kernel without CONFIG_PROC_PAGE_MONITOR), so the "
+        "physical addresses of the SMI buffers cannot be learnt");
   }
-  return "";
+  return {};
 }
 
-std::string DetectEfivarfs(ProbeContext& context) {
+base::Status DetectEfivarfs(ProbeContext& context) {
   if (context.system.TypeOf(context.Path("/sys/firmware/efi")) != FileType::kDirectory) {
-    return "no efivarfs: this machine did not start through UEFI (/sys/firmware/efi is "
-           "missing), so its firmware offers no UEFI variables to the kernel; leave out "
-           "--efivarfs to use the SMI";
+    return base::Status::Failure(
+        "no efivarfs: this machine did not start through UEFI (/sys/firmware/efi is "
+        "missing), so its firmware offers no UEFI variables to the kernel; leave out "
+        "--efivarfs to use the SMI");
   }
   if (context.Mounted("/sys/firmware/efi/efivars", "efivarfs"))
-    return "";
-  return "no efivarfs: it is not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
-         "efivarfs /sys/firmware/efi/efivars)";
+    return {};
+  return base::Status::Failure(
+      "no efivarfs: it is not mounted at /sys/firmware/efi/efivars (mount -t efivarfs "
+      "efivarfs /sys/firmware/efi/efivars)");
 }
 
 constexpr std::array kMethods = {
@@ -160,14 +167,14 @@ std::string LockdownParameter(const ProbeContext& context) {
   return "";
 }
 
-std::string CheckLockdown(ProbeContext& context) {
+base::Status CheckLockdown(ProbeContext& context) {
   const KernelLockdown lockdown = ReadKernelLockdown(context);
   switch (lockdown.state) {
     case KernelLockdown::State::kOff:
-      return "";
+      return {};
     case KernelLockdown::State::kNotBuilt:
       context.log.Trace("  kernel lockdown: none (this kernel has no lockdown support)");
-      return "";
+      return {};
     case KernelLockdown::State::kUnknown:
       // Without securityfs nothing tells whether the kernel is locked down: the refusals it
       // gives root later are worded as a possible lockdown.
@@ -177,14 +184,15 @@ std::string CheckLockdown(ProbeContext& context) {
       context.log.Trace(
           "  kernel lockdown: cannot be checked (" + context.lockdownUnchecked + ")" +
           (context.lockdownHint.empty() ? std::string() : "; " + context.lockdownHint));
-      return "";
+      return {};
     case KernelLockdown::State::kOn:
       break;
   }
-  return "the kernel is locked down (" + lockdown.mode +
-         " mode, /sys/kernel/security/lockdown): it refuses I/O ports, /dev/mem and MSR writes "
-         "to every program, root included; start the machine without lockdown (no lockdown= "
-         "on the kernel command line, and Secure Boot off where it turns lockdown on)";
+  return base::Status::Failure(
+      "the kernel is locked down (" + lockdown.mode +
+      " mode, /sys/kernel/security/lockdown): it refuses I/O ports, /dev/mem and MSR writes "
+      "to every program, root included; start the machine without lockdown (no lockdown= "
+      "on the kernel command line, and Secure Boot off where it turns lockdown on)");
 }
 
 }  // namespace
@@ -280,30 +288,31 @@ std::string NeededMethodsText(const HostNeeds& needs, bool efivarfs) {
   return text;
 }
 
-std::string CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context) {
+base::Status CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context) {
   const bool anyHardware = needs.ports || needs.memory || needs.msr || needs.lowMemory || efivarfs;
   if (!anyHardware)
-    return "";
+    return {};
   context.log.Trace("Checking what the kernel allows");
   context.log.Trace("  this command uses " + NeededMethodsText(needs, efivarfs));
   if (context.system.EffectiveUserId() != 0) {
-    return "not running as root: I/O ports, /dev/mem, the msr device and firmware variables "
-           "are open to root only (run it as root, or with sudo)";
+    return base::Status::Failure(
+        "not running as root: I/O ports, /dev/mem, the msr device and firmware variables "
+        "are open to root only (run it as root, or with sudo)");
   }
-  if (std::string cause = CheckLockdown(context); !cause.empty())
-    return cause;
+  if (base::Status unlocked = CheckLockdown(context); !unlocked)
+    return unlocked;
   for (const AccessMethod& method : kMethods) {
     if (!method.needed(needs, efivarfs))
       continue;
     context.log.Trace("Trying method " + std::string(method.name) + " (" +
                       std::string(method.what) + ")...");
-    std::string cause = method.detect(context);
-    context.log.Trace(cause.empty() ? "  " + std::string(method.name) + ": OK"
-                                    : "  " + std::string(method.name) + ": No, " + cause);
-    if (!cause.empty())
-      return cause;
+    base::Status available = method.detect(context);
+    context.log.Trace(available ? "  " + std::string(method.name) + ": OK"
+                                : "  " + std::string(method.name) + ": No, " + available.error());
+    if (!available)
+      return available;
   }
-  return "";
+  return {};
 }
 
 }  // namespace trevlo::host

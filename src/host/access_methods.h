@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/host_options.h"
 #include "host/system.h"
@@ -48,13 +49,13 @@ struct KernelLockdown {
 KernelLockdown ReadKernelLockdown(const ProbeContext& context);
 
 // One way of reaching the board: what it is, whether the command needs it, and whether
-// this machine offers it (the empty string) or why not (one sentence naming the cause).
+// this machine offers it, or why not (one sentence naming the cause).
 struct AccessMethod {
   std::string_view name;
   std::string_view noun;  // "I/O ports", "the msr device"
   std::string_view what;
   bool (*needed)(const HostNeeds& needs, bool efivarfs);
-  std::string (*detect)(ProbeContext& context);
+  base::Status (*detect)(ProbeContext& context);
 };
 
 // The methods in probe order.
@@ -66,10 +67,10 @@ std::string NeededMethodsText(const HostNeeds& needs, bool efivarfs);
 
 // Before any hardware is touched: the preconditions (root, no kernel lockdown where it can
 // be read; otherwise the context is marked so that EPERM refusals name it), then each
-// method the command needs, in probe order, logging "Trying ..." lines. The empty string
-// when everything needed is there; otherwise the first cause found, and nothing was
+// method the command needs, in probe order, logging "Trying ..." lines. Done when
+// everything needed is there; otherwise fails with the first cause found, and nothing was
 // touched. A probe opens files and maps pages at most; it never reads or writes the
 // hardware behind them.
-std::string CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context);
+base::Status CheckAvailability(const HostNeeds& needs, bool efivarfs, ProbeContext& context);
 
 }  // namespace trevlo::host

@@ -35,17 +35,18 @@ DevMem::~DevMem() {
     system_.Close(cachedFd_);
 }
 
-std::string DevMem::Open(const std::string& path) {
+base::Status DevMem::Open(const std::string& path) {
   fd_ = system_.Open(path, O_RDWR | O_SYNC, 0);
   if (fd_ < 0) {
     const int error = -fd_;
     fd_ = -1;
-    return path + " cannot be opened: " + std::generic_category().message(error);
+    return base::Status::Failure(path +
+                                 " cannot be opened: " + std::generic_category().message(error));
   }
   cachedFd_ = system_.Open(path, O_RDWR, 0);
   if (cachedFd_ < 0)
     cachedFd_ = -1;
-  return "";
+  return {};
 }
 
 bool DevMem::InSystemRam(std::uint32_t pageNumber) const {

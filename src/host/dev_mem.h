@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/system.h"
 #include "platform/physical_memory.h"
@@ -37,9 +38,8 @@ class DevMem final : public platform::PhysicalMemory {
   DevMem(const DevMem&) = delete;
   DevMem& operator=(const DevMem&) = delete;
 
-  // Opens the device (uncached and write-back); the empty string, or why it cannot be
-  // opened.
-  std::string Open(const std::string& path);
+  // Opens the device (uncached and write-back); fails with why it cannot be opened.
+  base::Status Open(const std::string& path);
   // The System RAM ranges of /proc/iomem ({first, last} physical addresses).
   void SetSystemRam(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges) {
     systemRam_ = std::move(ranges);

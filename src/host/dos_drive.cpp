@@ -113,16 +113,13 @@ DosDrive::DosDrive(fs::path root, const fs::path& current) : root_(std::move(roo
     current_ = *below;
 }
 
-std::optional<DosDrive> DosDrive::Choose(const std::string& driveRoot, bool fatRequired,
-                                         std::string_view mountInfo, const fs::path& current,
-                                         std::string& error) {
+base::Result<DosDrive> DosDrive::Choose(const std::string& driveRoot, bool fatRequired,
+                                        std::string_view mountInfo, const fs::path& current) {
   if (!driveRoot.empty()) {
     std::error_code code;
     const fs::path root = fs::canonical(driveRoot, code);
-    if (code || !fs::is_directory(root, code)) {
-      error = "the drive root " + driveRoot + " is not a directory";
-      return std::nullopt;
-    }
+    if (code || !fs::is_directory(root, code))
+      return base::Result<DosDrive>::Failure("the drive root " + driveRoot + " is not a directory");
     return DosDrive(root, current);
   }
   const std::optional<MountEntry> mount = MountHolding(ParseMountInfo(mountInfo), current);
@@ -130,13 +127,13 @@ std::optional<DosDrive> DosDrive::Choose(const std::string& driveRoot, bool fatR
     return DosDrive(mount->mountPoint, current);
   if (!fatRequired)
     return DosDrive(current, current);
-  error = "the current directory " + current.string() + " is not on a FAT file system";
+  std::string error = "the current directory " + current.string() + " is not on a FAT file system";
   if (mount)
     error += " (it is on " + mount->fsType + ", mounted at " + mount->mountPoint + ")";
   error +=
       ": run from the FAT drive the firmware reads the image from, or name its root with "
       "--drive-root DIR";
-  return std::nullopt;
+  return base::Result<DosDrive>::Failure(error);
 }
 
 std::optional<std::string> DosDrive::DosPathOf(const fs::path& hostPath) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "platform/dos.h"
 
 namespace trevlo::host {
@@ -37,10 +38,10 @@ class DosDrive {
   // The drive root chosen as the user asked: `driveRoot` when given (it must be a
   // directory), otherwise the mount point of the file system holding `current`, which must
   // be FAT when `fatRequired` (else the current directory itself stands in for the drive).
-  // nullopt with the reason in `error`.
-  static std::optional<DosDrive> Choose(const std::string& driveRoot, bool fatRequired,
-                                        std::string_view mountInfo,
-                                        const std::filesystem::path& current, std::string& error);
+  // Fails with the reason.
+  static base::Result<DosDrive> Choose(const std::string& driveRoot, bool fatRequired,
+                                       std::string_view mountInfo,
+                                       const std::filesystem::path& current);
 
   static constexpr char kLetter = 'C';
 

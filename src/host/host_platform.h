@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/ansi_console.h"
 #include "host/dev_mem.h"
@@ -49,9 +50,7 @@ class HostPlatform final : public platform::Platform {
   const HostBios& hostBios() const { return *bios_; }
 
  private:
-  friend std::unique_ptr<HostPlatform> OpenHostPlatform(
-      const HostOptions&, const HardwareOptIn&,
-      const std::function<std::unique_ptr<System>(const HardwareGrant&)>&, std::string&);
+  friend class HostPlatformAssembly;  // OpenHostPlatform's steps
   HostPlatform() = default;
 
   std::unique_ptr<AccessLog> log_;
@@ -72,9 +71,9 @@ class HostPlatform final : public platform::Platform {
 
 using SystemFactory = std::function<std::unique_ptr<System>(const HardwareGrant&)>;
 
-// Opens the board this program runs on, in this order, stopping at the first problem with
-// one message in `error` and nullptr:
-//  1. the opt-in (HardwareOptIn): without it nothing at all is opened, and `error` holds
+// Opens the board this program runs on, in this order, failing at the first problem with
+// one message:
+//  1. the opt-in (HardwareOptIn): without it nothing at all is opened, and the message holds
 //     what the command would have done (options.intent) and how to allow it;
 //  2. what the kernel allows (CheckAvailability): root, no lockdown, then each method the
 //     command needs, with the exact cause of a refusal;
@@ -82,12 +81,12 @@ using SystemFactory = std::function<std::unique_ptr<System>(const HardwareGrant&
 //  4. the access methods themselves (ports opened, devices opened), still without reading
 //     or writing any hardware.
 // The system layer is made by `makeSystem` only once the opt-in is granted.
-std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options,
-                                               const HardwareOptIn& optIn,
-                                               const SystemFactory& makeSystem, std::string& error);
+base::Result<std::unique_ptr<HostPlatform>> OpenHostPlatform(const HostOptions& options,
+                                                             const HardwareOptIn& optIn,
+                                                             const SystemFactory& makeSystem);
 
 // The same on this machine: the opt-in from options.allowHardware and the environment
 // variable TREVLO_ALLOW_HARDWARE, the system layer on the running kernel.
-std::unique_ptr<HostPlatform> OpenHostPlatform(const HostOptions& options, std::string& error);
+base::Result<std::unique_ptr<HostPlatform>> OpenHostPlatform(const HostOptions& options);
 
 }  // namespace trevlo::host

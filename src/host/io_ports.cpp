@@ -53,19 +53,21 @@ int IoPorts::Grant(std::uint32_t first, std::uint32_t count, std::string* refusa
   return allResult;
 }
 
-std::string IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
-                          int* error) {
+base::Status IoPorts::Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
+                           int* refusedErrno) {
   for (const auto& [first, count] : ranges) {
     if (count == 0)
       continue;
     std::string refusal;
     const int result = Grant(first, count, &refusal);
-    if (error != nullptr)
-      *error = -result;
-    if (result != 0)
-      return "the kernel refused I/O ports " + Range(first, count) + " (" + refusal + ")";
+    if (refusedErrno != nullptr)
+      *refusedErrno = -result;
+    if (result != 0) {
+      return base::Status::Failure("the kernel refused I/O ports " + Range(first, count) + " (" +
+                                   refusal + ")");
+    }
   }
-  return "";
+  return {};
 }
 
 bool IoPorts::Ensure(std::uint16_t port, unsigned size) {

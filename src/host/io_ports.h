@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/system.h"
 #include "platform/ports.h"
@@ -23,10 +24,10 @@ class IoPorts final : public platform::Ports {
  public:
   IoPorts(System& system, AccessLog& log) : system_(system), log_(log) {}
 
-  // Opens the given {first, count} ranges now; the empty string, or why the kernel refused
-  // (with its errno in `error`).
-  std::string Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
-                   int* error = nullptr);
+  // Opens the given {first, count} ranges now; fails with why the kernel refused (and its
+  // errno in `refusedErrno`, for wording a refusal to root).
+  base::Status Open(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& ranges,
+                    int* refusedErrno = nullptr);
 
   std::uint8_t In8(std::uint16_t port) override;
   std::uint16_t In16(std::uint16_t port) override;

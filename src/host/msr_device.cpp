@@ -13,14 +13,15 @@ MsrDevice::~MsrDevice() {
     system_.Close(fd_);
 }
 
-std::string MsrDevice::Open(const std::string& path) {
+base::Status MsrDevice::Open(const std::string& path) {
   fd_ = system_.Open(path, O_RDWR, 0);
   if (fd_ < 0) {
     const int error = -fd_;
     fd_ = -1;
-    return path + " cannot be opened: " + std::generic_category().message(error);
+    return base::Status::Failure(path +
+                                 " cannot be opened: " + std::generic_category().message(error));
   }
-  return "";
+  return {};
 }
 
 void MsrDevice::Failed(const char* what, std::uint32_t msr, int error) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/system.h"
 #include "platform/processor.h"
@@ -21,8 +22,8 @@ class MsrDevice {
   MsrDevice(const MsrDevice&) = delete;
   MsrDevice& operator=(const MsrDevice&) = delete;
 
-  // Opens the device; the empty string, or why it cannot be opened.
-  std::string Open(const std::string& path);
+  // Opens the device; fails with why it cannot be opened.
+  base::Status Open(const std::string& path);
 
   bool Read(platform::CpuRegisters& regs, std::uint32_t esi, std::uint32_t edi);
   bool Write(const platform::CpuRegisters& regs, std::uint32_t esi, std::uint32_t edi);

@@ -118,14 +118,15 @@ PagemapLowMemory::~PagemapLowMemory() {
   state_->fd = -1;
 }
 
-std::string PagemapLowMemory::Open(const std::string& pagemapPath) {
+base::Status PagemapLowMemory::Open(const std::string& pagemapPath) {
   state_->fd = state_->system.Open(pagemapPath, O_RDONLY, 0);
   if (state_->fd < 0) {
     const int error = -state_->fd;
     state_->fd = -1;
-    return pagemapPath + " cannot be opened: " + std::generic_category().message(error);
+    return base::Status::Failure(pagemapPath +
+                                 " cannot be opened: " + std::generic_category().message(error));
   }
-  return "";
+  return {};
 }
 
 std::unique_ptr<platform::LowBuffer> PagemapLowMemory::Allocate(std::uint32_t size) {

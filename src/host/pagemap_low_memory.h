@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/result.h"
 #include "host/access_log.h"
 #include "host/system.h"
 #include "platform/low_memory.h"
@@ -34,8 +35,8 @@ class PagemapLowMemory final : public platform::LowMemory {
   PagemapLowMemory(const PagemapLowMemory&) = delete;
   PagemapLowMemory& operator=(const PagemapLowMemory&) = delete;
 
-  // Opens the pagemap; the empty string, or why it cannot be opened.
-  std::string Open(const std::string& pagemapPath);
+  // Opens the pagemap; fails with why it cannot be opened.
+  base::Status Open(const std::string& pagemapPath);
 
   std::unique_ptr<platform::LowBuffer> Allocate(std::uint32_t size) override;
 

@@ -79,18 +79,18 @@ TEST_F(Methods, APortRefusedBothWaysReadsAllOnesTakesNoWritesAndIsReportedOnce) 
   EXPECT_THAT(log.problems()[0],
               HasSubstr("the kernel refused I/O port 0x0CFC (ioperm: Operation not permitted; "
                         "iopl: Operation not permitted)"));
-  EXPECT_EQ(ports.Open({{0xCF8, 8}}),
+  EXPECT_EQ(ports.Open({{0xCF8, 8}}).error(),
             "the kernel refused I/O ports 0x0CF8-0x0CFF (ioperm: Operation not permitted; iopl: "
             "Operation not permitted)");
   // ioperm alone refused: iopl opens the range.
   system.grantAllError = 0;
-  EXPECT_EQ(ports.Open({{0x70, 2}}), "");
+  EXPECT_EQ(ports.Open({{0x70, 2}}).error(), "");
 }
 
 struct Memory : ::testing::Test {
   Memory() {
     system.memPath = "/fake/dev/mem";
-    EXPECT_EQ(memory.Open(system.memPath), "");
+    EXPECT_EQ(memory.Open(system.memPath).error(), "");
   }
   FakeSystem system;
   AccessLog log{nullptr};
@@ -164,7 +164,7 @@ TEST_F(Memory, RefusedReadsOfSystemRamAreNoFailureButADroppedWriteThereIs) {
   std::ostringstream verbose;
   AccessLog traced{&verbose};
   DevMem ram{system, traced};
-  ASSERT_EQ(ram.Open(system.memPath), "");
+  ASSERT_EQ(ram.Open(system.memPath).error(), "");
   ram.SetSystemRam({{0x100000, 0x1FFDEFFF}});
   system.mapErrors[0x100] = EPERM;    // System RAM above 1 MiB
   system.mapErrors[0x1FFDF] = EPERM;  // the reserved page after it
@@ -190,7 +190,7 @@ TEST_F(Memory, MappingsStayBounded) {
 struct Msr : ::testing::Test {
   Msr() {
     system.msrPath = "/fake/msr";
-    EXPECT_EQ(msr.Open(system.msrPath), "");
+    EXPECT_EQ(msr.Open(system.msrPath).error(), "");
   }
   FakeSystem system;
   AccessLog log{nullptr};
@@ -242,7 +242,7 @@ TEST_F(Msr, AFaultingOrFilteredRegisterAnswersFalse) {
 struct Low : ::testing::Test {
   Low() {
     system.pagemapPath = "/fake/pagemap";
-    EXPECT_EQ(low.Open(system.pagemapPath), "");
+    EXPECT_EQ(low.Open(system.pagemapPath).error(), "");
   }
   FakeSystem system;
   AccessLog log{nullptr};
@@ -323,7 +323,7 @@ TEST(PagemapLowMemoryTest, ABufferOfSeveralPagesIsARunOfFollowingFramesBelow4GiB
     system.pagemapPath = "/fake/pagemap";
     AccessLog log{nullptr};
     PagemapLowMemory low{system, log};
-    ASSERT_EQ(low.Open(system.pagemapPath), "");
+    ASSERT_EQ(low.Open(system.pagemapPath).error(), "");
     system.frames = c.frames;
     auto buffer = low.Allocate(c.size);
     if (c.physical == 0) {

@@ -47,17 +47,19 @@ TEST(DosDriveTest, ChoosingTheDrive) {
   TempDir temp;
   const std::string drive = temp.Mkdir("drive");
   const std::string info = "40 22 8:17 / " + drive + " rw - vfat /dev/sdb1 rw\n";
-  std::string error;
-  EXPECT_EQ(DosDrive::Choose("", true, info, drive + "/tools", error)->root(), drive);
+  EXPECT_EQ(DosDrive::Choose("", true, info, drive + "/tools")->root(), drive);
   // Not on FAT: the tool refuses, other commands work in the current directory.
-  EXPECT_FALSE(DosDrive::Choose("", true, "", "/home/user", error));
-  EXPECT_THAT(error, HasSubstr("the current directory /home/user is not on a FAT file system"));
-  EXPECT_THAT(error, HasSubstr("--drive-root DIR"));
-  EXPECT_EQ(DosDrive::Choose("", false, "", "/home/user", error)->root(), "/home/user");
+  const auto notFat = DosDrive::Choose("", true, "", "/home/user");
+  EXPECT_FALSE(notFat);
+  EXPECT_THAT(notFat.error(),
+              HasSubstr("the current directory /home/user is not on a FAT file system"));
+  EXPECT_THAT(notFat.error(), HasSubstr("--drive-root DIR"));
+  EXPECT_EQ(DosDrive::Choose("", false, "", "/home/user")->root(), "/home/user");
   // A named root must be a directory.
-  EXPECT_EQ(DosDrive::Choose(drive, true, "", "/", error)->root(), drive);
-  EXPECT_FALSE(DosDrive::Choose(drive + "/missing", true, "", "/", error));
-  EXPECT_THAT(error, HasSubstr("is not a directory"));
+  EXPECT_EQ(DosDrive::Choose(drive, true, "", "/")->root(), drive);
+  const auto missing = DosDrive::Choose(drive + "/missing", true, "", "/");
+  EXPECT_FALSE(missing);
+  EXPECT_THAT(missing.error(), HasSubstr("is not a directory"));
 }
 
 TEST(DosDriveTest, DosPathsBothWays) {

@@ -60,18 +60,18 @@ struct HealthyMachine {
     options.log = &verbose;
   }
 
-  // Opens the platform with the opt-in given, on the fake system.
+  // Opens the platform with the opt-in given, on the fake system: the platform, or nullptr
+  // with the refusal in `error`.
   std::unique_ptr<HostPlatform> Open(std::string& error, bool optIn = true) {
     bool made = false;
-    auto platform = OpenHostPlatform(
-        options, HardwareOptIn::Decide(optIn, nullptr),
-        [&](const HardwareGrant&) {
+    auto platform =
+        OpenHostPlatform(options, HardwareOptIn::Decide(optIn, nullptr), [&](const HardwareGrant&) {
           made = true;
           return std::make_unique<SystemProxy>(*fake);
-        },
-        error);
+        });
     systemMade = made;
-    return platform;
+    error = platform.error();
+    return platform ? std::move(*platform) : nullptr;
   }
   bool systemMade = false;
 };

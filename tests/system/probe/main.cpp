@@ -57,11 +57,12 @@ std::unique_ptr<HostPlatform> Open(HostNeeds needs, bool efivarfs = false) {
   options.needs.fatDrive = false;
   options.efivarfs = efivarfs;
   options.verbose = getenv("TREVLO_PROBE_VERBOSE") != nullptr;
-  std::string error;
-  auto platform = trevlo::host::OpenHostPlatform(options, error);
-  if (!platform)
-    std::cerr << "trevlo-hostprobe: " << error << "\n";
-  return platform;
+  auto platform = trevlo::host::OpenHostPlatform(options);
+  if (!platform) {
+    std::cerr << "trevlo-hostprobe: " << platform.error() << "\n";
+    return nullptr;
+  }
+  return std::move(*platform);
 }
 
 HostNeeds Only(bool ports, bool memory, bool msr = false, bool lowMemory = false) {
