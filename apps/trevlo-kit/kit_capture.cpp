@@ -222,9 +222,10 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
   const std::string source = DescribeSource(session, options, board, facts);
   NoteVariablesLeftOut(args, listed, skipped, board);
 
-  std::string error;
-  if (!WriteNewFolder(args.out, toolkit::capture::CaptureFolder(board, source, facts), error))
-    return KitSession::Fail(error);
+  if (const base::Status written =
+          WriteNewFolder(args.out, toolkit::capture::CaptureFolder(board, source, facts));
+      !written)
+    return KitSession::Fail(written.error());
   if (JsonOutput()) {
     Json leftOut = Json::array();
     for (const std::string& reason : board.leftOut)

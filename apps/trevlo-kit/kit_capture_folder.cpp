@@ -85,71 +85,56 @@ void RemoveTemporaryFolder(int parent, const std::string& temporary,
 }
 
 // Writes each file into `folder`, created exclusively and flushed; each name goes to `written`
-// once its file exists. False, with the reason, at the first that fails.
-bool WriteFiles(int folder, const std::vector<toolkit::capture::CaptureFile>& files,
-                std::vector<std::string>& written, std::string& error) {
+// once its file exists. Fails with the reason at the first that fails.
+base::Status WriteFiles(int folder, const std::vector<toolkit::capture::CaptureFile>& files,
+                        std::vector<std::string>& written) {
   for (const toolkit::capture::CaptureFile& file : files) {
-    if (!PlainName(file.name)) {
-      error = "bad file name '" + file.name + "' in the capture";
-      return false;
-    }
+    if (!PlainName(file.name))
+      return base::Status::Failure("bad file name '" + file.name + "' in the capture");
     Fd out(::openat(folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0644));
-    if (out.get() < 0) {
-      error = Reason("cannot create '" + file.name + "'");
-      return false;
-    }
+    if (out.get() < 0)
+      return base::Status::Failure(Reason("cannot create '" + file.name + "'"));
     written.push_back(file.name);
-    if (!WriteAll(out.get(), file.bytes) || ::fsync(out.get()) != 0 || !out.Close()) {
-      error = Reason("cannot write '" + file.name + "'");
-      return false;
-    }
+    if (!WriteAll(out.get(), file.bytes) || ::fsync(out.get()) != 0 || !out.Close())
+      return base::Status::Failure(Reason("cannot write '" + file.name + "'"));
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool WriteNewFolder(const std::string& path,
-                    const std::vector<toolkit::capture::CaptureFile>& files, std::string& error) {
+base::Status WriteNewFolder(const std::string& path,
+                            const std::vector<toolkit::capture::CaptureFile>& files) {
   std::filesystem::path target(path);
   while (!target.empty() && target.filename().empty())
     target = target.parent_path();  // "OUT/" names OUT
   const std::string name = target.filename().string();
-  if (!PlainName(name)) {
-    error = "'" + path + "' names no folder to create";
-    return false;
-  }
+  if (!PlainName(name))
+    return base::Status::Failure("'" + path + "' names no folder to create");
   const std::filesystem::path parentPath =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   const Fd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) {
-    error = Reason("cannot open the folder '" + parentPath.string() + "'");
-    return false;
-  }
+  if (parent.get() < 0)
+    return base::Status::Failure(Reason("cannot open the folder '" + parentPath.string() + "'"));
   struct stat existing {};
-  if (::fstatat(parent.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    error = "'" + path + "' exists; the capture writes a new folder";
-    return false;
-  }
+  if (::fstatat(parent.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    return base::Status::Failure("'" + path + "' exists; the capture writes a new folder");
 
   const std::string temporary = MakeTemporaryFolder(parent.get(), name);
-  if (temporary.empty()) {
-    error = Reason("cannot create a folder beside '" + path + "'");
-    return false;
-  }
+  if (temporary.empty())
+    return base::Status::Failure(Reason("cannot create a folder beside '" + path + "'"));
   std::vector<std::string> written;
   const auto fail = [&](std::string reason) {
-    error = std::move(reason);
     RemoveTemporaryFolder(parent.get(), temporary, written);
-    return false;
+    return base::Status::Failure(std::move(reason));
   };
   Fd folder(
       ::openat(parent.get(), temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0)
     return fail(Reason("cannot open the folder being written"));
-  if (std::string reason; !WriteFiles(folder.get(), files, written, reason))
-    return fail(std::move(reason));
+  if (const base::Status wrote = WriteFiles(folder.get(), files, written); !wrote)
+    return fail(wrote.error());
   if (::fsync(folder.get()) != 0)
     return fail(Reason("cannot flush the folder being written"));
   // Renamed into place only where nothing has appeared under the name meanwhile.
@@ -157,7 +142,7 @@ bool WriteNewFolder(const std::string& path,
       0)
     return fail(Reason("cannot put the folder in place as '" + path + "'"));
   ::fsync(parent.get());
-  return true;
+  return {};
 }
 
 }  // namespace trevlo::kit

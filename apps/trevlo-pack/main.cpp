@@ -20,22 +20,14 @@ int Reported(int status, const trevlo::pack::CommandReport& report) {
   return json::PrintObject(report.facts);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace trevlo::pack;
-  CLI::App app{"trevlo-pack: build and inspect Trevlo flash packages"};
-  app.set_version_flag("--version", "trevlo-pack " TREVLO_VERSION);
-  app.require_subcommand(1);
-  int status = 0;
+// What the commands' callbacks read and leave: --json, and the command's exit status.
+struct Outcome {
   bool asJson = false;
-  // Before or after the command, like every program's --json.
-  app.add_flag("--json", asJson,
-               "One JSON object on standard output instead of the text (which goes to standard "
-               "error); a failure as {\"error\":...}");
-  app.fallthrough();
+  int status = 0;
+};
 
-  BuildOptions build;
+void AddBuildCommand(CLI::App& app, trevlo::pack::BuildOptions& build, Outcome& outcome) {
+  using namespace trevlo::pack;
   CLI::App* buildCommand =
       app.add_subcommand("build", "Package a firmware image behind the tool's executable");
   buildCommand->add_option("--tool", build.tool, "The tool's executable (the program image)")
@@ -62,23 +54,36 @@ int main(int argc, char** argv) {
   sign->needs(cert);
   cert->needs(sign);
   count->needs(sign);
-  buildCommand->callback([&] {
+  buildCommand->callback([&build, &outcome] {
     CommandReport report;
-    status = asJson ? Reported(RunBuild(build, std::cerr, std::cerr, &report), report)
-                    : RunBuild(build, std::cout, std::cerr);
+    outcome.status = outcome.asJson
+                         ? Reported(RunBuild(build, std::cerr, std::cerr, &report), report)
+                         : RunBuild(build, std::cout, std::cerr);
   });
+}
 
-  std::string package, verify;
+// The package and the --verify certificates of inspect.
+struct InspectOptions {
+  std::string package;
+  std::string verify;
+};
+
+void AddInspectCommand(CLI::App& app, InspectOptions& inspect, Outcome& outcome) {
+  using namespace trevlo::pack;
   CLI::App* inspectCommand =
       app.add_subcommand("inspect", "Show a package as the tool finds it; exit 1 if unusable");
-  inspectCommand->add_option("package", package, "The package")->required();
+  inspectCommand->add_option("package", inspect.package, "The package")->required();
   inspectCommand->add_option(
-      "--verify", verify,
+      "--verify", inspect.verify,
       "Check the package's signature as a board that trusts these certificates (PEM) does");
-  inspectCommand->callback(
-      [&] { status = RunInspect(package, verify, asJson, std::cout, std::cerr); });
+  inspectCommand->callback([&inspect, &outcome] {
+    outcome.status =
+        RunInspect(inspect.package, inspect.verify, outcome.asJson, std::cout, std::cerr);
+  });
+}
 
-  ImageOptions image;
+void AddImageCommand(CLI::App& app, trevlo::pack::ImageOptions& image, Outcome& outcome) {
+  using namespace trevlo::pack;
   CLI::App* imageCommand = app.add_subcommand(
       "image", "Make a test firmware image (0xFF-filled) holding an identity record");
   CLI::Option* record =
@@ -93,16 +98,38 @@ int main(int argc, char** argv) {
   imageCommand->add_option("--size", image.size,
                            "The image size, as 131072, 0x20000 or 128K (default)");
   imageCommand->add_option("-o,--output", image.output, "The image to write")->required();
-  imageCommand->callback([&] {
+  imageCommand->callback([&image, &outcome] {
     CommandReport report;
-    status = asJson ? Reported(RunImage(image, std::cerr, std::cerr, &report), report)
-                    : RunImage(image, std::cout, std::cerr);
+    outcome.status = outcome.asJson
+                         ? Reported(RunImage(image, std::cerr, std::cerr, &report), report)
+                         : RunImage(image, std::cout, std::cerr);
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"trevlo-pack: build and inspect Trevlo flash packages"};
+  app.set_version_flag("--version", "trevlo-pack " TREVLO_VERSION);
+  app.require_subcommand(1);
+  Outcome outcome;
+  // Before or after the command, like every program's --json.
+  app.add_flag("--json", outcome.asJson,
+               "One JSON object on standard output instead of the text (which goes to standard "
+               "error); a failure as {\"error\":...}");
+  app.fallthrough();
+
+  trevlo::pack::BuildOptions build;
+  AddBuildCommand(app, build, outcome);
+  InspectOptions inspect;
+  AddInspectCommand(app, inspect, outcome);
+  trevlo::pack::ImageOptions image;
+  AddImageCommand(app, image, outcome);
 
   trevlo::cli::NameGlobalOptionsInLeafHelp(app);
   if (trevlo::cli::PrintCommandDefinitions(app, "trevlo-pack", argc, argv))
     return 0;
   if (const std::optional<int> parsed = trevlo::cli::Parse(app, "trevlo-pack", argc, argv))
     return *parsed;
-  return status;
+  return outcome.status;
 }

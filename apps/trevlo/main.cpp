@@ -52,10 +52,11 @@ void PrintRequestObject(std::span<const std::uint8_t> request, bool dryRun) {
 
 int main(int argc, char** argv) {
   using namespace trevlo;
-  std::string error;
-  std::optional<app::TrevloCommandLine> line = app::ParseTrevloCommandLine(argc, argv, error);
-  if (!line)
-    return json::Failure("trevlo", error, app::TrevloWantsJson(argc, argv), json::kExitUsage);
+  base::Result<app::TrevloCommandLine> line = app::ParseTrevloCommandLine(argc, argv);
+  if (!line) {
+    return json::Failure("trevlo", line.error(), app::TrevloWantsJson(argc, argv),
+                         json::kExitUsage);
+  }
   if (line->help) {
     std::cout << line->helpText;
     return 0;

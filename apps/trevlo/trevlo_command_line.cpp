@@ -21,8 +21,7 @@ bool TrevloWantsJson(int argc, const char* const* argv) {
   return false;
 }
 
-std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
-                                                        std::string& error) {
+base::Result<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv) {
   TrevloCommandLine line;
   CLI::App app{
       "trevlo: stores the packaged firmware's flash request on the board it runs on and "
@@ -82,8 +81,8 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
     line.helpText = "trevlo " TREVLO_VERSION "\n";
     return line;
   } catch (const CLI::ParseError& failure) {
-    error = cli::UsageError(app, "trevlo", failure, argc, argv);
-    return std::nullopt;
+    return base::Result<TrevloCommandLine>::Failure(
+        cli::UsageError(app, "trevlo", failure, argc, argv));
   }
   line.dosArguments = app.remaining();
   if (!line.dosArguments.empty()) {
@@ -92,9 +91,9 @@ std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* co
       line.dosArguments.erase(line.dosArguments.begin());
     } else if (first.rfind("--", 0) == 0) {
       // A mistyped own option must not slip through as one of the tool's.
-      error = "unknown option " + first +
-              " (the tool's own options begin with \"/\"; 'trevlo --help' lists trevlo's)";
-      return std::nullopt;
+      return base::Result<TrevloCommandLine>::Failure(
+          "unknown option " + first +
+          " (the tool's own options begin with \"/\"; 'trevlo --help' lists trevlo's)");
     }
   }
   return line;

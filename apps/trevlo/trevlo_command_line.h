@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/host_options.h"
 
 namespace trevlo::app {
@@ -31,8 +32,7 @@ struct TrevloCommandLine {
 // wrong).
 bool TrevloWantsJson(int argc, const char* const* argv);
 
-// nullopt with the reason in `error` for an unknown or incomplete own option.
-std::optional<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv,
-                                                        std::string& error);
+// The command line; fails with the reason for an unknown or incomplete own option.
+base::Result<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* const* argv);
 
 }  // namespace trevlo::app

@@ -252,47 +252,80 @@ int Finish(int status, const std::optional<varnholt::StageCommand>& command,
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{
-      "varnholt: the stage-check tool. Logs one step of a staged test per run, in a log the "
-      "firmware keeps between runs and restarts."};
-  app.set_version_flag("--version", "varnholt " TREVLO_VERSION);
+// What the command line gives.
+struct CommandLine {
   std::string boardDir;
   std::vector<std::string> words;
   varnholt::RunOptions options;
   bool allowHardware = false;
   bool efivarfs = false;
   bool verbose = false;
+  bool json = false;
+};
+
+void DefineOptions(CLI::App& app, CommandLine& line) {
+  app.set_version_flag("--version", "varnholt " TREVLO_VERSION);
   // An empty value (a script's unset variable) must not fall back to this machine.
-  app.add_option("--board", boardDir, "Run on the virtual board in this directory")
+  app.add_option("--board", line.boardDir, "Run on the virtual board in this directory")
       ->check([](const std::string& dir) {
         return dir.empty() ? std::string("an empty value names no board directory") : "";
       });
-  app.add_flag(std::string(host::HardwareOptIn::kOption), allowHardware,
+  app.add_flag(std::string(host::HardwareOptIn::kOption), line.allowHardware,
                "Without --board: allow access to this machine's hardware (or set "
                "TREVLO_ALLOW_HARDWARE=1); without it varnholt says what it would do and ends "
                "with status 1");
-  app.add_flag("--efivarfs", efivarfs,
+  app.add_flag("--efivarfs", line.efivarfs,
                "Without --board: keep the log through the kernel's efivarfs instead of the "
                "firmware's SMI");
-  app.add_flag("--verbose", verbose,
+  app.add_flag("--verbose", line.verbose,
                "Without --board: show which access methods are tried and every access the "
                "kernel refuses");
-  app.add_option("--log", options.logFile,
+  app.add_option("--log", line.options.logFile,
                  "Also append everything shown to this file on the current drive");
-  app.add_flag("--new-log", options.newLog, "Start a new log instead of the stored one");
-  app.add_option("--html", options.htmlFile,
+  app.add_flag("--new-log", line.options.newLog, "Start a new log instead of the stored one");
+  app.add_option("--html", line.options.htmlFile,
                  "Report and Exit Passing: also write the report as an HTML page to this file "
                  "on the current drive");
-  app.add_option("command", words, "<action> <target> [Code=#]");
-  asJson = cli::WantsJson(argc, argv);
-  bool jsonFlag = false;
-  app.add_flag("--json", jsonFlag,
+  app.add_option("command", line.words, "<action> <target> [Code=#]");
+  app.add_flag("--json", line.json,
                "One JSON object on standard output (the step, its verdict, the report written, "
                "or the error); what the run shows goes to standard error");
   app.footer(varnholt::kCodeHelp);
+}
+
+// The step run where the command line says: on this machine, or on the board of --board.
+int RunStep(const CommandLine& line, const varnholt::StageCommand& command) {
+  const varnholt::RunOptions& options = line.options;
+  if (line.boardDir.empty()) {
+    return Finish(RunOnHost(command, options, line.allowHardware, line.efivarfs, line.verbose),
+                  command, options);
+  }
+  if (line.efivarfs) {
+    return Finish(RefuseLogged(line.boardDir, options.logFile,
+                               "--efivarfs reaches this machine's firmware variables; a virtual "
+                               "board keeps the log through its SMI"),
+                  command, options);
+  }
+  std::optional<session::BoardSession> session = OpenBoard(line.boardDir);
+  if (!session)
+    return Finish(varnholt::kStatusRefused, command, options);
+  // The program may do what a real PC would fault on.
+  const base::Result<int> ran =
+      session::Guarded([&] { return RunOnBoard(*session, command, options); });
+  if (!ran)
+    return Finish(Refuse(ran.error()), std::nullopt, options);
+  return Finish(*ran, command, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "varnholt: the stage-check tool. Logs one step of a staged test per run, in a log the "
+      "firmware keeps between runs and restarts."};
+  CommandLine line;
+  DefineOptions(app, line);
+  asJson = cli::WantsJson(argc, argv);
   // The stage-check words, offered where the command's words go.
   if (cli::PrintCommandDefinitions(
           app, "varnholt", argc, argv,
@@ -311,32 +344,17 @@ int main(int argc, char** argv) {
     PrintUsage();
     const std::string reason = cli::UsageError(app, "varnholt", failure, argc, argv);
     // A --board given an unusable value names no place for the log file.
-    if (boardDir.empty() && app.count("--board") != 0)
-      return Finish(Refuse(reason), std::nullopt, options);
-    return Finish(RefuseLogged(boardDir, options.logFile, reason, true), std::nullopt, options);
+    if (line.boardDir.empty() && app.count("--board") != 0)
+      return Finish(Refuse(reason), std::nullopt, line.options);
+    return Finish(RefuseLogged(line.boardDir, line.options.logFile, reason, true), std::nullopt,
+                  line.options);
   }
 
-  std::string error;
-  const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
+  const base::Result<varnholt::StageCommand> command = varnholt::ParseStageCommand(line.words);
   if (!command) {
     PrintUsage();
-    return Finish(RefuseLogged(boardDir, options.logFile, error, true), command, options);
+    return Finish(RefuseLogged(line.boardDir, line.options.logFile, command.error(), true),
+                  std::nullopt, line.options);
   }
-  if (boardDir.empty())
-    return Finish(RunOnHost(*command, options, allowHardware, efivarfs, verbose), command, options);
-  if (efivarfs) {
-    return Finish(RefuseLogged(boardDir, options.logFile,
-                               "--efivarfs reaches this machine's firmware variables; a virtual "
-                               "board keeps the log through its SMI"),
-                  command, options);
-  }
-  std::optional<session::BoardSession> session = OpenBoard(boardDir);
-  if (!session)
-    return Finish(varnholt::kStatusRefused, command, options);
-  // The program may do what a real PC would fault on.
-  const base::Result<int> ran =
-      session::Guarded([&] { return RunOnBoard(*session, *command, options); });
-  if (!ran)
-    return Finish(Refuse(ran.error()), std::nullopt, options);
-  return Finish(*ran, command, options);
+  return RunStep(line, *command);
 }

@@ -57,29 +57,26 @@ std::optional<Target> ParseTarget(const std::string& word) {
 }
 
 // "Code=" and a decimal number (with an optional '-') or 0x and hexadecimal digits.
-std::optional<std::int64_t> ParseCode(const std::string& word, std::string& error) {
+base::Result<std::int64_t> ParseCode(const std::string& word) {
   constexpr std::string_view key = "CODE=";
-  if (word.size() < key.size() || Upper(word.substr(0, key.size())) != key) {
-    error = "'" + word + "' is not an option (Code=#)";
-    return std::nullopt;
-  }
+  if (word.size() < key.size() || Upper(word.substr(0, key.size())) != key)
+    return base::Result<std::int64_t>::Failure("'" + word + "' is not an option (Code=#)");
   std::string_view digits = std::string_view(word).substr(key.size());
-  int base = 10;
+  int radix = 10;
   bool negative = false;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
     digits.remove_prefix(2);
-    base = 16;
+    radix = 16;
   } else if (!digits.empty() && digits[0] == '-') {
     digits.remove_prefix(1);
     negative = true;
   }
   std::uint32_t value = 0;
   const auto [end, status] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size()) {
-    error = "'" + word + "': Code takes a number, such as Code=3 or Code=0x1F";
-    return std::nullopt;
-  }
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, radix);
+  if (digits.empty() || status != std::errc() || end != digits.data() + digits.size())
+    return base::Result<std::int64_t>::Failure(
+        "'" + word + "': Code takes a number, such as Code=3 or Code=0x1F");
   return negative ? -std::int64_t{value} : std::int64_t{value};
 }
 
@@ -108,55 +105,41 @@ constexpr CodeRule kCodeRules[] = {
 };
 
 // Holds `code` to the rule of the command's action and target and keeps it in `command`.
-// False, with the reason, when it breaks the rule or no rule has that action and target.
-bool ApplyCodeRule(StageCommand& command, std::optional<std::int64_t> code,
-                   const std::vector<std::string>& words, std::string& error) {
+// Fails with the reason when it breaks the rule or no rule has that action and target.
+base::Status ApplyCodeRule(StageCommand& command, std::optional<std::int64_t> code,
+                           const std::vector<std::string>& words) {
   for (const CodeRule& rule : kCodeRules) {
     if (rule.action != command.action || rule.target != command.target)
       continue;
-    if (rule.meaning == nullptr && code) {
-      error = words[0] + " " + words[1] + " takes no Code";
-      return false;
-    }
-    if (rule.codeRequired && !code) {
-      error = words[0] + " " + words[1] + " needs Code=#: " + rule.meaning;
-      return false;
-    }
-    if (code && !InRange(*code, rule.low, rule.high)) {
-      error = "Code=" + std::to_string(*code) + " is out of range: " + rule.meaning;
-      return false;
-    }
+    if (rule.meaning == nullptr && code)
+      return base::Status::Failure(words[0] + " " + words[1] + " takes no Code");
+    if (rule.codeRequired && !code)
+      return base::Status::Failure(words[0] + " " + words[1] + " needs Code=#: " + rule.meaning);
+    if (code && !InRange(*code, rule.low, rule.high))
+      return base::Status::Failure("Code=" + std::to_string(*code) +
+                                   " is out of range: " + rule.meaning);
     if (code)
       command.code = static_cast<std::int32_t>(*code);
-    return true;
+    return {};
   }
   if (command.action == Action::kAdd)
-    error = "Add takes the target Event";
-  else if (command.target == Target::kEvent)
-    error = "events are added: Add Event Code=#";
-  else
-    error = "a patch ends when the next one is entered or its stage exits";
-  return false;
+    return base::Status::Failure("Add takes the target Event");
+  if (command.target == Target::kEvent)
+    return base::Status::Failure("events are added: Add Event Code=#");
+  return base::Status::Failure("a patch ends when the next one is entered or its stage exits");
 }
 
 }  // namespace
 
-std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& words,
-                                              std::string& error) {
-  if (words.empty()) {
-    error = "no action given";
-    return std::nullopt;
-  }
-  if (words.size() > 3) {
-    error = "too many words: '" + words[3] + "'";
-    return std::nullopt;
-  }
+base::Result<StageCommand> ParseStageCommand(const std::vector<std::string>& words) {
+  if (words.empty())
+    return base::Result<StageCommand>::Failure("no action given");
+  if (words.size() > 3)
+    return base::Result<StageCommand>::Failure("too many words: '" + words[3] + "'");
   StageCommand command;
   const std::optional<Action> action = ParseAction(words[0]);
-  if (!action) {
-    error = "unknown action '" + words[0] + "'";
-    return std::nullopt;
-  }
+  if (!action)
+    return base::Result<StageCommand>::Failure("unknown action '" + words[0] + "'");
   command.action = *action;
   std::size_t next = 1;
   if (next < words.size()) {
@@ -164,30 +147,26 @@ std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& wo
       command.target = *target;
       ++next;
     } else if (words.size() == 3 || Upper(words[next]).rfind("CODE=", 0) != 0) {
-      error = "unknown target '" + words[next] + "'";
-      return std::nullopt;
+      return base::Result<StageCommand>::Failure("unknown target '" + words[next] + "'");
     }
   }
   std::optional<std::int64_t> code;
   if (next < words.size()) {
-    code = ParseCode(words[next], error);
-    if (!code)
-      return std::nullopt;
+    const base::Result<std::int64_t> given = ParseCode(words[next]);
+    if (!given)
+      return base::Result<StageCommand>::Failure(given.error());
+    code = *given;
   }
 
   if (command.action == Action::kReport) {
-    if (code) {
-      error = "Report takes no Code";
-      return std::nullopt;
-    }
+    if (code)
+      return base::Result<StageCommand>::Failure("Report takes no Code");
     return command;
   }
-  if (command.target == Target::kNone) {
-    error = "no target given";
-    return std::nullopt;
-  }
-  if (!ApplyCodeRule(command, code, words, error))
-    return std::nullopt;
+  if (command.target == Target::kNone)
+    return base::Result<StageCommand>::Failure("no target given");
+  if (const base::Status applied = ApplyCodeRule(command, code, words); !applied)
+    return base::Result<StageCommand>::Failure(applied.error());
   return command;
 }
 

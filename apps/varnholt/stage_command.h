@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace trevlo::varnholt {
 
 // One stage-check step as the user types it: <action> <target> [Code=#], words in any case.
@@ -28,9 +30,8 @@ struct StageCommand {
   std::optional<std::int32_t> code;
 };
 
-// The command the words make; nullopt, with the reason in `error`, when they make none.
-std::optional<StageCommand> ParseStageCommand(const std::vector<std::string>& words,
-                                              std::string& error);
+// The command the words make; fails with the reason when they make none.
+base::Result<StageCommand> ParseStageCommand(const std::vector<std::string>& words);
 
 // How Code=# reads for each command, for the program's help.
 extern const char* const kCodeHelp;

@@ -30,30 +30,29 @@ TEST(TrevloCommandLineTest, OwnOptionsComeFirstAndNeverReachTheTool) {
       {{"trevlo", "/?"}, false, false, "", {"/?"}},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const auto line = ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), error);
-    ASSERT_TRUE(line) << error;
+    const auto line = ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    ASSERT_TRUE(line) << line.error();
     EXPECT_EQ(line->options.allowHardware, c.allow);
     EXPECT_EQ(line->options.efivarfs, c.efivarfs);
     EXPECT_EQ(line->options.driveRoot, c.driveRoot);
     EXPECT_EQ(line->dosArguments, c.dos);
   }
-  std::string error;
   // --dry-run is an own option before the tool's, and the tool's option after them.
   const char* dry[] = {"trevlo", "--dry-run", "/C"};
-  const auto dryLine = ParseTrevloCommandLine(3, dry, error);
-  ASSERT_TRUE(dryLine) << error;
+  const auto dryLine = ParseTrevloCommandLine(3, dry);
+  ASSERT_TRUE(dryLine) << dryLine.error();
   EXPECT_TRUE(dryLine->dryRun);
   EXPECT_EQ(dryLine->dosArguments, std::vector<std::string>{"/C"});
   const char* late[] = {"trevlo", "/C", "--dry-run"};
-  const auto lateLine = ParseTrevloCommandLine(3, late, error);
-  ASSERT_TRUE(lateLine) << error;
+  const auto lateLine = ParseTrevloCommandLine(3, late);
+  ASSERT_TRUE(lateLine) << lateLine.error();
   EXPECT_FALSE(lateLine->dryRun);
   const char* unknown[] = {"trevlo", "--allow-hardwar", "/C"};
-  EXPECT_FALSE(ParseTrevloCommandLine(3, unknown, error));
-  EXPECT_THAT(error, HasSubstr("--allow-hardwar"));
+  const auto unknownLine = ParseTrevloCommandLine(3, unknown);
+  EXPECT_FALSE(unknownLine);
+  EXPECT_THAT(unknownLine.error(), HasSubstr("--allow-hardwar"));
   const char* missing[] = {"trevlo", "--drive-root"};
-  EXPECT_FALSE(ParseTrevloCommandLine(2, missing, error));
+  EXPECT_FALSE(ParseTrevloCommandLine(2, missing));
 }
 
 }  // namespace

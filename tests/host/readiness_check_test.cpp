@@ -492,10 +492,8 @@ TEST(TrevloPreflight, BatteryRefusesUnlessAllowedAPendingRequestIsAWarning) {
       machine.root.Write("sys/class/power_supply/AC/online", "0\n");
     if (c.pending)
       machine.root.Write("sys/firmware/efi/efivars/" + file, std::string(8, '\0'));
-    std::string error;
-    const auto line =
-        app::ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data(), error);
-    ASSERT_TRUE(line) << error;
+    const auto line = app::ParseTrevloCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    ASSERT_TRUE(line) << line.error();
     ProbeContext context{machine.fake, machine.root.path(), machine.log};
     const Preflight preflight = CheckBeforeRun(context, line->onBattery, line->dryRun);
     EXPECT_EQ(!preflight.refusal.empty(), c.refused) << preflight.refusal;

@@ -98,9 +98,8 @@ class VarnholtLogFileTest : public ::testing::Test {
 
   // One step with --log RUN.TXT on a drive that takes `room` more bytes.
   int Step(const std::vector<std::string>& words, std::size_t room) {
-    std::string error;
-    const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
-    EXPECT_TRUE(command) << error;
+    const base::Result<varnholt::StageCommand> command = varnholt::ParseStageCommand(words);
+    EXPECT_TRUE(command) << command.error();
     FullDrivePlatform platform(*board, room);
     hw::HardwareAccess hardware(platform);
     EXPECT_TRUE(hardware.SetUpComplete());

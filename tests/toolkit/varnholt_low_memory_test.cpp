@@ -92,9 +92,8 @@ class VarnholtLowMemoryTest : public ::testing::Test {
   }
   int StepOn(platform::Platform& platform, const std::vector<std::string>& words,
              bool newLog = false) {
-    std::string error;
-    const std::optional<varnholt::StageCommand> command = varnholt::ParseStageCommand(words, error);
-    EXPECT_TRUE(command) << error;
+    const base::Result<varnholt::StageCommand> command = varnholt::ParseStageCommand(words);
+    EXPECT_TRUE(command) << command.error();
     hw::HardwareAccess hardware(platform);
     EXPECT_TRUE(hardware.SetUpComplete());
     varnholt::RunOptions options;
