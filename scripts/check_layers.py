@@ -7,8 +7,8 @@ belongs to the longest part its path starts with; an #include "..." is resolved 
 resolves it (beside the including file, then under src/, tests/, fuzz/, fuzz/support/, apps/ and each
 program's folder) and belongs to a
 part the same way. Including a file of one's own part is always allowed; any other edge must
-be in the table. Includes that resolve to no file of the tree (<...> and library headers) are
-not checked.
+be in the table, and every part must hold a file. Includes that resolve to no file of the tree
+(<...> and library headers) are not checked.
 
     scripts/check_layers.py            check the tree; exit 1 and name every edge not allowed
     scripts/check_layers.py --edges    print the edges the tree has, part to part
@@ -91,14 +91,17 @@ def source_files():
 
 
 def edges(parts):
-    """(from part, to part) -> [(file, line number, included file)]"""
+    """(from part, to part) -> [(file, line number, included file)], the files in no part, and
+    the parts that hold no file"""
     found = {}
     unplaced = []
+    held = set()
     for path in source_files():
         source = part_of(path, parts)
         if source is None:
             unplaced.append(path)
             continue
+        held.add(source)
         with open(os.path.join(TOP, path), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 match = INCLUDE.match(line)
@@ -113,14 +116,14 @@ def edges(parts):
                     continue
                 if target != source:
                     found.setdefault((source, target), []).append((path, number, match.group(1)))
-    return found, sorted(set(unplaced))
+    return found, sorted(set(unplaced)), sorted(set(parts) - held)
 
 
 def main():
     args = sys.argv[1:]
     set_top(args[args.index("--root") + 1] if "--root" in args else TOP)
     parts = read_table(os.path.join(TOP, "scripts", "layers.txt"))
-    found, unplaced = edges(parts)
+    found, unplaced, empty = edges(parts)
     if "--edges" in args:
         for (source, target), where in sorted(found.items()):
             print(f"{source} -> {target} ({len(where)})")
@@ -128,6 +131,11 @@ def main():
     failed = False
     for path in unplaced:
         print(f"{path}: in no part of scripts/layers.txt", file=sys.stderr)
+        failed = True
+    # A part the tree no longer has (a folder moved or gone) would describe layers that are not
+    # there.
+    for part in empty:
+        print(f"scripts/layers.txt: {part} holds no file of the tree", file=sys.stderr)
         failed = True
     for (source, target), where in sorted(found.items()):
         if target in parts[source]:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check on small trees of its own: an allowed edge passes, an edge the table does
-not allow fails and is named with its file and line, and so does a file in no part."""
+not allow fails and is named with its file and line, and so do a file in no part and a part
+that holds no file."""
 import os
 import subprocess
 import sys
@@ -70,6 +71,13 @@ class LayerCheckTest(unittest.TestCase):
         result = self.check(self.tree({**self.BASE, "src/new/new.h": "#pragma once\n"}))
         self.assertEqual(result.returncode, 1)
         self.assertIn("src/new/new.h: in no part of scripts/layers.txt", result.stderr)
+
+
+    def test_a_part_that_holds_no_file_fails(self):
+        table = TABLE + "src/gone: src/low\n"
+        result = self.check(self.tree({**self.BASE, "scripts/layers.txt": table}))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("scripts/layers.txt: src/gone holds no file of the tree", result.stderr)
 
 
 if __name__ == "__main__":

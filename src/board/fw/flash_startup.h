@@ -32,7 +32,7 @@ namespace trevlo::board::fw {
 // the UEFI capsule result variables (capsule_result_recorder.h) in the same change. Every step is
 // handed to `step` as one line without a line end; the last line says what became of the firmware.
 //
-// The board's run harness calls it once the program has asked for a warm restart.
+// trevlo-board's run calls it once the program has asked for a warm restart.
 
 // What the start-up reaches of the board it runs on; the board instance implements it.
 class StartUpBoard {
