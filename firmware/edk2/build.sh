@@ -13,7 +13,8 @@
 #
 #   <variant>.fd   the code flash image of each variant below
 #   VARS.fd        the empty variable store the images start with
-#   test-key.pem, test-cert.pem, test-cert.der   the test signing key the *-cert variants trust
+#   test-key.pem, test-cert.pem, test-cert.der   the test signing key the CERT-* variants trust
+#                  (a CA certificate: it also issues signers' certificates)
 #   identity.txt   each variant's identity record
 #
 # and OUT_DIR/current names it. Build logs stay in OUT_DIR/logs.
@@ -106,8 +107,11 @@ mkdir -p "$tree/TrevloPkg/Identity"
 
 # 3. The test signing key and the identity files.
 mkdir -p "$result.part"
+# It signs packages itself and issues the signers of the interop rows
+# (tests/system/reference-startup.sh).
 openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 7300 \
-  -subj "/O=Trevlo reference firmware/CN=Test signing key" -addext keyUsage=digitalSignature \
+  -subj "/O=Trevlo reference firmware/CN=Test signing key" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=digitalSignature,keyCertSign \
   -keyout "$result.part/test-key.pem" -out "$result.part/test-cert.pem" 2>"$out/logs/openssl.log"
 openssl x509 -in "$result.part/test-cert.pem" -outform DER -out "$result.part/test-cert.der"
 : >"$result.part/identity.txt"

@@ -1,10 +1,17 @@
-// Signatures other signers make, and the signature policy, judged by the two verifiers a
-// maker meets: the board's firmware start-up and `trevlo-pack inspect --verify`. One table
-// runs against both; they must agree on every case, with the same reason.
+// Signatures other signers make, and the signature policy, judged by the verifiers a maker
+// meets: the board's firmware start-up, `trevlo-pack inspect --verify` and the reference
+// EDK II firmware's flasher (its policy core, built here on the system's OpenSSL; the
+// PKCS#7 check itself is EDK II's, seen on the reference machine). One table runs against
+// all; they must agree on every case, with the same reason.
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +24,14 @@
 #include "support/openssl_cli.h"
 #include "support/program_run.h"
 #include "support/signed_package.h"
+
+// The firmware's core is C.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+extern "C" {
+#include "Library/TrevloSignaturePolicy.h"
+}
+#pragma GCC diagnostic pop
 
 namespace trevlo::board {
 namespace {
@@ -96,6 +111,41 @@ class SignatureInterop : public ::testing::Test {
       return {false, {"no JSON: " + run.out + run.err}};
     return {json["usable"].get<bool>() && run.status == 0,
             json["errors"].get<std::vector<std::string>>()};
+  }
+
+  // The reference firmware's verdict before EDK II's PKCS#7 check, for a board trusting
+  // root.pem: the form, the policy and the chain, in the flasher's order.
+  Verdict InFirmware(const Bytes& signature) {
+    std::array<char, 512> reason{};
+    std::array<char, TREVLO_SUBJECT_SIZE> signer{}, anchor{};
+    TREVLO_SIGNATURE* parsed = nullptr;
+    const Bytes trusted = RootDer();
+    const bool holds =
+        TrevloSignatureBegin(signature.data(), signature.size(), &parsed, signer.data(),
+                             signer.size(), reason.data(), reason.size()) &&
+        TrevloSignaturePolicy(parsed, reason.data(), reason.size()) &&
+        TrevloSignatureChain(parsed, trusted.data(), trusted.size(), anchor.data(), anchor.size(),
+                             reason.data(), reason.size());
+    TrevloSignatureFree(parsed);
+    if (holds) {
+      EXPECT_STREQ(anchor.data(), "CN=Interop Root");
+    }
+    return {holds, reason.data()};
+  }
+
+  // root.pem in DER, as a firmware image carries its trusted certificate.
+  Bytes RootDer() {
+    const std::string path = (dir_.path() / "root.pem").string();
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    X509* root = file != nullptr ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr)
+      std::fclose(file);
+    unsigned char* der = nullptr;
+    const int size = root != nullptr ? i2d_X509(root, &der) : 0;
+    Bytes bytes(der, der + std::max(size, 0));
+    OPENSSL_free(der);
+    X509_free(root);
+    return bytes;
   }
 
   // The signature Trevlo makes with leaf.key, carrying root.pem too.
@@ -189,6 +239,15 @@ TEST_F(SignatureInterop, BoardAndInspectAgreeOnSignaturesOtherSignersMake) {
     const auto [usable, errors] = Inspected(package);
     EXPECT_EQ(board.accepted, c.refusal == nullptr) << board.reason;
     EXPECT_EQ(usable, board.accepted) << ::testing::PrintToString(errors);
+    // The flasher refuses an authentication of more than 64 KiB before its core sees it,
+    // in the board's words (the reference machine shows it).
+    if (signature.size() + 32 <= 65536) {
+      const Verdict firmware = InFirmware(signature);
+      EXPECT_EQ(firmware.accepted, board.accepted) << firmware.reason;
+      if (!board.accepted) {
+        EXPECT_EQ(firmware.reason, board.reason);
+      }
+    }
     if (c.refusal != nullptr) {
       EXPECT_NE(board.reason.find(c.refusal), std::string::npos) << board.reason;
       // inspect gives the board's reason, word for word.

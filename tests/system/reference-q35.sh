@@ -23,29 +23,16 @@ flow=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+. "$here/reference-lib.sh"
 
-require_system_tools
+reference_ready "$work" "$work/reference/disk.img"
 firmware=$work/reference/firmware
-if [[ ! -f $firmware/done || ! -f $work/reference/disk.img ]]; then
-  [[ -z "${CI:-}" && -f $work/reference/skipped ]] && { cat "$work/reference/skipped"; exit 77; }
-  echo "$work/reference holds no reference firmware and disk: run prepare.sh first"
-  exit 1
-fi
 
 out=$work/machines/reference-q35-$flow
 rm -rf "$out"
 mkdir -p "$out"
 cp "$work/reference/disk.img" "$out/disk.img"
 cp "$firmware/VARS.fd" "$out/vars.fd"
-
-passed=0 failed=0
-verdict() {  # CHECK STATUS DETAIL
-  printf '  %-34s %-4s %s\n' "$1" "$2" "$3"
-  case $2 in
-    PASS) passed=$((passed + 1)) ;;
-    *) failed=$((failed + 1)) ;;
-  esac
-}
 
 # The flows' machine counts instructions on one processor (the SMI then comes right after
 # the OUT; with more processors and instruction counting Linux does not boot in time); smp2
@@ -71,14 +58,11 @@ boot() {
   hex_of_file "$out/vars.fd" | awk -f "$here/variable-store.awk" >"$out/vars-$n.txt"
 }
 
-report_guid=468cb639fbf71b44b6ec16b0f69821f3  # EFI_CAPSULE_REPORT_GUID as stored
-ascii_of_hex() { printf '%b' "$(sed 's/../\\x&/g' <<<"$1")" | tr -d '\0'; }
-
 # result_is N OUTCOME WORDS CHECK: the firmware's start of boot N deleted the request, and
 # the store after boot N holds a CapsuleLast naming a result of OUTCOME (1 flashed, 2 refused)
 # whose reason holds WORDS; no flash request is left unless the guest made a new one.
 result_is() {
-  local n=$1 outcome=$2 words=$3 check=$4 last name data trailer reason status when at started
+  local n=$1 outcome=$2 words=$3 check=$4 name data trailer reason status when at started
   if ! grep -qa 'Trevlo flasher: flash request deleted' "$out/firmware-$n.log"; then
     verdict "$check" FAIL "the firmware's start of boot $n did not delete the request"
     return
@@ -88,16 +72,12 @@ result_is() {
     verdict "$check" FAIL "a flash request is still in the store after boot $n"
     return
   fi
-  last=$(store_live "$out/vars-$n.txt" CapsuleLast $report_guid)
-  name=$(ascii_of_hex "$(sed 's/\(..\)00/\1/g' <<<"$last")")
-  data=$(store_live "$out/vars-$n.txt" "$name" $report_guid)
+  capsule_result "$out/vars-$n.txt"
+  name=$result_name data=$result_data status=$result_status trailer=$result_trailer
   if [[ -z $data ]]; then
     verdict "$check" FAIL "no capsule result in the store after boot $n (CapsuleLast '${name}')"
     return
   fi
-  # EFI_CAPSULE_RESULT_VARIABLE_HEADER: 48 bytes, CapsuleStatus its last 8; the trailer behind.
-  status=${data:80:16}
-  trailer=${data:96}
   reason=$(ascii_of_hex "${trailer:92}")
   # CapsuleProcessed, the firmware's clock at the flash: during boot N, whose clock started
   # at the machine's fixed date (each boot starts there again) and ran at most 240 s.

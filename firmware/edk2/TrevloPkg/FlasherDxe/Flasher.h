@@ -22,6 +22,7 @@
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
 #include <Library/TrevloIdentityRecord.h>
+#include <Library/TrevloSignaturePolicy.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -71,12 +72,14 @@ typedef struct {
   UINT8 ImageRecord[TREVLO_IDENTITY_RECORD_SIZE];
   UINT8 ImageHash[SHA256_DIGEST_SIZE];
   UINT64 MonotonicCount;
+  TREVLO_SIGNATURE* Signature;  ///< the signature's form and policy hold; the chain is next
+  CHAR8 Signer[TREVLO_SUBJECT_SIZE];
   //
   // The outcome.
   //
   EFI_STATUS Status;
   BOOLEAN WriteFailed;  ///< accepted, but the flash could not be written
-  CHAR8 Reason[200];
+  CHAR8 Reason[512];
   CHAR8 VersionAfter[16];
 } FLASHER_RUN;
 
@@ -102,14 +105,30 @@ FlasherSmmRequest(IN VOID* CommBuffer, IN UINT32 Function, IN UINT32 Offset, IN 
                   IN UINT32 Length, OUT UINT32* BlocksWritten OPTIONAL);
 
 /**
-  The rollback floor, kept in a boot-service-only variable that the operating system can
-  neither read nor change.
+  What the flasher knows of what it flashed before (FlasherResult.c): the state variable
+  "TrevloFlashState" (boot-service only: the operating system can neither read nor change
+  it) and the marker block in the variable flash, which outlives the loss of any variable.
+**/
+typedef struct {
+  BOOLEAN Flashed;      ///< a signed image was flashed
+  UINT64 LastCount;     ///< the floor
+  BOOLEAN HasLastHash;  ///< LastHash is the image flashed with LastCount
+  UINT8 LastHash[SHA256_DIGEST_SIZE];
+} FLASHER_STATE;
+
+/**
+  Reads the state; FALSE, with the run refused, when the floor cannot be told: a marker that
+  says a signed image was flashed with no readable state variable, a damaged marker, an
+  unreadable variable.
+**/
+BOOLEAN
+FlasherReadState(IN OUT FLASHER_RUN* Run, OUT FLASHER_STATE* State);
+
+/**
+  Keeps the accepted package's count and image: the marker first, then the variable.
 **/
 EFI_STATUS
-FlasherReadState(OUT BOOLEAN* Flashed, OUT UINT64* LastCount, OUT UINT8* LastHash);
-
-EFI_STATUS
-FlasherKeepState(IN FLASHER_RUN* Run);
+FlasherKeepState(IN FLASHER_RUN* Run, IN VOID* CommBuffer);
 
 /**
   CapsuleNNNN and CapsuleLast under EFI_CAPSULE_REPORT_GUID.

@@ -24,6 +24,13 @@
 ///
 #define TREVLO_FLASH_WRITE_FUNCTION_WRITE 1
 #define TREVLO_FLASH_WRITE_FUNCTION_CLOSE 2
+///
+/// Write marker: the flasher's marker block, the variable flash's block behind the variable
+/// store that OVMF keeps for an event log and never uses, becomes Data (one block). Only SMM
+/// writes that flash, and the variable service never touches that block: the marker outlives
+/// the loss of any variable (docs/firmware-side.md).
+///
+#define TREVLO_FLASH_WRITE_FUNCTION_WRITE_MARKER 3
 
 ///
 /// The most Data one request carries.
