@@ -132,6 +132,38 @@ TEST_F(BoardLockTest, ACommandWaitsForTheBoardAndGoesOnOnceItIsFree) {
   EXPECT_THAT(vars.out, HasSubstr("Lang " + std::string(testing::kStateGuid)));
 }
 
+// The holder lets the board go between a command's refused attempt and its question who holds
+// it: the command tries again and goes on. strace holds every fcntl call of the command back a
+// second on its way in, and the test lets its lock go as soon as the refused attempt shows, so
+// the question comes after the holder left.
+TEST_F(BoardLockTest, AHolderThatLeavesBeforeTheQuestionWhoHoldsItIsTriedAgain) {
+  std::string error;
+  auto writing = instance::BoardLock::Acquire(board_, BoardAccess::kWrite, error);
+  ASSERT_NE(writing, nullptr) << error;
+  const fs::path log = work_ / "fcntl.log";
+  auto reader = StartProgram("/usr/bin/strace",
+                             "-f -qq -E ASAN_OPTIONS=detect_leaks=0 -o " + Quoted(log) +
+                                 " -e trace=fcntl -e inject=fcntl:delay_enter=1000000 " +
+                                 Quoted(test_support::BuiltProgram("trevlo-kit")) + " --board " +
+                                 Quoted(board_) + " cmos read 0x10",
+                             work_, kNoWait);
+  bool refused = false;
+  for (int i = 0; i < 6000 && !refused; ++i) {
+    const std::string calls = testing::ReadText(log);
+    refused =
+        calls.find("F_SETLK") != std::string::npos && calls.find("EAGAIN") != std::string::npos;
+    if (!refused)
+      usleep(2 * 1000);
+  }
+  writing.reset();
+  const ProgramRun run = reader.Finish();
+  ASSERT_TRUE(refused) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("in use")));
+  // The question found no one, and the next attempt had the board.
+  EXPECT_THAT(testing::ReadText(log), HasSubstr("F_GETLK, {l_type=F_UNLCK"));
+}
+
 TEST_F(BoardLockTest, ALockFileThatIsALinkOrNoFileIsRefusedAndNothingHangs) {
   struct Case {
     const char* name;
