@@ -49,6 +49,20 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DTREVLO_FUZZ=ON -DTREVLO_SANITIZE=ON -DTREVLO_TESTS=OFF -DTREVLO_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
+# A name in the coverage ignore list that no function has any more (after a move to another
+# namespace, say) leaves that function traced again and silently costs the runs their speed:
+# with every target built, each pattern must name a function of at least one.
+if (($# == 0)); then
+  symbols="$(for t in "${targets[@]}"; do nm "$build/fuzz/$t"; done | awk '{print $NF}' | sort -u)"
+  while read -r pattern; do
+    regex="^${pattern//\*/.*}\$"
+    if ! grep -q -- "$regex" <<<"$symbols"; then
+      echo "scripts/fuzz.sh: fuzz/coverage-ignore.txt names no function of the targets: fun:$pattern" >&2
+      exit 1
+    fi
+  done < <(sed -n 's/^fun://p' fuzz/coverage-ignore.txt)
+fi
+
 # Each target in its own folder: the corpus copy it grows, its findings, its log, and the
 # temporary directory for the readers that take a file name.
 run_target() {

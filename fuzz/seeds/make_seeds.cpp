@@ -388,6 +388,43 @@ void FirmwareMemorySeeds() {
   WriteSeed("fuzz_platform_identity", "decoy-then-record", input);
 }
 
+// --- The capture reader -----------------------------------------------------------------------
+
+// The example board's firmware memory (its ACPI tables and identity record), CMOS and a few
+// variables through the transport; the rich board's memory, with an XSDT, its variables read
+// through the SMI (the fuzz board's handler), with a clock that never finishes its update.
+void CaptureSeeds() {
+  const std::string example = ReadText(examplesDir / "example.toml");
+  const auto exampleBoard = BoardFrom(example, examplesDir, true);
+  const auto richBoard = BoardFrom(kRichFirmware, examplesDir, true);
+  if (!exampleBoard || !richBoard)
+    return;
+  // Flags of fuzz_capture: 0x01 CMOS, 0x02 variables through the transport, 0x04 the bank at
+  // 0x72.
+  for (const auto& [name, b, flags, updates] :
+       {std::tuple{"example-board", exampleBoard.get(), 0x07, 2},
+        std::tuple{"rich-board-over-smi", richBoard.get(), 0x01, 0xFF}}) {
+    Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(updates)};
+    board::devices::CmosRtc::Contents cmos = board::devices::CmosRtc::PowerOnContents();
+    // 2027-01-03 20:48:56, BCD, 24 hours.
+    const std::pair<std::size_t, std::uint8_t> clock[] = {{0x00, 0x56}, {0x02, 0x48}, {0x04, 0x20},
+                                                          {0x07, 0x03}, {0x08, 0x01}, {0x09, 0x27},
+                                                          {0x0B, 0x02}, {0x32, 0x20}};
+    for (const auto& [reg, value] : clock)
+      cmos[reg] = value;
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(cmos));
+    const Bytes data = {0x01, 0x00, 0x00, 0x00};
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(data));
+    fuzz::EncodeChunk(input, std::nullopt);
+    const Bytes version = {0x02};
+    fuzz::EncodeChunk(input, std::span<const std::uint8_t>(version));
+    Append(input, TableRuns(*b));
+    if (const auto& running = b->firmware().runningRecord())
+      fuzz::EncodeMemoryRun(input, running->address, running->record.Encode());
+    WriteSeed("fuzz_capture", name, input);
+  }
+}
+
 // --- SMI calls --------------------------------------------------------------------------------
 
 Bytes Ucs2(std::string_view text) {
@@ -856,6 +893,7 @@ int main(int argc, char** argv) {
   PackageSeeds();
   FlashSeeds();
   FirmwareMemorySeeds();
+  CaptureSeeds();
   SmiSeeds();
   BoardStateSeeds();
   VariableServiceSeeds();

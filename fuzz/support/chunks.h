@@ -20,7 +20,9 @@ inline constexpr std::uint16_t kAbsentChunk = 0xFFFF;
 
 using Chunk = std::optional<std::span<const std::uint8_t>>;
 
-inline std::vector<Chunk> DecodeChunks(std::span<const std::uint8_t> input, std::size_t count) {
+// The first `count` pieces; `rest`, when given, gets what follows them.
+inline std::vector<Chunk> DecodeChunks(std::span<const std::uint8_t> input, std::size_t count,
+                                       std::span<const std::uint8_t>* rest = nullptr) {
   std::vector<Chunk> chunks(count);
   for (std::size_t i = 0; i < count && input.size() >= 2; ++i) {
     const std::size_t length = static_cast<std::size_t>(input[0] | (input[1] << 8));
@@ -30,6 +32,8 @@ inline std::vector<Chunk> DecodeChunks(std::span<const std::uint8_t> input, std:
     chunks[i] = input.first(std::min(length, input.size()));
     input = input.subspan(chunks[i]->size());
   }
+  if (rest != nullptr)
+    *rest = input;
   return chunks;
 }
 

@@ -5,12 +5,25 @@
 //
 // Input: a flags byte, a sleep-state character, then memory runs (fuzz_board.h) that lay out
 // the firmware area and the tables wherever the input puts them.
+//
+// The work an input costs is bounded by what it lays out, never by a change to the locator:
+// - every table the locator copies is read byte by byte, and the system copies tables of up
+//   to 16 MiB, which memory runs of at most 64 KiB cannot fill (one such Length made an input
+//   take 7 s). The tables are read with kTableBound in the system's bound's place, so a longer
+//   table meets the rules one above 16 MiB meets (listed, never copied, refused by lookups);
+// - the SSDT scan's 8 MiB is bounded by the header the target hands it (kScanWindow below);
+// - the memory is the input's runs alone (fuzz::InputMemory), not the board's memory map, so the
+//   RSDP search's 128 KiB an input costs a look-up a byte.
+// From the committed corpus, 30 s: 10 executions a second before, 121 with the bound, 299 with
+// the bound and InputMemory.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "check.h"
 #include "firmware/acpi_tables.h"
@@ -18,6 +31,7 @@
 #include "formats/little_endian.h"
 #include "fuzz_board.h"
 #include "hw/hardware_access.h"
+#include "input_memory.h"
 #include "memory_dos.h"
 #include "platform/physical_memory.h"
 #include "support/forwarding_platform.h"
@@ -36,54 +50,28 @@ constexpr std::uint8_t kScanSsdtsMask = 0x0F;
 constexpr std::uint8_t kScanSsdts = 0x05;
 constexpr std::uint8_t kReadSmiCommandPort = 0x10;
 
+// What one memory run can lay out, and so the longest table an input can fill.
+constexpr std::uint32_t kTableBound = 64u << 10;
+
 // The scan looks at the 8 MiB behind the DSDT, which stops only at 4 GiB: half a million
 // candidates, 1.3 s an input. The target bounds that work by the input it builds, not the
-// scan: the template header's Length puts the scan's start kScanWindow bytes below 4 GiB, on a
-// board whose last kScanWindow bytes show the RAM that lies where the scan would have begun.
+// scan: the template header's Length puts the scan's start kScanWindow bytes below 4 GiB, in
+// memory whose last kScanWindow bytes show the RAM that lies where the scan would have begun.
 // Every SSDT an input puts within kScanWindow of the DSDT's end is found there as it would be.
 constexpr std::uint32_t kScanWindow = 16u << 10;
 constexpr std::uint64_t kFourGiB = std::uint64_t{1} << 32;
 constexpr std::uint32_t kWindowStart = static_cast<std::uint32_t>(kFourGiB - kScanWindow);
 
-// The fuzz board's memory, with the last kScanWindow bytes below 4 GiB showing RAM from
-// `base` on.
-class TopWindowMemory final : public platform::PhysicalMemory {
+// The fuzz board (its processor, ports and BIOS for the hardware access object) with
+// InputMemory as its memory.
+class InputPlatform final : public test_support::ForwardingPlatform {
  public:
-  explicit TopWindowMemory(platform::PhysicalMemory& inner) : inner_(inner) {}
-  bool open = false;  // the window shows RAM only while open, else the board's own bytes
-  std::uint32_t base = 0;
-
-  std::uint8_t Read8(std::uint32_t a) override { return inner_.Read8(At(a)); }
-  std::uint16_t Read16(std::uint32_t a) override {
-    return Inside(a, 2) ? inner_.Read16(At(a)) : inner_.Read16(a);
-  }
-  std::uint32_t Read32(std::uint32_t a) override {
-    return Inside(a, 4) ? inner_.Read32(At(a)) : inner_.Read32(a);
-  }
-  void Write8(std::uint32_t a, std::uint8_t v) override { inner_.Write8(a, v); }
-  void Write16(std::uint32_t a, std::uint16_t v) override { inner_.Write16(a, v); }
-  void Write32(std::uint32_t a, std::uint32_t v) override { inner_.Write32(a, v); }
-
- private:
-  bool Inside(std::uint32_t a, std::uint32_t size) const {
-    return open && a >= kWindowStart && std::uint64_t{a} + size <= kFourGiB;
-  }
-  std::uint32_t At(std::uint32_t a) const {
-    return Inside(a, 1) ? (base + (a - kWindowStart)) % fuzz::FuzzBoard::kRamSize : a;
-  }
-  platform::PhysicalMemory& inner_;
-};
-
-// The fuzz board seen through TopWindowMemory.
-class TopWindowPlatform final : public test_support::ForwardingPlatform {
- public:
-  explicit TopWindowPlatform(platform::Platform& inner)
-      : ForwardingPlatform(inner), memory_(inner.memory()) {}
-  TopWindowMemory& window() { return memory_; }
+  explicit InputPlatform(platform::Platform& inner) : ForwardingPlatform(inner) {}
+  fuzz::InputMemory& input() { return memory_; }
   platform::PhysicalMemory& memory() override { return memory_; }
 
  private:
-  TopWindowMemory memory_;
+  fuzz::InputMemory memory_;
 };
 
 // Every lookup of `signature` agrees with itself: a copy is the entry's whole table.
@@ -101,18 +89,17 @@ void LookUp(AcpiTables& tables, const char* signature) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzz::FuzzBoard board;
+  static InputPlatform platform(board.platform());
+  static hw::HardwareAccess hardware(platform);
   if (size < kHeaderSize)
     return 0;
   const std::uint8_t flags = data[0];
   const char sleepState = static_cast<char>(data[1]);
-  board.Place(fuzz::DecodeMemoryRuns(std::span(data + kHeaderSize, size - kHeaderSize)));
-
-  // The tables are read through the board with the window at its top, which is shut (the board
-  // as it is) but for the scan.
-  static TopWindowPlatform windowed(board.platform());
-  static hw::HardwareAccess hardware(windowed);
+  // The window at the top of memory is shut but for the scan.
+  fuzz::InputMemory& memory = platform.input();
+  memory.Place(fuzz::DecodeMemoryRuns(std::span(data + kHeaderSize, size - kHeaderSize)));
   {
-    AcpiTables tables(hardware);
+    AcpiTables tables(hardware, kTableBound);
     Check(tables.Count() <= AcpiTables::kMaxEntries);
     Check(tables.RsdpFound == (tables.Count() >= 2));
 
@@ -138,20 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::copy_n(table->begin(), header.size(), header.begin());
         // Where the scan would begin, and the Length that makes it begin in the window instead.
         const std::uint32_t length = formats::LoadLe32(header, 4);
-        windowed.window().base = (tables.DsdtAddress + length) & ~std::uint32_t{15};
         formats::StoreLe32(header, 4, kWindowStart - tables.DsdtAddress);
         const std::int16_t before = tables.Count();
-        windowed.window().open = true;
+        memory.OpenWindow(kWindowStart, (tables.DsdtAddress + length) & ~std::uint32_t{15});
         tables.ScanSsdts(header);
-        windowed.window().open = false;
+        memory.ShutWindow();
         Check(tables.Count() >= before && tables.Count() <= AcpiTables::kMaxEntries);
       }
     }
   }
   // The variable service's own reading of the FADT.
   if ((flags & kReadSmiCommandPort) != 0)
-    firmware::VariableService::ReadSmiCommandPort(board.hardware());
+    firmware::VariableService::ReadSmiCommandPort(hardware, kTableBound);
 
-  board.Restore();
+  memory.Clear();
   return 0;
 }

@@ -34,7 +34,8 @@ bool HasSignature(std::span<const std::uint8_t> header, const char* signature) {
 
 }  // namespace
 
-AcpiTables::AcpiTables(hw::HardwareAccess& hardwareAccess) : hardware(hardwareAccess) {
+AcpiTables::AcpiTables(hw::HardwareAccess& hardwareAccess, std::uint32_t maxLength)
+    : hardware(hardwareAccess), maxTableLength(maxLength) {
   RsdpFound = FindRsdp();
   if (RsdpFound) {
     WalkTables();
@@ -74,7 +75,7 @@ bool AcpiTables::Append(std::uint32_t address, std::uint32_t length) {
 
 AcpiTables::Copy AcpiTables::CopyTable(std::uint32_t address, std::uint32_t length) {
   Copy copy;
-  if (length > kMaxTableLength || std::uint64_t{address} + length > kAddressSpaceEnd) {
+  if (length > maxTableLength || std::uint64_t{address} + length > kAddressSpaceEnd) {
     return copy;
   }
   // One byte more than the table, so that an empty table still has a buffer.
@@ -161,10 +162,10 @@ void AcpiTables::WalkTables() {
       continue;
     }
     // A table met again is not expanded again, so no memory content can make the walk go
-    // round in circles; and the walk copies no more than kMaxTableLength bytes in all.
+    // round in circles; and the walk copies no more than maxTableLength bytes in all.
     const auto seenEnd = expanded.begin() + static_cast<long>(expandedCount);
     if (std::find(expanded.begin(), seenEnd, entry->Address) != seenEnd ||
-        copied + entry->Length > kMaxTableLength) {
+        copied + entry->Length > maxTableLength) {
       continue;
     }
     const Copy copy = CopyTable(entry->Address, entry->Length);

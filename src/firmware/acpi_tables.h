@@ -69,8 +69,10 @@ class AcpiTables {
   // ScanSsdts looks at this many 256-byte blocks behind the DSDT.
   static constexpr std::uint32_t kSsdtScanBlocks = 0x8000;
 
-  // Finds the RSDP and, when there is one, walks the tables.
-  explicit AcpiTables(hw::HardwareAccess& hardware);
+  // Finds the RSDP and, when there is one, walks the tables. `maxTableLength` takes the place
+  // of kMaxTableLength in every rule above: a caller that laid out the memory itself (a fuzz
+  // target) may bound the copies by what it laid out.
+  explicit AcpiTables(hw::HardwareAccess& hardware, std::uint32_t maxTableLength = kMaxTableLength);
   ~AcpiTables();
 
   AcpiTables(const AcpiTables&) = delete;
@@ -129,6 +131,7 @@ class AcpiTables {
   Copy CopyTable(std::uint32_t address, std::uint32_t length);
 
   hw::HardwareAccess& hardware;
+  const std::uint32_t maxTableLength;
 
   // --- Members, in order ------------------------------------------------------------------
  public:

@@ -77,7 +77,7 @@ bool AcpiTables::FindSleepPackage(char state, SleepPackage& result) {
                                                kAmlPackageOp};
   std::uint32_t address = 0;
   std::uint32_t length = 0;
-  if (!FindEntry("DSDT", address, length) || length > kMaxTableLength) {
+  if (!FindEntry("DSDT", address, length) || length > maxTableLength) {
     return false;
   }
   const std::uint32_t windows = (length + kWindowStep - 1) / kWindowStep;

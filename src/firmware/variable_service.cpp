@@ -69,8 +69,9 @@ VariableService::VariableService(hw::HardwareAccess& hardware, platform::Platfor
   modeWord = smiPortFound ? kUsable : kUnusable;
 }
 
-std::optional<std::uint16_t> VariableService::ReadSmiCommandPort(hw::HardwareAccess& hardware) {
-  AcpiTables tables(hardware);
+std::optional<std::uint16_t> VariableService::ReadSmiCommandPort(hw::HardwareAccess& hardware,
+                                                                 std::uint32_t maxTableLength) {
+  AcpiTables tables(hardware, maxTableLength);
   if (!tables.RsdpFound) {
     return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "firmware/acpi_tables.h"
 #include "formats/guid.h"
 #include "formats/variable_call_block.h"
 #include "hw/hardware_access.h"
@@ -66,10 +67,12 @@ class VariableService {
                        const std::uint32_t* attributes, std::uint32_t dataSize,
                        std::span<const std::uint8_t> data);
 
-  // The SMI command port as construction finds it: an AcpiTables object is built, the low
+  // The SMI command port as construction finds it: an AcpiTables object is built (bounded by
+  // `maxTableLength`, the locator's own bound unless a caller lowers it), the low
   // 16 bits of the FADT's SMI_CMD are taken, and the tables are destroyed again. None
   // without an RSDP or a FADT, for a FADT too short to hold SMI_CMD, and for SMI_CMD 0.
-  static std::optional<std::uint16_t> ReadSmiCommandPort(hw::HardwareAccess& hardware);
+  static std::optional<std::uint16_t> ReadSmiCommandPort(
+      hw::HardwareAccess& hardware, std::uint32_t maxTableLength = AcpiTables::kMaxTableLength);
 
   // True when construction found an SMI command port.
   bool HasSmiCommandPort() const { return smiPortFound; }

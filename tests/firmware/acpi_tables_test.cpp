@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "firmware/variable_service.h"
 #include "firmware_tables.h"
@@ -381,6 +382,26 @@ TEST_F(AcpiTablesTest, RefusesToCopyHugeTables) {
   AcpiTables tables(hardware);
   EXPECT_EQ(Entries(tables), (std::vector<Entry>{{kRsdpAt, 20}, {kRsdtAt, 0xC0000000}}));
   EXPECT_FALSE(tables.FindTable("RSDT"));
+}
+
+// A bound the caller gives takes the system's 16 MiB's place in both rules: one table's
+// length and the walk's copies in all (the RSDT's 52 bytes and the FADT's 116).
+TEST_F(AcpiTablesTest, ACallersBoundTakesTheSystemsPlace) {
+  LaySaneTables();
+  const std::vector<Entry> unexpanded = {
+      {kRsdpAt, 20}, {kRsdtAt, 52}, {kFadtAt, 116}, {kSsdtAt, 136}, {kApicAt, 86}};
+  for (const auto& [bound, fadtExpanded, ssdtCopied] :
+       {std::tuple{115u, false, false}, std::tuple{167u, false, true},
+        std::tuple{168u, true, true}}) {
+    SCOPED_TRACE(bound);
+    AcpiTables tables(hardware, bound);
+    std::vector<Entry> expected = unexpanded;
+    if (fadtExpanded)
+      expected.insert(expected.end(), {{kFacsAt, 64}, {kDsdtAt, 336}});
+    EXPECT_EQ(Entries(tables), expected);
+    EXPECT_EQ(tables.FindTable("FACP").has_value(), bound >= 116);
+    EXPECT_EQ(tables.FindTable("SSDT").has_value(), ssdtCopied);
+  }
 }
 
 TEST(AcpiTableCopies, RefuseATableThatRunsPastTheTopOfTheAddressSpace) {

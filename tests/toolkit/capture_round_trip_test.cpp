@@ -13,10 +13,15 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/description/board_toml.h"
 #include "hw/cmos_access.h"
 #include "hw/hardware_access.h"
 #include "support/package_bytes.h"
 #include "support/program_run.h"
+#include "support/traced_board.h"
+#include "support/transport_platform.h"
+#include "toolkit/capture/board_reader.h"
+#include "toolkit/capture/capture_files.h"
 #include "toolkit/capture/rtc_time.h"
 
 namespace trevlo::toolkit::testing {
@@ -358,6 +363,69 @@ TEST_F(CaptureTest, TheOutputFolderIsNewAndWholeOrNotThereAtAll) {
   EXPECT_EQ(capture.status, 1) << capture.out;
   EXPECT_NE(capture.err.find("cannot write"), std::string::npos) << capture.err;
   EXPECT_EQ(Snapshot(dir_), before);
+}
+
+// The operating system's variables (efivarfs): each holds the data `data` gives it, and one
+// without (a file of its attributes alone) reads with none. The capture never writes one.
+class ListedVariables final : public platform::VariableTransport {
+ public:
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> data;
+
+  Status Get(std::string_view name, const std::array<std::uint8_t, 16>&, std::uint32_t& attributes,
+             std::span<std::uint8_t> buffer, std::uint32_t& size) override {
+    const auto found = data.find(name);
+    const std::vector<std::uint8_t> bytes =
+        found == data.end() ? std::vector<std::uint8_t>() : found->second;
+    attributes = 0x7;
+    size = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.size() > buffer.size())
+      return Status::kBufferTooSmall;
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return Status::kSuccess;
+  }
+  Status Set(std::string_view, const std::array<std::uint8_t, 16>&, std::uint32_t,
+             std::span<const std::uint8_t>) override {
+    ADD_FAILURE() << "the capture wrote a variable";
+    return Status::kWriteProtected;
+  }
+};
+
+// What no board holds is left out, and said so, so that the folder's board file is one the
+// board file loader reads (it refuses a variable without data, a name that is not printable
+// ASCII and a name of more than 512 characters).
+TEST(CaptureReader, LeavesOutVariablesNoBoardHolds) {
+  test_support::TracedBoard source;
+  ListedVariables variables;
+  const std::string accented = "Caf\xC3\xA9";
+  const std::string tooLong(513, 'A');
+  variables.data[accented] = {1};
+  variables.data[tooLong] = {1};
+  test_support::TransportPlatform platform(source.platform(), variables);
+  hw::HardwareAccess hardware(platform, hw::HardwareAccess::SetUp::kReadOnly);
+  capture::CaptureOptions options;
+  const formats::Guid guid = capture::VariableName{}.guid;
+  options.knownVariables = {{accented, guid}, {tooLong, guid}};
+  const capture::CapturedBoard captured = capture::ReadBoard(hardware, platform, options);
+
+  EXPECT_TRUE(captured.variables.empty());
+  const std::string names = "not read; a board holds names of 1 to 512 printable ASCII characters";
+  for (const std::string& line :
+       {std::string(
+            "variable PEL_USER_DEF_VER {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}: read with no data, "
+            "which no variable holds"),
+        "variable \"Caf\\xC3\\xA9\" " + guid.ToString() + ": " + names,
+        "variable \"" + tooLong + "\" " + guid.ToString() + ": " + names})
+    EXPECT_NE(std::find(captured.leftOut.begin(), captured.leftOut.end(), line),
+              captured.leftOut.end())
+        << line;
+  for (const capture::CaptureFile& file : capture::CaptureFolder(captured, "a test", {})) {
+    if (file.name != "board.toml")
+      continue;
+    std::string error;
+    EXPECT_TRUE(board::description::ParseBoardDescription(
+        std::string(file.bytes.begin(), file.bytes.end()), error))
+        << error;
+  }
 }
 
 TEST(RtcTimeTest, TheRegistersTimeInEachOfTheirForms) {

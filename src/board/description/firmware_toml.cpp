@@ -8,6 +8,7 @@
 #include "formats/firmware_area.h"
 #include "formats/identity_record.h"
 #include "formats/variable_attributes.h"
+#include "formats/variable_name.h"
 
 namespace trevlo::board::description {
 namespace {
@@ -16,7 +17,7 @@ constexpr std::uint64_t kMaxU8 = 0xFF;
 constexpr std::uint64_t kMaxU16 = 0xFFFF;
 constexpr std::uint64_t kMaxU32 = 0xFFFFFFFF;
 constexpr std::uint32_t kMaxCapacity = 16u << 20;
-constexpr std::size_t kMaxVariableName = 512;
+using formats::kMaxVariableName;
 
 bool Printable(std::string_view text) {
   for (const char c : text) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/hex_text.h"
+#include "base/shown_text.h"
 #include "firmware/acpi_tables.h"
 #include "firmware/platform_identity.h"
 #include "firmware/variable_service.h"
@@ -14,6 +15,7 @@
 #include "formats/flash_request.h"
 #include "formats/little_endian.h"
 #include "formats/pci_config_header.h"
+#include "formats/variable_name.h"
 #include "hw/poll_limits.h"
 #include "toolkit/capture/rtc_time.h"
 #include "toolkit/profiles/name_list_profile_store.h"
@@ -35,6 +37,12 @@ constexpr std::uint8_t kStatusA = 0x0A;
 constexpr std::uint8_t kUpdateInProgress = 0x80;
 
 using base::HexText;
+
+// "16 MiB", or a size that is no whole number of MiB in bytes.
+std::string SizeText(std::uint32_t bytes) {
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                 : std::to_string(bytes) + " bytes";
+}
 
 void AppendDword(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
   for (int i = 0; i < 4; ++i)
@@ -185,11 +193,11 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
   }
   if (!tablesTaken_.insert(address).second)
     return true;
-  if (length < firmware::AcpiTables::kHeaderLength ||
-      length > firmware::AcpiTables::kMaxTableLength || end > kFourGiB) {
+  if (length < firmware::AcpiTables::kHeaderLength || length > options_.maxTableLength ||
+      end > kFourGiB) {
     board_.leftOut.push_back("ACPI " + what + " at " + HexText(address, 8) + ": its length " +
-                             std::to_string(length) +
-                             " is below a header's or above 16 MiB, or it runs past 4 GiB");
+                             std::to_string(length) + " is below a header's or above " +
+                             SizeText(options_.maxTableLength) + ", or it runs past 4 GiB");
     return false;
   }
   MemoryImage image{address, std::vector<std::uint8_t>(length),
@@ -203,7 +211,7 @@ bool Reader::TakeTable(std::uint32_t address, std::uint32_t length, const std::s
 }
 
 void Reader::ReadAcpi() {
-  firmware::AcpiTables tables(hw_);
+  firmware::AcpiTables tables(hw_, options_.maxTableLength);
   if (!tables.RsdpFound) {
     board_.read.push_back(
         "ACPI: no RSDP with a valid checksum in 0xE0000-0xFFFFF, nor where the EFI system table "
@@ -388,7 +396,8 @@ std::optional<CapturedVariable> Reader::ReadVariable(firmware::VariableService& 
 }
 
 void Reader::ReadVariables() {
-  const std::optional<std::uint16_t> port = firmware::VariableService::ReadSmiCommandPort(hw_);
+  const std::optional<std::uint16_t> port =
+      firmware::VariableService::ReadSmiCommandPort(hw_, options_.maxTableLength);
   board_.smiCommandPort = port.value_or(0);
   firmware::VariableService service(hw_, platform_);
   const bool transport = platform_.variableTransport() != nullptr;
@@ -425,7 +434,20 @@ void Reader::ReadVariables() {
   for (const VariableName& variable : names) {
     if (!seen.insert({variable.name, variable.guid.ToString()}).second)
       continue;
-    if (std::optional<CapturedVariable> captured = ReadVariable(service, variable)) {
+    if (!formats::IsBoardVariableName(variable.name)) {
+      // A name from the firmware's profile list or the operating system's listing.
+      board_.leftOut.push_back(
+          "variable \"" + base::Escaped(variable.name) + "\" " + variable.guid.ToString() +
+          ": not read; a board holds names of 1 to " + std::to_string(formats::kMaxVariableName) +
+          " printable ASCII characters");
+      continue;
+    }
+    std::optional<CapturedVariable> captured = ReadVariable(service, variable);
+    if (captured && captured->data.empty()) {
+      // efivarfs shows one as a file of its attributes alone; no store holds one.
+      board_.leftOut.push_back("variable " + captured->name + " " + captured->guid.ToString() +
+                               ": read with no data, which no variable holds");
+    } else if (captured) {
       board_.read.push_back("variable " + captured->name + " " + captured->guid.ToString() +
                             ", attributes " + HexText(captured->attributes, 8) + ", " +
                             std::to_string(captured->data.size()) + " bytes");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/acpi_tables.h"
 #include "formats/guid.h"
 #include "hw/hardware_access.h"
 #include "platform/platform.h"
@@ -20,6 +21,9 @@ struct CaptureOptions {
   bool cmos = true;  // false: the CMOS is not read (it can hold a setup password's checksum)
   // Variables of this system's own GUIDs beyond the ones the capture knows by name.
   std::vector<VariableName> knownVariables;
+  // The longest ACPI table taken, and the bound of the table walks (the locator's own unless
+  // a caller that laid out the memory itself lowers it).
+  std::uint32_t maxTableLength = firmware::AcpiTables::kMaxTableLength;
 };
 
 // Reads the board behind `hardware` (set up with HardwareAccess::SetUp::kReadOnly) and
