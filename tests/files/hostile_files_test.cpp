@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,12 +36,13 @@ enum class Use {
   kDrive,             // a file on the board's drive C: a link is followed only inside the drive
   kNewFolder,         // an output folder that must not exist yet
   kNewOrEmptyFolder,  // an output folder that must not exist yet or be empty
+  kTakenName,         // a name a program would make, which it passes over when it is taken
 };
 
 // Files that stay the same for every case: made once.
 struct Fixture {
   test_support::TempDir dir;
-  fs::path board, image, package, record, source, buffer, profile, key, cert;
+  fs::path board, image, package, signedPackage, record, source, buffer, profile, key, cert;
   Fixture() {
     const fs::path at = dir.path();
     const auto Must = [&](std::string_view program, const std::string& args) {
@@ -78,6 +80,11 @@ struct Fixture {
     test_support::WriteTestSigner(test_support::MakeTestSigner("Hostile Files Test"), at, "signer");
     key = at / "signer.key.pem";
     cert = at / "signer.cert.pem";
+    signedPackage = at / "signed.exe";
+    Must("trevlo-pack", "build --tool " + Quoted(test_support::BuiltProgram("trevlo")) +
+                            " --image " + Quoted(image) + " --base-name TREVLO --sign " +
+                            Quoted(key) + " --cert " + Quoted(cert) + " -o " +
+                            Quoted(signedPackage));
   }
 };
 
@@ -100,7 +107,21 @@ struct FileOfProgram {
   std::string program;
   std::string args;         // "@" stands for the file's path, "B" for the board's
   bool statusTells = true;  // a refused output ends the run with a failure status
+  // What the case's folder needs besides the board before the file is planted.
+  std::function<void(const fs::path& scene)> prepare = nullptr;
 };
+
+// trevlo run from C:\UTIL, so that it copies itself to C:\TREVLO.EXE; `older`: the drive's root
+// holds another tool under that name, which the copy moves to a \TRVLnnnn.OLD name.
+std::function<void(const fs::path&)> ToolInUtil(bool older) {
+  return [older](const fs::path& scene) {
+    const fs::path drive = scene / "B" / "C";
+    fs::create_directories(drive / "UTIL");
+    fs::rename(drive / "TREVLO.EXE", drive / "UTIL" / "TREVLO.EXE");
+    if (older)
+      test_support::WriteText(drive / "TREVLO.EXE", "an older tool");
+  };
+}
 
 std::vector<FileOfProgram> Table() {
   const Fixture& f = Files();
@@ -126,12 +147,34 @@ std::vector<FileOfProgram> Table() {
       // be read is the firmware's to refuse a signed flash for, not a failure of the board.
       {"flash_state.bin", Use::kState, "B/flash_state.bin", text(std::string(56, '\0')),
        "trevlo-board", "info B", false},
+      // A data file the board file names, which lies in the board's folder (a link leading out
+      // of it is refused as the name "../x" is).
+      {"a PCI dump board.toml names", Use::kDrive, "B/dump.txt",
+       bytes(fs::path(TREVLO_SOURCE_DIR) / "examples/boards/lspci-xxx.txt"), "trevlo-board",
+       "info B", true,
+       [](const fs::path& scene) {
+         std::ofstream(scene / "B" / "board.toml", std::ios::app)
+             << "\n[pci]\ndumps = [\"dump.txt\"]\n";
+       }},
       {"monotonic_count.bin", Use::kState, "B/monotonic_count.bin",
        bytes(f.board / "monotonic_count.bin"), "trevlo-board", "info B", false},
       {"trevlo-board run --trace", Use::kStreaming, "trace.txt", text("canary"), "trevlo-board",
        "run B --dry-run --trace @ -- 'C:\\TREVLO.EXE' /C"},
       {"trevlo-board run: the tool on drive C", Use::kDrive, "B/C/TREVLO.EXE", bytes(f.package),
        "trevlo-board", "run B --dry-run -- 'C:\\TREVLO.EXE' /C"},
+      // trevlo, on the board's drive C: the package file it runs as (above), the copy of itself
+      // it puts in the drive's root, the name the file there moves to and the name of the
+      // copy's temporary. (On this machine trevlo opens nothing without the hardware opt-in;
+      // its --drive-root has a case in tests/host/dos_test.cpp, its drive's file rules are the
+      // board's, tests/files/dos_rules_test.cpp.)
+      {"trevlo: its copy, C:\\TREVLO.EXE", Use::kWhole, "B/C/TREVLO.EXE", text("canary"),
+       "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true, ToolInUtil(false)},
+      {"trevlo: where the file there moves, C:\\TRVL0000.OLD", Use::kTakenName, "B/C/TRVL0000.OLD",
+       text("canary"), "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true,
+       ToolInUtil(true)},
+      {"trevlo: the copy's temporary, C:\\TRVL0000.$$$", Use::kTakenName, "B/C/TRVL0000.$$$",
+       text("canary"), "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true,
+       ToolInUtil(true)},
       // trevlo-kit
       {"trevlo-kit --trace", Use::kStreaming, "trace.txt", text("canary"), "trevlo-kit",
        board + "--trace @ identity"},
@@ -178,6 +221,8 @@ std::vector<FileOfProgram> Table() {
        "build --tool '" + test_support::BuiltProgram("trevlo").string() + "' --image '" +
            f.image.string() + "' --base-name T --sign '" + f.key.string() + "' --cert @ -o p.exe"},
       {"inspect PACKAGE", Use::kInput, "in.exe", bytes(f.package), "trevlo-pack", "inspect @"},
+      {"inspect --verify", Use::kInput, "in.pem", bytes(f.cert), "trevlo-pack",
+       "inspect '" + f.signedPackage.string() + "' --verify @"},
       // varnholt, whose files lie on the board's drive C
       {"varnholt --log", Use::kStreaming, "B/C/LOG.TXT", text("canary"), "varnholt",
        "--board B --log LOG.TXT Enter Passing Code=2"},
@@ -210,6 +255,8 @@ bool Accepted(Use use, HostileKind kind) {
       return kind == HostileKind::kMissing;
     case Use::kNewOrEmptyFolder:
       return kind == HostileKind::kMissing || kind == HostileKind::kFolder;
+    case Use::kTakenName:
+      return true;
   }
   return false;
 }
@@ -235,13 +282,16 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
       SCOPED_TRACE(file.name + ": " + std::string(test_support::HostileKindName(kind)));
       test_support::TempDir scene;
       fs::copy(Files().board, scene.path() / "B", fs::copy_options::recursive);
+      if (file.prepare)
+        file.prepare(scene.path());
       const fs::path at = scene.path() / file.file;
       fs::create_directories(at.parent_path());
       fs::remove_all(at);
       const std::string good = file.contents();
+      const bool output =
+          file.use == Use::kWhole || file.use == Use::kStreaming || file.use == Use::kTakenName;
       const test_support::PlantedFile planted =
-          Plant(kind, at, file.use == Use::kWhole || file.use == Use::kStreaming ? "canary" : good,
-                scene.path() / "elsewhere");
+          Plant(kind, at, output ? "canary" : good, scene.path() / "elsewhere");
       struct stat before {};
       const bool existed = ::lstat(at.c_str(), &before) == 0;
 
@@ -261,16 +311,19 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
       // name changed.
       struct stat after {};
       const bool exists = ::lstat(at.c_str(), &after) == 0;
-      if (!accepted && existed) {
+      if ((!accepted || file.use == Use::kTakenName) && existed) {
         EXPECT_TRUE(exists);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      }
+      if (file.use == Use::kTakenName && kind == HostileKind::kRegular) {
+        EXPECT_EQ(ReadBytes(at), "canary") << "a file the program did not make was changed";
       }
       if (kind == HostileKind::kDangling) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted.target))) << "the target was made";
       }
       if ((kind == HostileKind::kLinkIn || kind == HostileKind::kLinkOut ||
            kind == HostileKind::kHardLink) &&
-          (file.use == Use::kWhole || file.use == Use::kStreaming)) {
+          output) {
         EXPECT_EQ(ReadBytes(planted.target), "canary") << "written through another name";
       }
     }

@@ -10,6 +10,7 @@
 #include "fake_system.h"
 #include "host/dos_drive.h"
 #include "host/host_dos.h"
+#include "support/hostile_files.h"
 
 namespace trevlo::host::testing {
 namespace {
@@ -60,6 +61,24 @@ TEST(DosDriveTest, ChoosingTheDrive) {
   const auto missing = DosDrive::Choose(drive + "/missing", true, "", "/");
   EXPECT_FALSE(missing);
   EXPECT_THAT(missing.error(), HasSubstr("is not a directory"));
+}
+
+// trevlo --drive-root DIR against everything that can stand at DIR: only a folder is a drive,
+// and nothing else is opened or read (a FIFO does not hang the choice, the 6 GiB file is not
+// read).
+TEST(DosDriveTest, ANamedRootIsAFolderWhateverStandsThere) {
+  for (const test_support::HostileKind kind : test_support::AllHostileKinds()) {
+    SCOPED_TRACE(test_support::HostileKindName(kind));
+    TempDir temp;
+    const std::string root = temp.path() + "/root";
+    test_support::Plant(kind, root, "x", temp.path() + "/elsewhere");
+    std::string error;
+    const std::optional<DosDrive> drive = DosDrive::Choose(root, true, "", "/", error);
+    EXPECT_EQ(drive.has_value(), kind == test_support::HostileKind::kFolder);
+    if (!drive) {
+      EXPECT_EQ(error, "the drive root " + root + " is not a directory");
+    }
+  }
 }
 
 TEST(DosDriveTest, DosPathsBothWays) {
