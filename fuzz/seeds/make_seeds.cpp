@@ -353,24 +353,34 @@ in_rsdt = false
 capacity = 0x8000
 )";
 
+// The example board and the rich firmware's, with the fuzz board's RAM.
+struct FirmwareBoards {
+  std::unique_ptr<board::instance::VirtualBoard> example, rich;
+};
+std::optional<FirmwareBoards> MakeFirmwareBoards() {
+  FirmwareBoards boards{BoardFrom(ReadText(examplesDir / "example.toml"), examplesDir, true),
+                        BoardFrom(kRichFirmware, examplesDir, true)};
+  if (!boards.example || !boards.rich)
+    return std::nullopt;
+  return boards;
+}
+
 void FirmwareMemorySeeds() {
-  const std::string example = ReadText(examplesDir / "example.toml");
-  const auto exampleBoard = BoardFrom(example, examplesDir, true);
-  const auto richBoard = BoardFrom(kRichFirmware, examplesDir, true);
-  if (!exampleBoard || !richBoard)
+  const std::optional<FirmwareBoards> boards = MakeFirmwareBoards();
+  if (!boards)
     return;
 
   for (const auto& [name, b, flags, state] :
-       {std::tuple{"example-board", exampleBoard.get(), 0x10, '5'},
-        std::tuple{"example-board-s3", exampleBoard.get(), 0x00, '3'},
-        std::tuple{"rev2-ssdts", richBoard.get(), 0x15, '4'}}) {
+       {std::tuple{"example-board", boards->example.get(), 0x10, '5'},
+        std::tuple{"example-board-s3", boards->example.get(), 0x00, '3'},
+        std::tuple{"rev2-ssdts", boards->rich.get(), 0x15, '4'}}) {
     Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(state)};
     Append(input, TableRuns(*b));
     WriteSeed("fuzz_acpi_tables", name, input);
   }
 
-  for (const auto& [name, b] : {std::pair{"example-board", exampleBoard.get()},
-                                std::pair{"dotted-model", richBoard.get()}}) {
+  for (const auto& [name, b] : {std::pair{"example-board", boards->example.get()},
+                                std::pair{"dotted-model", boards->rich.get()}}) {
     const auto& running = b->firmware().runningRecord();
     Require(running.has_value(), "the board runs without an identity record");
     if (!running)
@@ -394,16 +404,14 @@ void FirmwareMemorySeeds() {
 // variables through the transport; the rich board's memory, with an XSDT, its variables read
 // through the SMI (the fuzz board's handler), with a clock that never finishes its update.
 void CaptureSeeds() {
-  const std::string example = ReadText(examplesDir / "example.toml");
-  const auto exampleBoard = BoardFrom(example, examplesDir, true);
-  const auto richBoard = BoardFrom(kRichFirmware, examplesDir, true);
-  if (!exampleBoard || !richBoard)
+  const std::optional<FirmwareBoards> boards = MakeFirmwareBoards();
+  if (!boards)
     return;
   // Flags of fuzz_capture: 0x01 CMOS, 0x02 variables through the transport, 0x04 the bank at
   // 0x72.
   for (const auto& [name, b, flags, updates] :
-       {std::tuple{"example-board", exampleBoard.get(), 0x07, 2},
-        std::tuple{"rich-board-over-smi", richBoard.get(), 0x01, 0xFF}}) {
+       {std::tuple{"example-board", boards->example.get(), 0x07, 2},
+        std::tuple{"rich-board-over-smi", boards->rich.get(), 0x01, 0xFF}}) {
     Bytes input = {static_cast<std::uint8_t>(flags), static_cast<std::uint8_t>(updates)};
     board::devices::CmosRtc::Contents cmos = board::devices::CmosRtc::PowerOnContents();
     // 2027-01-03 20:48:56, BCD, 24 hours.

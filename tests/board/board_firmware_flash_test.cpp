@@ -23,6 +23,7 @@
 #include "formats/place_offset.h"
 #include "package/package_signature.h"
 #include "support/package_bytes.h"
+#include "support/signed_package.h"
 #include "support/test_signer.h"
 
 namespace trevlo::board {
@@ -56,54 +57,8 @@ Bytes Image(const std::string& model, std::uint8_t minor, std::size_t size = 0x2
   return image;
 }
 
-// The pieces of a package; Bytes() lays them out behind a stand-in program image and ends
-// them with the trailer.
-struct Package {
-  Bytes program = Bytes(200, 0x90);
-  Bytes image;
-  CapsuleHeader capsule;
-  Bytes authentication;  // the header area behind the capsule header
-
-  explicit Package(Bytes firmware) : image(std::move(firmware)) {
-    capsule.CapsuleGuid = CapsuleHeader::kTrevloPackageGuid;
-    capsule.HeaderSize = CapsuleHeader::kSize;
-    capsule.CapsuleImageSize = static_cast<std::uint32_t>(CapsuleHeader::kSize + image.size());
-  }
-
-  std::uint32_t Offset() const {
-    return static_cast<std::uint32_t>(program.size() + formats::PlaceOffset::kSize);
-  }
-
-  Bytes Data() const {
-    formats::PlaceOffset place;
-    place.SetSignature();
-    place.Offset = Offset();
-    place.SetBaseName("TOOL");
-    Bytes out = program;
-    const auto p = place.Encode();
-    const auto c = capsule.Encode();
-    out.insert(out.end(), p.begin(), p.end());
-    out.insert(out.end(), c.begin(), c.end());
-    out.insert(out.end(), authentication.begin(), authentication.end());
-    out.insert(out.end(), image.begin(), image.end());
-    formats::Sha256 sha;
-    sha.Update(out);
-    formats::PackageTrailer trailer{};
-    EXPECT_TRUE(sha.Finish(trailer));
-    out.insert(out.end(), trailer.begin(), trailer.end());
-    return out;
-  }
-};
-
-// Lays `authentication` into the package's header area.
-Package WithAuthentication(Package package, Bytes authentication) {
-  package.authentication = std::move(authentication);
-  package.capsule.HeaderSize =
-      static_cast<std::uint32_t>(CapsuleHeader::kSize + package.authentication.size());
-  package.capsule.CapsuleImageSize =
-      static_cast<std::uint32_t>(package.capsule.HeaderSize + package.image.size());
-  return package;
-}
+using Package = test_support::PackagePieces;
+using test_support::WithAuthentication;
 
 // The package signed by `signer` with `count`, as trevlo-pack build --sign signs it.
 Package Signed(Package package, const test_support::TestSigner& signer, std::uint64_t count) {

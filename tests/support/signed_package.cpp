@@ -1,6 +1,8 @@
 #include "support/signed_package.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <utility>
 
 #include "formats/capsule_header.h"
 #include "formats/image_authentication.h"
@@ -25,24 +27,23 @@ Bytes SignedContent(const Bytes& image, std::uint64_t count) {
   return content;
 }
 
-Bytes PackageAround(const Bytes& image, std::uint64_t count, const Bytes& certData) {
-  Bytes authentication;
-  if (!certData.empty()) {
-    formats::ImageAuthentication a;
-    a.MonotonicCount = count;
-    a.CertData = certData;
-    authentication = a.Encode();
-  }
+PackagePieces::PackagePieces(Bytes firmware) : image(std::move(firmware)) {
+  capsule.CapsuleGuid = formats::CapsuleHeader::kTrevloPackageGuid;
+  capsule.HeaderSize = formats::CapsuleHeader::kSize;
+  capsule.CapsuleImageSize =
+      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + image.size());
+}
+
+std::uint32_t PackagePieces::Offset() const {
+  return static_cast<std::uint32_t>(program.size() + formats::PlaceOffset::kSize);
+}
+
+Bytes PackagePieces::Data() const {
   formats::PlaceOffset place;
   place.SetSignature();
-  place.Offset = kPackageAroundOffset;
+  place.Offset = Offset();
   place.SetBaseName("TOOL");
-  formats::CapsuleHeader capsule;
-  capsule.CapsuleGuid = formats::CapsuleHeader::kTrevloPackageGuid;
-  capsule.HeaderSize =
-      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + authentication.size());
-  capsule.CapsuleImageSize = static_cast<std::uint32_t>(capsule.HeaderSize + image.size());
-  Bytes out = MzStub(1024);
+  Bytes out = program;
   const auto p = place.Encode();
   const auto c = capsule.Encode();
   out.insert(out.end(), p.begin(), p.end());
@@ -52,9 +53,31 @@ Bytes PackageAround(const Bytes& image, std::uint64_t count, const Bytes& certDa
   formats::Sha256 sha;
   sha.Update(out);
   formats::PackageTrailer trailer{};
-  sha.Finish(trailer);
+  if (!sha.Finish(trailer))
+    throw std::runtime_error("the package's SHA-256 could not be taken");
   out.insert(out.end(), trailer.begin(), trailer.end());
   return out;
+}
+
+PackagePieces WithAuthentication(PackagePieces pieces, Bytes authentication) {
+  pieces.authentication = std::move(authentication);
+  pieces.capsule.HeaderSize =
+      static_cast<std::uint32_t>(formats::CapsuleHeader::kSize + pieces.authentication.size());
+  pieces.capsule.CapsuleImageSize =
+      static_cast<std::uint32_t>(pieces.capsule.HeaderSize + pieces.image.size());
+  return pieces;
+}
+
+Bytes PackageAround(const Bytes& image, std::uint64_t count, const Bytes& certData) {
+  PackagePieces pieces(image);
+  pieces.program = MzStub(1024);
+  if (!certData.empty()) {
+    formats::ImageAuthentication a;
+    a.MonotonicCount = count;
+    a.CertData = certData;
+    pieces = WithAuthentication(std::move(pieces), a.Encode());
+  }
+  return pieces.Data();
 }
 
 }  // namespace trevlo::test_support

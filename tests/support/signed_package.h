@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/capsule_header.h"
+
 namespace trevlo::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -17,6 +19,25 @@ Bytes FirmwareImage(std::string_view model, std::uint8_t major, std::uint8_t min
 
 // The bytes a package's signature covers: the image followed by the count's 8 bytes.
 Bytes SignedContent(const Bytes& image, std::uint64_t count);
+
+// The pieces of a package as trevlo-pack lays them out; Data() puts them behind each other: the
+// program, its Place_Offset record (base name TOOL) naming the capsule, the capsule header,
+// `authentication` (its header area), the image, and the trailer over all of it. A test
+// changes a piece (the capsule's GUID or sizes, a byte of the authentication) to break it.
+struct PackagePieces {
+  Bytes program = Bytes(200, 0x90);  // a stand-in for the tool
+  Bytes image;
+  formats::CapsuleHeader capsule;  // the package GUID, sizes for the image with no header area
+  Bytes authentication;
+
+  explicit PackagePieces(Bytes firmware);
+  // Where the capsule begins: the Offset a flash request names.
+  std::uint32_t Offset() const;
+  Bytes Data() const;
+};
+
+// `pieces` with `authentication` laid into the header area, the capsule's sizes to match.
+PackagePieces WithAuthentication(PackagePieces pieces, Bytes authentication);
 
 // A package as trevlo-pack lays one out: a 1 KiB MZ program, its Place_Offset record (base
 // name TOOL), the capsule with an EFI_FIRMWARE_IMAGE_AUTHENTICATION of `count` and

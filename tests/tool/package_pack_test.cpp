@@ -1,4 +1,5 @@
 // trevlo-pack as its users run it: images, packages, and what inspect says about them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::size_t kToolSize = 1024;
 constexpr std::size_t kImageSize = 0x20000;
@@ -89,12 +92,16 @@ class PackCommandTest : public ::testing::Test {
              options + " -o " + P(name));
     ASSERT_EQ(r.status, 0) << r.err;
   }
+  // `out` built from tool.exe and rom.bin.
+  void Build(const std::string& options, const std::string& out = "pkg.exe") const {
+    const Result r = Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") + " " +
+                          options + " -o " + P(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
   // rom.bin, then pkg.exe built from it.
   void MakePackage(const std::string& options = "--base-name TREVLO") const {
     MakeImage("rom.bin");
-    const Result r = Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") + " " +
-                          options + " -o " + P("pkg.exe"));
-    ASSERT_EQ(r.status, 0) << r.err;
+    Build(options);
   }
 
   static void RewriteTrailer(Bytes& package) {
@@ -148,8 +155,8 @@ TEST_F(PackCommandTest, BuildLaysOutThePackageAndTheToolFindsItsRecords) {
                            "\"TR-B450 PRO\", version L2.05, date 2026/12/01, minimum 1.00, "
                            "checksum ok\n",
                            "trailer:             SHA-256 matches\n", "the package is usable\n"})
-    EXPECT_NE(inspect.out.find(line), std::string::npos) << line << inspect.out;
-  EXPECT_EQ(inspect.out.find("warning"), std::string::npos) << inspect.out;
+    EXPECT_THAT(inspect.out, HasSubstr(line)) << line << inspect.out;
+  EXPECT_THAT(inspect.out, Not(HasSubstr("warning")));
 }
 
 // inspect --json: the same findings as one object, numbers as numbers; an unusable package
@@ -190,13 +197,13 @@ TEST_F(PackCommandTest, PackagesALinuxExecutable) {
   EXPECT_EQ(fs::status(dir_ / "pkg").permissions(), fs::status("/proc/self/exe").permissions());
   const Result inspect = Pack("inspect " + P("pkg"));
   EXPECT_EQ(inspect.status, 0) << inspect.out;
-  EXPECT_NE(inspect.out.find("program image:       ELF64"), std::string::npos) << inspect.out;
+  EXPECT_THAT(inspect.out, HasSubstr("program image:       ELF64"));
 
   // A package is no tool to package again: its image no longer ends at the file's end.
   const Result again = Pack("build --tool " + P("pkg") + " --image " + P("rom.bin") +
                             " --base-name TOOL -o " + P("pkg2"));
   EXPECT_EQ(again.status, 1);
-  EXPECT_NE(again.err.find("is it a package already?"), std::string::npos) << again.err;
+  EXPECT_THAT(again.err, HasSubstr("is it a package already?"));
 }
 
 TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
@@ -250,25 +257,23 @@ TEST_F(PackCommandTest, BuildRefusesAndLeavesNothingBehind) {
     const Result r = Pack("build --tool " + P(c.tool) + " --image " + P(c.image) + " " + c.options +
                           " -o " + P("pkg.exe"));
     EXPECT_EQ(r.status, 1) << c.options;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.message << "\n" << r.err;
     EXPECT_EQ(Files(), before) << c.options;
   }
   // The hidden record is shown where the tool's scan loses it.
   const Result hidden = Pack("build --tool " + P("tool.exe") + " --image " + P("dollar.bin") +
                              " --base-name T -o " + P("pkg.exe"));
-  EXPECT_NE(hidden.err.find("error: the identity record at 0x10433 is hidden from the tool: "
-                            "its scan takes the 64-byte block that begins with the '$' at 0x10429"),
-            std::string::npos)
-      << hidden.err;
+  EXPECT_THAT(hidden.err,
+              HasSubstr("error: the identity record at 0x10433 is hidden from the tool: "
+                        "its scan takes the 64-byte block that begins with the '$' at 0x10429"));
 }
 
 TEST_F(PackCommandTest, BuildWarnsOfABaseNameCutForTheCopy) {
   MakePackage("--base-name ABCDEFGHIJ");
   const Result inspect = Pack("inspect " + P("pkg.exe"));
   EXPECT_EQ(inspect.status, 0);
-  EXPECT_NE(inspect.out.find("warning: the base name \"ABCDEFGHIJ\" is cut to \"ABCDEFGH\""),
-            std::string::npos)
-      << inspect.out;
+  EXPECT_THAT(inspect.out,
+              HasSubstr("warning: the base name \"ABCDEFGHIJ\" is cut to \"ABCDEFGH\""));
 }
 
 TEST_F(PackCommandTest, InspectReportsDamagedPackages) {
@@ -335,8 +340,8 @@ TEST_F(PackCommandTest, InspectReportsDamagedPackages) {
       ++errors;
     EXPECT_EQ(errors, c.errors.size()) << c.what << "\n" << r.out;
     for (const std::string& error : c.errors)
-      EXPECT_NE(r.out.find("error: " + error), std::string::npos) << c.what << "\n" << r.out;
-    EXPECT_NE(r.out.find("the package is unusable\n"), std::string::npos) << c.what;
+      EXPECT_THAT(r.out, HasSubstr("error: " + error)) << c.what << "\n" << r.out;
+    EXPECT_THAT(r.out, HasSubstr("the package is unusable\n")) << c.what;
   }
 }
 
@@ -366,18 +371,14 @@ TEST_F(PackCommandTest, InspectRefusesAToolRecordThatIsNotTheFirmwares) {
   const auto bytes = early.Encode();
   std::copy(bytes.begin(), bytes.end(), image.begin() + 0x100);  // outside the last 128 KiB
   Write("rom.bin", image);
-  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
-                 " --base-name T -o " + P("pkg.exe"))
-                .status,
-            0);
+  Build("--base-name T");
 
   const Result r = Pack("inspect " + P("pkg.exe"));
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("error: the identity record the tool checks, at 0x533, is not the one the "
-                       "flashed firmware carries, the first valid one in the image's last 128 "
-                       "KiB, at 0x30433: model \"TR-B450 PRO\", version L2.05"),
-            std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("error: the identity record the tool checks, at 0x533, is not the one the "
+                        "flashed firmware carries, the first valid one in the image's last 128 "
+                        "KiB, at 0x30433: model \"TR-B450 PRO\", version L2.05"));
 }
 
 // The tool's identity record against the capsule's image as its header places it, whether or
@@ -391,10 +392,7 @@ TEST_F(PackCommandTest, InspectWarnsOfAToolRecordOutsideTheMappedImage) {
   Bytes image = Read("rom.bin");
   std::copy_n(image.begin() + 0x30000, formats::IdentityRecord::kSize, image.begin() + 0x100);
   Write("rom.bin", image);
-  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
-                 " --base-name TREVLO -o " + P("early.exe"))
-                .status,
-            0);
+  Build("--base-name TREVLO", "early.exe");
   const Bytes early = Read("early.exe");
   const auto withCapsule = [](Bytes b, std::uint32_t headerSize, std::uint32_t capsuleImageSize) {
     const auto bytes = std::span(b).subspan<kToolSize + 23, formats::CapsuleHeader::kSize>();
@@ -424,8 +422,7 @@ TEST_F(PackCommandTest, InspectWarnsOfAToolRecordOutsideTheMappedImage) {
   for (const Case& c : cases) {
     Write("placed.exe", c.bytes);
     const Result r = Pack("inspect " + P("placed.exe"));
-    EXPECT_NE(r.out.find(std::string("warning: ") + c.warning), std::string::npos) << c.what << "\n"
-                                                                                   << r.out;
+    EXPECT_THAT(r.out, HasSubstr(std::string("warning: ") + c.warning)) << c.what << "\n" << r.out;
   }
 }
 
@@ -439,16 +436,12 @@ TEST_F(PackCommandTest, InspectWarnsOfASecondPlaceOffsetRecord) {
   const auto bytes = other.Encode();
   std::copy(bytes.begin(), bytes.end(), image.begin() + 0x200);
   Write("rom.bin", image);
-  ASSERT_EQ(Pack("build --tool " + P("tool.exe") + " --image " + P("rom.bin") +
-                 " --base-name T -o " + P("pkg.exe"))
-                .status,
-            0);
+  Build("--base-name T");
   const Result r = Pack("inspect " + P("pkg.exe"));
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("warning: a second Place_Offset record is at 0x633: the tool takes only "
-                       "the first, at 0x400"),
-            std::string::npos)
-      << r.out;
+  EXPECT_THAT(r.out,
+              HasSubstr("warning: a second Place_Offset record is at 0x633: the tool takes only "
+                        "the first, at 0x400"));
 }
 
 TEST_F(PackCommandTest, BuildSignsTheImageAndInspectShowsAndVerifiesTheSignature) {
@@ -477,32 +470,26 @@ TEST_F(PackCommandTest, BuildSignsTheImageAndInspectShowsAndVerifiesTheSignature
   // Whom a signature names is only a claim until it is verified.
   const Result shown = Pack("inspect " + P("pkg.exe"));
   EXPECT_EQ(shown.status, 0) << shown.out;
-  EXPECT_NE(shown.out.find("signature:           claims to be signed by CN=Trevlo Maker, "
-                           "monotonic count 4660\n"),
-            std::string::npos)
-      << shown.out;
+  EXPECT_THAT(shown.out, HasSubstr("signature:           claims to be signed by CN=Trevlo Maker, "
+                                   "monotonic count 4660\n"));
   const auto claimed = nlohmann::json::parse(Pack("inspect --json " + P("pkg.exe")).out);
   EXPECT_EQ(claimed["signature"]["claims_signed_by"], "CN=Trevlo Maker");
   EXPECT_EQ(claimed["signature"]["signed_by"], nullptr);
   const Result verified = Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem"));
   EXPECT_EQ(verified.status, 0);
-  EXPECT_NE(verified.out.find("signature:           signed by CN=Trevlo Maker, monotonic count "
-                              "4660, holds for CN=Trevlo Maker\n"),
-            std::string::npos)
-      << verified.out;
+  EXPECT_THAT(verified.out,
+              HasSubstr("signature:           signed by CN=Trevlo Maker, monotonic count "
+                        "4660, holds for CN=Trevlo Maker\n"));
   const auto holds = nlohmann::json::parse(
       Pack("inspect --json " + P("pkg.exe") + " --verify " + P("maker.cert.pem")).out);
   EXPECT_EQ(holds["signature"]["signed_by"], "CN=Trevlo Maker");
   const Result other = Pack("inspect " + P("pkg.exe") + " --verify " + P("other.cert.pem"));
   EXPECT_EQ(other.status, 1);
-  EXPECT_NE(other.out.find("signature:           claims to be signed by CN=Trevlo Maker, "
-                           "monotonic count 4660, does not hold for CN=Someone Else\n"),
-            std::string::npos)
-      << other.out;
-  EXPECT_NE(other.out.find("error: the package claims to be signed by CN=Trevlo Maker, whose "
-                           "certificate does not lead to the trusted certificate CN=Someone Else"),
-            std::string::npos)
-      << other.out;
+  EXPECT_THAT(other.out, HasSubstr("signature:           claims to be signed by CN=Trevlo Maker, "
+                                   "monotonic count 4660, does not hold for CN=Someone Else\n"));
+  EXPECT_THAT(other.out,
+              HasSubstr("error: the package claims to be signed by CN=Trevlo Maker, whose "
+                        "certificate does not lead to the trusted certificate CN=Someone Else"));
 
   Bytes tampered = package;
   tampered[kToolSize + 23 + capsule.HeaderSize + 5] ^= 1;
@@ -510,20 +497,17 @@ TEST_F(PackCommandTest, BuildSignsTheImageAndInspectShowsAndVerifiesTheSignature
   Write("tampered.exe", tampered);
   const Result changed = Pack("inspect " + P("tampered.exe") + " --verify " + P("maker.cert.pem"));
   EXPECT_EQ(changed.status, 1);
-  EXPECT_NE(changed.out.find("error: the signature does not match the image and its monotonic "
-                             "count"),
-            std::string::npos)
-      << changed.out;
+  EXPECT_THAT(changed.out,
+              HasSubstr("error: the signature does not match the image and its monotonic "
+                        "count"));
 
   MakePackage();
-  EXPECT_NE(Pack("inspect " + P("pkg.exe")).out.find("signature:           none (unsigned)\n"),
-            std::string::npos);
+  EXPECT_THAT(Pack("inspect " + P("pkg.exe")).out,
+              HasSubstr("signature:           none (unsigned)\n"));
   const Result unsigned_ = Pack("inspect " + P("pkg.exe") + " --verify " + P("maker.cert.pem"));
   EXPECT_EQ(unsigned_.status, 1);
-  EXPECT_NE(unsigned_.out.find("error: the package is not signed: a board that trusts "
-                               "CN=Trevlo Maker refuses it"),
-            std::string::npos)
-      << unsigned_.out;
+  EXPECT_THAT(unsigned_.out, HasSubstr("error: the package is not signed: a board that trusts "
+                                       "CN=Trevlo Maker refuses it"));
 }
 
 TEST_F(PackCommandTest, BuildRefusesASignatureItCannotMake) {
@@ -553,7 +537,7 @@ TEST_F(PackCommandTest, BuildRefusesASignatureItCannotMake) {
   for (const auto& c : cases) {
     const Result r = Pack(build + c.options + " -o " + P("pkg.exe"));
     EXPECT_EQ(r.status, c.status) << c.options;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.message << "\n" << r.err;
     EXPECT_EQ(Files(), before) << c.options;
   }
 }
@@ -593,15 +577,15 @@ TEST_F(PackCommandTest, BuildWarnsWhereASignatureGivesNoProtection) {
     const Result built = Pack(sign + P("maker.key.pem") + " " + c.options);
     EXPECT_EQ(built.status, 0) << built.err;
     if (c.buildWarning.empty())
-      EXPECT_EQ(built.err.find("warning"), std::string::npos) << built.err;
+      EXPECT_THAT(built.err, Not(HasSubstr("warning")));
     else
-      EXPECT_NE(built.err.find(c.buildWarning), std::string::npos) << built.err;
+      EXPECT_THAT(built.err, HasSubstr(c.buildWarning));
     const Result inspected = Pack("inspect " + P("pkg.exe"));
     EXPECT_EQ(inspected.status, 0) << inspected.out;
     if (c.inspectWarning.empty())
-      EXPECT_EQ(inspected.out.find("warning"), std::string::npos) << inspected.out;
+      EXPECT_THAT(inspected.out, Not(HasSubstr("warning")));
     else
-      EXPECT_NE(inspected.out.find(c.inspectWarning), std::string::npos) << inspected.out;
+      EXPECT_THAT(inspected.out, HasSubstr(c.inspectWarning));
   }
 }
 
@@ -633,16 +617,14 @@ TEST_F(PackCommandTest, BuildSignsWithTheWholeChainAndRefusesWeakSigners) {
 
   const Result chained = Pack(build + P("leaf.key") + " --cert " + P("chain.pem"));
   ASSERT_EQ(chained.status, 0) << chained.err;
-  EXPECT_NE(chained.out.find("signed by CN=Chain Signer, monotonic count 1, carrying 3 "
-                             "certificates; the signature holds for CN=Chain Root\n"),
-            std::string::npos)
-      << chained.out;
+  EXPECT_THAT(chained.out, HasSubstr("signed by CN=Chain Signer, monotonic count 1, carrying 3 "
+                                     "certificates; the signature holds for CN=Chain Root\n"));
   // A board that trusts the root, or a file of several certificates the root among them: the
   // one the chain leads to is named, not the whole file.
   for (const char* trusted : {"root.pem", "trusted.pem"}) {
     const Result r = Pack("inspect " + P("pkg.exe") + " --verify " + P(trusted));
     EXPECT_EQ(r.status, 0) << trusted << "\n" << r.out;
-    EXPECT_NE(r.out.find(", holds for CN=Chain Root\n"), std::string::npos) << trusted << r.out;
+    EXPECT_THAT(r.out, HasSubstr(", holds for CN=Chain Root\n")) << trusted << r.out;
   }
 
   const struct {
@@ -658,7 +640,7 @@ TEST_F(PackCommandTest, BuildSignsWithTheWholeChainAndRefusesWeakSigners) {
   for (const auto& w : weak) {
     const Result r = Pack(build + P(w.signer + ".key") + " --cert " + P(w.signer + ".pem"));
     EXPECT_EQ(r.status, 1) << w.signer;
-    EXPECT_NE(r.err.find("trevlo-pack: error: " + w.refusal), std::string::npos) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("trevlo-pack: error: " + w.refusal));
     EXPECT_EQ(Files(), before) << w.signer;
   }
 }
@@ -770,12 +752,12 @@ TEST_F(PackCommandTest, ImageRefusesBadFields) {
   for (const Case& c : cases) {
     const Result r = Pack("image " + c.options + " -o " + P("rom.bin"));
     EXPECT_EQ(r.status, 1) << c.options;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.message << "\n" << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "rom.bin")) << c.options;
   }
   const Result both = Pack("image --record " + P("source.txt") + " --model M -o " + P("rom.bin"));
   EXPECT_EQ(both.status, 2) << "a command line that cannot be parsed";
-  EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+  EXPECT_THAT(both.err, HasSubstr("excludes"));
 }
 
 }  // namespace
