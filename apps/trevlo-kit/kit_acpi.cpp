@@ -171,8 +171,8 @@ KitReach AcpiReach() {
   return KitReach::Memory("the ACPI tables");
 }
 
-void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* acpi = app.add_subcommand("acpi", "ACPI tables along the RSDP, RSDT and FADT");
+void AddAcpiCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* acpi = &command;
   acpi->require_subcommand(1);
 
   acpi->add_subcommand("list", "Every table found, in walk order, with address and length")
@@ -212,7 +212,8 @@ void AddAcpiCommands(CLI::App& app, const GlobalOptions& options) {
       ->callback([&options] { KitSession::RunReading(options, AcpiReach(), SmiPortCommand); });
 }
 
-const Registration registration(AddAcpiCommands);
+const Registration registration({"acpi", "ACPI tables along the RSDP, RSDT and FADT",
+                                 AddAcpiCommands});
 
 }  // namespace
 

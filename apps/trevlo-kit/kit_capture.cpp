@@ -242,12 +242,9 @@ int Capture(KitSession& session, const GlobalOptions& options, const CaptureArgs
   return 0;
 }
 
-void AddCaptureCommand(CLI::App& app, const GlobalOptions& options) {
+void AddCaptureCommand(CLI::App& command, const GlobalOptions& options) {
   auto args = std::make_shared<CaptureArgs>();
-  CLI::App* capture = app.add_subcommand(
-      "capture",
-      "Read the board without changing it and write the folder OUT: a board file with its "
-      "data files for trevlo-board new --from OUT/board.toml, and capture.txt");
+  CLI::App* capture = &command;
   capture->add_option("OUT", args->out, "The folder to write; it must not exist")->required();
   capture->add_flag("--no-cmos", args->noCmos,
                     "Leave the CMOS out (it can hold a setup password's checksum)");
@@ -260,7 +257,11 @@ void AddCaptureCommand(CLI::App& app, const GlobalOptions& options) {
   });
 }
 
-const Registration registration(AddCaptureCommand);
+const Registration registration(
+    {"capture",
+     "Read the board without changing it and write the folder OUT: a board file with its "
+     "data files for trevlo-board new --from OUT/board.toml, and capture.txt",
+     AddCaptureCommand});
 
 }  // namespace
 

@@ -211,8 +211,8 @@ void AddCmosBank(CLI::App& cmos, const GlobalOptions& options) {
   });
 }
 
-void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* cmos = app.add_subcommand("cmos", "CMOS RAM");
+void AddCmosCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* cmos = &command;
   cmos->require_subcommand(1);
   AddCmosRead(*cmos, options);
   AddCmosWrite(*cmos, options);
@@ -220,7 +220,7 @@ void AddCmosCommands(CLI::App& app, const GlobalOptions& options) {
   AddCmosBank(*cmos, options);
 }
 
-const Registration registration(AddCmosCommands);
+const Registration registration({"cmos", "CMOS RAM", AddCmosCommands});
 
 }  // namespace
 

@@ -141,14 +141,8 @@ int DoctorOnBoard(KitSession& session, const GlobalOptions& options) {
   return Report(items, true);
 }
 
-void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* doctor = app.add_subcommand(
-      "doctor",
-      "Whether the tool's run would be allowed on this machine: one line per requirement, "
-      "ok or what is missing and how to mend it; status 0 when a run would be allowed. "
-      "Without --allow-hardware it touches no hardware; with it, it reads the firmware area and "
-      "the ACPI tables as the run does and makes one read-only GetVariable call through the "
-      "SMI to tell whether a handler answers. On a virtual board: says it is one, status 0");
+void AddDoctorCommand(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* doctor = &command;
   doctor->callback([&options] {
     if (options.boardDir.empty()) {
       ExitStatus() = DoctorOnThisMachine(options);
@@ -159,7 +153,14 @@ void AddDoctorCommand(CLI::App& app, const GlobalOptions& options) {
   });
 }
 
-const Registration registration(AddDoctorCommand);
+const Registration registration(
+    {"doctor",
+     "Whether the tool's run would be allowed on this machine: one line per requirement, "
+     "ok or what is missing and how to mend it; status 0 when a run would be allowed. "
+     "Without --allow-hardware it touches no hardware; with it, it reads the firmware area and "
+     "the ACPI tables as the run does and makes one read-only GetVariable call through the "
+     "SMI to tell whether a handler answers. On a virtual board: says it is one, status 0",
+     AddDoctorCommand});
 
 }  // namespace
 

@@ -30,14 +30,14 @@ int HexDumpCommand(const std::string& path) {
   return dos.StandardOutput() ? 0 : KitSession::Fail("standard output could not be written");
 }
 
-void AddHexDumpCommand(CLI::App& app, const GlobalOptions&) {
+void AddHexDumpCommand(CLI::App& command, const GlobalOptions&) {
   auto path = std::make_shared<std::string>();
-  CLI::App* hexdump = app.add_subcommand("hexdump", "Hex and character dump of a file");
+  CLI::App* hexdump = &command;
   hexdump->add_option("FILE", *path, "File to dump")->required();
   hexdump->callback([path] { ExitStatus() = HexDumpCommand(*path); });
 }
 
-const Registration registration(AddHexDumpCommand);
+const Registration registration({"hexdump", "Hex and character dump of a file", AddHexDumpCommand});
 
 }  // namespace
 

@@ -60,14 +60,15 @@ int IdentityCommand(KitSession& session) {
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
 
-void AddIdentityCommand(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* identity = app.add_subcommand(
-      "identity", "Board check and the running firmware's identity record, as the tool sees them");
+void AddIdentityCommand(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* identity = &command;
   identity->callback(
       [&options] { KitSession::RunReading(options, KitReach::Identity(), IdentityCommand); });
 }
 
-const Registration registration(AddIdentityCommand);
+const Registration registration(
+    {"identity", "Board check and the running firmware's identity record, as the tool sees them",
+     AddIdentityCommand});
 
 }  // namespace
 

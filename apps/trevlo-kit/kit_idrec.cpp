@@ -82,8 +82,8 @@ int DumpCommand(const std::string& path) {
   return std::cout ? 0 : KitSession::Fail("standard output could not be written");
 }
 
-void AddIdrecCommands(CLI::App& app, const GlobalOptions&) {
-  CLI::App* idrec = app.add_subcommand("idrec", "Identity record source texts and saved records");
+void AddIdrecCommands(CLI::App& command, const GlobalOptions&) {
+  CLI::App* idrec = &command;
   idrec->require_subcommand(1);
 
   auto parseArgs = std::make_shared<ParseArgs>();
@@ -99,7 +99,8 @@ void AddIdrecCommands(CLI::App& app, const GlobalOptions&) {
   dump->callback([path] { ExitStatus() = DumpCommand(*path); });
 }
 
-const Registration registration(AddIdrecCommands);
+const Registration registration({"idrec", "Identity record source texts and saved records",
+                                 AddIdrecCommands});
 
 }  // namespace
 

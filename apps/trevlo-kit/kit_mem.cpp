@@ -168,14 +168,14 @@ void AddMemSearch(CLI::App& mem, const GlobalOptions& options) {
   });
 }
 
-void AddMemCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* mem = app.add_subcommand("mem", "Physical memory");
+void AddMemCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* mem = &command;
   mem->require_subcommand(1);
   AddMemRead(*mem, options);
   AddMemSearch(*mem, options);
 }
 
-const Registration registration(AddMemCommands);
+const Registration registration({"mem", "Physical memory", AddMemCommands});
 
 }  // namespace
 

@@ -372,8 +372,8 @@ void AddPciFind(CLI::App& pci, const GlobalOptions& options) {
   });
 }
 
-void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* pci = app.add_subcommand("pci", "PCI configuration space");
+void AddPciCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* pci = &command;
   pci->require_subcommand(1);
   AddPciRead(*pci, options);
   AddPciWrite(*pci, options);
@@ -382,7 +382,7 @@ void AddPciCommands(CLI::App& app, const GlobalOptions& options) {
   AddPciDump(*pci, options);
 }
 
-const Registration registration(AddPciCommands);
+const Registration registration({"pci", "PCI configuration space", AddPciCommands});
 
 }  // namespace
 

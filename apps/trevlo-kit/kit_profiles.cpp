@@ -242,8 +242,8 @@ int ImportCommand(KitSession& session, const ProfileArgs& args) {
                           SlotText(args.slot) + ")");
 }
 
-void AddProfileCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* profiles = app.add_subcommand("profiles", "User-defined firmware setup profiles");
+void AddProfileCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* profiles = &command;
   profiles->require_subcommand(1);
   auto args = std::make_shared<ProfileArgs>();
 
@@ -270,7 +270,8 @@ void AddProfileCommands(CLI::App& app, const GlobalOptions& options) {
   });
 }
 
-const Registration registration(AddProfileCommands);
+const Registration registration({"profiles", "User-defined firmware setup profiles",
+                                 AddProfileCommands});
 
 }  // namespace
 

@@ -22,10 +22,17 @@ struct GlobalOptions {
   std::string commandLine;
 };
 
-// Each command group lives in its own file and adds its subcommands to the app through a
-// registrar it registers at start-up:
-//   static const kit::Registration registration([](CLI::App& app, const GlobalOptions& o) {...});
-using Registrar = void (*)(CLI::App& app, const GlobalOptions& options);
+// Each command lives in its own file and registers itself at start-up: its name and the
+// description the program's help lists, and what makes its options and subcommands, given
+// the command's own app. That is called only for the command a command line reaches (and for
+// every command when the program is asked for its command definitions), so that a program
+// start does not make every command's options:
+//   static const kit::Registration registration({"pci", "PCI configuration space", AddPci});
+struct Registrar {
+  const char* name;
+  const char* description;
+  void (*define)(CLI::App& command, const GlobalOptions& options);
+};
 
 using Registration = base::Registration<Registrar>;
 

@@ -100,12 +100,8 @@ int ResultOnBoard(KitSession& session) {
   return Report(firmware::ReadLastCapsuleResult(firmware::ServiceReader(service)));
 }
 
-void AddResultCommand(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* result = app.add_subcommand(
-      "result",
-      "The outcome of the last flash as the firmware recorded it (CapsuleLast and the "
-      "CapsuleNNNN it names under EFI_CAPSULE_REPORT_GUID): flashed or refused, the status, "
-      "the time, the versions before and after and why. On this machine through efivarfs");
+void AddResultCommand(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* result = &command;
   result->callback([&options] {
     if (options.boardDir.empty()) {
       ExitStatus() = ResultOnThisMachine(options);
@@ -115,7 +111,12 @@ void AddResultCommand(CLI::App& app, const GlobalOptions& options) {
   });
 }
 
-const Registration registration(AddResultCommand);
+const Registration registration(
+    {"result",
+     "The outcome of the last flash as the firmware recorded it (CapsuleLast and the "
+     "CapsuleNNNN it names under EFI_CAPSULE_REPORT_GUID): flashed or refused, the status, "
+     "the time, the versions before and after and why. On this machine through efivarfs",
+     AddResultCommand});
 
 }  // namespace
 

@@ -72,8 +72,8 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
                       : 0;
 }
 
-void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {
-  CLI::App* stagelog = app.add_subcommand("stagelog", "Stage-check log files (no board needed)");
+void AddStageLogCommands(CLI::App& command, const GlobalOptions&) {
+  CLI::App* stagelog = &command;
   stagelog->require_subcommand(1);
 
   auto args = std::make_shared<StageLogArgs>();
@@ -89,7 +89,8 @@ void AddStageLogCommands(CLI::App& app, const GlobalOptions&) {
       [args] { ExitStatus() = ReportCommand(args->buffer, args->report, args->html); });
 }
 
-const Registration registration(AddStageLogCommands);
+const Registration registration({"stagelog", "Stage-check log files (no board needed)",
+                                 AddStageLogCommands});
 
 }  // namespace
 

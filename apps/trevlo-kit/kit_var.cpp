@@ -268,15 +268,16 @@ void AddVarDelete(CLI::App& var, const GlobalOptions& options) {
   });
 }
 
-void AddVarCommands(CLI::App& app, const GlobalOptions& options) {
-  CLI::App* var = app.add_subcommand("var", "UEFI variables through the SMI variable service");
+void AddVarCommands(CLI::App& command, const GlobalOptions& options) {
+  CLI::App* var = &command;
   var->require_subcommand(1);
   AddVarGet(*var, options);
   AddVarSet(*var, options);
   AddVarDelete(*var, options);
 }
 
-const Registration registration(AddVarCommands);
+const Registration registration({"var", "UEFI variables through the SMI variable service",
+                                 AddVarCommands});
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/command_words.h"
+#include "cli/empty_values.h"
 #include "host/hardware_opt_in.h"
 #include "kit_output.h"
 #include "kit_registry.h"
@@ -50,8 +51,21 @@ int main(int argc, char** argv) {
   // The program's own options may follow the command too ("pci read 00:00.0 0 --json").
   app.fallthrough();
   app.require_subcommand(1);
-  for (const kit::Registrar registrar : base::Registrars<kit::Registrar>())
-    registrar(app, options);
+  // A command's options and subcommands are made when the command line reaches it (before its
+  // own arguments are read), with the rules every option of the program follows.
+  const bool allCommands = cli::AsksForCommandDefinitions(argc, argv);
+  for (const kit::Registrar& registrar : base::Registrars<kit::Registrar>()) {
+    CLI::App* command = app.add_subcommand(registrar.name, registrar.description);
+    const auto define = [&app, &options, command, make = registrar.define] {
+      make(*command, options);
+      cli::RefuseEmptyValues(*command);
+      cli::NameGlobalOptionsInLeafHelp(app);
+    };
+    if (allCommands)
+      define();
+    else
+      command->preparse_callback([define](std::size_t) { define(); });
+  }
   cli::NameGlobalOptionsInLeafHelp(app);
   if (cli::PrintCommandDefinitions(app, "trevlo-kit", argc, argv))
     return 0;

@@ -221,9 +221,14 @@ void NameGlobalOptionsInLeafHelp(CLI::App& app) {
   }
 }
 
+bool AsksForCommandDefinitions(int argc, const char* const* argv) {
+  return argc == 2 && (std::string_view(argv[1]) == "--command-words" ||
+                       std::string_view(argv[1]) == "--command-manual");
+}
+
 bool PrintCommandDefinitions(const CLI::App& app, std::string_view program, int argc,
                              const char* const* argv, const std::vector<ExtraWords>& extra) {
-  if (argc != 2)
+  if (!AsksForCommandDefinitions(argc, argv))
     return false;
   const std::string_view ask(argv[1]);
   if (ask == "--command-words") {

@@ -36,8 +36,13 @@ std::string CommandManual(const CLI::App& app, std::string_view program);
 // ("Also after the command: --board DIR, --json, ..."), when `app` lets them follow.
 void NameGlobalOptionsInLeafHelp(CLI::App& app);
 
-// When the command line asks for --command-words or --command-manual (the build's request),
-// prints that and returns true.
+// Whether the command line asks for --command-words or --command-manual (the build's request;
+// a program that makes its commands' options only when a command line reaches them makes
+// them all then).
+bool AsksForCommandDefinitions(int argc, const char* const* argv);
+
+// When the command line asks for --command-words or --command-manual, prints that and returns
+// true.
 bool PrintCommandDefinitions(const CLI::App& app, std::string_view program, int argc,
                              const char* const* argv, const std::vector<ExtraWords>& extra = {});
 
