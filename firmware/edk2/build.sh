@@ -101,8 +101,11 @@ if [[ ! -f $tree/.prepared ]]; then
     { tail -20 "$out/logs/basetools.log" >&2; exit 1; }
   touch "$tree/.prepared"
 fi
+# Copied with fresh file times: the build goes by times, and objects an earlier build left in
+# the tree (of other module contents, and maybe newer than these files' own times) must not
+# pass for this build's.
 rm -rf "$tree/TrevloPkg"
-cp -a "$here/TrevloPkg" "$tree/TrevloPkg"
+cp -R "$here/TrevloPkg" "$tree/TrevloPkg"
 mkdir -p "$tree/TrevloPkg/Identity"
 
 # 3. The test signing key and the identity files.
