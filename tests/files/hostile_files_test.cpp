@@ -37,6 +37,7 @@ enum class Use {
   kNewFolder,         // an output folder that must not exist yet
   kNewOrEmptyFolder,  // an output folder that must not exist yet or be empty
   kTakenName,         // a name a program would make, which it passes over when it is taken
+  kBoardFolder,       // a board's folder: nothing but one (with its board.toml) is a board
 };
 
 // Files that stay the same for every case: made once.
@@ -175,7 +176,9 @@ std::vector<FileOfProgram> Table() {
       {"trevlo: the copy's temporary, C:\\TRVL0000.$$$", Use::kTakenName, "B/C/TRVL0000.$$$",
        text("canary"), "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true,
        ToolInUtil(true)},
-      // trevlo-kit
+      // trevlo-kit (and every program that takes --board)
+      {"trevlo-kit --board", Use::kBoardFolder, "D", text("not a board"), "trevlo-kit",
+       "--board @ identity"},
       {"trevlo-kit --trace", Use::kStreaming, "trace.txt", text("canary"), "trevlo-kit",
        board + "--trace @ identity"},
       {"idrec parse SOURCE", Use::kInput, "in.c", bytes(f.source), "trevlo-kit", "idrec parse @"},
@@ -257,6 +260,8 @@ bool Accepted(Use use, HostileKind kind) {
       return kind == HostileKind::kMissing || kind == HostileKind::kFolder;
     case Use::kTakenName:
       return true;
+    case Use::kBoardFolder:
+      return false;
   }
   return false;
 }
@@ -314,6 +319,9 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
       if ((!accepted || file.use == Use::kTakenName) && existed) {
         EXPECT_TRUE(exists);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      }
+      if (file.use == Use::kBoardFolder && kind == HostileKind::kFolder) {
+        EXPECT_TRUE(fs::is_empty(at)) << "a folder that is no board was written in";
       }
       if (file.use == Use::kTakenName && kind == HostileKind::kRegular) {
         EXPECT_EQ(ReadBytes(at), "canary") << "a file the program did not make was changed";
