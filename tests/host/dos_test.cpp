@@ -72,11 +72,10 @@ TEST(DosDriveTest, ANamedRootIsAFolderWhateverStandsThere) {
     TempDir temp;
     const std::string root = temp.path() + "/root";
     test_support::Plant(kind, root, "x", temp.path() + "/elsewhere");
-    std::string error;
-    const std::optional<DosDrive> drive = DosDrive::Choose(root, true, "", "/", error);
-    EXPECT_EQ(drive.has_value(), kind == test_support::HostileKind::kFolder);
+    const base::Result<DosDrive> drive = DosDrive::Choose(root, true, "", "/");
+    EXPECT_EQ(static_cast<bool>(drive), kind == test_support::HostileKind::kFolder);
     if (!drive) {
-      EXPECT_EQ(error, "the drive root " + root + " is not a directory");
+      EXPECT_EQ(drive.error(), "the drive root " + root + " is not a directory");
     }
   }
 }
