@@ -58,46 +58,46 @@ int KitSession::Fail(std::string_view reason) {
   return json::Failure("trevlo-kit", reason, false);
 }
 
-int KitSession::Open(const GlobalOptions& options, const KitReach& reach,
-                     board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
-  int status =
-      options.boardDir.empty() ? OpenHost(options, reach) : OpenBoard(options, boardAccess);
-  if (status != 0)
-    return status;
+base::Status KitSession::Open(const GlobalOptions& options, const KitReach& reach,
+                              board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp) {
+  if (base::Status opened =
+          options.boardDir.empty() ? OpenHost(options, reach) : OpenBoard(options, boardAccess);
+      !opened)
+    return opened;
   access = std::make_unique<hw::HardwareAccess>(platform(), setUp,
                                                 board ? hw::SetUpParts() : reach.setUp);
   if (!access->SetUpComplete()) {
-    return Fail(
+    return base::Status::Failure(
         "hardware set-up failed: physical memory could not be opened (the keyboard controller "
         "did not take the A20 gate commands, or flat mode could not be entered)");
   }
-  return 0;
+  return {};
 }
 
-int KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess) {
+base::Status KitSession::OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess) {
   if (options.efivarfs) {
-    return Fail(
+    return base::Status::Failure(
         "--efivarfs reaches this machine's firmware variables; a virtual board's variables "
         "are reached through its SMI");
   }
   base::Result<session::BoardSession> opened =
       session::BoardSession::Open(options.boardDir, boardAccess);
   if (!opened)
-    return Fail("cannot open board '" + options.boardDir + "': " + opened.error());
+    return base::Status::Failure("cannot open board '" + options.boardDir + "': " + opened.error());
   board.emplace(std::move(*opened));
   if (!options.traceFile.empty()) {
-    if (const base::Status traced = board->StartTrace(options.traceFile); !traced)
-      return Fail(traced.error());
+    if (base::Status traced = board->StartTrace(options.traceFile); !traced)
+      return traced;
   }
   // With --json standard output holds the one object: what the board shows goes to standard
   // error.
   board->board().transcript().SetEcho(JsonOutput() ? &std::cerr : &std::cout, false);
-  return 0;
+  return {};
 }
 
-int KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
+base::Status KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
   if (!options.traceFile.empty()) {
-    return Fail(
+    return base::Status::Failure(
         "--trace records the accesses of a virtual board (--board DIR); on this machine "
         "--verbose shows the access methods and every access the kernel refuses");
   }
@@ -115,10 +115,10 @@ int KitSession::OpenHost(const GlobalOptions& options, const KitReach& reach) {
       error += " This command uses " +
                host::NeededMethodsText(hostOptions.needs, hostOptions.efivarfs) + ".";
     }
-    return Fail(error);
+    return base::Status::Failure(error);
   }
   host = std::move(*opened);
-  return 0;
+  return {};
 }
 
 void KitSession::Run(const GlobalOptions& options, const Command& command) {
@@ -153,8 +153,9 @@ void KitSession::RunWith(const GlobalOptions& options, const KitReach& reach,
   int status = 1;
   KitSession session;
   const base::Status ran = session::Guarded([&] {
-    status = session.Open(options, reach, boardAccess, setUp);
-    if (status == 0)
+    if (const base::Status opened = session.Open(options, reach, boardAccess, setUp); !opened)
+      status = Fail(opened.error());
+    else
       status = command(session);
     // What the board keeps across power cycles (CMOS) must reach its directory, or the
     // command did not really happen.

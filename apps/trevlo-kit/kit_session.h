@@ -77,11 +77,11 @@ class KitSession {
   static void RunWith(const GlobalOptions& options, const KitReach& reach, const Command& command,
                       board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
   // Opens the board (or this machine) and the trace and builds the hardware access object;
-  // 0, or the status of the failure after reporting it.
-  int Open(const GlobalOptions& options, const KitReach& reach, board::BoardAccess boardAccess,
-           hw::HardwareAccess::SetUp setUp);
-  int OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
-  int OpenHost(const GlobalOptions& options, const KitReach& reach);
+  // fails with the reason, which RunWith reports.
+  base::Status Open(const GlobalOptions& options, const KitReach& reach,
+                    board::BoardAccess boardAccess, hw::HardwareAccess::SetUp setUp);
+  base::Status OpenBoard(const GlobalOptions& options, board::BoardAccess boardAccess);
+  base::Status OpenHost(const GlobalOptions& options, const KitReach& reach);
 
   std::optional<session::BoardSession> board;
   std::unique_ptr<host::HostPlatform> host;
