@@ -12,7 +12,7 @@ set -euo pipefail
 # Text is sorted, matched and compared byte by byte, whatever the caller's locale.
 export LC_ALL=C
 src=$(cd "$1" && pwd)
-work=$2
+work=$(realpath -m -- "$2")  # absolute: some steps run in other folders
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 

@@ -20,7 +20,7 @@
 # Exits 0 when every check passed, 1 otherwise, 77 when QEMU is not installed outside CI.
 set -uo pipefail
 flow=$1
-work=$2
+work=$(realpath -m -- "$2")  # absolute: some steps run in other folders
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 . "$here/reference-lib.sh"

@@ -11,7 +11,7 @@ set -uo pipefail
 # Text is sorted, matched and compared byte by byte, whatever the caller's locale.
 export LC_ALL=C
 name=$1
-work=$2
+work=$(realpath -m -- "$2")  # absolute: some steps run in other folders
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 
