@@ -117,9 +117,13 @@ VOID DeleteRequest(IN FLASHER_RUN* Run) {
 }
 
 STATIC
-EFI_STATUS
-CloseWriter(VOID) {
-  return FlasherSmmRequest(mCommBuffer, TREVLO_FLASH_WRITE_FUNCTION_CLOSE, 0, NULL, 0, NULL);
+VOID CloseWriter(VOID) {
+  EFI_STATUS Status;
+
+  Status = FlasherSmmRequest(mCommBuffer, TREVLO_FLASH_WRITE_FUNCTION_CLOSE, 0, NULL, 0, NULL);
+  if (EFI_ERROR(Status)) {
+    FlasherStep("the flash writer could not be closed: %r", Status);
+  }
 }
 
 /**
@@ -178,6 +182,11 @@ VOID EFIAPI FlashAtStart(IN EFI_EVENT Event, IN VOID* Context) {
   gBS->CloseEvent(Event);
   Run = AllocateZeroPool(sizeof *Run);
   if (Run == NULL) {
+    //
+    // The writer is closed whatever becomes of the start: no boot option may reach it.
+    //
+    FlasherStep("no memory for the flash request's judgement: nothing is flashed");
+    CloseWriter();
     return;
   }
 
