@@ -92,11 +92,11 @@ class Builder {
       : o_(options), out_(out), err_(err), report_(report) {}
 
   int Run() {
-    if (!CheckOptions() || !OpenInputs() || !Sign())
+    if (!CheckOptions() || !OpenInputs() || !BeginSignature())
       return 1;
     OutputFile output(o_.output);
     std::string error;
-    if (!output.Open(error) || !Write(output, error) || !Verify(output.temporaryPath(), error) ||
+    if (!output.Open(error) || !Write(output, error) || !Verify(output, error) ||
         !KeepToolPermissions(output.temporaryPath(), error) || !output.Commit(error)) {
       Refuse(error);
       return 1;
@@ -167,10 +167,11 @@ class Builder {
 
   void Warn(const std::string& text) { err_ << "trevlo-pack: warning: " << text << "\n"; }
 
-  // The signature over the image's bytes and the count, made as the image is read. Every
-  // certificate of the --cert file goes into it: the signer's (the one the key is of) and the
-  // chain above it, which the written package is checked against.
-  bool Sign() {
+  // The signer, ready to sign the image's digest and the count once Write has taken it, and
+  // the room its signature takes. Every certificate of the --cert file goes into it: the
+  // signer's (the one the key is of) and the chain above it, which the written package is
+  // checked against.
+  bool BeginSignature() {
     if (o_.signingKey.empty())
       return true;
     std::string error, warning;
@@ -199,21 +200,13 @@ class Builder {
       Warn(
           "no --monotonic-count: the package is signed with count 0, which gives no rollback "
           "protection (any package this key signs with count 0 may replace it, and it them)");
-    auto signer = package::ImageSigner::Begin(*key, *certificate_, others, error);
-    if (signer == nullptr)
+    signer_ = package::ImageSigner::Begin(*key, *certificate_, others, error);
+    if (signer_ == nullptr)
       return Refuse(error);
-    std::vector<std::uint8_t> buffer(1 << 16);
-    image_->Seek(0, platform::SeekOrigin::kBegin);
-    for (std::uint64_t left = imageSize_; left > 0;) {
-      const auto chunk = std::span(buffer).first(
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
-      if (image_->Read(chunk) != chunk.size())
-        return Refuse("cannot read " + o_.image);
-      signer->Update(chunk);
-      left -= chunk.size();
-    }
-    if (!signer->Finish(authentication_.MonotonicCount, authentication_.CertData, error))
+    const std::optional<std::size_t> size = signer_->SignatureSize(error);
+    if (!size)
       return Refuse(error);
+    authentication_.CertData.assign(*size, 0);  // its room, filled once the image is hashed
     authenticationBytes_ = authentication_.Encode();
     if (authenticationBytes_.size() > package::kMaxAuthenticationSize)
       return Refuse("the signature takes " + std::to_string(authenticationBytes_.size()) +
@@ -257,8 +250,10 @@ class Builder {
     return true;
   }
 
-  // One pass over the inputs: each byte written is hashed for the trailer as it goes, and the
-  // image's bytes for the signature's content too, so that the read-back need not hash them.
+  // One pass over the inputs, each byte hashed for the trailer as it is written, and for a
+  // signed package the image's bytes for the signature, written behind the room left for it.
+  // The trailer's digest goes on over the signature once it is made, and over the image as
+  // written, read back once.
   bool Write(OutputFile& output, std::string& error) {
     formats::Sha256 sha;
     auto put = [&](std::span<const std::uint8_t> bytes) {
@@ -272,6 +267,8 @@ class Builder {
     capsule_.HeaderSize =
         static_cast<std::uint32_t>(CapsuleHeader::kSize + authenticationBytes_.size());
     capsule_.CapsuleImageSize = static_cast<std::uint32_t>(capsule_.HeaderSize + imageSize_);
+    const std::uint64_t authenticationAt = place_.Offset + CapsuleHeader::kSize;
+    const std::uint64_t imageAt = place_.Offset + capsule_.HeaderSize;
 
     if (!CopyInto(*tool_, toolSize_, output, {body})) {
       error = "cannot read " + o_.tool;
@@ -279,36 +276,70 @@ class Builder {
     }
     put(place_.Encode());
     put(capsule_.Encode());
-    put(authenticationBytes_);
-    std::vector<pack::WorkBeside::Consume> digests = {body};
-    std::optional<package::ContentHasher> content;
-    if (certificate_ != nullptr) {
-      content.emplace(package::kSigningDigest);
-      digests.push_back([&](std::span<const std::uint8_t> bytes) { content->Update(bytes); });
+    if (signer_ == nullptr) {
+      if (!CopyInto(*image_, imageSize_, output, {body})) {
+        error = "cannot read " + o_.image;
+        return false;
+      }
+    } else {
+      output.Write(authenticationBytes_);
+      package::ContentHasher content(package::kSigningDigest);
+      if (!CopyInto(*image_, imageSize_, output,
+                    {[&](std::span<const std::uint8_t> bytes) { content.Update(bytes); }})) {
+        error = "cannot read " + o_.image;
+        return false;
+      }
+      written_.signedContent = content.Finish(authentication_.MonotonicCount);
+      if (!written_.signedContent ||
+          !signer_->Sign(*written_.signedContent, authentication_.CertData, error))
+        return Fail(error.empty() ? "the signature cannot be made" : error, error);
+      const std::vector<std::uint8_t> made = authentication_.Encode();
+      if (made.size() != authenticationBytes_.size())
+        return Fail("the signature does not fill the room left for it", error);
+      authenticationBytes_ = made;
+      output.WriteAt(authenticationAt, authenticationBytes_);
+      sha.Update(authenticationBytes_);
+      if (!HashWritten(output, imageAt, imageSize_, sha, error))
+        return false;
     }
-    if (!CopyInto(*image_, imageSize_, output, std::move(digests))) {
-      error = "cannot read " + o_.image;
-      return false;
-    }
-    written_.signedContent =
-        content ? content->Finish(authentication_.MonotonicCount) : std::nullopt;
-    if (!sha.Finish(written_.body) || (content && !written_.signedContent)) {
-      error = "cannot compute the package's digests";
-      return false;
-    }
+    if (!sha.Finish(written_.body))
+      return Fail("cannot compute the package's digest", error);
     output.Write(written_.body);
     return output.Close(error);
+  }
+
+  static bool Fail(const std::string& text, std::string& error) {
+    error = text;
+    return false;
+  }
+
+  // The image as written, read back once, into the trailer's digest.
+  bool HashWritten(OutputFile& output, std::uint64_t at, std::uint64_t size, formats::Sha256& sha,
+                   std::string& error) {
+    const auto file = output.OpenForReading(error);
+    if (file == nullptr)
+      return false;
+    const formats::ReadAt read = tool::FileReadAt(*file);
+    pack::WorkBeside beside([&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); });
+    for (std::uint64_t done = 0; done < size;) {
+      const auto chunk = beside.Slot().first(
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - done, pack::WorkBeside::kChunk)));
+      if (read(at + done, chunk) != chunk.size())
+        return Fail("cannot read back " + output.temporaryPath().string(), error);
+      beside.Hand(chunk);
+      done += chunk.size();
+    }
+    beside.Finish();
+    return true;
   }
 
   // The tool's own scans must find exactly the records just written, and the signature hold
   // for them, in one read of the file: its trailer and its signature are judged on the digests
   // taken as it was written, not hashed again.
-  bool Verify(const std::filesystem::path& path, std::string& error) {
-    auto file = base::StdioFile::Open(path, "rb");
-    if (file == nullptr) {
-      error = "cannot read back " + path.string();
+  bool Verify(OutputFile& output, std::string& error) {
+    const auto file = output.OpenForReading(error);
+    if (file == nullptr)
       return false;
-    }
     const PackageAnalysis a = AnalyzePackage(*file, anchor_.get(), &written_);
     identityAt_ = place_.Offset + capsule_.HeaderSize + recordInImage_;
     identitySummary_ = RecordSummary(a.identity);
@@ -356,6 +387,7 @@ class Builder {
   std::unique_ptr<package::Certificate> certificate_;  // the signer's
   std::unique_ptr<package::CertificateSet> chain_;     // the --cert file's
   std::unique_ptr<package::CertificateSet> anchor_;    // the top of the signer's chain
+  std::unique_ptr<package::ImageSigner> signer_;
   formats::ImageAuthentication authentication_;
   std::vector<std::uint8_t> authenticationBytes_;
   pack::WrittenDigests written_;  // the trailer's and the signature's, taken as it was written

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/stdio_file.h"
 
 namespace trevlo::pack {
 
@@ -24,6 +26,11 @@ class OutputFile {
   bool Open(std::string& error);
   // Appends bytes; a failed write makes Close fail.
   void Write(std::span<const std::uint8_t> bytes);
+  // Writes bytes over some written before, from `offset`; the end stays where it is.
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // The temporary opened anew for reading, through its descriptor rather than its name;
+  // nullptr, with the reason, when it cannot be.
+  std::unique_ptr<base::StdioFile> OpenForReading(std::string& error) const;
   // Ends the writing; false when any write failed.
   bool Close(std::string& error);
   const std::filesystem::path& temporaryPath() const { return out_.temporaryPath(); }

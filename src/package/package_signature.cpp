@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "formats/little_endian.h"
 #include "package/signature_policy.h"
@@ -44,15 +45,6 @@ std::array<std::uint8_t, 8> CountBytes(std::uint64_t count) {
   std::array<std::uint8_t, 8> bytes{};
   formats::StoreLe64(bytes, 0, count);
   return bytes;
-}
-
-// Hands bytes to a digest chain, in pieces an int can count.
-void WriteAll(BIO* bio, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 20);
-    BIO_write(bio, bytes.data(), static_cast<int>(piece));
-    bytes = bytes.subspan(piece);
-  }
 }
 
 std::string SubjectOf(const X509* x509) {
@@ -126,35 +118,35 @@ std::string CmsDiagnosis(std::span<const std::uint8_t> der) {
   return reason;
 }
 
+// The digests a ContentDigest may be taken by, with their NIDs and the library's functions.
+struct Digest {
+  DigestAlgorithm algorithm;
+  int nid;
+  const EVP_MD* (*md)();
+};
+constexpr Digest kDigests[] = {
+    {DigestAlgorithm::kSha256, NID_sha256, EVP_sha256},
+    {DigestAlgorithm::kSha384, NID_sha384, EVP_sha384},
+    {DigestAlgorithm::kSha512, NID_sha512, EVP_sha512},
+};
+
+const Digest& EntryOf(DigestAlgorithm algorithm) {
+  return *std::find_if(std::begin(kDigests), std::end(kDigests),
+                       [&](const Digest& d) { return d.algorithm == algorithm; });
+}
+
 const EVP_MD* DigestOf(DigestAlgorithm algorithm) {
-  switch (algorithm) {
-    case DigestAlgorithm::kSha256:
-      return EVP_sha256();
-    case DigestAlgorithm::kSha384:
-      return EVP_sha384();
-    case DigestAlgorithm::kSha512:
-      return EVP_sha512();
-  }
-  return nullptr;
+  return EntryOf(algorithm).md();
 }
 
 int NidOf(DigestAlgorithm algorithm) {
-  switch (algorithm) {
-    case DigestAlgorithm::kSha256:
-      return NID_sha256;
-    case DigestAlgorithm::kSha384:
-      return NID_sha384;
-    case DigestAlgorithm::kSha512:
-      return NID_sha512;
-  }
-  return NID_undef;
+  return EntryOf(algorithm).nid;
 }
 
 std::optional<DigestAlgorithm> AlgorithmOf(int nid) {
-  for (const DigestAlgorithm a :
-       {DigestAlgorithm::kSha256, DigestAlgorithm::kSha384, DigestAlgorithm::kSha512})
-    if (NidOf(a) == nid)
-      return a;
+  for (const Digest& d : kDigests)
+    if (d.nid == nid)
+      return d.algorithm;
   return std::nullopt;
 }
 
@@ -257,11 +249,10 @@ bool SigningKey::Matches(const Certificate& certificate) const {
 
 struct ImageSigner::State {
   PKCS7* p7 = nullptr;
-  BIO* chain = nullptr;  // the digests, over a sink that takes everything
-  ~State() {
-    BIO_free_all(chain);
-    PKCS7_free(p7);
-  }
+  EVP_PKEY* key = nullptr;  // owned by p7's signer
+  ContentHasher hasher{kSigningDigest};
+  std::optional<std::size_t> size;  // of every signature, once known
+  ~State() { PKCS7_free(p7); }
 };
 
 ImageSigner::ImageSigner(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -293,16 +284,7 @@ std::unique_ptr<ImageSigner> ImageSigner::Begin(const SigningKey& key,
               OpensslReason() + ")";
     return nullptr;
   }
-  BIO* sink = s->p7 ? BIO_new(BIO_s_null()) : nullptr;
-  if (sink != nullptr) {
-    s->chain = PKCS7_dataInit(s->p7, sink);
-    if (s->chain == nullptr)
-      BIO_free(sink);
-  }
-  if (s->chain == nullptr) {
-    problem = "the signature cannot be begun (" + OpensslReason() + ")";
-    return nullptr;
-  }
+  s->key = key.get();
   return std::unique_ptr<ImageSigner>(new ImageSigner(std::move(s)));
 }
 
@@ -310,7 +292,7 @@ bool ImageSigner::SetSigningTime(std::int64_t secondsSince1970, std::string& pro
   ERR_clear_error();
   STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(s_->p7);
   PKCS7_SIGNER_INFO* info = infos != nullptr ? sk_PKCS7_SIGNER_INFO_value(infos, 0) : nullptr;
-  // The attribute is added only where there is none: PKCS7_dataFinal keeps one already there.
+  // The attribute is added where there is none, and replaces one that is there.
   ASN1_TIME* when =
       info != nullptr ? ASN1_TIME_set(nullptr, static_cast<time_t>(secondsSince1970)) : nullptr;
   if (when == nullptr || PKCS7_add0_attrib_signing_time(info, when) != 1) {
@@ -318,18 +300,83 @@ bool ImageSigner::SetSigningTime(std::int64_t secondsSince1970, std::string& pro
     problem = "the signing time cannot be set (" + OpensslReason() + ")";
     return false;
   }
+  s_->size.reset();  // another time may take another length
   return true;
 }
 
+// An RSA signature has the modulus's length, whatever it signs; an ECDSA signature's DER varies
+// by a byte or two with its two numbers. The size is the one most of a few trial signatures
+// have, and Sign signs again until it has that size (each signature is random, and about every
+// second one has the commonest size; those set aside are never given out).
+constexpr int kSizeTrials = 8;
+constexpr int kSignAttempts = 128;
+
+std::optional<std::size_t> ImageSigner::SignatureSize(std::string& problem) {
+  if (s_->size)
+    return s_->size;
+  const std::vector<std::uint8_t> zeros(
+      static_cast<std::size_t>(EVP_MD_get_size(DigestOf(kSigningDigest))));
+  const int trials = EVP_PKEY_get_base_id(s_->key) == EVP_PKEY_RSA ? 1 : kSizeTrials;
+  std::map<std::size_t, int> sizes;
+  std::vector<std::uint8_t> der;
+  for (int i = 0; i < trials; ++i) {
+    if (!SignOnce(zeros, der, problem))
+      return std::nullopt;
+    ++sizes[der.size()];
+  }
+  s_->size = std::max_element(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+             })->first;
+  return s_->size;
+}
+
 void ImageSigner::Update(std::span<const std::uint8_t> bytes) {
-  WriteAll(s_->chain, bytes);
+  s_->hasher.Update(bytes);
 }
 
 bool ImageSigner::Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>& der,
                          std::string& problem) {
+  const std::optional<ContentDigest> content = s_->hasher.Finish(monotonicCount);
+  if (!content) {
+    problem = "the signature cannot be made (the image's digest cannot be computed)";
+    return false;
+  }
+  return Sign(*content, der, problem);
+}
+
+bool ImageSigner::Sign(const ContentDigest& content, std::vector<std::uint8_t>& der,
+                       std::string& problem) {
+  if (content.algorithm != kSigningDigest) {
+    problem = "the signature cannot be made over a digest other than " +
+              DigestName(NidOf(kSigningDigest));
+    return false;
+  }
+  const std::optional<std::size_t> size = SignatureSize(problem);
+  if (!size)
+    return false;
+  for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+    if (!SignOnce(content.bytes, der, problem))
+      return false;
+    if (der.size() == *size)
+      return true;
+  }
+  problem = "the signature cannot be made at the " + std::to_string(*size) +
+            " bytes its size was taken to be";
+  return false;
+}
+
+// What PKCS7_dataFinal does for the one signer PKCS7_sign prepared with signed attributes (the
+// content type already there): the signing time unless set, the content's digest as the
+// messageDigest, then the signature over the attributes.
+bool ImageSigner::SignOnce(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der,
+                           std::string& problem) {
   ERR_clear_error();
-  WriteAll(s_->chain, CountBytes(monotonicCount));
-  bool ok = BIO_flush(s_->chain) == 1 && PKCS7_dataFinal(s_->p7, s_->chain) == 1;
+  PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(s_->p7), 0);
+  bool ok = info != nullptr && digest.size() <= EVP_MAX_MD_SIZE;
+  if (ok && PKCS7_get_signed_attribute(info, NID_pkcs9_signingTime) == nullptr)
+    ok = PKCS7_add0_attrib_signing_time(info, nullptr) == 1;
+  ok = ok && PKCS7_add1_attrib_digest(info, digest.data(), static_cast<int>(digest.size())) == 1 &&
+       PKCS7_SIGNER_INFO_sign(info) == 1;
   unsigned char* out = nullptr;
   const int size = ok ? i2d_PKCS7(s_->p7, &out) : -1;
   ok = size > 0;

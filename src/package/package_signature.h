@@ -117,7 +117,10 @@ class SigningKey {
 // The digest ImageSigner signs by.
 inline constexpr DigestAlgorithm kSigningDigest = DigestAlgorithm::kSha256;
 
-// Makes the signature: Update with the image's bytes in order, then Finish with the count.
+// Makes the signature: Update with the image's bytes in order, then Finish with the count; or
+// Sign a ContentDigest the caller took (by kSigningDigest) in a pass that does other work too.
+// Its size is known before the image is read (SignatureSize), so that a writer can leave room
+// for it and write the image behind in the same pass that hashes it.
 class ImageSigner {
  public:
   // Signs with `key` for `certificate`, carrying `chain` too. Nullptr, with the reason, when
@@ -129,17 +132,26 @@ class ImageSigner {
   ImageSigner(const ImageSigner&) = delete;
   ImageSigner& operator=(const ImageSigner&) = delete;
 
-  // The signing-time attribute the signature carries: the time of Finish unless set. Set to a
-  // fixed time, an RSA key's signature over the same bytes comes out the same at every run (the
-  // fuzz seeds are made so). False, with the reason, when it cannot be set.
+  // The signing-time attribute the signature carries: the time of the first signing unless
+  // set. Set to a fixed time, an RSA key's signature over the same bytes comes out the same at
+  // every run (the fuzz seeds are made so). False, with the reason, when it cannot be set.
   bool SetSigningTime(std::int64_t secondsSince1970, std::string& problem);
+
+  // The size in bytes of every signature Sign and Finish make from here on (with the signing
+  // time as it then stands); nullopt, with the reason, when none can be made.
+  std::optional<std::size_t> SignatureSize(std::string& problem);
+
   void Update(std::span<const std::uint8_t> bytes);
-  // The SignedData as DER; false, with the reason, when it cannot be made.
+  // The SignedData as DER, of SignatureSize() bytes; false, with the reason, when it cannot be
+  // made. Finish once, over the bytes Update took and the count; Sign as often as wanted.
   bool Finish(std::uint64_t monotonicCount, std::vector<std::uint8_t>& der, std::string& problem);
+  bool Sign(const ContentDigest& content, std::vector<std::uint8_t>& der, std::string& problem);
 
  private:
   struct State;
   explicit ImageSigner(std::unique_ptr<State> state);
+  bool SignOnce(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der,
+                std::string& problem);
   std::unique_ptr<State> s_;
 };
 

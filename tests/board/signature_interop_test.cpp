@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,39 @@ TEST_F(SignatureInterop, BoardAndInspectAgreeOnSignaturesOtherSignersMake) {
       EXPECT_NE(std::find(errors.begin(), errors.end(), board.reason), errors.end())
           << board.reason << "\n"
           << ::testing::PrintToString(errors);
+    }
+  }
+}
+
+// trevlo-pack leaves room for the signature before it reads the image, so every signature a
+// key makes must have the size told before: an RSA one always has, an ECDSA one is signed
+// again until it has. Each holds for the digest it was made over.
+TEST_F(SignatureInterop, TrevloSignaturesHaveTheSizeToldBeforeSigning) {
+  const auto read = [&](const std::string& name) {
+    std::ifstream in(dir_.path() / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::string problem;
+  const auto root = package::CertificateSet::FromPem(read("root.pem"), problem);
+  ASSERT_NE(root, nullptr) << problem;
+  for (const std::string stem : {"leaf", "ec256"}) {
+    SCOPED_TRACE(stem);
+    const auto key = package::SigningKey::FromPem(read(stem + ".key"), problem);
+    const auto certificate = package::Certificate::FromPem(read(stem + ".pem"), problem);
+    ASSERT_TRUE(key && certificate) << problem;
+    const auto signer = package::ImageSigner::Begin(*key, *certificate, {}, problem);
+    ASSERT_NE(signer, nullptr) << problem;
+    const std::optional<std::size_t> size = signer->SignatureSize(problem);
+    ASSERT_TRUE(size) << problem;
+    for (std::uint8_t n = 0; n < 24; ++n) {
+      package::ContentDigest content{package::kSigningDigest, Bytes(32, n)};
+      Bytes der;
+      ASSERT_TRUE(signer->Sign(content, der, problem)) << problem;
+      EXPECT_EQ(der.size(), *size) << "signature " << int{n};
+      const auto check = package::SignatureCheck::Begin(der, problem);
+      ASSERT_NE(check, nullptr) << problem;
+      EXPECT_EQ(check->Finish(content, *root, problem), package::SignatureCheck::Result::kHolds)
+          << problem;
     }
   }
 }
