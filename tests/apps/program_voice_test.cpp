@@ -128,7 +128,18 @@ TEST_F(ProgramVoiceTest, AWrongCommandLineSaysWhatToDoAndExitsTwo) {
        "drive C"},
       {"trevlo", "--dry-rn /C", 2, "trevlo: unknown option --dry-rn"},
       {"varnholt", "--board board --colour", 1, "varnholt: "},
-      {"trevlo-board", "info none", 1, "trevlo-board: "},
+      // A folder that is no board says so and how to make one.
+      {"trevlo-board", "info none", 1,
+       "trevlo-board: none: no such folder; 'trevlo-board new none' makes a board there"},
+      {"trevlo-board", "vars board/C", 1,
+       "trevlo-board: board/C is not a board: it holds no board.toml; 'trevlo-board new "
+       "board/C' makes a board there"},
+      {"trevlo-kit", "--board . identity", 1,
+       "trevlo-kit: cannot open board '.': . is not a board: it holds no board.toml; "
+       "'trevlo-board new DIR' makes a board in a new folder"},
+      {"varnholt", "--board board/board.toml Report", 1,
+       "board/board.toml: not a folder, so not a board; 'trevlo-board new DIR' makes a board "
+       "in a new folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.args);

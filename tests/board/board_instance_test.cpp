@@ -100,7 +100,7 @@ TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
   const auto missing = instance::VirtualBoard::Open(inst());
   EXPECT_FALSE(missing);
   error = missing.error();
-  EXPECT_NE(error.find("board.toml"), std::string::npos) << error;
+  EXPECT_NE(error.find(": no such folder; 'trevlo-board new "), std::string::npos) << error;
   const base::Status made = instance::CreateBoardInstance(inst(), src() / "board.toml");
   ASSERT_TRUE(made) << made.error();
   fs::remove_all(inst() / "C");

@@ -100,6 +100,22 @@ void RemoveLeftTemporaries(const fs::path& dir) {
   }
 }
 
+// Why a folder without a board file cannot be opened, and how to make a board.
+std::string NotABoard(const fs::path& dir) {
+  std::error_code ec;
+  const std::string name = dir.string();
+  if (!fs::exists(dir, ec))
+    return name + ": no such folder; 'trevlo-board new " + name + "' makes a board there";
+  if (!fs::is_directory(dir, ec))
+    return name +
+           ": not a folder, so not a board; 'trevlo-board new DIR' makes a board in a "
+           "new folder";
+  const std::string why = name + " is not a board: it holds no board.toml; ";
+  if (fs::is_empty(dir, ec) && !ec)
+    return why + "'trevlo-board new " + name + "' makes a board there";
+  return why + "'trevlo-board new DIR' makes a board in a new folder";
+}
+
 }  // namespace
 
 VirtualBoard::VirtualBoard(Setup setup)
@@ -181,8 +197,12 @@ Opened VirtualBoard::Open(const fs::path& dir, BoardAccess access) {
     // The instance's own copy of its board file: never reached through a link.
     const base::BoundedRead read =
         base::ReadBoundedFile(file, description::kBoardFileLimit, text, base::LinkRule::kRefuse);
-    if (!read.ok())
-      return Opened::Failure(read.error);
+    if (!read.ok()) {
+      std::error_code ec;
+      return Opened::Failure(read.status == base::ReadStatus::kMissing || !fs::is_directory(dir, ec)
+                                 ? NotABoard(dir)
+                                 : read.error);
+    }
     // Before any state is read: what this command reads is what the last writer left.
     std::unique_ptr<BoardLock> lock = BoardLock::Acquire(dir, access, error);
     if (!lock)
