@@ -150,5 +150,26 @@ TEST_F(ProgramVoiceTest, AWrongCommandLineSaysWhatToDoAndExitsTwo) {
   }
 }
 
+// A command's own help names the program's options that may follow it, so that a reader of
+// "trevlo-kit pci read --help" learns that --board and --json work there too.
+TEST_F(ProgramVoiceTest, ACommandsHelpNamesTheProgramsOptionsThatMayFollowIt) {
+  const struct {
+    const char* program;
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"trevlo-kit", "pci read --help",
+       "Also after the command: --board DIR, --trace FILE, --allow-hardware, --efivarfs, "
+       "--verbose, --json"},
+      {"trevlo-pack", "inspect --help", "Also after the command: --json"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Run(c.program, c.args);
+    EXPECT_EQ(run.status, 0) << c.program << " " << c.args << ": " << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.program << " " << c.args << "\n"
+                                                       << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace trevlo

@@ -56,17 +56,21 @@ for p in "${programs[@]}"; do
   [[ -f $page ]] || fail "no man page for $p"
   text=$(MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/man-warnings") || fail "man -l $p"
   [[ ! -s $scratch/man-warnings ]] || fail "man -l $p: $(cat "$scratch/man-warnings")"
-  for section in 'EXIT STATUS' ENVIRONMENT EXAMPLES; do
+  for section in COMMANDS 'EXIT STATUS' ENVIRONMENT EXAMPLES; do
     grep -q "^$section" <<<"$text" || fail "$p's page has no $section"
   done
   for status in 0 1 2; do
     grep -qE "^ +$status( |\$)" <<<"$text" || fail "$p's page lacks exit status $status"
   done
+  # Help text's own headings do not run into the page's sections.
+  ! grep -qE 'Usage:|Positionals:' <<<"$text" || fail "$p's page holds raw help headings"
   grep -q 'TREVLO_BOARD_WAIT' <<<"$text" || fail "$p's page lacks TREVLO_BOARD_WAIT"
   grep -q -- '--help' <<<"$text" || fail "$p's page lacks its options"
 done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/trevlo.1.gz" | grep -q '^RISKS' ||
   fail "trevlo's page has no RISKS"
+MANWIDTH=200 man -l "$root/usr/share/man/man1/varnholt.1.gz" | grep -q "root of the board's drive C" ||
+  fail "varnholt's FILES do not say where the report goes with --board"
 
 # Every EXAMPLES line of every page runs, in the order the pages chain (trevlo-pack builds
 # the package of the board trevlo-board makes; trevlo-kit and varnholt work on that board),

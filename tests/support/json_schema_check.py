@@ -3,7 +3,8 @@
     json_schema_check.py SCHEMA_DIR PROGRAM [ARG...] < STDOUT
     json_schema_check.py SCHEMA_DIR PROGRAM --shell-words 'ARGS' < STDOUT
 
-The output must be exactly one JSON object on one line, with "schema": 2; a failure
+The output must be exactly one JSON object on one line, with "schema": 2, every key in it
+snake_case; a failure
 ({"error": ...}) is checked against error.schema.json, anything else against the schema of
 the command the arguments name (SCHEMA_DIR/PROGRAM.WORD[-WORD].schema.json, or
 PROGRAM.schema.json for a program of one command). Exit status 0 when it holds, 1 with the
@@ -11,10 +12,25 @@ reason on standard output when not.
 """
 import json
 import os
+import re
 import shlex
 import sys
 
 import jsonschema
+
+SNAKE_CASE = re.compile(r"[a-z][a-z0-9]*(_[a-z0-9]+)*")
+
+
+def odd_keys(value, path=""):
+    """The keys anywhere in `value` that are not snake_case, each with where it stands."""
+    if isinstance(value, dict):
+        for key, item in value.items():
+            if not SNAKE_CASE.fullmatch(key):
+                yield path + "/" + key
+            yield from odd_keys(item, path + "/" + key)
+    elif isinstance(value, list):
+        for i, item in enumerate(value):
+            yield from odd_keys(item, "%s/%d" % (path, i))
 
 
 def command_schema(schema_dir, program, args):
@@ -45,6 +61,11 @@ def main():
         return 1
     if not isinstance(value, dict):
         print("standard output is not a JSON object: %r" % text[:400])
+        return 1
+    # One naming rule for every key, whatever a schema allows.
+    odd = list(odd_keys(value))
+    if odd:
+        print("keys that are not snake_case: %s in %s" % (", ".join(odd), text[:400]))
         return 1
     name = "error" if "error" in value else command_schema(schema_dir, program, args)
     path = os.path.join(schema_dir, name + ".schema.json")
