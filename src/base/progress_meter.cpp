@@ -29,7 +29,8 @@ void ProgressMeter::EndOpenLine() {
   if (meter == nullptr)
     return;
   openLine = nullptr;
-  meter->Show();
+  if (meter->lastShown_ != meter->done_)
+    meter->Show();
   *meter->out_ << '\n' << std::flush;
   meter->showing_ = false;
   meter->lastShown_ = meter->done_;
@@ -63,7 +64,9 @@ void ProgressMeter::Finish() {
   // Nothing shown, or the final state shown already when the line was ended for other text.
   if (!shownEver_ || (!showing_ && lastShown_ == done_))
     return;
-  Show();
+  // The open line ends; it is shown again only when it does not show the final state yet.
+  if (lastShown_ != done_)
+    Show();
   *out_ << '\n' << std::flush;
   showing_ = false;
   if (openLine == this)
@@ -84,6 +87,7 @@ void ProgressMeter::Show() {
     EndOpenLine();
   // Carriage return and erase to the line's end: the line is rewritten in place.
   *out_ << '\r' << label_ << ": " << figures << "\x1b[K" << std::flush;
+  lastShown_ = done_;
   showing_ = true;
   shownEver_ = true;
   openLine = this;

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/progress_meter.h"
 #include "base/shown_text.h"
@@ -55,8 +56,12 @@ class HostDos final : public platform::Dos {
     copy_.Announce(source, target, size);
   }
   // Files created for writing show how much has been written (a copy to a slow USB stick)
-  // on `out`, standard error when it is a terminal; null: nothing shown.
-  void SetProgressOutput(std::ostream* out) { progress_ = out; }
+  // on `out`, standard error when it is a terminal; null: nothing shown. `clock` times the
+  // meters (the steady clock unless a test sets one).
+  void SetProgressOutput(std::ostream* out, base::ProgressMeter::Clock clock = {}) {
+    progress_ = out;
+    copy_ = base::CopyAnnouncement(std::move(clock));
+  }
 
  private:
   DosDrive drive_;

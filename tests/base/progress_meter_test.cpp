@@ -37,11 +37,23 @@ TEST_F(ProgressMeterTest, ALongOperationRewritesOneLineAndEndsIt) {
     meter.Advance(1u << 20);
     now = 1100ms;
     meter.Advance(1u << 20);
-  }  // the end shows the last state and ends the line
+    now = 1150ms;  // too soon again: not shown until the end
+    meter.Advance(512u << 10);
+  }  // the end shows the last state once and ends the line
   EXPECT_EQ(out.str(),
             "\rflashing:  25% (1.0 of 4.0 MiB)\x1b[K"
             "\rflashing:  75% (3.0 of 4.0 MiB)\x1b[K"
-            "\rflashing:  75% (3.0 of 4.0 MiB)\x1b[K\n");
+            "\rflashing:  87% (3.5 of 4.0 MiB)\x1b[K\n");
+}
+
+// A line that shows the final state already is only ended, not written again.
+TEST_F(ProgressMeterTest, AShownFinalStateIsNotWrittenTwice) {
+  {
+    ProgressMeter meter(&out, "flashing", 2u << 20, clock());
+    now = 1s;
+    meter.Advance(2u << 20);
+  }
+  EXPECT_EQ(out.str(), "\rflashing: 100% (2.0 of 2.0 MiB)\x1b[K\n");
 }
 
 TEST_F(ProgressMeterTest, AnUnknownTotalShowsTheBytesDone) {

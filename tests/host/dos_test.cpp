@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "fake_system.h"
 #include "host/dos_drive.h"
@@ -129,6 +132,28 @@ struct HostDosTest : ::testing::Test {
   AccessLog log{nullptr};
   std::ostringstream output;
 };
+
+// The Linux backend shows a long copy as the board does: what the program said it copies,
+// to where, with the total, not the temporary name it writes; the line ends with the copy.
+TEST_F(HostDosTest, ACopyTheProgramAnnouncesShowsItsProgress) {
+  HostDos dos = Dos();
+  std::ostringstream progress;
+  std::chrono::milliseconds now{0};
+  dos.SetProgressOutput(&progress, [&now] { return std::chrono::steady_clock::time_point(now); });
+  dos.CopyStarting("C:\\UTIL\\TOOL.EXE", "\\TOOL.EXE", 2u << 20);
+  std::unique_ptr<platform::DosFile> file = dos.CreateNew("\\TRVL0000.$$$");
+  ASSERT_NE(file, nullptr);
+  const std::vector<std::uint8_t> chunk(1u << 20, 0x4D);
+  now = std::chrono::seconds(1);
+  EXPECT_EQ(file->Write(chunk), chunk.size());
+  now = std::chrono::seconds(2);
+  EXPECT_EQ(file->Write(chunk), chunk.size());
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(progress.str(),
+            "\rcopying C:\\UTIL\\TOOL.EXE to \\TOOL.EXE:  50% (1.0 of 2.0 MiB)\x1b[K"
+            "\rcopying C:\\UTIL\\TOOL.EXE to \\TOOL.EXE: 100% (2.0 of 2.0 MiB)\x1b[K\n");
+  EXPECT_EQ(std::filesystem::file_size(root + "/TRVL0000.$$$"), 2u << 20);
+}
 
 TEST_F(HostDosTest, FilesOpenRenameAndRemoveOnTheDrive) {
   HostDos dos = Dos();
