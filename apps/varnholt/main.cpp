@@ -287,6 +287,8 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
                  "Report and Exit Passing: also write the report as an HTML page to this file "
                  "on the current drive");
   app.add_option("command", line.words, "<action> <target> [Code=#]");
+  // Its heading in the help, and the manual's: the words (told in the footer, kCodeHelp).
+  app.get_formatter()->label("Positionals", "Arguments");
   app.add_flag("--json", line.json,
                "One JSON object on standard output (the step, its verdict, the report written, "
                "or the error); what the run shows goes to standard error");
