@@ -39,9 +39,13 @@ env -u TREVLO_ALLOW_HARDWARE "$bin/trevlo-board" run "$scratch/board" --json -- 
   'C:\UTIL\TREVLO.EXE' /C >"$scratch/run.txt" || fail "the run failed: $(cat "$scratch/run.txt")"
 grep -q '"outcome":"flashed"' "$scratch/run.txt" || fail "no flash: $(cat "$scratch/run.txt")"
 # No path of the build machine in the programs: the example board is found beside them.
+# (The whole output is read: grep -q would end the pipe early, and pipefail would count the
+# writer's broken pipe against the check.)
 for p in "${programs[@]}"; do
-  ! strings "$bin/$p" | grep -q -e '/examples/boards' -e '\.cpp$' ||
-    fail "$p holds the build's paths: $(strings "$bin/$p" | grep -e /examples/boards -e '\.cpp$' | head -3)"
+  paths=$(strings -a "$bin/$p" |
+    grep -e '/examples/boards' -e '\.cpp$' -e '^\./\(src\|apps\)/' -e '^/\(work\|tmp\|home\|root\)/' ||
+    true)
+  [[ -z $paths ]] || fail "$p holds the build's paths: $(head -3 <<<"$paths")"
 done
 # --from NAME that is no file here: the installed example board, said on standard error.
 (cd "$scratch" && env -u TREVLO_ALLOW_HARDWARE "$bin/trevlo-board" new demo --from demo.toml \

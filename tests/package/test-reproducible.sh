@@ -35,9 +35,9 @@ for n in "${builds[@]}"; do
   fi
 done
 for f in "$scratch"/unpacked/usr/bin/*; do
-  if strings -a "$f" | grep -qE '^/(work|tmp|home|root|build)/|/src/.*\.(cpp|h)$'; then
-    echo "FAIL: $(basename "$f") holds a build machine's path:" \
-      "$(strings -a "$f" | grep -E '^/(work|tmp|home|root|build)/|/src/.*\.(cpp|h)$' | head -3)" >&2
+  paths=$(strings -a "$f" | grep -E '^/(work|tmp|home|root|build)/|/src/.*\.(cpp|h)$' || true)
+  if [[ -n $paths ]]; then
+    echo "FAIL: $(basename "$f") holds a build machine's path: $(head -3 <<<"$paths")" >&2
     exit 1
   fi
 done
