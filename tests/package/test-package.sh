@@ -19,7 +19,7 @@ programs=(trevlo trevlo-board trevlo-kit trevlo-pack varnholt)
 
 for p in "${programs[@]}"; do
   [[ -x $bin/$p ]] || fail "$p is not installed"
-  "$bin/$p" --version | grep -qx "$p [0-9.]*" || fail "$p --version"
+  "$bin/$p" --version | grep -x "$p [0-9.]*" >/dev/null || fail "$p --version"
 done
 [[ -f $root/usr/share/doc/trevlo/copyright ]] || fail "no copyright file"
 [[ -f $root/usr/share/doc/trevlo/README.md ]] || fail "no README"
@@ -52,7 +52,7 @@ done
   2>"$scratch/from.txt" >/dev/null) || fail "trevlo-board new --from demo.toml: $(cat "$scratch/from.txt")"
 grep -q "using the installed example board $root/usr/share/trevlo/boards/demo.toml" \
   "$scratch/from.txt" || fail "--from demo.toml did not say which file: $(cat "$scratch/from.txt")"
-"$bin/trevlo-board" info "$scratch/board" | grep -qx 'version: L2.00' || fail "version after"
+"$bin/trevlo-board" info "$scratch/board" | grep -x 'version: L2.00' >/dev/null || fail "version after"
 
 # Every page renders without warnings and holds the written sections.
 for p in "${programs[@]}"; do
@@ -71,9 +71,9 @@ for p in "${programs[@]}"; do
   grep -q 'TREVLO_BOARD_WAIT' <<<"$text" || fail "$p's page lacks TREVLO_BOARD_WAIT"
   grep -q -- '--help' <<<"$text" || fail "$p's page lacks its options"
 done
-MANWIDTH=80 man -l "$root/usr/share/man/man1/trevlo.1.gz" | grep -q '^RISKS' ||
+MANWIDTH=80 man -l "$root/usr/share/man/man1/trevlo.1.gz" | grep '^RISKS' >/dev/null ||
   fail "trevlo's page has no RISKS"
-MANWIDTH=200 man -l "$root/usr/share/man/man1/varnholt.1.gz" | grep -q "root of the board's drive C" ||
+MANWIDTH=200 man -l "$root/usr/share/man/man1/varnholt.1.gz" | grep "root of the board's drive C" >/dev/null ||
   fail "varnholt's FILES do not say where the report goes with --board"
 
 # Every EXAMPLES line of every page runs, in the order the pages chain (trevlo-pack builds
@@ -146,9 +146,9 @@ for p in trevlo-board trevlo-kit trevlo-pack; do
   [[ $(complete_words "$p" "") == "$expected" ]] || fail "$p's completion of its subcommands"
 done
 mkdir -p "$scratch/aaa-plain"
-complete_words trevlo-kit pci "" | grep -qx read || fail "trevlo-kit pci <TAB>"
-complete_words trevlo-board run --j | grep -qx -- --json || fail "trevlo-board run --j<TAB>"
-complete_words trevlo /A | grep -qx /ALL || fail "trevlo /A<TAB>"
+complete_words trevlo-kit pci "" | grep -x read >/dev/null || fail "trevlo-kit pci <TAB>"
+complete_words trevlo-board run --j | grep -x -- --json >/dev/null || fail "trevlo-board run --j<TAB>"
+complete_words trevlo /A | grep -x /ALL >/dev/null || fail "trevlo /A<TAB>"
 boards_first() { # PROGRAM WORDS...: the board folders come before the other folders
   local offered
   offered=$(complete_words "$@")
@@ -159,10 +159,10 @@ boards_first trevlo-kit --board "" || fail "trevlo-kit --board <TAB>: board fold
 boards_first trevlo-board info "" || fail "trevlo-board info <TAB>: board folders first"
 [[ $(complete_words trevlo-kit pci read 00:00.0 0 --width "" | tr '\n' ' ') == "8 16 32 " ]] ||
   fail "trevlo-kit ... --width <TAB>"
-complete_words trevlo-kit pci read --j | grep -qx -- --json || fail "global options after the command"
-complete_words trevlo-kit pci read --bo | grep -qx -- --board || fail "--board after the command"
-complete_words varnholt --board board En | grep -qx Enter || fail "varnholt's actions"
-complete_words varnholt Enter Pa | grep -qx Passing || fail "varnholt's targets"
+complete_words trevlo-kit pci read --j | grep -x -- --json >/dev/null || fail "global options after the command"
+complete_words trevlo-kit pci read --bo | grep -x -- --board >/dev/null || fail "--board after the command"
+complete_words varnholt --board board En | grep -x Enter >/dev/null || fail "varnholt's actions"
+complete_words varnholt Enter Pa | grep -x Passing >/dev/null || fail "varnholt's targets"
 
 # lintian, pedantic and with the informational tags: nothing beyond the overrides the package
 # carries (packaging/lintian/trevlo, each with its reason).
