@@ -73,7 +73,13 @@ for p in "${programs[@]}"; do
 done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/trevlo.1.gz" | grep '^RISKS' >/dev/null ||
   fail "trevlo's page has no RISKS"
-MANWIDTH=200 man -l "$root/usr/share/man/man1/varnholt.1.gz" | grep "root of the board's drive C" >/dev/null ||
+trevlo_page=$(MANWIDTH=200 man -l "$root/usr/share/man/man1/trevlo.1.gz" | tr -s " ")
+grep -q 'A dry run that would go ahead exits 0' <<<"$trevlo_page" ||
+  fail "trevlo's EXIT STATUS does not say how a dry run ends"
+grep -q 'a second ":" follows' <<<"$trevlo_page" ||
+  fail "trevlo's FILES do not name every case of the copy"
+MANWIDTH=200 man -l "$root/usr/share/man/man1/varnholt.1.gz" | tr -s " " |
+  grep "root of the board's drive C" >/dev/null ||
   fail "varnholt's FILES do not say where the report goes with --board"
 
 # Every EXAMPLES line of every page runs, in the order the pages chain (trevlo-pack builds
