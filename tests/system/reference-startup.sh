@@ -19,6 +19,9 @@
 #               it) makes 9 the floor; then the firmware's state variable is deleted from the
 #               store, and the very same package (a re-flash the state would allow) is
 #               refused because the floor is lost; the flash stays as it was throughout
+#   reasons     refusals whose reasons quote bytes from outside (an image's model name, a
+#               request's path, neither ASCII) record them as printable ASCII, as the
+#               virtual board does
 # Exits 0 when every check passed, 1 otherwise, 77 when QEMU is not installed outside CI.
 set -uo pipefail
 flow=$1
@@ -272,6 +275,43 @@ EOF
     else
       verdict lost-state-refuses FAIL "${seen} (the flash: $(cmp -s "$out/code.fd" "$firmware/CERT-L2.00.fd" && echo unchanged || echo changed))"
     fi
+    ;;
+  reasons)
+    # Bytes from outside in a refusal's reason, an image's model name and a request's path,
+    # are recorded as the virtual board records them: printable ASCII, others as '?'. A
+    # reason with others would make the result unreadable (trevlo-kit result refuses it).
+    /usr/bin/python3 - "$firmware/L2.00.fd" "$out/latin1.fd" <<'EOF'
+import sys
+image = bytearray(open(sys.argv[1], 'rb').read())
+at = image.index(b'$CN1368$', len(image) - 0x20000)
+record = image[at:at + 64]
+assert sum(record) % 256 == 0 and record[10:27] == b'TREVLO DEMO BOARD'
+record[18] = 0xC9  # "TREVLO D\xc9MO BOARD", Latin-1
+record[63] = (record[63] - sum(record)) % 256
+image[at:at + 64] = record
+open(sys.argv[2], 'wb').write(image)
+EOF
+    "$pack" build --tool "$tool" --image "$out/latin1.fd" --base-name TREVLO -o "$out/LATIN1.EXE" \
+      >/dev/null || { echo "the package cannot be made"; exit 1; }
+    base_offset=$("$pack" inspect "$out/LATIN1.EXE" |
+      sed -n 's/^Place_Offset record:.*Offset \(0x[0-9A-Fa-f]*\),.*/\1/p')
+    mcopy -i "$out/disk.img" "$out/LATIN1.EXE" ::LATIN1.EXE
+    n=0
+    for case in "model|LATIN1|the image is for the model \"TREVLO D?MO BOARD\", not this board's" \
+      "path|NO$(printf '\xc3\x89')|C:\\NO?.EXE cannot be opened"; do
+      IFS='|' read -r name file words <<<"$case"
+      n=$((n + 1))
+      start "$n" L1.00 "$file"
+      seen=$(outcome "$n")
+      capsule_result "$out/vars-$n.txt"
+      reason=${result_trailer:92}
+      if [[ $seen == "refused: "*"$words"* ]] && cmp -s "$out/code.fd" "$firmware/L1.00.fd" &&
+        /usr/bin/python3 -c 'import sys; sys.exit(not all(0x20 <= b < 0x7F for b in bytes.fromhex(sys.argv[1])))' "$reason"; then
+        verdict "reason-$name" PASS "$seen"
+      else
+        verdict "reason-$name" FAIL "$seen (reason bytes: $reason)"
+      fi
+    done
     ;;
   *) echo "unknown flow $flow"; exit 1 ;;
 esac

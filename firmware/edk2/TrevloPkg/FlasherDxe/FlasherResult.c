@@ -235,6 +235,22 @@ HoldsName(IN CHAR16* Variable, IN CONST CHAR16* Name) {
                (Size == 11 * sizeof(CHAR16)) && (CompareMem(Held, Name, Size) == 0));
 }
 
+/**
+  Text of outside origin (a model name, a path, a version's phase code) copied as the virtual
+  board records it: printable ASCII, every other byte a '?'. A reader refuses a trailer that
+  holds others, and the reason would be lost.
+**/
+STATIC
+VOID CopyShownText(OUT UINT8* To, IN CONST CHAR8* From, IN UINTN Size) {
+  UINTN Index;
+  UINT8 Byte;
+
+  for (Index = 0; Index < Size; Index++) {
+    Byte = (UINT8)From[Index];
+    To[Index] = (Byte >= 0x20 && Byte < 0x7F) ? Byte : '?';
+  }
+}
+
 VOID FlasherRecordResult(IN FLASHER_RUN* Run, IN BOOLEAN Flashed) {
   UINT8* Result;
   EFI_CAPSULE_RESULT_VARIABLE_HEADER* Header;
@@ -249,6 +265,7 @@ VOID FlasherRecordResult(IN FLASHER_RUN* Run, IN BOOLEAN Flashed) {
   Size = sizeof *Header + RESULT_TRAILER_FIXED + ReasonSize;
   Result = AllocateZeroPool(Size);
   if (Result == NULL) {
+    FlasherStep("the result could not be recorded: no memory for it");
     return;
   }
 
@@ -266,10 +283,10 @@ VOID FlasherRecordResult(IN FLASHER_RUN* Run, IN BOOLEAN Flashed) {
   CopyMem(Trailer, mResultSignature, sizeof mResultSignature);
   WriteUnaligned16((UINT16*)(Trailer + 8), RESULT_VERSION);
   Trailer[10] = Flashed ? RESULT_OUTCOME_FLASHED : RESULT_OUTCOME_REFUSED;
-  AsciiStrnCpyS((CHAR8*)Trailer + 12, 16, Run->VersionBefore, 15);
-  AsciiStrnCpyS((CHAR8*)Trailer + 28, 16, Run->VersionAfter, 15);
+  CopyShownText(Trailer + 12, Run->VersionBefore, MIN(AsciiStrLen(Run->VersionBefore), 15));
+  CopyShownText(Trailer + 28, Run->VersionAfter, MIN(AsciiStrLen(Run->VersionAfter), 15));
   WriteUnaligned16((UINT16*)(Trailer + 44), (UINT16)ReasonSize);
-  CopyMem(Trailer + RESULT_TRAILER_FIXED, Run->Reason, ReasonSize);
+  CopyShownText(Trailer + RESULT_TRAILER_FIXED, Run->Reason, ReasonSize);
 
   Index = (LastIndex() + 1) % CAPSULE_RESULT_ENTRIES;
   UnicodeSPrint(Name, sizeof Name, L"Capsule%04X", CAPSULE_RESULT_ENTRIES - 1);
