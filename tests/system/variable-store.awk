@@ -4,7 +4,11 @@
 #   VAR <offset> <state> <attributes> <GUID as stored, hex> <name> <data size> <data hex>
 # a variable, then "END <offset of the free space>" when the rest of the store is erased
 # (all 0xFF), or "BAD <offset> <what>" where the walk cannot go on. A state is one of the
-# added ones (0x3F, and 0x3E, 0x3D, 0x3C on the way to deleted).
+# added ones (0x3F, and 0x3E, 0x3D, 0x3C on the way to deleted). A variable whose write did
+# not get past its header (0x7F, or that marked deleted: 0x7E, 0x7D, 0x7C; a machine stopped
+# while the firmware wrote it) is never live: the firmware's own walk steps over it by the
+# sizes its header gives, and so does this one, printing
+#   PART <offset> <state> <name size> <data size>
 function num(pos, n,   v, i, c) {  # little-endian number of n bytes at byte pos
   v = 0
   for (i = n - 1; i >= 0; i--) {
@@ -27,13 +31,19 @@ function pad(n) { return (4 - n % 4) % 4 }  # to the next header, 4-aligned
   at += 28
   while (at + 60 <= end && hexat(at, 2) == "aa55") {
     state = hexat(at + 2, 1)
-    if (state != "3f" && state != "3e" && state != "3d" && state != "3c") { print "BAD " at " state " state; exit }
+    part = state == "7f" || state == "7e" || state == "7d" || state == "7c"
+    if (!part && state != "3f" && state != "3e" && state != "3d" && state != "3c") { print "BAD " at " state " state; exit }
     nameSize = num(at + 36, 4)
     dataSize = num(at + 40, 4)
     name = at + 60
     data = name + nameSize
     next_at = data + dataSize + pad(data + dataSize)
     if (nameSize < 2 || nameSize % 2 || next_at > end) { print "BAD " at " sizes " nameSize " " dataSize; exit }
+    if (part) {
+      print "PART", at, state, nameSize, dataSize
+      at = next_at
+      continue
+    }
     text = ""
     for (i = 0; i + 2 < nameSize; i += 2) text = text sprintf("%c", num(name + i, 2) % 128)
     if (num(name + nameSize - 2, 2) != 0) { print "BAD " at " name without its end"; exit }
