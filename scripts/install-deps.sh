@@ -23,6 +23,9 @@ packages=(
   # the openssl command: the signature cases sign with it, as makers' own signing setups do,
   # so that the board is checked against signatures Trevlo did not make.
   openssl
+  # lspci: the pci dump case reads trevlo-kit's dump back with lspci -F (and the QEMU guests
+  # carry it).
+  pciutils
 )
 # The static checks (scripts/lint.sh): clang-tidy, and python3 for the layer check.
 if [[ "${TREVLO_WITH_LINT:-0}" == 1 ]]; then
@@ -40,7 +43,7 @@ if [[ "${TREVLO_WITH_BROWSER:-0}" == 1 ]]; then
   packages+=(chromium python3)
 fi
 if [[ "${TREVLO_WITH_QEMU:-0}" == 1 ]]; then
-  packages+=(qemu-system-x86 seabios ovmf busybox-static cpio pciutils kmod)
+  packages+=(qemu-system-x86 seabios ovmf busybox-static cpio kmod)
   # The reference firmware (firmware/edk2/build.sh): Debian's edk2 source package unpacked
   # with dpkg-source and built with nasm, iasl and Debian's python3, its test key made with
   # openssl; the machine's FAT disk made with mkfs.vfat and mtools.
