@@ -9,7 +9,9 @@
 //   OpenInfo        `trevlo-board info` on a board flashed with 64 MiB beside an unflashed one;
 //   OpenUsage       `trevlo-board run DIR -- X /?` on the same two boards;
 //   RamImage/AT     `trevlo-board info` on a 512 MiB board with a 256 MiB image in RAM at AT
-//                   (on a page boundary, and off one) beside the same board without images;
+//                   (on a page boundary, and off one) beside the same board without images
+//                   (the peak memory of `trevlo-board new` and `trevlo-kit capture` of those
+//                   boards, run while they are made, is shown with the others);
 //   FixedCost       `trevlo-board run DIR -- X /?` beside `trevlo-board --help`, CPU time;
 //   Start           `trevlo-kit --help` beside a C++ hello world, CPU time;
 //   PackBuild       `trevlo-pack build` of a 64 MiB image beside cat of the tool and the image
@@ -78,11 +80,21 @@ Measured Run(const std::vector<std::string>& argv, int* status = nullptr) {
   return {cost.wallSeconds, cost.cpuSeconds, cost.peakKib};
 }
 
-void MustRun(const std::vector<std::string>& argv) {
+std::map<std::string, long> peaks;  // program run -> largest peak resident memory, KiB
+
+void NotePeak(const std::string& what, const Measured& m) {
+  long& peak = peaks[what];
+  peak = std::max(peak, m.peakKib);
+}
+
+// Runs a set-up step; with `what`, its peak resident memory goes into the summary's table.
+void MustRun(const std::vector<std::string>& argv, const std::string& what = "") {
   int status = 0;
-  Run(argv, &status);
+  const Measured m = Run(argv, &status);
   if (status != 0)
     throw std::runtime_error("set-up failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
+  if (!what.empty())
+    NotePeak(what, m);
 }
 
 std::vector<std::string> Shell(const std::string& script) {
@@ -188,8 +200,15 @@ class Fixture {
       if (at != "none")
         toml += "\n[[memory.image]]\naddress = " + at + "\nfile = \"ram-image.bin\"\n";
       std::ofstream(root_ / ("ram-" + at + ".toml")) << toml;
+      // Making the board and capturing it open it as info does: their peaks are shown too.
+      const std::string where = at == "none" ? "" : ", 256 MiB image in RAM at " + at;
       MustRun({(kBin / "trevlo-board").string(), "new", ramBoard(at).string(), "--from",
-               (root_ / ("ram-" + at + ".toml")).string()});
+               (root_ / ("ram-" + at + ".toml")).string()},
+              where.empty() ? "" : "new" + where);
+      if (!where.empty())
+        MustRun({(kBin / "trevlo-kit").string(), "--board", ramBoard(at).string(), "capture",
+                 (root_ / ("capture-" + at)).string()},
+                "capture" + where);
     }
   }
 
@@ -284,12 +303,6 @@ struct PairResult {
   bool hasOwn = false;
 };
 std::vector<PairResult> results;
-std::map<std::string, long> peaks;  // program run -> largest peak resident memory, KiB
-
-void NotePeak(const std::string& what, const Measured& m) {
-  long& peak = peaks[what];
-  peak = std::max(peak, m.peakKib);
-}
 
 // Runs `target` and `reference` in turns, one pair an iteration, which of them goes first
 // alternating from pair to pair; the iteration's time is the target's. Medians and their
