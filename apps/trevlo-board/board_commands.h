@@ -18,4 +18,8 @@ using Registration = base::Registration<Registrar>;
 // The exit status the program returns; a command's callback sets it (0 unless set).
 int& ExitStatus();
 
+// Whether --json stood before the command (`trevlo-board --json info DIR`); a command's own
+// --json after it is the same.
+bool& JsonBeforeCommand();
+
 }  // namespace trevlo::board_app

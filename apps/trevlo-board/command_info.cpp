@@ -68,7 +68,10 @@ const Registration registration([](CLI::App& app) {
   CLI::App* command = app.add_subcommand("info", "Show what a board is, one fact a line");
   command->add_option("DIR", options->dir, "The board instance directory")->required();
   command->add_flag("--json", options->json, "One JSON object instead of the lines");
-  command->callback([options] { RunInfo(*options); });
+  command->callback([options] {
+    options->json = options->json || JsonBeforeCommand();
+    RunInfo(*options);
+  });
 });
 
 }  // namespace

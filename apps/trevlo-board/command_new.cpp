@@ -67,7 +67,10 @@ const Registration registration([](CLI::App& app) {
                       "The board file to copy; a name that is no file here, among the installed "
                       "example boards (default: the installed example.toml)");
   command->add_flag("--json", options->json, "One JSON object instead of the line");
-  command->callback([options] { RunNew(*options); });
+  command->callback([options] {
+    options->json = options->json || JsonBeforeCommand();
+    RunNew(*options);
+  });
 });
 
 }  // namespace

@@ -234,7 +234,10 @@ const Registration registration([](CLI::App& app) {
   command->add_flag("--dry-run", options->dryRun,
                     "Make every check and say what the run would write, copy and restart, "
                     "changing nothing");
-  command->callback([options] { ExitStatus() = Run(*options); });
+  command->callback([options] {
+    options->json = options->json || JsonBeforeCommand();
+    ExitStatus() = Run(*options);
+  });
 });
 
 }  // namespace

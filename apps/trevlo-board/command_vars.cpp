@@ -82,7 +82,10 @@ const Registration registration([](CLI::App& app) {
       "vars", "List the firmware's variable store: name, GUID, attributes, size");
   command->add_option("DIR", options->dir, "The board instance directory")->required();
   command->add_flag("--json", options->json, "One JSON object instead of the lines");
-  command->callback([options] { RunVars(*options); });
+  command->callback([options] {
+    options->json = options->json || JsonBeforeCommand();
+    RunVars(*options);
+  });
 });
 
 }  // namespace

@@ -63,6 +63,16 @@ TEST_F(ProgramVoiceTest, EveryProgramAnswersJsonWithOneObject) {
   } cases[] = {
       {"trevlo-board", "info --json board", 0, "minimum_version"},
       {"trevlo-board", "vars --json board", 0, "variables"},
+      // --json before the command as after it, in every program.
+      {"trevlo-board", "--json info board", 0, "minimum_version"},
+      {"trevlo-board", "--json vars board", 0, "variables"},
+      {"trevlo-board",
+       "--json new other --from " +
+           Quoted(fs::path(TREVLO_SOURCE_DIR) / "examples/boards/demo.toml"),
+       0, "board_dir"},
+      {"trevlo-pack", "--json inspect TREVLO.EXE", 0, "usable"},
+      {"trevlo-kit", "--json --board board identity", 0, "board_matches"},
+      {"trevlo-board", "--json run board --dry-run -- 'C:\\UTIL\\TREVLO.EXE' /C", 0, "dry_run"},
       {"trevlo-pack", "inspect --json TREVLO.EXE", 0, "usable"},
       {"trevlo-board", "run board --json -- 'C:\\UTIL\\TREVLO.EXE' /C", 0, "restarted"},
       {"trevlo-board", "info --json board", 0, "version", "L2.00"},
