@@ -1,9 +1,12 @@
 // trevlo-board new DIR [--from BOARD.toml]
+#include <unistd.h>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <system_error>
 
+#include "base/shown_text.h"
 #include "board/instance/board_instance.h"
 #include "board_commands.h"
 #include "json/output.h"
@@ -39,7 +42,7 @@ std::string BoardFile(const NewOptions& options) {
   const std::filesystem::path installed = InstalledBoards() / from;
   if (!std::filesystem::is_regular_file(installed, ec))
     return options.from;
-  std::cerr << "trevlo-board: no " << options.from
+  std::cerr << "trevlo-board: no " << base::Shown(options.from, isatty(STDERR_FILENO) == 1)
             << " in the current folder: using the installed example board " << installed.string()
             << '\n';
   return installed.string();
@@ -55,7 +58,7 @@ void RunNew(const NewOptions& options) {
     ExitStatus() = json::PrintObject({{"board_dir", options.dir}, {"board_file", from}});
     return;
   }
-  std::cout << "board created in " << options.dir << '\n';
+  std::cout << "board created in " << base::Shown(options.dir, isatty(STDOUT_FILENO) == 1) << '\n';
 }
 
 const Registration registration([](CLI::App& app) {

@@ -28,6 +28,7 @@
 #include "package/package_rules.h"
 #include "package/package_signature.h"
 #include "pem_file.h"
+#include "shown_on.h"
 #include "tool/own_program_image.h"
 
 namespace trevlo::pack {
@@ -134,7 +135,7 @@ class Builder {
  private:
   // Reports why nothing is built; false.
   bool Refuse(const std::string& text) {
-    err_ << "trevlo-pack: error: " << text << "\n";
+    err_ << "trevlo-pack: error: " << ShownOn(err_, text) << "\n";
     if (report_ != nullptr && report_->refusal.empty())
       report_->refusal = text;
     return false;

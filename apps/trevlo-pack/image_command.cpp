@@ -13,6 +13,7 @@
 #include "output_file.h"
 #include "pack/option_text.h"
 #include "pack/report_text.h"
+#include "shown_on.h"
 
 namespace trevlo::pack {
 namespace {
@@ -28,7 +29,7 @@ constexpr std::uint64_t kMaxImageSize = 256ull << 20;
 std::string* refusal = nullptr;
 
 bool Refuse(std::ostream& err, const std::string& text) {
-  err << "trevlo-pack: error: " << text << "\n";
+  err << "trevlo-pack: error: " << ShownOn(err, text) << "\n";
   if (refusal != nullptr && refusal->empty())
     *refusal = text;
   return false;

@@ -13,6 +13,7 @@
 #include "json/text.h"
 #include "pack/package_analysis.h"
 #include "pem_file.h"
+#include "shown_on.h"
 
 namespace trevlo::pack {
 namespace {
@@ -43,7 +44,7 @@ int RunInspect(const std::string& package, const std::string& verify, bool asJso
     if (asJson)
       out << json::Dump(json::Versioned({{"error", reason}})) << "\n";
     else
-      err << "trevlo-pack: error: " << reason << "\n";
+      err << "trevlo-pack: error: " << ShownOn(err, reason) << "\n";
     return 1;
   };
   std::unique_ptr<package::CertificateSet> certificate;

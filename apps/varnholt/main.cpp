@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/shown_text.h"
 #include "board/board.h"
 #include "board/seam/board_console.h"
 #include "board/seam/transcript.h"
@@ -81,7 +82,8 @@ std::string& FirstRefusal() {
 }
 
 int Refuse(const std::string& reason) {
-  std::cerr << "varnholt: " << reason << '\n';
+  // The reason may quote outside text (a folder or file name).
+  std::cerr << "varnholt: " << base::Shown(reason, isatty(STDERR_FILENO) == 1) << '\n';
   if (FirstRefusal().empty())
     FirstRefusal() = reason;
   return varnholt::kStatusRefused;

@@ -160,6 +160,37 @@ TEST_F(ProgramVoiceTest, AWrongCommandLineSaysWhatToDoAndExitsTwo) {
   }
 }
 
+// A name the user gave, holding control characters, reaches a terminal escaped in every
+// program's messages (run under script(1), which gives the program a terminal).
+TEST_F(ProgramVoiceTest, OutsideTextReachesATerminalEscaped) {
+  const fs::path script = test_support::FindOnPath("script");
+  if (script.empty())
+    GTEST_SKIP() << "no script(1) to give a program a terminal";
+  ASSERT_EQ(Run("trevlo-board", "new board").status, 0);
+  // The shell makes the name: a window title and a colour change.
+  const std::string name = "'$(printf '\\033]0;T\\007\\033[31m')'";
+  const struct {
+    const char* program;
+    std::string args;
+  } cases[] = {
+      {"trevlo-pack", "inspect " + name},
+      {"trevlo-pack", "build --tool " + name + " --image " + name + " --base-name T -o P.EXE"},
+      {"varnholt", "--board " + name + " Report"},
+      {"trevlo-board", "info " + name},
+      {"trevlo-board", "new other --from " + name},
+      {"trevlo-board", "new " + name},  // made: the line that says so
+      {"trevlo-kit", "hexdump " + name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const ProgramRun run = RunProgram(
+        script.string(),
+        "-qec \"" + BuiltProgram(c.program).string() + " " + c.args + "\" /dev/null", dir_.path());
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\\x1B]0;T\\x07\\x1B[31m"), std::string::npos) << run.out;
+  }
+}
+
 // A command's own help names the program's options that may follow it, so that a reader of
 // "trevlo-kit pci read --help" learns that --board and --json work there too.
 TEST_F(ProgramVoiceTest, ACommandsHelpNamesTheProgramsOptionsThatMayFollowIt) {
