@@ -1,6 +1,8 @@
 // trevlo-pack image: a test firmware image, erased flash (0xFF) holding one identity record
 // where a board's firmware area carries it.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,9 +75,11 @@ bool RecordFromSource(const ImageOptions& o, IdentityRecord& r, std::ostream& er
   const auto source = base::StdioFile::OpenRegular(o.recordSource, notRegular);
   if (notRegular)
     return Refuse(err, "the record source " + o.recordSource + " is not a regular file");
+  if (source == nullptr)
+    return Refuse(err,
+                  "cannot open the record source " + o.recordSource + ": " + std::strerror(errno));
   // The reader opens the file just checked, not the name again.
-  if (source == nullptr ||
-      !formats::ParseRecordSource("/proc/self/fd/" + std::to_string(source->Descriptor()), r))
+  if (!formats::ParseRecordSource("/proc/self/fd/" + std::to_string(source->Descriptor()), r))
     return Refuse(err, "cannot read an identity record from " + o.recordSource +
                            " (no line holds \"$CN1368$\")");
   if (!r.CheckSumOk()) {

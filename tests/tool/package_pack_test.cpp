@@ -745,7 +745,9 @@ TEST_F(PackCommandTest, ImageRefusesBadFields) {
       {model + version + date + "--min 1.0", "--min \"1.0\" is not MAJOR.MINOR"},
       {model + version + date + "--size 1000", "--size \"1000\" is not a size"},
       {model + version + date + "--size 512M", "--size \"512M\" is not a size"},
-      {"--record " + P("missing.txt"), "cannot read an identity record from"},
+      {"--record " + P("missing.txt"), "cannot open the record source " +
+                                           (dir_ / "missing.txt").string() +
+                                           ": No such file or directory"},
       {"--record " + P("fifo"), "the record source " + (dir_ / "fifo").string() + " is not a"},
       {"--record /dev/zero", "the record source /dev/zero is not a regular file"},
   };
