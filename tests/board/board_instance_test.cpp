@@ -107,7 +107,8 @@ TEST_F(BoardInstanceTest, OpenReportsAMissingOrBrokenInstance) {
   const auto noDrive = instance::VirtualBoard::Open(inst());
   EXPECT_FALSE(noDrive);
   error = noDrive.error();
-  EXPECT_NE(error.find("drive C's folder is missing"), std::string::npos) << error;
+  EXPECT_NE(error.find("drive C's folder is missing; 'mkdir "), std::string::npos) << error;
+  EXPECT_NE(error.find("'trevlo-board new DIR --from "), std::string::npos) << error;
   testing::WriteText(inst() / "board.toml", "[memory]\nram_mib = 0\n");
   const auto badFile = instance::VirtualBoard::Open(inst());
   EXPECT_FALSE(badFile);

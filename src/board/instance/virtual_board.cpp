@@ -220,7 +220,10 @@ Opened VirtualBoard::Open(const fs::path& dir, BoardAccess access) {
     setup.cmos = saved ? *saved : InitialCmos(*description);
     const fs::path drive = dir / "C";
     if (!fs::is_directory(drive))
-      return Opened::Failure(drive.string() + ": drive C's folder is missing");
+      // A capture's folder holds a board file but is no board yet.
+      return Opened::Failure(drive.string() + ": drive C's folder is missing; 'mkdir " +
+                             drive.string() + "' makes an empty one, or 'trevlo-board new DIR " +
+                             "--from " + file.string() + "' a board from this board file");
     // The instance's own folders obey the board file's rule: in the board, no link leading
     // out (a C that is a link to a folder elsewhere would let a run write there).
     setup.driveC = description::NamedFolder(dir, "C", "drive C");
