@@ -3,6 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
 
 namespace trevlo::varnholt {
 
@@ -28,6 +31,12 @@ std::string Upper(std::string_view word) {
   for (char& c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+// "; did you mean 'WORD'?" for the one of `words` nearest to `given`, or nothing.
+std::string Nearest(const std::string& given, const std::vector<std::string>& words) {
+  const std::optional<std::string> nearest = cli::NearestWord(given, words, true);
+  return nearest ? "; did you mean '" + *nearest + "'?" : "";
 }
 
 std::optional<Action> ParseAction(const std::string& word) {
@@ -139,7 +148,9 @@ base::Result<StageCommand> ParseStageCommand(const std::vector<std::string>& wor
   StageCommand command;
   const std::optional<Action> action = ParseAction(words[0]);
   if (!action)
-    return base::Result<StageCommand>::Failure("unknown action '" + words[0] + "'");
+    return base::Result<StageCommand>::Failure(
+        "unknown action '" + words[0] + "'" +
+        Nearest(words[0], {"Enter", "Exit", "Add", "Report"}));
   command.action = *action;
   std::size_t next = 1;
   if (next < words.size()) {
@@ -147,7 +158,9 @@ base::Result<StageCommand> ParseStageCommand(const std::vector<std::string>& wor
       command.target = *target;
       ++next;
     } else if (words.size() == 3 || Upper(words[next]).rfind("CODE=", 0) != 0) {
-      return base::Result<StageCommand>::Failure("unknown target '" + words[next] + "'");
+      return base::Result<StageCommand>::Failure(
+          "unknown target '" + words[next] + "'" +
+          Nearest(words[next], {"Passing", "Stage", "Patch", "Event"}));
     }
   }
   std::optional<std::int64_t> code;

@@ -3,6 +3,7 @@
 #include "cli/empty_values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <vector>
 
@@ -88,20 +89,36 @@ bool WantsJson(int argc, const char* const* argv) {
   return false;
 }
 
-std::optional<std::string> NearestCommand(const CLI::App& app, std::string_view word) {
+std::optional<std::string> NearestWord(std::string_view word, const std::vector<std::string>& words,
+                                       bool ignoreCase) {
+  const auto folded = [ignoreCase](std::string_view text) {
+    std::string out(text);
+    if (ignoreCase)
+      std::transform(out.begin(), out.end(), out.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  const std::string given = folded(word);
   std::optional<std::string> best;
   std::size_t bestDistance = 3;
-  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
-    const std::string& name = command->get_name();
-    std::size_t distance = EditDistance(word, name);
-    if (word.size() >= 2 && name.starts_with(word))
+  for (const std::string& candidate : words) {
+    const std::string name = folded(candidate);
+    std::size_t distance = EditDistance(given, name);
+    if (given.size() >= 2 && name.starts_with(given))
       distance = std::min<std::size_t>(distance, 1);
     if (distance < bestDistance) {
       bestDistance = distance;
-      best = name;
+      best = candidate;
     }
   }
   return best;
+}
+
+std::optional<std::string> NearestCommand(const CLI::App& app, std::string_view word) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(command->get_name());
+  return NearestWord(word, names);
 }
 
 std::string UsageError(const CLI::App& app, std::string_view program, const CLI::ParseError& error,

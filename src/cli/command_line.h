@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trevlo::cli {
 
@@ -20,6 +21,11 @@ std::string UsageError(const CLI::App& app, std::string_view program, const CLI:
 // The real command nearest to `word` among `app`'s subcommands (at most two edits away, or
 // the one it begins), or nothing.
 std::optional<std::string> NearestCommand(const CLI::App& app, std::string_view word);
+
+// The same among `words`, letter case ignored where `ignoreCase` (words a program reads in
+// any case); the word as `words` spells it.
+std::optional<std::string> NearestWord(std::string_view word, const std::vector<std::string>& words,
+                                       bool ignoreCase = false);
 
 // Parses the command line into `app` (running the chosen command's callback). Returns the
 // program's exit status when it must end here: 0 after --help or --version, kExitUsage after

@@ -138,6 +138,12 @@ TEST_F(ProgramVoiceTest, AWrongCommandLineSaysWhatToDoAndExitsTwo) {
        "drive C"},
       {"trevlo", "--dry-rn /C", 2, "trevlo: unknown option --dry-rn"},
       {"varnholt", "--board board --colour", 1, "varnholt: "},
+      // varnholt's words name the nearest real one too, in any letter case.
+      {"varnholt", "--board board Entr Stage", 1,
+       "varnholt: unknown action 'Entr'; did you mean 'Enter'?"},
+      {"varnholt", "--board board enter stag", 1,
+       "varnholt: unknown target 'stag'; did you mean 'Stage'?"},
+      {"varnholt", "--board board Leave Stage", 1, "varnholt: unknown action 'Leave'\n"},
       // A folder that is no board says so and how to make one.
       {"trevlo-board", "info none", 1,
        "trevlo-board: none: no such folder; 'trevlo-board new none' makes a board there"},
