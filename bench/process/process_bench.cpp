@@ -106,6 +106,22 @@ class Fixture {
  public:
   Fixture()
       : root_(fs::temp_directory_path() / ("trevlo-process-bench-" + std::to_string(getpid()))) {
+    // A set-up that fails part-way (a full disk, say) leaves none of its gigabyte behind.
+    try {
+      Make();
+    } catch (...) {
+      std::error_code ec;
+      fs::remove_all(root_, ec);
+      throw;
+    }
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ private:
+  void Make() {
     fs::remove_all(root_);
     fs::create_directories(root_);
     std::ifstream demoFile(kSource / "examples" / "boards" / "demo.toml");
@@ -133,11 +149,8 @@ class Fixture {
     if (!fs::exists(flashedBoard() / "firmware.bin"))
       throw std::runtime_error("set-up failed: the 64 MiB flash left no firmware.bin");
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
 
+ public:
   fs::path package(int mib) const { return root_ / ("pkg" + std::to_string(mib) + ".exe"); }
   fs::path flashBoard(int mib) const { return root_ / ("flash" + std::to_string(mib)); }
   fs::path protectedBoard() const { return root_ / "protected"; }
