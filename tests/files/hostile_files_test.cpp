@@ -89,9 +89,11 @@ struct Fixture {
   }
 };
 
+// Made by the first case that asks and removed when the test program ends, with its folder
+// (a few tens of MiB: each case runs as a program of its own).
 const Fixture& Files() {
-  static const Fixture* fixture = new Fixture;
-  return *fixture;
+  static const Fixture fixture;
+  return fixture;
 }
 
 std::string ReadBytes(const fs::path& path) {
