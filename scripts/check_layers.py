@@ -3,12 +3,12 @@
 
 The table (scripts/layers.txt) names the tree's parts, each a folder or a single file given by
 its path from the repository's top, and for each part the parts its files may include. A file
-belongs to the longest part its path starts with; an #include "..." is resolved as the build
-resolves it (beside the including file, then under src/, tests/, fuzz/, fuzz/support/, apps/ and each
-program's folder) and belongs to a
-part the same way. Including a file of one's own part is always allowed; any other edge must
-be in the table, and every part must hold a file. Includes that resolve to no file of the tree
-(<...> and library headers) are not checked.
+belongs to the longest part its path starts with; an #include is resolved as the build
+resolves it ("..." beside the including file first, then, as <...> is, under src/, tests/,
+fuzz/, fuzz/support/, apps/ and each program's folder) and belongs to a part the same way.
+Including a file of one's own part is always allowed; any other edge must be in the table, and
+every part must hold a file. Includes that resolve to no file of the tree (the C++ library's
+and other libraries' headers) are not checked.
 
     scripts/check_layers.py            check the tree; exit 1 and name every edge not allowed
     scripts/check_layers.py --edges    print the edges the tree has, part to part
@@ -31,7 +31,7 @@ def set_top(top):
     programs = sorted(d for d in os.listdir(apps) if os.path.isdir(os.path.join(apps, d))) \
         if os.path.isdir(apps) else []
     SEARCH = ["src", "tests", "fuzz", "fuzz/support", "apps"] + [f"apps/{d}" for d in programs]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def read_table(path):
@@ -73,8 +73,8 @@ def part_of(path, parts):
     return best
 
 
-def resolve(including, name):
-    for base in [os.path.dirname(including)] + SEARCH:
+def resolve(including, name, quoted):
+    for base in ([os.path.dirname(including)] if quoted else []) + SEARCH:
         candidate = os.path.normpath(os.path.join(base, name))
         if os.path.isfile(os.path.join(TOP, candidate)):
             return candidate
@@ -107,7 +107,8 @@ def edges(parts):
                 match = INCLUDE.match(line)
                 if not match:
                     continue
-                target_path = resolve(path, match.group(1))
+                name = match.group(1) or match.group(2)
+                target_path = resolve(path, name, match.group(1) is not None)
                 if target_path is None:
                     continue
                 target = part_of(target_path, parts)
@@ -115,7 +116,7 @@ def edges(parts):
                     unplaced.append(target_path)
                     continue
                 if target != source:
-                    found.setdefault((source, target), []).append((path, number, match.group(1)))
+                    found.setdefault((source, target), []).append((path, number, name))
     return found, sorted(set(unplaced)), sorted(set(parts) - held)
 
 

@@ -54,6 +54,9 @@ class LayerCheckTest(unittest.TestCase):
             # an upward edge inside the board
             ("src/board/fw/fw.cpp", '#include "board/instance/board.h"\n',
              'src/board/fw/fw.cpp:1: src/board/fw may not include src/board/instance'),
+            # the same edge written with <...>, which the build resolves on the same paths
+            ("src/board/fw/fw.cpp", '#include <vector>\n#include <board/instance/board.h>\n',
+             'src/board/fw/fw.cpp:2: src/board/fw may not include src/board/instance'),
             # a leaf header that reaches up
             ("src/board/board_fault.h", '#include "board/fw/fw.h"\n',
              'src/board/board_fault.h:1: src/board/board_fault.h may not include src/board/fw'),
@@ -71,7 +74,6 @@ class LayerCheckTest(unittest.TestCase):
         result = self.check(self.tree({**self.BASE, "src/new/new.h": "#pragma once\n"}))
         self.assertEqual(result.returncode, 1)
         self.assertIn("src/new/new.h: in no part of scripts/layers.txt", result.stderr)
-
 
     def test_a_part_that_holds_no_file_fails(self):
         table = TABLE + "src/gone: src/low\n"
