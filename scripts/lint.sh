@@ -4,8 +4,9 @@
 #   scripts/lint.sh layers   the #include lines against scripts/layers.txt (scripts/check_layers.py)
 #   scripts/lint.sh format   clang-format over every C++ file of the repository (the EDK II
 #                            modules under firmware/ keep EDK II's own style)
-#   scripts/lint.sh tidy     clang-tidy (.clang-tidy) over src/, in parallel, on the compile
-#                            commands of build/dev (configure the dev preset first)
+#   scripts/lint.sh tidy     clang-tidy (.clang-tidy) over src/, and its function size rule
+#                            over apps/, in parallel, on the compile commands of build/dev
+#                            (configure the dev preset first)
 #   scripts/lint.sh          all three
 #
 # Installs clang-format, clang-tidy and python3 when they are missing (scripts/install-deps.sh).
@@ -36,7 +37,12 @@ for check in "${checks[@]}"; do
       # Every finding is an error (.clang-tidy); xargs fails when any run does.
       git ls-files -z 'src/*.cpp' |
         xargs -0 -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet 2>/dev/null
-      echo "tidy check: $(git ls-files 'src/*.cpp' | wc -l) files of src/, no findings"
+      # The programs' folders are held to the function size rule only, so far.
+      git ls-files -z 'apps/*.cpp' |
+        xargs -0 -P "$(nproc)" -n 4 clang-tidy -p build/dev --quiet \
+          --checks='-*,readability-function-size' --header-filter='.*/apps/.*' 2>/dev/null
+      echo "tidy check: $(git ls-files 'src/*.cpp' | wc -l) files of src/ and" \
+        "$(git ls-files 'apps/*.cpp' | wc -l) of apps/, no findings"
       ;;
     *)
       echo "usage: scripts/lint.sh [layers|format|tidy]..." >&2
