@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The tree's static checks, as .ci/run runs them:
 #
-#   scripts/lint.sh layers   the #include lines against scripts/layers.txt (scripts/check_layers.py)
+#   scripts/lint.sh layers   the #include lines against scripts/layers.txt (scripts/check_layers.py),
+#                            and the README's layout table against the tree's folders
+#                            (scripts/check_layout_table.py)
 #   scripts/lint.sh format   clang-format over every C++ file of the repository (the EDK II
 #                            modules under firmware/ keep EDK II's own style)
 #   scripts/lint.sh tidy     clang-tidy (.clang-tidy) over src/, and its function size rule
@@ -24,6 +26,7 @@ for check in "${checks[@]}"; do
   case "$check" in
     layers)
       python3 scripts/check_layers.py
+      python3 scripts/check_layout_table.py
       ;;
     format)
       git ls-files -z '*.h' '*.cpp' ':!:firmware/*' | xargs -0 clang-format --dry-run --Werror
