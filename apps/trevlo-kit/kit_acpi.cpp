@@ -109,10 +109,10 @@ int DumpCommand(KitSession& session, const DumpArgs& args) {
                  {"data", nullptr},
                  {"output_file", nullptr}};
   if (!args.output.empty()) {
-    std::string reason;
-    if (!WriteHostFile(args.output, std::vector<std::uint8_t>(table->begin(), table->end()),
-                       reason)) {
-      return KitSession::Fail(reason);
+    if (const base::Status written =
+            WriteHostFile(args.output, std::vector<std::uint8_t>(table->begin(), table->end()));
+        !written) {
+      return KitSession::Fail(written.error());
     }
     object["output_file"] = args.output;
     return JsonOutput() ? PrintJson(object) : 0;

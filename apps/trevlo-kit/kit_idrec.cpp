@@ -43,10 +43,10 @@ int ParseCommand(const ParseArgs& args) {
   }
   if (!args.output.empty()) {
     const auto bytes = record.Encode();
-    std::string reason;
-    if (!WriteHostFile(args.output, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                       reason)) {
-      return KitSession::Fail(reason);
+    if (const base::Status written =
+            WriteHostFile(args.output, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        !written) {
+      return KitSession::Fail(written.error());
     }
   }
   if (JsonOutput())

@@ -139,9 +139,8 @@ int ExportCommand(KitSession& session, const ProfileArgs& args) {
     return KitSession::Fail("the setup data of " + SlotText(args.slot) +
                             " could not be read from the firmware");
   }
-  std::string error;
-  if (!WriteHostFile(args.file, record, error))
-    return KitSession::Fail(error);
+  if (const base::Status written = WriteHostFile(args.file, record); !written)
+    return KitSession::Fail(written.error());
   const ProfileRecord written =
       ProfileRecord::Decode(std::span(record).first<ProfileRecord::kSize>());
   if (JsonOutput()) {

@@ -29,9 +29,8 @@ int InitCommand(const std::string& path) {
   StageLog log(buffer, clock);
   if (log.InitLog() != StageLog::kOk)
     return KitSession::Fail("no memory for the log");
-  std::string error;
-  if (!WriteHostFile(path, buffer, error))
-    return KitSession::Fail(error);
+  if (const base::Status written = WriteHostFile(path, buffer); !written)
+    return KitSession::Fail(written.error());
   return JsonOutput() ? PrintJson({{"output_file", path}, {"size", buffer.size()}}) : 0;
 }
 

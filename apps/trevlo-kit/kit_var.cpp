@@ -83,9 +83,8 @@ int GetCommand(KitSession& session, const VarArgs& args, const formats::Guid& gu
   object["data"] = nullptr;
   object["output_file"] = nullptr;
   if (!args.output.empty()) {
-    std::string reason;
-    if (!WriteHostFile(args.output, data, reason))
-      return KitSession::Fail(reason);
+    if (const base::Status written = WriteHostFile(args.output, data); !written)
+      return KitSession::Fail(written.error());
     object["output_file"] = args.output;
     return JsonOutput() ? PrintJson(object) : 0;
   }

@@ -10,6 +10,7 @@
 #include <new>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "base/bounded_file.h"
 #include "base/host_file_rules.h"
@@ -68,9 +69,10 @@ base::BoundedRead ReadHostFile(const std::string& path, std::uint64_t maxSize,
   return base::ReadBoundedFile(path, maxSize, bytes, base::LinkRule::kFollow);
 }
 
-bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                   std::string& error) {
-  return base::WriteOutputFile(path, bytes, error);
+base::Status WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (std::string error; !base::WriteOutputFile(path, bytes, error))
+    return base::Status::Failure(std::move(error));
+  return {};
 }
 
 }  // namespace trevlo::kit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bounded_file.h"
+#include "base/result.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 
@@ -45,9 +46,8 @@ class SystemClock final : public platform::Clock {
 base::BoundedRead ReadHostFile(const std::string& path, std::uint64_t maxSize,
                                std::vector<std::uint8_t>& bytes);
 // Writes `bytes` as the whole of a host file by the output-file rule (base/output_file.h:
-// a link, FIFO, device or folder at the name is refused, the file replaced atomically);
-// false with the reason in `error`.
-bool WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                   std::string& error);
+// a link, FIFO, device or folder at the name is refused, the file replaced atomically); the
+// reason when it cannot be.
+base::Status WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace trevlo::kit
