@@ -254,7 +254,7 @@ class Builder {
   // One pass over the inputs, each byte hashed for the trailer as it is written, and for a
   // signed package the image's bytes for the signature, written behind the room left for it.
   // The trailer's digest goes on over the signature once it is made, and over the image as
-  // written, read back once.
+  // written, read back once and found to be the very image that was signed.
   bool Write(OutputFile& output, std::string& error) {
     formats::Sha256 sha;
     auto put = [&](std::span<const std::uint8_t> bytes) {
@@ -314,23 +314,36 @@ class Builder {
     return false;
   }
 
-  // The image as written, read back once, into the trailer's digest.
+  // The image as written, read back once, into the trailer's digest, and beside it into a
+  // second digest of the signed content: the trailer may only vouch for the bytes on the disk
+  // once they are the bytes the signature was made over. (Were they not, a board that trusts
+  // no certificate, which checks the trailer alone, would flash them.)
   bool HashWritten(OutputFile& output, std::uint64_t at, std::uint64_t size, formats::Sha256& sha,
                    std::string& error) {
     const auto file = output.OpenForReading(error);
     if (file == nullptr)
       return false;
     const formats::ReadAt read = tool::FileReadAt(*file);
-    pack::WorkBeside beside([&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); });
+    package::ContentHasher readBack(written_.signedContent->algorithm);
+    pack::WorkBeside beside({[&](std::span<const std::uint8_t> bytes) { sha.Update(bytes); },
+                             [&](std::span<const std::uint8_t> bytes) { readBack.Update(bytes); }});
     for (std::uint64_t done = 0; done < size;) {
       const auto chunk = beside.Slot().first(
           static_cast<std::size_t>(std::min<std::uint64_t>(size - done, pack::WorkBeside::kChunk)));
-      if (read(at + done, chunk) != chunk.size())
+      if (read(at + done, chunk) != chunk.size()) {
+        beside.Finish();
         return Fail("cannot read back " + output.temporaryPath().string(), error);
+      }
       beside.Hand(chunk);
       done += chunk.size();
     }
     beside.Finish();
+    const std::optional<package::ContentDigest> onDisk =
+        readBack.Finish(authentication_.MonotonicCount);
+    if (!onDisk || onDisk->bytes != written_.signedContent->bytes)
+      return Fail("the image read back from " + output.temporaryPath().string() +
+                      " is not the image that was signed; nothing was written",
+                  error);
     return true;
   }
 
