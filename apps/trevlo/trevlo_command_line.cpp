@@ -70,7 +70,9 @@ base::Result<TrevloCommandLine> ParseTrevloCommandLine(int argc, const char* con
     args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   try {
     trevlo::cli::RefuseEmptyValues(app);
-    trevlo::cli::RefuseEmptyAssignments(std::vector<std::string>(args.rbegin(), args.rend()));
+    std::vector<std::string> split = trevlo::cli::SplitEmptyAssignments(
+        app, std::vector<std::string>(args.rbegin(), args.rend()));
+    args.assign(split.rbegin(), split.rend());
     app.parse(args);
   } catch (const CLI::CallForHelp&) {
     line.help = true;

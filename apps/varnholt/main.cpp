@@ -338,8 +338,8 @@ int main(int argc, char** argv) {
     return 0;
   try {
     trevlo::cli::RefuseEmptyValues(app);
-    trevlo::cli::RefuseEmptyAssignments(argc, argv);
-    app.parse(argc, argv);
+    const trevlo::cli::CommandLineWords words(app, argc, argv);
+    app.parse(words.argc(), words.argv());
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForVersion& version) {

@@ -164,8 +164,8 @@ std::optional<int> Parse(CLI::App& app, std::string_view program, int argc,
   try {
     // An empty value is an error for every option, never its default.
     RefuseEmptyValues(app);
-    RefuseEmptyAssignments(argc, argv);
-    app.parse(argc, argv);
+    const CommandLineWords words(app, argc, argv);
+    app.parse(words.argc(), words.argv());
   } catch (const CLI::Success& done) {
     // --help, --version.
     return app.exit(done);

@@ -46,5 +46,34 @@ TEST(EmptyValuesTest, EveryProgramRefusesAnEmptyValue) {
   }
 }
 
+// The refusal names no default that is not there: an argument or a required option has none
+// to leave it out for, and --board's default is this machine's hardware, which an empty value
+// must never reach, whichever way it is written.
+TEST(EmptyValuesTest, TheRefusalOffersOnlyADefaultThatExists) {
+  struct Case {
+    const char* program;
+    const char* args;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"trevlo-board", "info ''", "this one has no default"},
+      {"trevlo-kit", "hexdump ''", "this one has no default"},
+      {"trevlo-pack", "image --model M --version L1.00 --date 2026/12/01 -o ''",
+       "this one has no default"},
+      {"trevlo-pack",
+       "image --model M --version L1.00 --date 2026/12/01 --output=", "this one has no default"},
+      {"trevlo-kit", "--board= identity", "an empty value names no board directory"},
+      {"varnholt", "--board= Report", "an empty value names no board directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    test_support::TempDir work;
+    const test_support::ProgramRun run = test_support::RunProgram(c.program, c.args, work.path());
+    EXPECT_GT(run.status, 0);
+    EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("leave the option out"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace trevlo::files_test
