@@ -46,14 +46,17 @@ int ReportCommand(const std::string& bufferPath, const std::string& reportPath,
   StageLog log(buffer, clock);
   if (const std::string reason = log.Validate(); !reason.empty())
     return KitSession::Fail(bufferPath + ": not a stage log: " + reason);
-  const auto written = [](int result, const std::string& path) {
+  const auto written = [&dos](int result, const std::string& path) {
     switch (result) {
       case StageLog::kOk:
         return 0;
       case StageLog::kNoMemory:
         return KitSession::Fail("no memory for the report");
       default:
-        return KitSession::Fail(path + ": the report could not be written");
+        // The output-file rule's reason when it refused the name, else the write failed.
+        return KitSession::Fail(dos.lastRefusal().empty()
+                                    ? path + ": the report could not be written"
+                                    : dos.lastRefusal());
     }
   };
   if (const int status = written(log.WriteReport(dos, reportPath), reportPath); status != 0)

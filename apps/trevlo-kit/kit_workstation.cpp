@@ -23,8 +23,8 @@ std::unique_ptr<platform::DosFile> WorkstationDos::Open(std::string_view path,
   // A report written whole replaces its file atomically; everything else goes by DOS's file
   // rules, the drives' own.
   if (mode == "wb") {
-    std::string error;
-    return base::CreateReplacement(std::filesystem::path(path), error);
+    lastRefusal_.clear();
+    return base::CreateReplacement(std::filesystem::path(path), lastRefusal_);
   }
   return base::OpenHostFile(std::filesystem::path(path), mode);
 }

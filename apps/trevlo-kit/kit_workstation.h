@@ -32,6 +32,11 @@ class WorkstationDos final : public platform::Dos {
   int RunCommand(std::string_view) override { return -1; }
   bool StdoutIsDevice() override;
   std::ostream& StandardOutput() override;
+  // Why the last file to be written whole could not be opened ("" when it could).
+  const std::string& lastRefusal() const { return lastRefusal_; }
+
+ private:
+  std::string lastRefusal_;
 };
 
 // The host's calendar time and time zone.

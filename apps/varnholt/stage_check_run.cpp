@@ -277,6 +277,25 @@ bool StoreTheLog(firmware::VariableService& variables, const std::vector<std::ui
   return false;
 }
 
+// Why the drive would not open `name` to write it, as far as what has the name tells ("" when
+// it cannot tell).
+std::string WhyNotWritten(platform::Dos& dos, std::string_view name) {
+  switch (dos.Examine(name)) {
+    case platform::DosEntry::kFolder:
+      return ": it is a folder";
+    case platform::DosEntry::kReadOnlyFile:
+      return ": it is read-only";
+    case platform::DosEntry::kOther:
+      return ": it is a link, a FIFO or a device, or lies in no folder of the drive, and only a "
+             "file is written";
+    case platform::DosEntry::kFile:
+      return ": it has other names (hard links) or cannot be written";
+    case platform::DosEntry::kFree:
+      break;
+  }
+  return "";
+}
+
 // Writes the report, and the report page when one is asked for. The status: `status`, or
 // kStatusRefused when either cannot be written.
 int WriteReports(platform::Dos& dos, StageLog& log, const firmware::PlatformIdentity& identity,
@@ -284,7 +303,9 @@ int WriteReports(platform::Dos& dos, StageLog& log, const firmware::PlatformIden
   if (log.WriteReport(dos, kReportFile) == StageLog::kOk) {
     out << "Report written to " << kReportFile << '\n' << std::flush;
   } else {
-    out << "The report could not be written to " << kReportFile << '\n' << std::flush;
+    out << "The report could not be written to " << kReportFile << WhyNotWritten(dos, kReportFile)
+        << '\n'
+        << std::flush;
     status = kStatusRefused;
   }
   if (!options.htmlFile.empty()) {
@@ -295,7 +316,9 @@ int WriteReports(platform::Dos& dos, StageLog& log, const firmware::PlatformIden
     if (log.WriteHtmlReport(dos, options.htmlFile, source) == StageLog::kOk) {
       out << "Report page written to " << options.htmlFile << '\n' << std::flush;
     } else {
-      out << "The report page could not be written to " << options.htmlFile << '\n' << std::flush;
+      out << "The report page could not be written to " << options.htmlFile
+          << WhyNotWritten(dos, options.htmlFile) << '\n'
+          << std::flush;
       status = kStatusRefused;
     }
   }
@@ -354,7 +377,9 @@ int RunStageCheck(platform::Platform& platform, hw::HardwareAccess& hardware,
   std::ostream& out = dos.StandardOutput();
   TeeConsole screen(tee, platform.console(), out);
   if (!options.logFile.empty() && !tee.OpenLog(options.logFile, std::ios::app)) {
-    out << "The log file " << options.logFile << " cannot be opened\n" << std::flush;
+    out << "The log file " << options.logFile << " cannot be opened"
+        << WhyNotWritten(dos, options.logFile) << "\n"
+        << std::flush;
     return kStatusRefused;
   }
   int status = RunStep(platform, hardware, command, options, screen, out);

@@ -142,12 +142,10 @@ platform::DosEntry ExamineOnDrive(const fs::path& root, const std::vector<std::s
   struct stat status {};
   if (::lstat(entry->c_str(), &status) != 0)
     return DosEntry::kOther;
-  if (S_ISLNK(status.st_mode)) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(*entry, ec);
-    if (ec || !Inside(root, target) || ::stat(target.c_str(), &status) != 0)
-      return DosEntry::kOther;
-  }
+  // A link, even one that stays on the drive, is read through but never written through,
+  // moved or removed: a file that must step aside or be replaced cannot stand behind one.
+  if (S_ISLNK(status.st_mode))
+    return DosEntry::kOther;
   if (S_ISDIR(status.st_mode))
     return DosEntry::kFolder;
   if (!S_ISREG(status.st_mode))

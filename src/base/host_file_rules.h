@@ -72,8 +72,9 @@ std::optional<std::vector<std::string>> DosPathNames(std::string_view dosPath, c
                                                      const std::vector<std::string>& current);
 
 // What has the name that `names` give beneath the drive's `root` (canonical), by the rules
-// above: kOther for a name that is taken by something the drive cannot open (a link leading
-// out or to nothing, a FIFO, a device) or that lies in no folder of the drive.
+// above: kOther for a name that is taken by something the drive cannot move, replace or
+// write (a symbolic link, even one that stays on the drive, a FIFO, a device) or that lies in
+// no folder of the drive.
 platform::DosEntry ExamineOnDrive(const std::filesystem::path& root,
                                   const std::vector<std::string>& names);
 

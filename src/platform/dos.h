@@ -19,8 +19,9 @@ enum class DosEntry {
   kFile,          // a file
   kReadOnlyFile,  // a file with the read-only attribute
   kFolder,        // a folder
-  kOther,         // something that is neither and cannot be opened: on a host folder a link
-                  // leading out of the drive or to nothing, a FIFO, a device
+  kOther,         // something that is neither, which a program cannot move or replace: on a
+                  // host folder a symbolic link (even one that stays on the drive), a FIFO, a
+                  // device
 };
 
 // An open DOS file (a C stream opened in binary mode).

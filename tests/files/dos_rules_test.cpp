@@ -106,7 +106,7 @@ TEST_P(DosRulesTest, EachThingThatCanHaveAFileNameIsTreatedByOneRule) {
       case HostileKind::kFolder:
         return {DosEntry::kFolder, false, false, false};
       case HostileKind::kLinkIn:  // read through, but not written through nor moved
-        return {DosEntry::kFile, true, false, false};
+        return {DosEntry::kOther, true, false, false};
       case HostileKind::kHardLink:  // its other name may lie outside the drive
         return {DosEntry::kFile, true, false, true};
       case HostileKind::kFifo:

@@ -172,6 +172,9 @@ std::vector<FileOfProgram> Table() {
       // board's, tests/files/dos_rules_test.cpp.)
       {"trevlo: its copy, C:\\TREVLO.EXE", Use::kWhole, "B/C/TREVLO.EXE", text("canary"),
        "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true, ToolInUtil(false)},
+      // The dry run finds what the real run would meet at the copy's place.
+      {"trevlo --dry-run: its copy, C:\\TREVLO.EXE", Use::kWhole, "B/C/TREVLO.EXE", text("canary"),
+       "trevlo-board", "run B --dry-run -- 'C:\\UTIL\\TREVLO.EXE' /C", true, ToolInUtil(false)},
       {"trevlo: where the file there moves, C:\\TRVL0000.OLD", Use::kTakenName, "B/C/TRVL0000.OLD",
        text("canary"), "trevlo-board", "run B -- 'C:\\UTIL\\TREVLO.EXE' /C", true,
        ToolInUtil(true)},
@@ -313,6 +316,14 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
       } else if (file.statusTells) {
         EXPECT_FALSE(succeeded) << run.out << run.err;
         EXPECT_NE(run.err + run.out, "") << "a refusal without a word";
+        // A refused output says what stands at its name.
+        if (file.use == Use::kWhole) {
+          const std::string said = run.err + run.out;
+          EXPECT_TRUE(said.find("symbolic link") != std::string::npos ||
+                      said.find("regular file") != std::string::npos ||
+                      said.find("folder") != std::string::npos)
+              << "a refusal that does not say why: " << said;
+        }
       }
       // What stood at the name is what stands there after a refusal, and nothing beyond the
       // name changed.

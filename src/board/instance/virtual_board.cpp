@@ -1,6 +1,7 @@
 #include "board/instance/virtual_board.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/bounded_file.h"
@@ -219,11 +220,15 @@ Opened VirtualBoard::Open(const fs::path& dir, BoardAccess access) {
       return Opened::Failure(error);
     setup.cmos = saved ? *saved : InitialCmos(*description);
     const fs::path drive = dir / "C";
-    if (!fs::is_directory(drive))
+    if (std::error_code ec; !fs::is_directory(drive, ec)) {
+      if (fs::exists(fs::symlink_status(drive, ec)))
+        return Opened::Failure(drive.string() +
+                               ": is not a folder, and drive C's folder must be one");
       // A capture's folder holds a board file but is no board yet.
       return Opened::Failure(drive.string() + ": drive C's folder is missing; 'mkdir " +
                              drive.string() + "' makes an empty one, or 'trevlo-board new DIR " +
                              "--from " + file.string() + "' a board from this board file");
+    }
     // The instance's own folders obey the board file's rule: in the board, no link leading
     // out (a C that is a link to a folder elsewhere would let a run write there).
     setup.driveC = description::NamedFolder(dir, "C", "drive C");
