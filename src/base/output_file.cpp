@@ -105,6 +105,8 @@ UniqueFd OpenStreamingOutput(const std::filesystem::path& path, bool append, std
       error = NotRegular(path, S_IFLNK);
     else if (errno == ENXIO)  // a FIFO no one reads
       error = NotRegular(path, S_IFIFO);
+    else if (errno == EISDIR)
+      error = NotRegular(path, S_IFDIR);
     else
       error = Why(path, std::strerror(errno));
     return fd;

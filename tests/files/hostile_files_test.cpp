@@ -317,11 +317,12 @@ TEST(HostileFilesTest, EveryFileOfEveryProgram) {
         EXPECT_FALSE(succeeded) << run.out << run.err;
         EXPECT_NE(run.err + run.out, "") << "a refusal without a word";
         // A refused output says what stands at its name.
-        if (file.use == Use::kWhole) {
+        if (file.use == Use::kWhole || file.use == Use::kStreaming) {
           const std::string said = run.err + run.out;
-          EXPECT_TRUE(said.find("symbolic link") != std::string::npos ||
+          EXPECT_TRUE(said.find("link") != std::string::npos ||
                       said.find("regular file") != std::string::npos ||
-                      said.find("folder") != std::string::npos)
+                      said.find("folder") != std::string::npos ||
+                      said.find("other names") != std::string::npos)
               << "a refusal that does not say why: " << said;
         }
       }
