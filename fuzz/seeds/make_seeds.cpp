@@ -881,6 +881,7 @@ void HostReaderSeeds() {
       std::string(4, '\x07') + "\x02",
       std::string(64, '\0'),
       std::string(4096, '\0'),
+      "ACPI20=0x1eb7e014\nACPI=0x1eb7e000\nSMBIOS=0x1eb7f000\n",
   };
   Bytes input;
   for (const std::string& file : files)

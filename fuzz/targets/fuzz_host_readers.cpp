@@ -1,8 +1,9 @@
 // The Linux backend's readers of the kernel's files: /proc/iomem, mountinfo and mounts,
 // /proc/cmdline, /proc/self/status, the lockdown state, /sys/firmware/acpi/tables, a PCI
 // function's config, the power supplies, the msr driver's allow_writes, a pending flash
-// request in efivarfs and pagemap, read as a readiness check (trevlo-kit doctor) and the
-// drive's choice read them. Every file lies in a scratch folder that stands for the root of
+// request in efivarfs, pagemap and the EFI system table's entries (where the run finds the
+// RSDP on a UEFI machine), read as a readiness check (trevlo-kit doctor), the drive's choice
+// and the RSDP's lookup read them. Every file lies in a scratch folder that stands for the root of
 // the file system, read through the probe system, which reaches no device: nothing of the
 // machine the target runs on is read or touched.
 //
@@ -21,6 +22,7 @@
 #include "host/access_log.h"
 #include "host/access_methods.h"
 #include "host/dos_drive.h"
+#include "host/efi_systab.h"
 #include "host/iomem_map.h"
 #include "host/readiness_check.h"
 #include "host/readiness_power.h"
@@ -53,6 +55,7 @@ constexpr const char* kFiles[] = {
     "/sys/firmware/efi/efivars/PelQvUtility-bbd1fc96-035d-41e6-a79c-7c5f9dac5108",
     "/proc/self/pagemap",
     "/dev/mem",
+    "/sys/firmware/efi/systab",
 };
 constexpr std::size_t kFileCount = sizeof kFiles / sizeof kFiles[0];
 
@@ -85,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string mountInfo = Text(pieces[1]);
   host::ParseMountInfo(mountInfo);
   (void)host::DosDrive::Choose("", true, mountInfo, "/mnt/usb/tools");
+  const std::string systab = Text(pieces[kFileCount - 1]);
+  // An address comes only from an ACPI line.
+  if (host::RsdpFromSystab(systab).has_value())
+    fuzz::Check(systab.find("ACPI") != std::string::npos);
 
   // The readiness check, every requirement of it, through the probe system below the root.
   host::ProbeSystem system(std::nullopt);
