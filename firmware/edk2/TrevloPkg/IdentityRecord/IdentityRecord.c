@@ -6,20 +6,17 @@
 
 #include <Library/TrevloIdentityRecord.h>
 
-STATIC CONST CHAR8  mSignature[8] = { '$', 'C', 'N', '1', '3', '6', '8', '$' };
+STATIC CONST CHAR8 mSignature[8] = {'$', 'C', 'N', '1', '3', '6', '8', '$'};
 
-CONST UINT8 *
-TrevloFindIdentityRecord (
-  IN CONST UINT8  *Bytes,
-  IN UINTN        Size
-  )
-{
-  UINTN  At;
-  UINTN  Index;
-  UINT8  Sum;
+CONST UINT8* TrevloFindIdentityRecord(IN CONST UINT8* Bytes, IN UINTN Size) {
+  UINTN At;
+  UINTN Index;
+  UINT8 Sum;
 
-  for (At = 0; Size >= TREVLO_IDENTITY_RECORD_SIZE && At <= Size - TREVLO_IDENTITY_RECORD_SIZE; At++) {
-    for (Index = 0; Index < sizeof mSignature && Bytes[At + Index] == (UINT8)mSignature[Index]; Index++) {
+  for (At = 0; Size >= TREVLO_IDENTITY_RECORD_SIZE && At <= Size - TREVLO_IDENTITY_RECORD_SIZE;
+       At++) {
+    for (Index = 0; Index < sizeof mSignature && Bytes[At + Index] == (UINT8)mSignature[Index];
+         Index++) {
     }
 
     if (Index < sizeof mSignature) {
@@ -39,26 +36,25 @@ TrevloFindIdentityRecord (
   return NULL;
 }
 
-VOID
-TrevloComparableModel (
-  IN  CONST UINT8  *Record,
-  OUT CHAR8        *Model
-  )
-{
-  UINTN  Length;
-  UINTN  First;
-  UINTN  Index;
-  CHAR8  Char;
+VOID TrevloComparableModel(IN CONST UINT8* Record, OUT CHAR8* Model) {
+  UINTN Length;
+  UINTN First;
+  UINTN Index;
+  CHAR8 Char;
 
-  for (Length = 0; Length < TREVLO_RECORD_MODEL_SIZE && Record[TREVLO_RECORD_MODEL_OFFSET + Length] != 0; Length++) {
+  for (Length = 0;
+       Length < TREVLO_RECORD_MODEL_SIZE && Record[TREVLO_RECORD_MODEL_OFFSET + Length] != 0;
+       Length++) {
   }
 
   First = 0;
-  while (First < Length && (Record[TREVLO_RECORD_MODEL_OFFSET + First] == ' ' || Record[TREVLO_RECORD_MODEL_OFFSET + First] == '\t')) {
+  while (First < Length && (Record[TREVLO_RECORD_MODEL_OFFSET + First] == ' ' ||
+                            Record[TREVLO_RECORD_MODEL_OFFSET + First] == '\t')) {
     First++;
   }
 
-  while (Length > First && (Record[TREVLO_RECORD_MODEL_OFFSET + Length - 1] == ' ' || Record[TREVLO_RECORD_MODEL_OFFSET + Length - 1] == '\t')) {
+  while (Length > First && (Record[TREVLO_RECORD_MODEL_OFFSET + Length - 1] == ' ' ||
+                            Record[TREVLO_RECORD_MODEL_OFFSET + Length - 1] == '\t')) {
     Length--;
   }
 
@@ -80,20 +76,15 @@ TrevloComparableModel (
 
 STATIC
 UINTN
-PutNumber (
-  OUT CHAR8  *Text,
-  IN  UINTN  Value,
-  IN  UINTN  MinDigits
-  )
-{
-  CHAR8  Digits[4];
-  UINTN  Count;
-  UINTN  Index;
+PutNumber(OUT CHAR8* Text, IN UINTN Value, IN UINTN MinDigits) {
+  CHAR8 Digits[4];
+  UINTN Count;
+  UINTN Index;
 
   Count = 0;
   do {
     Digits[Count++] = (CHAR8)('0' + Value % 10);
-    Value          /= 10;
+    Value /= 10;
   } while (Value != 0);
 
   while (Count < MinDigits) {
@@ -107,21 +98,16 @@ PutNumber (
   return Count;
 }
 
-VOID
-TrevloVersionText (
-  IN  CONST UINT8  *Record,
-  OUT CHAR8        *Text
-  )
-{
-  UINTN  At;
-  UINT8  Revision;
+VOID TrevloVersionText(IN CONST UINT8* Record, OUT CHAR8* Text) {
+  UINTN At;
+  UINT8 Revision;
 
-  At         = 0;
+  At = 0;
   Text[At++] = (CHAR8)Record[TREVLO_RECORD_PHASE_OFFSET];
-  At        += PutNumber (Text + At, Record[TREVLO_RECORD_MAJOR_OFFSET], 1);
+  At += PutNumber(Text + At, Record[TREVLO_RECORD_MAJOR_OFFSET], 1);
   Text[At++] = '.';
-  At        += PutNumber (Text + At, Record[TREVLO_RECORD_MINOR_OFFSET], 2);
-  Revision   = Record[TREVLO_RECORD_REVISION_OFFSET];
+  At += PutNumber(Text + At, Record[TREVLO_RECORD_MINOR_OFFSET], 2);
+  Revision = Record[TREVLO_RECORD_REVISION_OFFSET];
   if ((Revision != '0') && (Revision != 0)) {
     Text[At++] = (CHAR8)Revision;
   }

@@ -29,52 +29,33 @@
 #include <Protocol/SmmSwDispatch2.h>
 #include <Protocol/SmmVariable.h>
 
-#define SCRATCH_SIZE  (TREVLO_CALL_MAX_NAME_UNITS * sizeof (CHAR16) + SIZE_64KB)
+#define SCRATCH_SIZE (TREVLO_CALL_MAX_NAME_UNITS * sizeof(CHAR16) + SIZE_64KB)
 
-STATIC EFI_SMM_CPU_PROTOCOL       *mSmmCpu;
-STATIC EFI_SMM_VARIABLE_PROTOCOL  *mSmmVariable;
-STATIC TREVLO_ADDRESS_RANGE       *mMemory;
-STATIC UINTN                      mMemoryCount;
-STATIC TREVLO_ADDRESS_RANGE       *mSmram;
-STATIC UINTN                      mSmramCount;
-STATIC UINT8                      *mScratch;
+STATIC EFI_SMM_CPU_PROTOCOL* mSmmCpu;
+STATIC EFI_SMM_VARIABLE_PROTOCOL* mSmmVariable;
+STATIC TREVLO_ADDRESS_RANGE* mMemory;
+STATIC UINTN mMemoryCount;
+STATIC TREVLO_ADDRESS_RANGE* mSmram;
+STATIC UINTN mSmramCount;
+STATIC UINT8* mScratch;
 
 STATIC
-VOID *
-IdentityPointer (
-  IN TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN UINT64                   Address
-  )
-{
-  return (VOID *)(UINTN)Address;
+VOID* IdentityPointer(IN TREVLO_CALL_ENVIRONMENT* Environment, IN UINT64 Address) {
+  return (VOID*)(UINTN)Address;
 }
 
 STATIC
 EFI_STATUS
-CallGetVariable (
-  IN     TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN     CHAR16                   *Name,
-  IN     EFI_GUID                 *Guid,
-  OUT    UINT32                   *Attributes,
-  IN OUT UINTN                    *DataSize,
-  OUT    VOID                     *Data
-  )
-{
-  return mSmmVariable->SmmGetVariable (Name, Guid, Attributes, DataSize, Data);
+CallGetVariable(IN TREVLO_CALL_ENVIRONMENT* Environment, IN CHAR16* Name, IN EFI_GUID* Guid,
+                OUT UINT32* Attributes, IN OUT UINTN* DataSize, OUT VOID* Data) {
+  return mSmmVariable->SmmGetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 
 STATIC
 EFI_STATUS
-CallSetVariable (
-  IN TREVLO_CALL_ENVIRONMENT  *Environment,
-  IN CHAR16                   *Name,
-  IN EFI_GUID                 *Guid,
-  IN UINT32                   Attributes,
-  IN UINTN                    DataSize,
-  IN VOID                     *Data
-  )
-{
-  return mSmmVariable->SmmSetVariable (Name, Guid, Attributes, DataSize, Data);
+CallSetVariable(IN TREVLO_CALL_ENVIRONMENT* Environment, IN CHAR16* Name, IN EFI_GUID* Guid,
+                IN UINT32 Attributes, IN UINTN DataSize, IN VOID* Data) {
+  return mSmmVariable->SmmSetVariable(Name, Guid, Attributes, DataSize, Data);
 }
 
 /**
@@ -83,25 +64,24 @@ CallSetVariable (
 **/
 STATIC
 BOOLEAN
-FindCaller (
-  OUT UINT32  *BlockAddress
-  )
-{
-  UINTN       Cpu;
-  UINT32      Ebx;
-  UINT32      Esi;
-  EFI_STATUS  Status;
+FindCaller(OUT UINT32* BlockAddress) {
+  UINTN Cpu;
+  UINT32 Ebx;
+  UINT32 Esi;
+  EFI_STATUS Status;
 
   for (Cpu = 0; Cpu < gSmst->NumberOfCpus; Cpu++) {
-    Ebx    = 0;
-    Esi    = 0;
-    Status = mSmmCpu->ReadSaveState (mSmmCpu, sizeof Ebx, EFI_SMM_SAVE_STATE_REGISTER_RBX, Cpu, &Ebx);
-    if (EFI_ERROR (Status)) {
+    Ebx = 0;
+    Esi = 0;
+    Status =
+        mSmmCpu->ReadSaveState(mSmmCpu, sizeof Ebx, EFI_SMM_SAVE_STATE_REGISTER_RBX, Cpu, &Ebx);
+    if (EFI_ERROR(Status)) {
       continue;
     }
 
-    Status = mSmmCpu->ReadSaveState (mSmmCpu, sizeof Esi, EFI_SMM_SAVE_STATE_REGISTER_RSI, Cpu, &Esi);
-    if (!EFI_ERROR (Status) && (Esi == Ebx + TREVLO_CALL_STATUS_OFFSET)) {
+    Status =
+        mSmmCpu->ReadSaveState(mSmmCpu, sizeof Esi, EFI_SMM_SAVE_STATE_REGISTER_RSI, Cpu, &Esi);
+    if (!EFI_ERROR(Status) && (Esi == Ebx + TREVLO_CALL_STATUS_OFFSET)) {
       *BlockAddress = Ebx;
       return TRUE;
     }
@@ -113,38 +93,37 @@ FindCaller (
 STATIC
 EFI_STATUS
 EFIAPI
-VariableCallHandler (
-  IN     EFI_HANDLE  DispatchHandle,
-  IN     CONST VOID  *Context         OPTIONAL,
-  IN OUT VOID        *CommBuffer      OPTIONAL,
-  IN OUT UINTN       *CommBufferSize  OPTIONAL
-  )
-{
-  TREVLO_CALL_ENVIRONMENT  Environment;
-  UINT32                   BlockAddress;
-  UINT32                   Status;
-  BOOLEAN                  Answered;
+VariableCallHandler(IN EFI_HANDLE DispatchHandle, IN CONST VOID* Context OPTIONAL,
+                    IN OUT VOID* CommBuffer OPTIONAL, IN OUT UINTN* CommBufferSize OPTIONAL) {
+  TREVLO_CALL_ENVIRONMENT Environment;
+  UINT32 BlockAddress;
+  UINT32 Status;
+  BOOLEAN Answered;
 
-  if (!FindCaller (&BlockAddress)) {
-    DEBUG ((DEBUG_INFO, "Trevlo variable call: no processor holds ESI = EBX + 0x20; not answered\n"));
+  if (!FindCaller(&BlockAddress)) {
+    DEBUG(
+        (DEBUG_INFO, "Trevlo variable call: no processor holds ESI = EBX + 0x20; not answered\n"));
     return EFI_SUCCESS;
   }
 
-  Environment.Memory      = mMemory;
+  Environment.Memory = mMemory;
   Environment.MemoryCount = mMemoryCount;
-  Environment.Smram       = mSmram;
-  Environment.SmramCount  = mSmramCount;
-  Environment.Pointer     = IdentityPointer;
+  Environment.Smram = mSmram;
+  Environment.SmramCount = mSmramCount;
+  Environment.Pointer = IdentityPointer;
   Environment.GetVariable = CallGetVariable;
   Environment.SetVariable = CallSetVariable;
-  Environment.Scratch     = mScratch;
+  Environment.Scratch = mScratch;
   Environment.ScratchSize = SCRATCH_SIZE;
-  Environment.Context     = NULL;
-  Status                  = TrevloHandleVariableCall (&Environment, BlockAddress, &Answered);
+  Environment.Context = NULL;
+  Status = TrevloHandleVariableCall(&Environment, BlockAddress, &Answered);
   if (Answered) {
-    DEBUG ((DEBUG_INFO, "Trevlo variable call: block 0x%08x, status 0x%04x\n", BlockAddress, Status));
+    DEBUG(
+        (DEBUG_INFO, "Trevlo variable call: block 0x%08x, status 0x%04x\n", BlockAddress, Status));
   } else {
-    DEBUG ((DEBUG_INFO, "Trevlo variable call: block 0x%08x lies outside usable memory; not answered\n", BlockAddress));
+    DEBUG((DEBUG_INFO,
+           "Trevlo variable call: block 0x%08x lies outside usable memory; not answered\n",
+           BlockAddress));
   }
 
   return EFI_SUCCESS;
@@ -155,115 +134,105 @@ VariableCallHandler (
 **/
 STATIC
 EFI_STATUS
-SnapshotMemory (
-  VOID
-  )
-{
-  EFI_STATUS                       Status;
-  EFI_GCD_MEMORY_SPACE_DESCRIPTOR  *Map;
-  UINTN                            Count;
-  UINTN                            Index;
-  EFI_SMM_ACCESS2_PROTOCOL         *SmmAccess;
-  EFI_SMRAM_DESCRIPTOR             *Smram;
-  UINTN                            SmramSize;
+SnapshotMemory(VOID) {
+  EFI_STATUS Status;
+  EFI_GCD_MEMORY_SPACE_DESCRIPTOR* Map;
+  UINTN Count;
+  UINTN Index;
+  EFI_SMM_ACCESS2_PROTOCOL* SmmAccess;
+  EFI_SMRAM_DESCRIPTOR* Smram;
+  UINTN SmramSize;
 
-  Status = gDS->GetMemorySpaceMap (&Count, &Map);
-  if (EFI_ERROR (Status)) {
+  Status = gDS->GetMemorySpaceMap(&Count, &Map);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
 
-  mMemory = AllocatePool (Count * sizeof *mMemory);
+  mMemory = AllocatePool(Count * sizeof *mMemory);
   if (mMemory == NULL) {
-    gBS->FreePool (Map);
+    gBS->FreePool(Map);
     return EFI_OUT_OF_RESOURCES;
   }
 
   for (Index = 0; Index < Count; Index++) {
-    if ((Map[Index].GcdMemoryType == EfiGcdMemoryTypeSystemMemory) && (Map[Index].BaseAddress < BASE_4GB)) {
+    if ((Map[Index].GcdMemoryType == EfiGcdMemoryTypeSystemMemory) &&
+        (Map[Index].BaseAddress < BASE_4GB)) {
       mMemory[mMemoryCount].Base = Map[Index].BaseAddress;
-      mMemory[mMemoryCount].Size = MIN (Map[Index].Length, BASE_4GB - Map[Index].BaseAddress);
+      mMemory[mMemoryCount].Size = MIN(Map[Index].Length, BASE_4GB - Map[Index].BaseAddress);
       mMemoryCount++;
     }
   }
 
-  gBS->FreePool (Map);
+  gBS->FreePool(Map);
 
-  Status = gBS->LocateProtocol (&gEfiSmmAccess2ProtocolGuid, NULL, (VOID **)&SmmAccess);
-  if (EFI_ERROR (Status)) {
+  Status = gBS->LocateProtocol(&gEfiSmmAccess2ProtocolGuid, NULL, (VOID**)&SmmAccess);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
 
   SmramSize = 0;
-  Status    = SmmAccess->GetCapabilities (SmmAccess, &SmramSize, NULL);
+  Status = SmmAccess->GetCapabilities(SmmAccess, &SmramSize, NULL);
   if (Status != EFI_BUFFER_TOO_SMALL) {
-    return EFI_ERROR (Status) ? Status : EFI_NOT_FOUND;
+    return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
 
-  Smram  = AllocatePool (SmramSize);
-  mSmram = AllocatePool (SmramSize / sizeof *Smram * sizeof *mSmram);
+  Smram = AllocatePool(SmramSize);
+  mSmram = AllocatePool(SmramSize / sizeof *Smram * sizeof *mSmram);
   if ((Smram == NULL) || (mSmram == NULL)) {
     return EFI_OUT_OF_RESOURCES;
   }
 
-  Status = SmmAccess->GetCapabilities (SmmAccess, &SmramSize, Smram);
-  if (EFI_ERROR (Status)) {
+  Status = SmmAccess->GetCapabilities(SmmAccess, &SmramSize, Smram);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
 
   for (Index = 0; Index < SmramSize / sizeof *Smram; Index++) {
     mSmram[Index].Base = Smram[Index].CpuStart;
     mSmram[Index].Size = Smram[Index].PhysicalSize;
-    DEBUG ((DEBUG_INFO, "Trevlo variable call: SMRAM 0x%lx, 0x%lx bytes\n", mSmram[Index].Base, mSmram[Index].Size));
+    DEBUG((DEBUG_INFO, "Trevlo variable call: SMRAM 0x%lx, 0x%lx bytes\n", mSmram[Index].Base,
+           mSmram[Index].Size));
   }
 
   mSmramCount = SmramSize / sizeof *Smram;
-  FreePool (Smram);
+  FreePool(Smram);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS
 EFIAPI
-VariableCallEntryPoint (
-  IN EFI_HANDLE        ImageHandle,
-  IN EFI_SYSTEM_TABLE  *SystemTable
-  )
-{
-  EFI_STATUS                     Status;
-  EFI_SMM_SW_DISPATCH2_PROTOCOL  *SwDispatch;
-  EFI_SMM_SW_REGISTER_CONTEXT    Register;
-  EFI_HANDLE                     Handle;
+VariableCallEntryPoint(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE* SystemTable) {
+  EFI_STATUS Status;
+  EFI_SMM_SW_DISPATCH2_PROTOCOL* SwDispatch;
+  EFI_SMM_SW_REGISTER_CONTEXT Register;
+  EFI_HANDLE Handle;
 
-  Status = gSmst->SmmLocateProtocol (&gEfiSmmCpuProtocolGuid, NULL, (VOID **)&mSmmCpu);
-  if (!EFI_ERROR (Status)) {
-    Status = gSmst->SmmLocateProtocol (&gEfiSmmVariableProtocolGuid, NULL, (VOID **)&mSmmVariable);
+  Status = gSmst->SmmLocateProtocol(&gEfiSmmCpuProtocolGuid, NULL, (VOID**)&mSmmCpu);
+  if (!EFI_ERROR(Status)) {
+    Status = gSmst->SmmLocateProtocol(&gEfiSmmVariableProtocolGuid, NULL, (VOID**)&mSmmVariable);
   }
 
-  if (!EFI_ERROR (Status)) {
-    Status = gSmst->SmmLocateProtocol (&gEfiSmmSwDispatch2ProtocolGuid, NULL, (VOID **)&SwDispatch);
+  if (!EFI_ERROR(Status)) {
+    Status = gSmst->SmmLocateProtocol(&gEfiSmmSwDispatch2ProtocolGuid, NULL, (VOID**)&SwDispatch);
   }
 
-  if (!EFI_ERROR (Status)) {
-    Status = SnapshotMemory ();
+  if (!EFI_ERROR(Status)) {
+    Status = SnapshotMemory();
   }
 
-  if (EFI_ERROR (Status)) {
-    DEBUG ((DEBUG_ERROR, "Trevlo variable call: not started: %r\n", Status));
+  if (EFI_ERROR(Status)) {
+    DEBUG((DEBUG_ERROR, "Trevlo variable call: not started: %r\n", Status));
     return Status;
   }
 
-  mScratch = AllocatePool (SCRATCH_SIZE);
+  mScratch = AllocatePool(SCRATCH_SIZE);
   if (mScratch == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
 
-  Register.SwSmiInputValue = PcdGet8 (PcdTrevloVariableCallCommand);
-  Status                   = SwDispatch->Register (SwDispatch, VariableCallHandler, &Register, &Handle);
-  DEBUG ((
-    DEBUG_INFO,
-    "Trevlo variable call: handler for SMI 0x%02x, %d system memory ranges: %r\n",
-    Register.SwSmiInputValue,
-    mMemoryCount,
-    Status
-    ));
+  Register.SwSmiInputValue = PcdGet8(PcdTrevloVariableCallCommand);
+  Status = SwDispatch->Register(SwDispatch, VariableCallHandler, &Register, &Handle);
+  DEBUG((DEBUG_INFO, "Trevlo variable call: handler for SMI 0x%02x, %d system memory ranges: %r\n",
+         Register.SwSmiInputValue, mMemoryCount, Status));
   return Status;
 }
