@@ -6,7 +6,7 @@
 
 #include "board/fw/smm_variable_call.h"
 #include "firmware_fixture.h"
-#include "formats/little_endian.h"
+#include "formats/variable_call_block.h"
 
 namespace trevlo::board {
 namespace {
@@ -48,14 +48,16 @@ class HandCall {
   // = `at`, and gives the block's status field afterwards.
   std::uint32_t Run(const Block& b, std::string_view name, const Bytes& data = {},
                     std::uint32_t at = kBlock, std::uint8_t command = 0xEF) {
-    Bytes block(40, 0);
-    std::copy(kGuid.bytes.begin(), kGuid.bytes.end(), block.begin());
-    formats::StoreLe32(block, 0x10, b.name);
-    formats::StoreLe32(block, 0x14, b.attributes);
-    formats::StoreLe32(block, 0x18, b.dataSize);
-    formats::StoreLe32(block, 0x1C, b.data);
-    formats::StoreLe32(block, 0x20, b.function);
-    formats::StoreLe32(block, 0x24, b.blockAddress);
+    formats::VariableCallBlock fields;
+    fields.VendorGuid = kGuid;
+    fields.VariableName = b.name;
+    fields.Attributes = b.attributes;
+    fields.DataSize = b.dataSize;
+    fields.Data = b.data;
+    fields.CommandStatus = b.function;
+    fields.BlockAddress = b.blockAddress;
+    const auto encoded = fields.Encode();
+    const Bytes block(encoded.begin(), encoded.end());
     Bytes wide;
     for (const char c : name)
       wide.insert(wide.end(), {static_cast<std::uint8_t>(c), 0});

@@ -16,6 +16,7 @@
 #include "board/fw/smm_memory.h"
 #include "board/fw/variable_store.h"
 #include "formats/little_endian.h"
+#include "formats/variable_call_block.h"
 
 // The core's header is C, with C's casts in its constants.
 #pragma GCC diagnostic push
@@ -331,15 +332,16 @@ const CallCase kCases[] = {
 
 // The block's bytes as a program lays them out.
 Bytes BlockBytes(const Block& b, std::uint32_t at) {
-  Bytes block(40, 0);
-  std::copy(kGuid.bytes.begin(), kGuid.bytes.end(), block.begin());
-  formats::StoreLe32(block, 0x10, b.name);
-  formats::StoreLe32(block, 0x14, b.attributes);
-  formats::StoreLe32(block, 0x18, b.dataSize);
-  formats::StoreLe32(block, 0x1C, b.data);
-  formats::StoreLe32(block, 0x20, b.function);
-  formats::StoreLe32(block, 0x24, b.blockAddress.value_or(at));
-  return block;
+  formats::VariableCallBlock block;
+  block.VendorGuid = kGuid;
+  block.VariableName = b.name;
+  block.Attributes = b.attributes;
+  block.DataSize = b.dataSize;
+  block.Data = b.data;
+  block.CommandStatus = b.function;
+  block.BlockAddress = b.blockAddress.value_or(at);
+  const auto bytes = block.Encode();
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 bool InRam(std::uint32_t at, std::size_t size) {
